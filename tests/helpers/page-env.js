@@ -1,0 +1,81 @@
+'use strict';
+// Loads the page's real scripts into a jsdom window, in order, as classic
+// scripts sharing one global scope (as the browser loads them).
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { JSDOM, VirtualConsole } = require('jsdom');
+const { IDBFactory, IDBKeyRange } = require('fake-indexeddb');
+
+const SRC = path.resolve(__dirname, '../../src');
+
+// The page's script order; tests load a prefix or a subset of it.
+const PAGE_SCRIPTS = [
+  'shared/vault-engine.js',
+  'shared/storage.js',
+  'shared/markdown.js',
+  'shared/settings-controller.js',
+  'shared/editor-core.js',
+  'shared/tasks-controller.js',
+  'shared/alarm-audio.js',
+  'shared/calendar-picker.js',
+  'shared/link-picker.js',
+  'shared/priority-picker.js',
+  'shared/list-picker.js',
+  'shared/modals-controller.js',
+  'shared/notes-controller.js',
+  'shared/editor-ui-controller.js',
+  'shared/slash-commands.js',
+  'shared/live-editor-engine.js',
+  'shared/task-card-renderer.js',
+  'shared/command-palette.js',
+  'sidepanel/sidepanel.js',
+];
+
+/**
+ * Creates a window with the given scripts (paths under src/) loaded.
+ * options.html: document markup (default: an empty page, or src/index.html
+ *   without its script tags when options.indexHtml is true)
+ * options.storageQuota: local storage quota in code units (jsdom's default 5e6)
+ * options.indexedDB: an IDBFactory, null for none (default: a fresh fake one)
+ * options.beforeScripts(window): runs before the scripts load (stub globals here)
+ * options.console: true to show the page's console output
+ */
+function createPage(scripts, options = {}) {
+  const virtualConsole = new VirtualConsole();
+  const errors = [];
+  virtualConsole.on('jsdomError', (e) => errors.push(e));
+  if (options.console) virtualConsole.sendTo(console, { omitJSDOMErrors: true });
+  let html = options.html;
+  if (html === undefined && options.indexHtml) {
+    html = fs.readFileSync(path.join(SRC, 'index.html'), 'utf8').replace(/<script\b[^>]*><\/script>/g, '');
+  }
+  const dom = new JSDOM(html || '<!doctype html><html><head></head><body></body></html>', {
+    url: options.url || 'http://localhost/index.html',
+    runScripts: 'outside-only',
+    pretendToBeVisual: true,
+    storageQuota: options.storageQuota,
+    virtualConsole,
+  });
+  const { window } = dom;
+  if (options.indexedDB !== null) {
+    window.indexedDB = options.indexedDB || new IDBFactory();
+    window.IDBKeyRange = IDBKeyRange;
+  }
+  if (!window.structuredClone) window.structuredClone = structuredClone;
+  if (options.beforeScripts) options.beforeScripts(window);
+  const context = dom.getInternalVMContext();
+  for (const rel of scripts) {
+    const file = path.join(SRC, rel);
+    const code = fs.readFileSync(file, 'utf8');
+    new vm.Script(code, { filename: file }).runInContext(context);
+  }
+  return { dom, window, document: window.document, errors, close: () => window.close() };
+}
+
+/** Loads a whole file list in page order, skipping scripts that do not exist yet. */
+function existingPageScripts() {
+  return PAGE_SCRIPTS.filter((rel) => fs.existsSync(path.join(SRC, rel)));
+}
+
+module.exports = { createPage, existingPageScripts, PAGE_SCRIPTS, SRC };
