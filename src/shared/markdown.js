@@ -296,5 +296,164 @@
 
   // ---- Note utilities ----
 
+  {
+    const WORDS_PER_MINUTE = 200;
+    const NO_BREAK_SPACE = 160;
+
+    // Runs on every keystroke: one pass, no splitting.
+    function getStats(text) {
+      if (typeof text !== 'string') return { words: 0, chars: 0, readingTimeMinutes: 0 };
+      const chars = text.trim().length;
+      if (chars === 0) return { words: 0, chars: 0, readingTimeMinutes: 0 };
+      let words = 0;
+      let inWord = false;
+      for (let i = 0; i < text.length; i++) {
+        const code = text.charCodeAt(i);
+        const wordChar = code > 32 && code !== NO_BREAK_SPACE;
+        if (wordChar && !inWord) words++;
+        inWord = wordChar;
+      }
+      const readingTimeMinutes = words === 0 ? 0 : Math.max(1, Math.ceil(words / WORDS_PER_MINUTE));
+      return { words, chars, readingTimeMinutes };
+    }
+
+    // Enough style for the pasted document to read well without the page's sheets.
+    const CLIPBOARD_STYLE = [
+      'body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif; line-height: 1.6; color: #1e293b; max-width: 680px; margin: 0 auto; padding: 20px; }',
+      'h1, h2, h3 { color: #0f172a; margin-top: 1.2em; margin-bottom: 0.5em; }',
+      'p { margin: 0.6em 0; }',
+      'code { background: #f1f5f9; padding: 2px 6px; border-radius: 4px; font-family: monospace; font-size: 0.9em; }',
+      'pre { background: #0f172a; color: #f8fafc; padding: 14px; border-radius: 6px; overflow-x: auto; }',
+      'blockquote { border-left: 3px solid #cbd5e1; margin: 1em 0; padding-left: 12px; color: #64748b; font-style: italic; }',
+      '.md-callout { padding: 12px 16px; border-radius: 6px; margin: 1em 0; border-left: 4px solid #3b82f6; background: #eff6ff; }',
+      '.md-callout-tip { border-left-color: #10b981; background: #ecfdf5; }',
+      '.md-callout-important { border-left-color: #8b5cf6; background: #f5f3ff; }',
+      '.md-callout-warning { border-left-color: #f59e0b; background: #fffbeb; }',
+      '.md-callout-header { font-weight: bold; margin-bottom: 6px; display: flex; align-items: center; gap: 6px; }',
+      'ul, ol { padding-left: 24px; }',
+      'li { margin: 4px 0; }',
+      '.is-completed { text-decoration: line-through; color: #94a3b8; }',
+      '.md-link-favicon { width: 14px; height: 14px; vertical-align: -2px; margin-right: 4px; border-radius: 2px; }',
+      'mark.md-mark { padding: 1px 4px; border-radius: 3px; color: inherit; }',
+      'mark, mark.md-mark-yellow { background: rgba(253, 224, 71, 0.45); }',
+      'mark.md-mark-green { background: rgba(74, 222, 128, 0.40); }',
+      'mark.md-mark-blue { background: rgba(96, 165, 250, 0.40); }',
+      'mark.md-mark-purple { background: rgba(192, 132, 252, 0.40); }',
+      'mark.md-mark-pink { background: rgba(244, 114, 182, 0.40); }',
+      'mark.md-mark-orange { background: rgba(251, 146, 60, 0.42); }',
+      '.md-color { font-style: inherit; font-weight: inherit; }',
+      '.md-color-red { color: #dc2626; }',
+      '.md-color-green { color: #16a34a; }',
+      '.md-color-blue { color: #2563eb; }',
+      '.md-color-purple { color: #9333ea; }',
+      '.md-color-pink { color: #db2777; }',
+      '.md-color-orange { color: #ea580c; }',
+      '.md-color-yellow { color: #ca8a04; }',
+      '.md-color-cyan { color: #0891b2; }',
+      '.md-color-gray, .md-color-muted { color: #64748b; }',
+      'table.md-table { width: 100%; border-collapse: collapse; margin: 1em 0; }',
+      'table.md-table th, table.md-table td { border: 1px solid #cbd5e1; padding: 8px 12px; text-align: left; }',
+      'table.md-table th { background: #f8fafc; font-weight: bold; }',
+    ].join('\n');
+
+    // The renderer's own markup: buttons never nest and attribute values are escaped.
+    const DELETE_ROW_BUTTON_RE = /<button\b[^>]*\bclass="[^"]*md-table-del-row-btn[^"]*"[^>]*>[\s\S]*?<\/button>/g;
+
+    function renderFormattedHtmlForClipboard(title, markdown) {
+      const heading = typeof title === 'string' ? title : '';
+      const body = QorMarkdown.render(typeof markdown === 'string' ? markdown : '').replace(DELETE_ROW_BUTTON_RE, '');
+      const escaped = QorMarkdown.escapeHtml(heading);
+      return '<!DOCTYPE html>\n<html>\n<head>\n<meta charset="utf-8">\n'
+        + '<title>' + (heading ? escaped : 'Pendyx') + '</title>\n'
+        + '<style>\n' + CLIPBOARD_STYLE + '\n</style>\n</head>\n<body>\n'
+        + (heading ? '<h1>' + escaped + '</h1>\n' : '')
+        + body
+        + '</body>\n</html>\n';
+    }
+
+    const FRONT_MATTER_RE = /^---\n(?:([\s\S]*?)\n)?---(?:\n|$)/;
+    const FRONT_MATTER_KEY_RE = /^[A-Za-z_][A-Za-z0-9_-]*:(?:\s.*)?$/;
+    const FIRST_HEADING_RE = /^\s*#[^\S\n]+(\S[^\n]*)(?:\n|$)/;
+    const NOTE_FILE_EXTENSION_RE = /\.(?:md|markdown|txt)$/i;
+
+    // A block counts as front matter only when it reads like "key: value"
+    // lines (with indented or "- item" lines under a key); a file that merely
+    // starts with a "---" rule keeps its text.
+    function looksLikeFrontMatter(lines) {
+      const filled = lines.filter((line) => line.trim() !== '');
+      if (filled.length === 0 || !FRONT_MATTER_KEY_RE.test(filled[0])) return false;
+      return filled.every((line) => FRONT_MATTER_KEY_RE.test(line) || /^[\s-]/.test(line));
+    }
+
+    function unquote(value) {
+      return value.trim().replace(/^["']/, '').replace(/["']$/, '').trim();
+    }
+
+    function cleanFrontMatterTag(value) {
+      return unquote(value).replace(/^#/, '').toLowerCase();
+    }
+
+    function frontMatterTitle(lines) {
+      const line = lines.find((l) => l.startsWith('title:'));
+      return line ? unquote(line.slice('title:'.length)) : '';
+    }
+
+    function frontMatterTags(lines) {
+      const bracketLine = lines.find((l) => /^tags:\s*\[.*\]\s*$/.test(l));
+      let values = [];
+      if (bracketLine) {
+        values = bracketLine.slice(bracketLine.indexOf('[') + 1, bracketLine.lastIndexOf(']')).split(',');
+      } else {
+        const start = lines.findIndex((l) => /^tags:\s*$/.test(l));
+        for (let i = start + 1; start >= 0 && i < lines.length; i++) {
+          const item = /^\s*-\s*(.*)$/.exec(lines[i]);
+          if (!item) break;
+          values.push(item[1]);
+        }
+      }
+      return values.map(cleanFrontMatterTag).filter(Boolean);
+    }
+
+    function parseImportedNote(fileName, fileText) {
+      // Imported files may use CR LF; the note keeps LF only.
+      let body = (typeof fileText === 'string' ? fileText : '').replace(/\r\n?/g, '\n');
+      let title = '';
+      let tags = [];
+
+      const block = FRONT_MATTER_RE.exec(body);
+      const blockLines = block && block[1] !== undefined ? block[1].split('\n') : [];
+      if (block && looksLikeFrontMatter(blockLines)) {
+        body = body.slice(block[0].length);
+        title = frontMatterTitle(blockLines);
+        tags = frontMatterTags(blockLines);
+      }
+
+      if (!title) {
+        const heading = FIRST_HEADING_RE.exec(body);
+        if (heading) {
+          title = heading[1].trim();
+          body = body.slice(heading[0].length);
+        }
+      }
+
+      if (!title) {
+        const name = typeof fileName === 'string' ? fileName : '';
+        title = name.replace(NOTE_FILE_EXTENSION_RE, '').trim() || 'Untitled Note';
+      }
+
+      const unique = [];
+      for (const tag of tags.concat(QorMarkdown.extractTags(body))) {
+        if (!unique.includes(tag)) unique.push(tag);
+      }
+      return { title, content: body.trim(), tags: unique };
+    }
+
+    Object.assign(QorMarkdown, {
+      getStats,
+      renderFormattedHtmlForClipboard,
+      parseImportedNote,
+    });
+  }
+
   window.QorMarkdown = QorMarkdown;
 })();
