@@ -56,11 +56,11 @@
       return text.replace(/\s{2,}/g, ' ').trim();
     }
 
-    // "now" may be passed in (a Date or milliseconds) so callers and tests can
-    // fix the clock; a Date from another window fails instanceof, hence getTime.
+    // "now" may be passed in as a Date so callers and tests can fix the clock.
+    // Only a Date counts (not a number, which .map() would pass as an index);
+    // a Date from another window fails instanceof, hence getTime.
     function toNow(now) {
-      if (now && typeof now.getTime === 'function') return new Date(now.getTime());
-      if (typeof now === 'number' && Number.isFinite(now)) return new Date(now);
+      if (now && typeof now === 'object' && typeof now.getTime === 'function') return new Date(now.getTime());
       return new Date();
     }
 

@@ -9,7 +9,7 @@ const M = window.QorMarkdown;
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 // Wednesday 4 March 2026, 15:00 local time.
-const NOW = new Date(2026, 2, 4, 15, 0).getTime();
+const NOW = new Date(2026, 2, 4, 15, 0);
 const DUE_KEY = { today: '2026-03-04', tomorrow: '2026-03-05', null: null };
 
 test('task text: priorities, due words, list tags and tags from one table', () => {
@@ -56,6 +56,7 @@ test('parseDueDate reads only the due value, never the task text', () => {
   const key = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   assert.equal(M.parseDueDate('', 'today').dueInfo.date, key(new Date()));
   assert.equal(M.extractDueDate('@today').dueDate, key(new Date()));
+  assert.deepEqual(plain(['@today'].map(M.extractDueDate)), [{ cleanText: '', dueDate: key(new Date()) }], 'an index is no clock');
 });
 
 test('checklist lines of a note become items, outside fenced code only', () => {
