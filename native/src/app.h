@@ -1,0 +1,77 @@
+// The host's application: what it does when the loop is ready, on a later
+// launch, on a close request and on a navigation. Runs against the seam only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "data_folder.h"
+#include "platform.h"
+
+namespace pendyx {
+
+inline constexpr const char* kAutomationSwitch = "--automation";
+
+struct CommandLine {
+  bool automation = false;  // started by WebKitWebDriver: allow an automation session
+};
+
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// True for URIs on the app's own origin (`origin` is "scheme://host").
+bool is_app_uri(const std::string& uri, const std::string& origin);
+
+class App;
+
+// A part of the host that plugs into the application (command bridge, tray,
+// notifications). Extensions run in the order they were added.
+struct Extension {
+  std::string name;
+  // When the application is built, before the loop runs; may add scripts and
+  // handlers to `App::web_view_spec()`.
+  std::function<void(App&)> on_build;
+  // When the loop is ready, after the main window exists (e.g. the tray).
+  std::function<void(App&, Platform&)> on_ready;
+};
+
+class App {
+ public:
+  App(AppContext context, WebEnvironment environment, CommandLine command_line, std::vector<Extension> extensions);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const AppContext& context() const { return context_; }
+  const WebEnvironment& environment() const { return environment_; }
+  WebViewSpec& web_view_spec() { return view_spec_; }
+  // The window labelled "main", once created.
+  Window* main_window() const { return main_window_; }
+
+  LoopHooks loop_hooks();
+  void on_ready(Platform& platform);
+  void on_activate(Platform& platform);
+  void on_close_request();
+  void on_terminate(Platform& platform);
+
+ private:
+  AppContext context_;
+  WebEnvironment environment_;
+  CommandLine command_line_;
+  std::vector<Extension> extensions_;
+  WebViewSpec view_spec_;
+  Window* main_window_ = nullptr;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder& add(Extension extension);
+  // Runs every extension's on_build against the new application.
+  std::unique_ptr<App> build(AppContext context, WebEnvironment environment, CommandLine command_line) const;
+
+ private:
+  std::vector<Extension> extensions_;
+};
+
+}  // namespace pendyx

@@ -1,0 +1,63 @@
+// Pendyx: wires the host together. Every decision lives in the modules below.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "context.h"
+#include "data_folder.h"
+#include "gtk/gtk_platform.h"
+#include "startup.h"
+
+namespace {
+
+// The parts that plug into the application, in the order they register
+// (notification service, tray, window events, command dispatcher).
+pendyx::AppBuilder host_builder() {
+  pendyx::AppBuilder builder;
+  return builder;
+}
+
+int run_app(pendyx::WebEnvironment environment, pendyx::CommandLine command_line) {
+  pendyx::AppBuilder builder = host_builder();
+  pendyx::AppContext context = pendyx::build_context_on_thread([] { return pendyx::build_context(); });
+  std::unique_ptr<pendyx::gtk::GtkPlatform> platform;
+  try {
+    platform = std::make_unique<pendyx::gtk::GtkPlatform>(context.identifier, context.package.package_name,
+                                                          context.icons);
+  } catch (const std::exception& e) {
+    pendyx::fatal(std::string("error while building the application: ") + e.what());
+  }
+  g_set_application_name(context.package.product_name.c_str());
+  std::unique_ptr<pendyx::App> app = builder.build(std::move(context), std::move(environment), command_line);
+  return platform->run(app->loop_hooks());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate([] {
+    std::string what = "unknown error";
+    if (std::exception_ptr e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        what = ex.what();
+      } catch (...) {
+      }
+    }
+    pendyx::fatal("Pendyx stopped: " + what);
+  });
+
+  std::vector<std::string> args(argv, argv + argc);
+  const pendyx::ConfigSource& config = pendyx::generated::kConfig;
+  pendyx::DataFolderNames names{config.authors, config.product_name, config.maker_domain, config.identifier};
+  pendyx::ProcessEnvironment env;
+  pendyx::WebEnvironment environment;
+  try {
+    environment = pendyx::configure_webview_environment(pendyx::current_executable(), args, env, names);
+  } catch (const std::exception& e) {
+    pendyx::fatal(e.what());
+  }
+  return run_app(std::move(environment), pendyx::parse_command_line(args));
+}
