@@ -7,6 +7,689 @@
   const QorMarkdown = {};
 
   // ---- Block and inline renderer ----
+  {
+    const ZW = '\u200B';
+    // Placeholder delimiter: escapeHtml turns every apostrophe into an entity,
+    // so a raw one in the escaped line can only come from our own tokens, and
+    // no rule's marker or character set uses it.
+    const TOKEN_MARK = "'";
+    const TOKEN_RE = /'([CLA])(\d+)'/g;
+
+    // Icons: line drawings on a 24-unit grid in the current colour.
+    function icon(size, body, cls) {
+      return '<svg' + (cls ? ' class="' + cls + '"' : '') + ' width="' + size + '" height="' + size +
+        '" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"' +
+        ' stroke-linejoin="round" aria-hidden="true">' + body + '</svg>';
+    }
+    const DRAW = {
+      info: '<circle cx="12" cy="12" r="10"/><line x1="12" y1="16" x2="12" y2="12"/><line x1="12" y1="8" x2="12.01" y2="8"/>',
+      bulb: '<path d="M9 18h6"/><path d="M10 22h4"/><path d="M12 2a7 7 0 0 0-4 12.7V17h8v-2.3A7 7 0 0 0 12 2z"/>',
+      star: '<polygon points="12 2 15.09 8.26 22 9.27 17 14.14 18.18 21.02 12 17.77 5.82 21.02 7 14.14 2 9.27 8.91 8.26 12 2"/>',
+      triangle: '<path d="M10.29 3.86L1.82 18a2 2 0 0 0 1.71 3h16.94a2 2 0 0 0 1.71-3L13.71 3.86a2 2 0 0 0-3.42 0z"/><line x1="12" y1="9" x2="12" y2="13"/><line x1="12" y1="17" x2="12.01" y2="17"/>',
+      tick: '<path d="M22 11.08V12a10 10 0 1 1-5.93-9.14"/><polyline points="22 4 12 14.01 9 11.01"/>',
+      octagon: '<polygon points="7.86 2 16.14 2 22 7.86 22 16.14 16.14 22 7.86 22 2 16.14 2 7.86 7.86 2"/><line x1="12" y1="8" x2="12" y2="12"/><line x1="12" y1="16" x2="12.01" y2="16"/>',
+      question: '<circle cx="12" cy="12" r="10"/><path d="M9.09 9a3 3 0 0 1 5.83 1c0 2-3 3-3 3"/><line x1="12" y1="17" x2="12.01" y2="17"/>',
+      bolt: '<polygon points="13 2 3 14 12 14 11 22 21 10 12 10 13 2"/>',
+      quote: '<path d="M3 21c3 0 7-1 7-8V5c0-1.25-.76-2-2-2H4c-1.25 0-2 .75-2 2v6c0 1.25.75 2 2 2h3c0 4-2 6-4 6z"/><path d="M15 21c3 0 7-1 7-8V5c0-1.25-.76-2-2-2h-4c-1.25 0-2 .75-2 2v6c0 1.25.75 2 2 2h3c0 4-2 6-4 6z"/>',
+      angles: '<polyline points="16 18 22 12 16 6"/><polyline points="8 6 2 12 8 18"/>',
+      chevron: '<polyline points="6 9 12 15 18 9"/>',
+      copy: '<rect x="9" y="9" width="13" height="13" rx="2" ry="2"/><path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1"/>',
+      clock: '<circle cx="12" cy="12" r="10"/><polyline points="12 6 12 12 16 14"/>',
+      cross: '<line x1="18" y1="6" x2="6" y2="18"/><line x1="6" y1="6" x2="18" y2="18"/>',
+      document: '<path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z"/><polyline points="14 2 14 8 20 8"/><line x1="16" y1="13" x2="8" y2="13"/><line x1="16" y1="17" x2="8" y2="17"/>',
+    };
+
+    // Callout type word → [style, label, drawing].
+    const CALLOUTS = {
+      NOTE: ['note', 'Note', 'info'], INFO: ['note', 'Info', 'info'],
+      TIP: ['tip', 'Tip', 'bulb'], IDEA: ['tip', 'Idea', 'bulb'],
+      IMPORTANT: ['important', 'Important', 'star'],
+      WARNING: ['warning', 'Warning', 'triangle'], CAUTION: ['warning', 'Caution', 'triangle'],
+      SUCCESS: ['success', 'Success', 'tick'], DONE: ['success', 'Done', 'tick'], CHECK: ['success', 'Check', 'tick'],
+      DANGER: ['danger', 'Danger', 'octagon'], ERROR: ['danger', 'Error', 'octagon'],
+      BUG: ['danger', 'Bug', 'octagon'], CRITICAL: ['danger', 'Critical', 'octagon'],
+      QUESTION: ['question', 'Question', 'question'], FAQ: ['question', 'FAQ', 'question'],
+      HELP: ['question', 'Help', 'question'],
+      SUMMARY: ['summary', 'Summary', 'bolt'], TLDR: ['summary', 'TL;DR', 'bolt'],
+      QUOTE: ['quote', 'Quote', 'quote'], EXAMPLE: ['example', 'Example', 'angles'],
+    };
+
+    function calloutInfo(typeWord) {
+      const known = Object.prototype.hasOwnProperty.call(CALLOUTS, typeWord) ? CALLOUTS[typeWord] : null;
+      if (known) return { style: known[0], label: known[1], draw: known[2] };
+      const label = typeWord.length > 1 ? typeWord[0] + typeWord.slice(1).toLowerCase() : 'Note';
+      return { style: 'note', label, draw: 'info' };
+    }
+
+    // ---- text safety ----
+
+    const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#039;' };
+    const NEEDS_ESCAPE = /[&<>"']/;
+    function escapeHtml(text) {
+      if (text === undefined || text === null) return '';
+      const s = String(text);
+      if (!NEEDS_ESCAPE.test(s)) return s;
+      return s.replace(/[&<>"']/g, (c) => ESCAPES[c]);
+    }
+
+    // Undoes exactly what escapeHtml did ("&amp;" last), for pieces cut from
+    // the escaped line that must be seen as the user wrote them.
+    function unescapeHtml(s) {
+      if (s.indexOf('&') < 0) return s;
+      return s.replace(/&quot;/g, '"').replace(/&#039;/g, "'").replace(/&gt;/g, '>')
+        .replace(/&lt;/g, '<').replace(/&amp;/g, '&');
+    }
+
+    const SAFE_SCHEME = /^(?:https?:\/\/|mailto:|chrome-extension:\/\/)/i;
+    const RELATIVE_ADDRESS = /^[A-Za-z0-9_\-./?#=&%]+$/;
+    // An allow-list, so every obfuscated script or data scheme (entities,
+    // inner whitespace, control characters) falls through to "#".
+    function sanitizeUrl(url) {
+      if (url === undefined || url === null) return '#';
+      const s = String(url).trim();
+      if (SAFE_SCHEME.test(s) || RELATIVE_ADDRESS.test(s)) return escapeHtml(s);
+      return '#';
+    }
+
+    function getFaviconUrl(url) {
+      if (typeof url !== 'string') return '';
+      const m = /^https?:\/\//i.exec(url.trim());
+      if (!m) return '';
+      const rest = url.trim().slice(m[0].length);
+      let authority = rest;
+      const cut = rest.search(/[/?#]/);
+      if (cut >= 0) authority = rest.slice(0, cut);
+      // Never hand a user name or password to the icon service.
+      const at = authority.lastIndexOf('@');
+      if (at >= 0) authority = authority.slice(at + 1);
+      const colon = authority.indexOf(':');
+      const host = (colon >= 0 ? authority.slice(0, colon) : authority).toLowerCase();
+      if (!host || host === 'localhost' || host === '127.0.0.1') return '';
+      const base = typeof QorMarkdown.faviconServiceBase === 'string' ? QorMarkdown.faviconServiceBase : '';
+      if (!base) return '';
+      return base.replace(/\/+$/, '') + '/s2/favicons?domain=' + encodeURIComponent(host) + '&sz=32';
+    }
+
+    // ---- inline renderer ----
+
+    const KEY_NAMES = new Set(('ctrl control cmd command shift alt option opt meta win windows super enter return ' +
+      'esc escape tab backspace delete del space spacebar home end pageup pagedown pgup pgdn insert ins caps ' +
+      'capslock printscreen prtsc scrolllock pause break up down left right').split(' '));
+    for (let n = 1; n <= 24; n++) KEY_NAMES.add('f' + n);
+
+    const PRIORITY = {
+      urgent: ['high', 'HIGH'], high: ['high', 'HIGH'],
+      med: ['med', 'MED'], medium: ['med', 'MED'], low: ['low', 'LOW'],
+    };
+
+    function fence(markup) { return ZW + markup + ZW; }
+
+    // One call's protected pieces: markup plus the escaped source it came from.
+    function newContext() { return { pieces: [] }; }
+    function protect(ctx, kind, markup, source) {
+      ctx.pieces.push({ markup, source });
+      return TOKEN_MARK + kind + (ctx.pieces.length - 1) + TOKEN_MARK;
+    }
+    function expand(ctx, text, field) {
+      if (text.indexOf(TOKEN_MARK) < 0) return text;
+      return text.replace(TOKEN_RE, (_, kind, idx) => {
+        const piece = ctx.pieces[+idx];
+        return piece ? expand(ctx, piece[field], field) : '';
+      });
+    }
+    // Inside an address or an alt text a protected piece counts as the text it was cut from.
+    function sourceOf(ctx, text) { return expand(ctx, text, 'source'); }
+
+    function linkMarkup(rawAddress, textMarkup) {
+      const favicon = getFaviconUrl(rawAddress);
+      return '<a class="md-link" href="' + sanitizeUrl(rawAddress) + '" target="_blank" rel="noopener noreferrer"' +
+        ' contenteditable="false">' +
+        (favicon ? '<img class="md-link-favicon" src="' + escapeHtml(favicon) + '" alt="" loading="lazy">' : '') +
+        '<span class="md-link-text">' + textMarkup + '</span></a>';
+    }
+
+    function keycapMarkup(inner) {
+      const trimmed = inner.trim();
+      const keys = trimmed.split(/\s*\+\s*/).filter((k) => k !== '');
+      const kbd = (k) => '<kbd class="md-kbd" contenteditable="false">' + k + '</kbd>';
+      if (keys.length >= 2) {
+        return fence('<span class="md-kbd-group" contenteditable="false">' + keys.map(kbd).join(' + ') + '</span>');
+      }
+      return fence(kbd(trimmed));
+    }
+
+    function wikiLinkMarkup(inner) {
+      const target = inner.trim();
+      const raw = unescapeHtml(target);
+      return fence('<a class="md-wikilink" data-target="' + target + '" href="#note:' + encodeURIComponent(raw) +
+        '" contenteditable="false" title="Open note: ' + target + '">' + icon(13, DRAW.document, 'md-wikilink-icon') +
+        '<span class="md-wikilink-title">' + target + '</span></a>');
+    }
+
+    // An address: pieces of one character other than whitespace and
+    // parentheses, or "(" such characters ")". Scanned greedily, which is
+    // exactly what the pattern matches, in linear time. Returns the index of
+    // the closing ")" or -1.
+    function scanAddress(s, start) {
+      let i = start;
+      const n = s.length;
+      while (i < n) {
+        const c = s.charCodeAt(i);
+        if (c === 40) { // "("
+          let j = i + 1;
+          while (j < n && !isSpaceOrParen(s.charCodeAt(j))) j++;
+          if (j > i + 1 && s.charCodeAt(j) === 41) { i = j + 1; continue; }
+          break;
+        }
+        if (c === 41 || isSpace(c)) break;
+        i++;
+      }
+      return i > start && s.charCodeAt(i) === 41 ? i : -1;
+    }
+    function isSpace(c) {
+      return c === 32 || (c >= 9 && c <= 13) || c === 0xA0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+        c === 0x2028 || c === 0x2029 || c === 0x202F || c === 0x205F || c === 0x3000 || c === 0xFEFF;
+    }
+    function isSpaceOrParen(c) { return c === 40 || c === 41 || isSpace(c); }
+
+    // opener, text (at least minText characters other than "]"), "](", address, ")".
+    // Every opener before the same "]" shares its fate, so a failed "]" is
+    // never looked at again: linear in the line.
+    function replaceBracketLinks(s, opener, minText, build) {
+      let out = '';
+      let copied = 0;
+      let from = 0;
+      for (;;) {
+        const i = s.indexOf(opener, from);
+        if (i < 0) break;
+        const textStart = i + opener.length;
+        const close = s.indexOf(']', textStart);
+        if (close < 0) break;
+        if (close - textStart >= minText && s.charCodeAt(close + 1) === 40) {
+          const end = scanAddress(s, close + 2);
+          if (end > 0) {
+            out += s.slice(copied, i) + build(s.slice(textStart, close), s.slice(close + 2, end), s.slice(i, end + 1));
+            copied = from = end + 1;
+            continue;
+          }
+        }
+        from = close + 1;
+      }
+      return copied === 0 ? s : out + s.slice(copied);
+    }
+
+    function inlineCode(s, ctx) {
+      return s.replace(/`([^`]+)`/g, (m, code) => protect(ctx, 'C', '<code class="md-inline-code">' + code + '</code>', m));
+    }
+    function image(s, ctx) {
+      return replaceBracketLinks(s, '![', 0, (alt, address, source) => protect(ctx, 'L',
+        '<img class="md-image" src="' + sanitizeUrl(unescapeHtml(sourceOf(ctx, address))) + '" alt="' +
+        sourceOf(ctx, alt) + '" loading="lazy">', source));
+    }
+    function link(s, ctx) {
+      return replaceBracketLinks(s, '[', 1, (text, address, source) =>
+        protect(ctx, 'L', linkMarkup(unescapeHtml(sourceOf(ctx, address)), text), source));
+    }
+    // The URL stops at a protected piece as it stops at "<".
+    function bareUrl(s, ctx) {
+      return s.replace(/(^|[\s(])(https?:\/\/[^\s)<']+)/g, (m, before, url) =>
+        before + protect(ctx, 'L', linkMarkup(unescapeHtml(url), url), url));
+    }
+    // Held like links, so emphasis never reaches into a note title or a key.
+    function keycapOrWikiLink(s, ctx) {
+      return s.replace(/\[\[([A-Za-z0-9\s+\-<>/._#]+)\]\]/g, (m, inner) => {
+        const trimmed = inner.trim();
+        const isKeycap = trimmed !== '' && (trimmed.indexOf('+') >= 0 || KEY_NAMES.has(trimmed.toLowerCase()));
+        return protect(ctx, 'A', isKeycap ? keycapMarkup(inner) : wikiLinkMarkup(inner), m);
+      });
+    }
+    // Every paired marker needs a non-blank run inside: "* *" stays text,
+    // where an empty-looking run would lose its markers on the way back.
+    function boldClosingItalic(s) {
+      return s.replace(/\*\*(\s*[^*\s][^*]*)\*(\s*[^*\s][^*]*)\*\*\*/g, (_, a, b) => '<strong>' + a + '<em>' + b + '</em></strong>');
+    }
+    function boldItalic(s) {
+      return s.replace(/\*\*\*(\s*[^*\s][^*]*)\*\*\*/g, (_, a) => '<strong><em>' + a + '</em></strong>');
+    }
+    // Bold may hold whole *italic* runs, so "**a *b* c**" keeps its italic.
+    function bold(s) {
+      return s.replace(/\*\*(\s*(?:[^*\s]|\*[^*]+\*)(?:[^*]|\*[^*]+\*)*)\*\*/g, (_, a) => '<strong>' + a + '</strong>')
+        .replace(/__(\s*[^_\s][^_]*)__/g, (_, a) => '<strong>' + a + '</strong>');
+    }
+    function italic(s) {
+      return s.replace(/\*(\s*[^*\s][^*]*)\*/g, (_, a) => '<em>' + a + '</em>')
+        .replace(/_(\s*[^_\s][^_]*)_/g, (_, a) => '<em>' + a + '</em>');
+    }
+    function strikethrough(s) {
+      return s.replace(/~~(\s*[^~\s][^~]*)~~/g, (_, a) => '<del class="md-del">' + a + '</del>');
+    }
+    function markTag(color, a) {
+      return '<mark class="md-mark md-mark-' + color + '" data-color="' + color + '">' + a + '</mark>';
+    }
+    function inkTag(color, a) {
+      return '<span class="md-color md-color-' + color + '" data-color="' + color + '">' + a + '</span>';
+    }
+    function colouredHighlight(s) {
+      return s.replace(/==(yellow|green|blue|purple|pink|orange):(\s*[^=\s][^=\n]*)==/gi, (_, c, a) => markTag(c.toLowerCase(), a));
+    }
+    function highlight(s) { return s.replace(/==(\s*[^=\s][^=\n]*)==/g, (_, a) => markTag('yellow', a)); }
+    function colouredInk(s) {
+      return s.replace(/@@(red|green|blue|purple|pink|orange|yellow|cyan|gray|muted):(\s*[^@\s][^@\n]*)@@/gi, (_, c, a) => {
+        const color = c.toLowerCase();
+        return inkTag(color === 'muted' ? 'gray' : color, a);
+      });
+    }
+    function ink(s) { return s.replace(/@@(\s*[^@\s][^@\n]*)@@/g, (_, a) => inkTag('red', a)); }
+    // No whitespace just inside the markers: "C++ and C++" is no underline.
+    function underline(s) {
+      return s.replace(/\+\+([^+\s](?:[^+]*[^+\s])?)\+\+/g, (_, a) => '<u class="md-u">' + a + '</u>');
+    }
+    function subscript(s) {
+      return s.replace(/(^|[^~])~([^~\s]+)~(?!~)/g, (_, before, a) => before + '<sub class="md-sub">' + a + '</sub>');
+    }
+    function superscript(s) {
+      return s.replace(/\^([^^\s](?:[^^]*[^^\s])?)\^/g, (_, a) => '<sup class="md-sup">' + a + '</sup>');
+    }
+    function spoiler(s) {
+      return s.replace(/\|\|(\s*[^|\s][^|]*)\|\|/g, (_, a) =>
+        fence('<span class="md-spoiler" title="Click or hover to reveal" contenteditable="false">' + a + '</span>'));
+    }
+    // "<kbd>…</kbd>" typed as text, tag letters in any case. Scanned by
+    // hand: once no closing tag follows, no later opening can close either.
+    function literalKeycap(s) {
+      const open = /&lt;kbd&gt;/gi;
+      const close = /&lt;\/kbd&gt;/gi;
+      let out = '';
+      let copied = 0;
+      let m;
+      while ((m = open.exec(s))) {
+        close.lastIndex = open.lastIndex;
+        const c = close.exec(s);
+        if (!c) break;
+        out += s.slice(copied, m.index) + keycapMarkup(s.slice(open.lastIndex, c.index));
+        copied = open.lastIndex = close.lastIndex;
+      }
+      return copied === 0 ? s : out + s.slice(copied);
+    }
+    function priorityBadge(s) {
+      return s.replace(/(^|\s)!(high|urgent|medium|med|low)\b/gi, (_, before, word) => {
+        const w = word.toLowerCase();
+        const p = PRIORITY[w];
+        return before + fence('<span class="md-priority-badge priority-' + p[0] + '" data-priority="' + w +
+          '" contenteditable="false">' + p[1] + '</span>');
+      });
+    }
+    // The "://" test looks at the rest of the word once per tag, instead of a
+    // lookahead that a long word would re-run at every length of the tag.
+    function tag(s) {
+      return s.replace(/(^|\s)#([A-Za-z0-9_-]+)/g, (m, before, name, offset) => {
+        let end = offset + m.length;
+        while (end < s.length && !isSpace(s.charCodeAt(end))) end++;
+        if (s.slice(offset + m.length, end).indexOf('://') >= 0) return m;
+        return before + fence('<span class="md-tag-pill" data-tag="' + name + '" contenteditable="false">#' + name + '</span>');
+      });
+    }
+
+    // The rules in order; each is one pass over the whole current line and
+    // is skipped when its marker does not occur at all.
+    const INLINE_RULES = [
+      ['inlineCode', '`', inlineCode],
+      ['image', '![', image],
+      ['link', '](', link],
+      ['bareUrl', '://', bareUrl],
+      ['keycapOrWikiLink', '[[', keycapOrWikiLink],
+      ['boldClosingItalic', '***', boldClosingItalic],
+      ['boldItalic', '***', boldItalic],
+      ['bold', null, bold],
+      ['italic', null, italic],
+      ['strikethrough', '~~', strikethrough],
+      ['colouredHighlight', '==', colouredHighlight],
+      ['highlight', '==', highlight],
+      ['colouredInk', '@@', colouredInk],
+      ['ink', '@@', ink],
+      ['underline', '++', underline],
+      ['subscript', '~', subscript],
+      ['superscript', '^', superscript],
+      ['spoiler', '||', spoiler],
+      ['literalKeycap', '&lt;', literalKeycap],
+      ['priorityBadge', '!', priorityBadge],
+      ['tag', '#', tag],
+    ];
+    // bold and italic: either marker character.
+    function ruleMayApply(marker, name, s) {
+      if (marker !== null) return s.indexOf(marker) >= 0;
+      if (name === 'bold') return s.indexOf('**') >= 0 || s.indexOf('__') >= 0;
+      return s.indexOf('*') >= 0 || s.indexOf('_') >= 0;
+    }
+
+    function parseInline(text) {
+      if (text === undefined || text === null || text === '') return '';
+      let s = escapeHtml(String(text));
+      const ctx = newContext();
+      for (let r = 0; r < INLINE_RULES.length; r++) {
+        const rule = INLINE_RULES[r];
+        if (ruleMayApply(rule[1], rule[0], s)) s = rule[2](s, ctx);
+      }
+      return ctx.pieces.length ? expand(ctx, s, 'markup') : s;
+    }
+
+    // ---- block renderer ----
+
+    const CODE_LANG_CLASS = /^[A-Za-z0-9_-]*/;
+
+    function languageLabel(lang) {
+      if (typeof QorMarkdown.getLanguageDisplayName === 'function') return String(QorMarkdown.getLanguageDisplayName(lang));
+      const id = lang.trim().toLowerCase();
+      return id ? id[0].toUpperCase() + id.slice(1) : 'Plain Text';
+    }
+    function highlighted(code, lang) {
+      if (typeof QorMarkdown.highlightCode === 'function') return QorMarkdown.highlightCode(code, lang);
+      return escapeHtml(code);
+    }
+
+    function codeBlockMarkup(lang, lines) {
+      const code = lines.join('\n');
+      return '<pre class="md-code-block"><button class="md-code-lang-btn" contenteditable="false" type="button"' +
+        ' aria-label="Select language" title="Select code language" data-lang="' + escapeHtml(lang) + '">' +
+        '<span class="lang-text">' + escapeHtml(languageLabel(lang)) + '</span>' + icon(10, DRAW.chevron, 'chevron-icon') +
+        '</button><button class="md-code-copy-btn" contenteditable="false" type="button" aria-label="Copy code"' +
+        ' title="Copy code">' + icon(13, DRAW.copy, 'copy-icon') + '<span class="copy-text">Copy</span></button>' +
+        '<code class="lang-' + CODE_LANG_CLASS.exec(lang)[0] + '">' + highlighted(code, lang) + '</code></pre>\n';
+    }
+
+    function indentClass(level) { return level > 0 ? ' md-indent-' + level : ''; }
+    function indentLevel(indent) {
+      let count = 0;
+      for (let i = 0; i < indent.length; i++) count += indent[i] === '\t' ? 2 : 1;
+      return Math.min(5, count >> 1);
+    }
+
+    function checklistItemMarkup(level, checked, index, text) {
+      return '<li class="md-task-item' + (checked ? ' is-completed' : '') + indentClass(level) + '">' +
+        '<label class="md-task-label" contenteditable="false"><input type="checkbox" class="md-task-checkbox"' +
+        ' data-task-index="' + index + '"' + (checked ? ' checked' : '') + '><span class="md-task-custom-check"></span></label>' +
+        '<span class="md-task-text" contenteditable="true">' + parseInline(text) + '</span>' +
+        '<button class="md-task-sync-btn" type="button" contenteditable="false" aria-label="Sync to Task"' +
+        ' title="Create Linked Task / Set Alarm" tabindex="-1">' + icon(12, DRAW.clock) + '</button></li>';
+    }
+
+    function splitTableRow(line) {
+      let s = String(line === undefined || line === null ? '' : line).trim();
+      if (s[0] === '|') s = s.slice(1);
+      if (s[s.length - 1] === '|' && s[s.length - 2] !== '\\') s = s.slice(0, -1);
+      const cells = [];
+      let cell = '';
+      for (let i = 0; i < s.length; i++) {
+        const c = s[i];
+        if (c === '\\' && i + 1 < s.length) { cell += c + s[i + 1]; i++; } else if (c === '|') { cells.push(cell.trim()); cell = ''; } else cell += c;
+      }
+      cells.push(cell.trim());
+      return cells;
+    }
+    function isTableDelimiter(line) {
+      if (typeof line !== 'string' || line.trim() === '' || line.indexOf('-') < 0) return false;
+      return splitTableRow(line).every((cell) => /^:?-+:?$/.test(cell));
+    }
+    function cellAlignment(cell) {
+      if (cell === undefined) return '';
+      const starts = cell[0] === ':';
+      const ends = cell.length > 0 && cell[cell.length - 1] === ':';
+      if (starts && ends && cell.length > 1) return ' style="text-align: center;"';
+      if (ends) return ' style="text-align: right;"';
+      return '';
+    }
+    function cellContent(text) {
+      const html = text === undefined ? '' : parseInline(text);
+      return html === '' ? '<br>' : html;
+    }
+    const DELETE_ROW_BUTTON = '<button class="md-table-del-row-btn" contenteditable="false" type="button"' +
+      ' aria-label="Delete row" title="Delete row">' + icon(12, DRAW.cross) + '</button>';
+
+    function tableMarkup(header, delimiter, body) {
+      const columns = Math.max(header.length, delimiter.length);
+      const align = [];
+      for (let c = 0; c < columns; c++) align.push(cellAlignment(delimiter[c]));
+      let html = '<div class="md-table-wrapper"><table class="md-table"><thead><tr>';
+      for (let c = 0; c < columns; c++) html += '<th' + align[c] + '>' + cellContent(header[c]) + '</th>';
+      html += '</tr></thead>';
+      if (body.length) {
+        html += '<tbody>';
+        for (const row of body) {
+          html += '<tr>';
+          for (let c = 0; c < columns; c++) {
+            html += '<td' + align[c] + '>' + cellContent(row[c]) + (c === columns - 1 ? DELETE_ROW_BUTTON : '') + '</td>';
+          }
+          html += '</tr>';
+        }
+        html += '</tbody>';
+      }
+      return html + '</table></div>\n';
+    }
+
+    function lineParagraph(text) {
+      const html = parseInline(text);
+      return '<p class="md-p">' + (html === '' ? '<br>' : html) + '</p>';
+    }
+
+    function calloutMarkup(typeWord, fold, title, bodyLines) {
+      const type = typeWord.toUpperCase();
+      const info = calloutInfo(type);
+      const cls = 'md-callout md-callout-' + info.style;
+      const iconSpan = '<span class="md-callout-icon" contenteditable="false">' + icon(16, DRAW[info.draw]) + '</span>';
+      const labelSpan = '<span class="md-callout-label" contenteditable="false">' + escapeHtml(info.label) + '</span>';
+      const titleHtml = title ? parseInline(title) : '';
+      let body = '<div class="md-callout-body">';
+      body += bodyLines.length ? bodyLines.map(lineParagraph).join('') : '<p class="md-p"><br></p>';
+      body += '</div>';
+      if (!fold) {
+        return '<div class="' + cls + '" data-callout-type="' + escapeHtml(type) + '"><div class="md-callout-header">' +
+          iconSpan + labelSpan + '<span class="md-callout-title" contenteditable="true" data-placeholder="Title (optional)">' +
+          (titleHtml || '<br>') + '</span></div>' + body + '</div>\n';
+      }
+      return '<details class="' + cls + ' md-callout-collapsible" data-callout-type="' + escapeHtml(type) +
+        '" data-callout-fold="' + fold + '"' + (fold === '+' ? ' open' : '') + '><summary class="md-callout-header">' +
+        iconSpan + labelSpan + '<span class="md-callout-title" data-placeholder="Title (optional)">' + titleHtml +
+        '</span><span class="md-callout-chevron" contenteditable="false">' + icon(14, DRAW.chevron) + '</span></summary>' +
+        body + '</details>\n';
+    }
+
+    const CHECKLIST_LINE = /^(\s*)[-*+]\s+\[([ xX])\]\s+([\s\S]*)$/;
+    const BULLET_LINE = /^(\s*)[-*+]\s+([\s\S]*)$/;
+    // Digits at any level; letters (one letter, or a Roman numeral of i, v
+    // and x) only on indented lines, where the Live view draws them. So
+    // "Thanks. See you" or "A. Lincoln" at the left edge stay prose.
+    const ORDERED_LINE = /^(\s*)(?:(\d+)\.|([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\.|(\(([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\)))\s+([\s\S]*)$/;
+    const CALLOUT_START = /^>\s*\[![A-Za-z0-9_-]+\]/;
+    const CALLOUT_FIRST = /^\[!([A-Za-z0-9_-]+)\]([+-])?\s*([\s\S]*)$/;
+    const HEADING = /^(#{1,6})\s+([\s\S]*)$/;
+
+    function isBlank(line) { return line.trim() === ''; }
+
+    function matchListLine(line, st) {
+      let m = CHECKLIST_LINE.exec(line);
+      if (m) return { kind: 'checklist', level: indentLevel(m[1]), checked: m[2] !== ' ', text: m[3] };
+      m = BULLET_LINE.exec(line);
+      if (m) return { kind: 'bullet', level: indentLevel(m[1]), text: m[2] };
+      m = ORDERED_LINE.exec(line);
+      if (m) {
+        const level = indentLevel(m[1]);
+        if (m[2] !== undefined || level > 0) {
+          const marker = m[2] !== undefined ? m[2] : (m[3] !== undefined ? m[3] : m[4]);
+          return { kind: 'ordered', level, text: m[6] === '' ? marker : m[6] };
+        }
+      }
+      if (st.list && !isBlank(line) && /^(?:\s\s|\t)/.test(line)) {
+        return { kind: st.list.kind, subline: true, text: line.replace(/^\s+/, '') };
+      }
+      return null;
+    }
+
+    function openList(st, kind) {
+      if (st.list && st.list.kind === kind) return;
+      closeList(st);
+      st.list = { kind, level: 0 };
+      st.out += kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? '<ol class="md-list">' : '<ul class="md-list">';
+    }
+    function closeList(st) {
+      if (!st.list) return;
+      st.out += st.list.kind === 'ordered' ? '</ol>\n' : '</ul>\n';
+      st.list = null;
+    }
+    function flushParagraph(st) {
+      if (!st.para.length) return;
+      st.out += '<p class="md-p">' + st.para.join('<br>') + '</p>\n';
+      st.para = [];
+    }
+
+    // Block constructs in order of precedence. Each takes (state, lines, i)
+    // and returns how many lines it consumed, 0 when it does not apply.
+    function fenceRule(st, lines, i) {
+      const t = lines[i].trim();
+      if (t.slice(0, 3) !== '```') return 0;
+      if (st.code) {
+        st.out += codeBlockMarkup(st.code.lang, st.code.lines);
+        st.code = null;
+      } else {
+        flushParagraph(st);
+        closeList(st);
+        st.code = { lang: t.slice(3).trim(), lines: [] };
+      }
+      return 1;
+    }
+    function codeLineRule(st, lines, i) {
+      if (!st.code) return 0;
+      st.code.lines.push(lines[i]);
+      return 1;
+    }
+    function listRule(st, lines, i) {
+      const item = matchListLine(lines[i], st);
+      if (!item) return 0;
+      flushParagraph(st);
+      openList(st, item.kind);
+      if (item.subline) {
+        const level = st.list.level;
+        st.out += item.kind === 'checklist'
+          ? '<li class="md-task-item md-task-subline' + indentClass(level) + '"><span class="md-task-text" contenteditable="true">' +
+            parseInline(item.text) + '</span></li>'
+          : '<li class="md-list-subline' + indentClass(level) + '">' + parseInline(item.text) + '</li>';
+        return 1;
+      }
+      st.list.level = item.level;
+      if (item.kind === 'checklist') {
+        st.out += checklistItemMarkup(item.level, item.checked, st.taskIndex++, item.text);
+      } else {
+        st.out += '<li class="' + (item.kind === 'ordered' ? 'md-oli' : 'md-li') + indentClass(item.level) + '">' +
+          parseInline(item.text) + '</li>';
+      }
+      return 1;
+    }
+    function closeListRule(st) {
+      closeList(st);
+      return 0;
+    }
+    function tableRule(st, lines, i) {
+      const line = lines[i];
+      if (line.indexOf('|') < 0 || i + 1 >= lines.length || !isTableDelimiter(lines[i + 1])) return 0;
+      flushParagraph(st);
+      const body = [];
+      let j = i + 2;
+      for (; j < lines.length; j++) {
+        const row = lines[j];
+        const t = row.trim();
+        if (t === '' || row.indexOf('|') < 0 || t.slice(0, 3) === '```' || t[0] === '#') break;
+        body.push(splitTableRow(row));
+      }
+      st.out += tableMarkup(splitTableRow(line), splitTableRow(lines[i + 1]), body);
+      return j - i;
+    }
+    function horizontalRule(st, lines, i) {
+      const line = lines[i];
+      if (!/^[\s*_-]+$/.test(line) || line.replace(/\s+/g, '').length < 3) return 0;
+      flushParagraph(st);
+      st.out += '<hr class="md-hr" contenteditable="false">\n';
+      return 1;
+    }
+    function headingRule(st, lines, i) {
+      const m = HEADING.exec(lines[i]);
+      if (!m) return 0;
+      flushParagraph(st);
+      const n = m[1].length;
+      st.out += '<h' + n + ' class="md-h' + n + '">' + parseInline(m[2]) + '</h' + n + '>\n';
+      return 1;
+    }
+    function quoteRule(st, lines, i) {
+      if (lines[i][0] !== '>') return 0;
+      flushParagraph(st);
+      let j = i + 1;
+      while (j < lines.length && lines[j][0] === '>' && !CALLOUT_START.test(lines[j])) j++;
+      const collected = lines.slice(i, j).map((l) => l.slice(1).replace(/^\s/, ''));
+      const m = CALLOUT_FIRST.exec(collected[0]);
+      if (m) st.out += calloutMarkup(m[1], m[2] || '', m[3], collected.slice(1));
+      else st.out += '<blockquote class="md-blockquote">' + collected.map(lineParagraph).join('') + '</blockquote>\n';
+      return j - i;
+    }
+    function blankRule(st, lines, i) {
+      if (!isBlank(lines[i])) return 0;
+      flushParagraph(st);
+      st.blanks++;
+      if (st.blanks > 1) st.out += '<div class="md-spacer-line" data-blank="true"><br></div>\n';
+      return 1;
+    }
+    function paragraphRule(st, lines, i) {
+      st.para.push(parseInline(lines[i]));
+      return 1;
+    }
+
+    const BLOCK_RULES = [
+      ['fence', fenceRule],
+      ['codeLine', codeLineRule],
+      ['list', listRule],
+      ['closeList', closeListRule],
+      ['table', tableRule],
+      ['horizontalRule', horizontalRule],
+      ['heading', headingRule],
+      ['quote', quoteRule],
+      ['blank', blankRule],
+      ['paragraph', paragraphRule],
+    ];
+
+    function render(md) {
+      if (md === undefined || md === null) return '';
+      const text = String(md);
+      if (text === '') return '';
+      // Pasted and imported text may keep CR LF or CR line ends.
+      const lines = (text.indexOf('\r') >= 0 ? text.replace(/\r\n?/g, '\n') : text).split('\n');
+      const st = { out: '', code: null, list: null, blanks: 0, taskIndex: 0, para: [] };
+      for (let i = 0; i < lines.length;) {
+        if (!st.code && !isBlank(lines[i])) st.blanks = 0;
+        let used = 0;
+        for (let r = 0; r < BLOCK_RULES.length && !used; r++) used = BLOCK_RULES[r][1](st, lines, i);
+        i += used;
+      }
+      if (st.code) {
+        st.out += codeBlockMarkup(st.code.lang, st.code.lines);
+        st.code = null;
+      }
+      flushParagraph(st);
+      closeList(st);
+      return st.out;
+    }
+
+    Object.assign(QorMarkdown, {
+      // Favicon service base address (scheme and host); empty turns favicons off.
+      faviconServiceBase: 'https://www.google.com',
+      render,
+      parse: render,
+      parseInline,
+      escapeHtml,
+      sanitizeUrl,
+      getFaviconUrl,
+      _splitTableRow: splitTableRow,
+      _isTableDelimiter: isTableDelimiter,
+      _blockRuleNames: BLOCK_RULES.map((r) => r[0]),
+      _inlineRuleNames: INLINE_RULES.map((r) => r[0]),
+    });
+  }
 
   // ---- Markup to Markdown ----
 

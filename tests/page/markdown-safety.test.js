@@ -1,0 +1,120 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { createPage } = require('../helpers/page-env');
+const { unsafeParts } = require('../helpers/markdown-dom');
+
+const { window, document } = createPage(['shared/markdown.js']);
+const M = window.QorMarkdown;
+
+const SCHEMES = ['javascript:alert(1)', 'JaVaScRiPt:alert(1)', ' javascript:alert(1)', 'java\tscript:alert(1)',
+  '\u0001javascript:alert(1)', '&#106;avascript:alert(1)', '&#x6A;avascript:alert(1)', 'javascript&#58;alert(1)',
+  'javascript&colon;alert(1)', 'jav&#x09;ascript:alert(1)', '%6Aavascript:alert(1)', 'vbscript:msgbox(1)',
+  'VBScript:x', 'data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==', 'data:image/svg+xml,<svg/onload=alert(1)>',
+  'DATA:text/html,x', '//evil.example/x', 'javascript://%0aalert(1)'];
+
+const PAYLOADS = [
+  '<script>alert(1)</script>',
+  '<img src=x onerror=alert(1)>',
+  '<a href="javascript:alert(1)">x</a>',
+  '"><svg onload=alert(1)>',
+  ...SCHEMES.map((s) => `[x](${s})`),
+  ...SCHEMES.map((s) => `![x](${s})`),
+  ...SCHEMES.filter((s) => !/\s/.test(s)).map((s) => `see ${s}`),
+  '[x](https://e.com/"onmouseover="alert(1))',
+  '![x](p.png"onerror="alert(1))',
+  '![a" onerror="alert(1)](p.png)',
+  '[a" onclick="alert(1)](https://e.com)',
+  '[a\'onclick=\'alert(1)](https://e.com)',
+  'https://e.com/"><script>alert(1)</script>',
+  'https://e.com/\'onmouseover=\'alert(1)',
+  '[[a" onclick="alert(1)]]',
+  '[[<img src=x onerror=alert(1)>]]',
+  '[[Release #4" onclick="x]]',
+  '<kbd><img src=x onerror=alert(1)></kbd>',
+  '<kbd>"onclick="alert(1)</kbd>',
+  '> [!NOTE] <img src=x onerror=alert(1)>',
+  '> [!NOTE]- "><script>alert(1)</script>',
+  '> [!<script>alert(1)</script>]',
+  '> [!x"onclick="y]',
+  '```<img src=x onerror=alert(1)>\ncode\n```',
+  '```x" onclick="alert(1)\ncode\n```',
+  '```js hidden x\n<script>alert(1)</script>\n```',
+  '| <script>alert(1)</script> | b |\n|:-:|---|\n| [x](javascript:alert(1)) | <img src=x onerror=alert(1)> |',
+  '- [ ] <svg onload=alert(1)>',
+  '  a. <iframe src=javascript:alert(1)>',
+  '==red:<b onclick=x>x</b>== @@blue:<i>y</i>@@ ||<u onclick=x>||',
+  '#tag"onclick=x !high"onclick=x',
+  "%%PENDYXLINK0%% 'L0' 'C0' 'A0' [x](https://e.com) 'L1'",
+  '![a `b" onerror="alert(1)`](p.png)',
+  '[`a`](javascript:alert(1)) [a](`javascript:alert(1)`)',
+  '[![x](javascript:alert(1))](javascript:alert(2))',
+  '[x](https://e.com/$`$\'$&)',
+  '<kbd>[[Ctrl+"onclick=x]]</kbd>',
+  '[x](<javascript:alert(1)>)',
+  '[x](java\u0000script:alert(1))',
+];
+
+test('rendered payloads stay inside the allow-list of elements, attributes and schemes', () => {
+  for (const md of PAYLOADS) {
+    for (const html of [M.render(md), M.parseInline(md)]) {
+      assert.deepEqual(unsafeParts(document, html), [], `${JSON.stringify(md)}\n${html}`);
+    }
+  }
+});
+
+test('a code info string holding markup is shown as its text', () => {
+  const info = '<img src=x onerror=alert(1)>';
+  const t = document.createElement('template');
+  t.innerHTML = M.render('```' + info + '\nx\n```');
+  assert.equal(t.content.querySelector('.md-code-lang-btn').getAttribute('data-lang'), info);
+  assert.equal(t.content.querySelector('.lang-text').textContent.toLowerCase(), info.toLowerCase());
+  assert.equal(t.content.querySelector('code').getAttribute('class'), 'lang-');
+  assert.equal(t.content.querySelectorAll('img').length, 0);
+});
+
+test('the CommonMark examples render inside the allow-list', () => {
+  const { tests } = require('commonmark-spec');
+  for (const { markdown, number } of tests) {
+    assert.deepEqual(unsafeParts(document, M.render(markdown)), [], `example ${number}: ${JSON.stringify(markdown)}`);
+  }
+});
+
+// Each pathological line is 1 MB; backtracking patterns would take minutes.
+const MB = 1 << 20;
+const fill = (unit, tail = '') => unit.repeat(Math.ceil(MB / unit.length)).slice(0, MB) + tail;
+const PATHOLOGICAL = [
+  ['stars', fill('*')],
+  ['underscores', fill('_')],
+  ['open brackets', fill('[')],
+  ['open parentheses', fill('(')],
+  ['backticks', fill('`')],
+  ['spaces inside text', 'a' + fill(' ') + 'b'],
+  ['links with titles', fill('[a](https://ex.com/xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx "title") ')],
+  ['unclosed wiki links', fill('[[a')],
+  ['bold with open italics', fill('**a *')],
+  ['stars and underscores', fill('*_')],
+  ['a tag word before "://"', '#' + fill('a') + '://'],
+  ['unclosed kbd tags', fill('<kbd>')],
+  ['image openers', fill('![')],
+  ['link closers', fill('](')],
+  ['open links', fill('[a](')],
+  ['open images', fill('![a](b')],
+  ['nested address parentheses', fill('[a](b(c)')],
+  ['an address without its closing parenthesis', '[a](' + fill('b')],
+  ['list marker and spaces', '-' + fill(' ') + 'x'],
+  ['spaces then a marker', fill(' ') + '-x'],
+  ['rule characters and spaces', fill('- * ') + 'x'],
+  ['bars', fill('|') + '\n|---|'],
+  ['tildes', fill('~a')],
+  ['unclosed underline', '++a' + fill(' ') + 'b'],
+];
+
+test('pathological 1 MB lines render in well under a second', () => {
+  for (const [name, line] of PATHOLOGICAL) {
+    const start = process.hrtime.bigint();
+    M.render(line);
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    assert.ok(ms < 1000, `${name}: ${ms.toFixed(0)} ms`);
+  }
+});
