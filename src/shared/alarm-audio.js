@@ -1,0 +1,1 @@
+// QorAlarmAudio: the alarm sounds (not built yet; the page runs without it).

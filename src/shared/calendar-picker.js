@@ -1,0 +1,1 @@
+// QorCalendarPicker: the date picker (not built yet; the page runs without it).

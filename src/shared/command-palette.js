@@ -1,0 +1,1 @@
+// QorCommandPalette: the command palette (not built yet; the page runs without it).

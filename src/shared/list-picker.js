@@ -1,0 +1,1 @@
+// QorListPicker: the task list picker (not built yet; the page runs without it).

@@ -1,0 +1,1 @@
+// QorNotesController: the notes list and folder tree (not built yet; the page runs without it).

@@ -1,0 +1,1 @@
+// QorPriorityPicker: the priority picker (not built yet; the page runs without it).

@@ -1,0 +1,1 @@
+// QorSettingsController: the appearance appliers and backups (not built yet; the page runs without it).

@@ -1,0 +1,1 @@
+// QorSlashCommands: the slash menu (not built yet; the page runs without it).

@@ -1,0 +1,1 @@
+// QorStorage: the key-value store and repositories (not built yet; the page runs without it).

@@ -1,0 +1,1 @@
+// QorTaskCardRenderer: the task cards (not built yet; the page runs without it).

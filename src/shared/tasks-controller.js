@@ -1,0 +1,1 @@
+// QorTasksController: the tasks view (not built yet; the page runs without it).

@@ -1,0 +1,1 @@
+// QorVaultEngine: the Master Vault (not built yet; the page runs without it).

@@ -1,0 +1,195 @@
+'use strict';
+// The page's start-up, its module wiring and the services every Part uses:
+// toasts, external links, the hidden-page lock and the flush before quitting.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { PAGE_SCRIPTS } = require('../helpers/page-env');
+const { pageSession, waitForNote } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+const OPTIONAL_MODULES = PAGE_SCRIPTS.filter((s) => s.startsWith('shared/'));
+
+test('the page starts without an uncaught error with every module, and with each one removed in turn', async () => {
+  const variants = [null, ...OPTIONAL_MODULES];
+  for (const removed of variants) {
+    const routes = removed ? { ['/' + removed]: '// removed for this test' } : {};
+    const { page, errors } = await session.open({ realStorage: true, routes });
+    await page.waitForLoadState('load');
+    await page.waitForTimeout(150);
+    assert.deepEqual(errors, [], `errors with ${removed || 'nothing'} removed`);
+    assert.equal(await page.title(), 'Pendyx — Minimalist Notes & To-Do');
+    await session.reset();
+  }
+});
+
+test('with the store present the first note opens into the editor and the status reads Saved', async () => {
+  const { page, errors } = await session.open();
+  await waitForNote(page, 'Welcome');
+  assert.equal(await page.inputValue('#note-textarea'), '# Welcome\n\nHello #intro');
+  assert.equal(await page.textContent('#save-text'), 'Saved');
+  assert.equal(await page.textContent('#note-meta-tags .note-meta-tag'), '#intro');
+  assert.deepEqual(errors, []);
+});
+
+test('a call to setActiveNoteId without a context writes the page context', async () => {
+  const { page } = await session.open();
+  await waitForNote(page);
+  const calls = await page.evaluate(async () => {
+    window.QorStorage.calls.length = 0;
+    await window.QorStorage.setActiveNoteId('note_x');
+    await window.QorStorage.setActiveNoteId('note_y', 'popup');
+    return window.QorStorage.calls;
+  });
+  assert.deepEqual(calls, [['setActiveNoteId', 'note_x', 'sidepanel'], ['setActiveNoteId', 'note_y', 'popup']]);
+});
+
+const LINKS = [
+  // [href, class, expected: 'host' | 'window' | 'prevented' | 'default']
+  ['https://example.com/a', '', 'host'],
+  ['HTTPS://EXAMPLE.COM/B', '', 'host'],
+  ['http://example.com/c', '', 'host'],
+  ['mailto:someone@example.com', '', 'host'],
+  ['#section', '', 'default'],
+  ['notes/elsewhere.html', '', 'prevented'],
+  ['file:///etc/passwd', '', 'prevented'],
+  ['javascript:alert(1)', '', 'prevented'],
+  ['https://example.com/live', 'md-link', 'prevented'],
+];
+
+async function clickLinks(page) {
+  return page.evaluate(async (links) => {
+    const results = [];
+    for (const [href, cls] of links) {
+      window.__hostCalls.length = 0;
+      window.__opened.length = 0;
+      const a = document.createElement('a');
+      a.setAttribute('href', href);
+      if (cls) a.className = cls;
+      a.textContent = 'link';
+      document.body.appendChild(a);
+      let prevented = null;
+      const spy = (e) => { prevented = e.defaultPrevented; e.preventDefault(); };
+      window.addEventListener('click', spy);
+      a.click();
+      window.removeEventListener('click', spy);
+      a.remove();
+      await new Promise((r) => setTimeout(r, 20));
+      results.push({
+        href, prevented,
+        host: window.__hostCalls.filter((c) => c.cmd === 'open_external_url').map((c) => c.args.url),
+        opened: window.__opened.map((o) => o[0]),
+      });
+    }
+    return results;
+  }, LINKS);
+}
+
+function stubWindowOpen(page) {
+  return page.addInitScript(() => {
+    window.__opened = [];
+    window.open = (...args) => { window.__opened.push(args); return null; };
+  });
+}
+
+test('link clicks: http(s) and mailto go to the system browser, nothing else navigates the page', async () => {
+  const { page } = await session.open({ init: stubWindowOpen });
+  await waitForNote(page);
+  const results = await clickLinks(page);
+  LINKS.forEach(([href, , expected], i) => {
+    const r = results[i];
+    const outcome = r.host.length ? 'host' : r.opened.length ? 'window' : r.prevented ? 'prevented' : 'default';
+    assert.equal(outcome, expected, href);
+    if (expected === 'host') assert.deepEqual(r.host, [href]);
+  });
+});
+
+test('without the host bridge, or when it fails, an external link opens in a new window', async () => {
+  for (const options of [{ host: false }, { hostAnswers: { open_external_url: { error: 'no browser' } } }]) {
+    const { page } = await session.open(Object.assign({ init: stubWindowOpen }, options));
+    await waitForNote(page);
+    const opened = await page.evaluate(async () => {
+      window.__hostCalls = window.__hostCalls || [];
+      const a = document.createElement('a');
+      a.href = 'https://example.com/x';
+      document.body.appendChild(a);
+      a.click();
+      await new Promise((r) => setTimeout(r, 30));
+      return window.__opened;
+    });
+    assert.deepEqual(opened, [['https://example.com/x', '_blank', 'noopener,noreferrer']]);
+    await session.reset();
+  }
+});
+
+test('two toasts shown 1 s apart stack, and each leaves 2.5 s after it came', async () => {
+  const { page } = await session.open({ init: (p) => p.clock.install() });
+  await page.clock.runFor(500);
+  await waitForNote(page);
+  const texts = () => page.$$eval('#toast-container .toast-item', (items) => items.map((i) => i.textContent));
+  await page.click('#btn-new-note');
+  await page.clock.runFor(1000);
+  await page.click('#btn-new-note');
+  await page.clock.runFor(100);
+  assert.deepEqual(await texts(), ['New note created', 'New note created']);
+  await page.clock.runFor(1500);
+  assert.equal((await texts()).length, 1, 'the first toast has left');
+  await page.clock.runFor(1000);
+  assert.deepEqual(await texts(), []);
+});
+
+test('a full store shows one warning toast', async () => {
+  const withWarnings = `window.QorStorage.setWarningHandler = (fn) => { window.__warn = fn; };`;
+  const { page } = await session.open({ init: (p) => p.addInitScript((code) => {
+    document.addEventListener('DOMContentLoaded', () => { new Function(code)(); }, { capture: true, once: true });
+  }, withWarnings) });
+  await waitForNote(page);
+  await page.evaluate(() => { window.__warn(); window.__warn(); });
+  assert.deepEqual(await page.$$eval('.toast-item', (t) => t.map((x) => x.textContent)),
+    ['Storage is full or unavailable — recent changes may not be saved']);
+});
+
+const FAKE_VAULT = `window.QorVaultEngine = { calls: [],
+  isNoteUnlocked: () => true,
+  lockAllNotesNow() { this.calls.push(['lockAllNotesNow', window.QorStorage.calls.filter((c) => c[0] === 'saveNote').length]); },
+  lockNoteNow(id) { this.calls.push(['lockNoteNow', id]); } };`;
+
+function hidePage(page) {
+  return page.evaluate(() => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+}
+
+test('hiding the window saves pending typing first and, under "immediate", then locks every note', async () => {
+  for (const [timeout, expectLock] of [['immediate', true], ['5min', false]]) {
+    const { page } = await session.open({ routes: { '/shared/vault-engine.js': FAKE_VAULT },
+      settings: { vaultAutoLockTimeout: timeout } });
+    await waitForNote(page, 'Welcome');
+    await page.click('#note-textarea');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' typed');
+    await page.evaluate(() => { window.QorStorage.calls.length = 0; });
+    await hidePage(page);
+    await page.waitForFunction(() => window.QorStorage.calls.some((c) => c[0] === 'saveNote'));
+    await page.waitForTimeout(50);
+    const saved = await page.evaluate(() => window.QorStorage.calls.filter((c) => c[0] === 'saveNote').map((c) => c[1].content));
+    assert.deepEqual(saved, ['# Welcome\n\nHello #intro typed']);
+    const vaultCalls = await page.evaluate(() => window.QorVaultEngine.calls);
+    assert.deepEqual(vaultCalls, expectLock ? [['lockAllNotesNow', 1]] : [], timeout);
+    await session.reset();
+  }
+});
+
+test('pendyxFlushPending writes typing still waiting for the auto-save', async () => {
+  const { page } = await session.open({ init: (p) => p.clock.install() });
+  await page.clock.runFor(500);
+  await waitForNote(page, 'Welcome');
+  await page.fill('#note-textarea', 'quit right after this');
+  await page.evaluate(() => { window.QorStorage.calls.length = 0; });
+  await page.evaluate(() => window.pendyxFlushPending());
+  const saved = await page.evaluate(() => window.QorStorage.calls.filter((c) => c[0] === 'saveNote').map((c) => c[1].content));
+  assert.deepEqual(saved, ['quit right after this']);
+  assert.equal(await page.textContent('#save-text'), 'Saved');
+});
