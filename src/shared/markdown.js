@@ -418,12 +418,13 @@
       if (s[0] === '|') s = s.slice(1);
       if (s[s.length - 1] === '|' && s[s.length - 2] !== '\\') s = s.slice(0, -1);
       const cells = [];
-      let cell = '';
+      let start = 0;
       for (let i = 0; i < s.length; i++) {
-        const c = s[i];
-        if (c === '\\' && i + 1 < s.length) { cell += c + s[i + 1]; i++; } else if (c === '|') { cells.push(cell.trim()); cell = ''; } else cell += c;
+        const c = s.charCodeAt(i);
+        if (c === 92) i++; // a backslash keeps the next character in the cell
+        else if (c === 124) { cells.push(s.slice(start, i).trim()); start = i + 1; }
       }
-      cells.push(cell.trim());
+      cells.push(s.slice(start).trim());
       return cells;
     }
     function isTableDelimiter(line) {

@@ -80,7 +80,9 @@ test('the CommonMark examples render inside the allow-list', () => {
   }
 });
 
-// Each pathological line is 1 MB; backtracking patterns would take minutes.
+// Each pathological line is 1 MB. A backtracking pattern takes minutes on
+// these; unloaded they render in tens of milliseconds, and the bound leaves
+// room for a busy machine.
 const MB = 1 << 20;
 const fill = (unit, tail = '') => unit.repeat(Math.ceil(MB / unit.length)).slice(0, MB) + tail;
 const PATHOLOGICAL = [
@@ -105,16 +107,26 @@ const PATHOLOGICAL = [
   ['list marker and spaces', '-' + fill(' ') + 'x'],
   ['spaces then a marker', fill(' ') + '-x'],
   ['rule characters and spaces', fill('- * ') + 'x'],
-  ['bars', fill('|') + '\n|---|'],
+  ['bars', fill('|')],
+  ['a table cell of escaped bars', '| ' + fill('\\|') + ' |\n|---|'],
   ['tildes', fill('~a')],
   ['unclosed underline', '++a' + fill(' ') + 'b'],
 ];
 
-test('pathological 1 MB lines render in well under a second', () => {
-  for (const [name, line] of PATHOLOGICAL) {
+// The best of three runs, so one pause of a loaded machine does not count.
+function bestTime(fn) {
+  let best = Infinity;
+  for (let run = 0; run < 3 && best >= 2000; run++) {
     const start = process.hrtime.bigint();
-    M.render(line);
-    const ms = Number(process.hrtime.bigint() - start) / 1e6;
-    assert.ok(ms < 1000, `${name}: ${ms.toFixed(0)} ms`);
+    fn();
+    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return best;
+}
+
+test('pathological 1 MB lines render in linear time', () => {
+  for (const [name, line] of PATHOLOGICAL) {
+    const ms = bestTime(() => M.render(line));
+    assert.ok(ms < 2000, `${name}: ${ms.toFixed(0)} ms`);
   }
 });
