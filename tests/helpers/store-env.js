@@ -1,0 +1,150 @@
+'use strict';
+// Fixtures for tests of QorStorage: a page with the storage script, a
+// "restart" over the same local storage and IndexedDB, an IndexedDB whose
+// opens and writes can be made to fail, and a store whose calls are slowed
+// so that operations started together really interleave.
+const { IDBFactory, IDBObjectStore } = require('fake-indexeddb');
+const { createPage } = require('./page-env');
+
+const realPut = IDBObjectStore.prototype.put;
+let putFailures = null; // (key) => boolean
+
+// Puts fail by aborting their transaction, as a full disk would.
+IDBObjectStore.prototype.put = function put(value, key) {
+  const request = realPut.call(this, value, key);
+  if (putFailures && putFailures(key)) this.transaction.abort();
+  return request;
+};
+
+/** Makes IndexedDB puts of matching keys fail (null: none fail). */
+function failDatabasePuts(predicate) {
+  putFailures = predicate || null;
+}
+
+/** An IndexedDB factory whose next `failOpens` opens fail. */
+function controlledIndexedDB(real = new IDBFactory()) {
+  const control = { real, failOpens: 0, opens: 0 };
+  control.factory = {
+    open(name, version) {
+      control.opens += 1;
+      if (control.failOpens > 0) {
+        control.failOpens -= 1;
+        const request = { result: undefined, error: new Error('open refused') };
+        setTimeout(() => request.onerror && request.onerror({ target: request, preventDefault() {} }), 0);
+        return request;
+      }
+      return real.open(name, version);
+    },
+    deleteDatabase: (name) => real.deleteDatabase(name),
+    cmp: (a, b) => real.cmp(a, b),
+  };
+  return control;
+}
+
+/**
+ * A page with the storage script (and `scripts` after it).
+ * options: storageQuota, indexedDB (factory or null), local (entries to
+ * preload into local storage), beforeScripts, scripts.
+ */
+function openStore(options = {}) {
+  const indexedDB = options.indexedDB === undefined ? new IDBFactory() : options.indexedDB;
+  const page = createPage(['shared/storage.js', ...(options.scripts || [])], {
+    storageQuota: options.storageQuota,
+    indexedDB,
+    beforeScripts(window) {
+      for (const [key, text] of Object.entries(options.local || {})) window.localStorage.setItem(key, text);
+      if (options.beforeScripts) options.beforeScripts(window);
+    },
+  });
+  const env = {
+    page,
+    window: page.window,
+    S: page.window.QorStorage,
+    indexedDB,
+    local() {
+      const out = {};
+      const ls = page.window.localStorage;
+      for (let i = 0; i < ls.length; i += 1) out[ls.key(i)] = ls.getItem(ls.key(i));
+      return out;
+    },
+    /** Closes this page and opens a new one over the same persisted tiers. */
+    restart(more = {}) {
+      const local = env.local();
+      page.close();
+      return openStore({ ...options, ...more, indexedDB: more.indexedDB === undefined ? indexedDB : more.indexedDB, local });
+    },
+  };
+  return env;
+}
+
+// Opens the app's database on its own connection and runs use(db, done).
+function withDatabase(factory, use) {
+  return new Promise((resolve, reject) => {
+    const request = factory.open('pendyx_desktop_store', 1);
+    request.onupgradeneeded = () => request.result.createObjectStore('kv');
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      use(db, (err, value) => { db.close(); if (err) reject(err); else resolve(value); });
+    };
+  });
+}
+
+/** Reads a key straight from the IndexedDB database (undefined when absent). */
+function readDatabase(factory, key) {
+  return withDatabase(factory, (db, done) => {
+    const get = db.transaction('kv', 'readonly').objectStore('kv').get(key);
+    get.onsuccess = () => done(null, get.result);
+    get.onerror = () => done(get.error);
+  });
+}
+
+/** Writes a key straight into the IndexedDB database. */
+function writeDatabase(factory, key, value) {
+  return withDatabase(factory, (db, done) => {
+    const tx = db.transaction('kv', 'readwrite');
+    tx.objectStore('kv').put(value, key);
+    tx.oncomplete = () => done(null);
+    tx.onerror = () => done(tx.error);
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Slows every get and set of the page's store by a varying delay, so that
+ * read-modify-write operations started together overlap as they can in
+ * the web view. Returns a log of the calls.
+ */
+function slowStore(S, delays = [7, 1, 4, 2, 6, 3]) {
+  const original = S.store;
+  const log = [];
+  let n = 0;
+  const next = () => delays[n++ % delays.length];
+  S.store = {
+    ...original,
+    async get(keys, cb) { log.push(['get', keys]); await sleep(next()); return original.get(keys, cb); },
+    async set(items) { log.push(['set', Object.keys(items)]); await sleep(next()); return original.set(items); },
+    async remove(keys) { log.push(['remove', keys]); await sleep(next()); return original.remove(keys); },
+  };
+  return log;
+}
+
+/** A value from the page's realm as a plain value of this one, for deepEqual. */
+function plain(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+/** Freezes a value and everything inside it. */
+function deepFreeze(value) {
+  if (value && typeof value === 'object' && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    Object.values(value).forEach(deepFreeze);
+  }
+  return value;
+}
+
+module.exports = {
+  openStore, controlledIndexedDB, failDatabasePuts,
+  readDatabase, writeDatabase, slowStore, deepFreeze, sleep, plain,
+};
