@@ -69,9 +69,7 @@ test('imported note files: front matter, titles, tags and line ends', () => {
   }
 });
 
-// render and escapeHtml come with the renderer, built alongside this section.
-const hasRenderer = typeof M.render === 'function' && typeof M.escapeHtml === 'function';
-test('clipboard document', { skip: !hasRenderer && 'renderer not built yet' }, () => {
+test('clipboard document', () => {
   const parse = (html) => new window.DOMParser().parseFromString(html, 'text/html');
 
   const body = '| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\n- [ ] task\n\n```js\nx\n```';

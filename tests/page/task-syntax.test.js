@@ -85,9 +85,7 @@ test('checklist lines of a note become items, outside fenced code only', () => {
   ]);
 });
 
-// escapeHtml comes with the inline renderer, built alongside this section.
-const hasEscape = typeof M.escapeHtml === 'function';
-test('renderTags escapes the text and turns tags into pills', { skip: !hasEscape && 'escapeHtml not built yet' }, () => {
+test('renderTags escapes the text and turns tags into pills', () => {
   assert.equal(M.renderTags('<b>&</b> #Idea, #2024 a#x #y://z'),
     '&lt;b&gt;&amp;&lt;/b&gt; <span class="md-tag-pill" data-tag="Idea" contenteditable="false">#Idea</span>,'
     + ' <span class="md-tag-pill" data-tag="2024" contenteditable="false">#2024</span> a#x #y://z');
