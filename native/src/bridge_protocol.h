@@ -1,0 +1,40 @@
+// The page's side of the host bridge and the checks every message passes:
+// only our own page, holding this run's key, may call a command.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace pendyx {
+
+inline constexpr const char* kBridgeHandlerName = "pendyx";
+inline constexpr const char* kAppOrigin = "pendyx://localhost";
+
+// 32 random bytes as 64 hex digits, new for every run.
+std::string make_bridge_key();
+
+// The script injected into the top frame at document start. It defines
+// window.__PENDYX__ and window.__PENDYX_INTERNALS__, each with
+// invoke(cmd, args) -> Promise; the key stays inside its closure.
+std::string bridge_script(const std::string& key);
+
+// True for the app's own origin, e.g. "pendyx://localhost/index.html".
+bool is_app_origin(const std::string& uri);
+
+struct BridgeCall {
+    std::string command;
+    nlohmann::json args;  // an object; {} when the page passed none
+};
+
+struct BridgeCheck {
+    std::optional<BridgeCall> call;
+    std::string error;  // why the message was rejected
+};
+
+// Checks the sender's page address and the key, then reads the command.
+BridgeCheck check_bridge_message(const std::string& message_json, const std::string& expected_key,
+                                 const std::string& sender_uri);
+
+}  // namespace pendyx
