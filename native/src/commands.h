@@ -34,9 +34,8 @@ class WindowControl {
 public:
     virtual ~WindowControl() = default;
     virtual OpError hide() = 0;
+    // Shows the window, restores it from minimised and gives it focus.
     virtual OpError show() = 0;
-    virtual OpError unminimize() = 0;
-    virtual OpError focus() = 0;
     virtual OpError minimize() = 0;
     virtual OpError maximize() = 0;
     virtual OpError unmaximize() = 0;
@@ -44,6 +43,7 @@ public:
     virtual Answer<bool> is_visible() = 0;
     virtual OpError set_always_on_top(bool on) = 0;
     virtual Answer<bool> is_always_on_top() = 0;
+    // A move drag from the mouse button that is still held down.
     virtual OpError start_dragging() = 0;
     // true: ask for the user's attention until cleared; false: clear it.
     virtual OpError request_attention(bool on) = 0;

@@ -2,12 +2,6 @@
 
 namespace pendyx {
 
-void bring_back(WindowControl& window) {
-    (void)window.show();
-    (void)window.unminimize();
-    (void)window.focus();
-}
-
 OpError close_to_tray(WindowControl& window, bool tray_available) {
     return tray_available ? window.hide() : window.minimize();
 }
@@ -30,7 +24,7 @@ void QuitSequence::finish() {
 
 void on_tray_menu_event(std::string_view id, WindowControl* main, QuitSequence& quit) {
     if (id == kTrayOpenId) {
-        if (main) bring_back(*main);
+        if (main) (void)main->show();
     } else if (id == kTrayQuitId) {
         quit.start();
     }

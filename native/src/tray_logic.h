@@ -17,10 +17,6 @@ inline constexpr const char* kTrayQuitText = "Quit Pendyx";
 // How long quitting waits for the page to store pending edits.
 inline constexpr int kQuitFlushTimeoutMs = 1500;
 
-// Show, unminimise and focus, in that order; each step runs even when an
-// earlier one failed.
-void bring_back(WindowControl& window);
-
 // Hides the window while a tray icon can bring it back; with no tray host the
 // window is minimised instead, so it can never be lost.
 OpError close_to_tray(WindowControl& window, bool tray_available);

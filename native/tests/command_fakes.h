@@ -19,9 +19,12 @@ public:
     std::string fail_with;  // when set, every operation fails with it
 
     OpError hide() override { return act("hide", [&] { visible = false; }); }
-    OpError show() override { return act("show", [&] { visible = true; }); }
-    OpError unminimize() override { return act("unminimize", [&] { minimized = false; }); }
-    OpError focus() override { return act("focus", [] {}); }
+    OpError show() override {
+        return act("show", [&] {
+            visible = true;
+            minimized = false;
+        });
+    }
     OpError minimize() override { return act("minimize", [&] { minimized = true; }); }
     OpError maximize() override { return act("maximize", [&] { maximized = true; }); }
     OpError unmaximize() override { return act("unmaximize", [&] { maximized = false; }); }
