@@ -20,7 +20,13 @@ public:
     void released(unsigned button) {
         if (held_ && held_->button == button) held_.reset();
     }
-    const std::optional<ButtonPress>& held() const { return held_; }
+    // The held press, once: the window manager takes over the drag and GTK
+    // may never see its release.
+    std::optional<ButtonPress> take() {
+        auto press = held_;
+        held_.reset();
+        return press;
+    }
 
 private:
     std::optional<ButtonPress> held_;
