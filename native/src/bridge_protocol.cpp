@@ -8,32 +8,34 @@
 namespace pendyx {
 
 std::string make_bridge_key() {
-    unsigned char bytes[32];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("no random bytes for the bridge key");
-        }
-        filled += static_cast<size_t>(n);
+  unsigned char bytes[32];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("no random bytes for the bridge key");
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned char b : bytes) {
-        key += hex[b >> 4];
-        key += hex[b & 15];
-    }
-    return key;
+    filled += static_cast<size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
 }
 
 std::string bridge_script(const std::string& key) {
-    // The key is hex, so it needs no escaping inside the string literal.
-    return R"JS((function () {
+  // The key is hex, so it needs no escaping inside the string literal.
+  return R"JS((function () {
   'use strict';
-  var key = ')JS" + key + R"JS(';
+  var key = ')JS" +
+         key + R"JS(';
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers[')JS" + std::string(kBridgeHandlerName) + R"JS('];
+  var handler = handlers && handlers[')JS" +
+         std::string(kBridgeHandlerName) + R"JS('];
   if (!handler || typeof handler.postMessage !== 'function') return;
   // Taken now, before any page script runs, so none can see the key.
   var post = handler.postMessage.bind(handler);
@@ -57,21 +59,21 @@ std::string bridge_script(const std::string& key) {
 }
 
 bool is_app_origin(const std::string& uri) {
-    const std::string origin = kAppOrigin;
-    if (uri == origin) return true;
-    if (uri.size() <= origin.size() || uri.compare(0, origin.size(), origin) != 0) return false;
-    const char next = uri[origin.size()];
-    return next == '/' || next == '?' || next == '#';
+  const std::string origin = kAppOrigin;
+  if (uri == origin) return true;
+  if (uri.size() <= origin.size() || uri.compare(0, origin.size(), origin) != 0) return false;
+  const char next = uri[origin.size()];
+  return next == '/' || next == '?' || next == '#';
 }
 
 namespace {
 
 // Compares without stopping at the first difference.
 bool same_key(const std::string& given, const std::string& expected) {
-    if (given.size() != expected.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
-    return diff == 0;
+  if (given.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return diff == 0;
 }
 
 BridgeCheck rejected(std::string why) { return {std::nullopt, std::move(why)}; }
@@ -80,20 +82,20 @@ BridgeCheck rejected(std::string why) { return {std::nullopt, std::move(why)}; }
 
 BridgeCheck check_bridge_message(const std::string& message_json, const std::string& expected_key,
                                  const std::string& sender_uri) {
-    if (!is_app_origin(sender_uri)) return rejected("calls are accepted only from the app's own page");
-    nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
-    if (!message.is_object()) return rejected("malformed bridge message");
-    auto key = message.find("key");
-    if (expected_key.empty() || key == message.end() || !key->is_string() ||
-        !same_key(key->get<std::string>(), expected_key)) {
-        return rejected("calls are accepted only from the app's own page");
-    }
-    auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return rejected("malformed bridge message");
-    BridgeCall call{cmd->get<std::string>(), nlohmann::json::object()};
-    auto args = message.find("args");
-    if (args != message.end() && !args->is_null()) call.args = *args;
-    return {std::move(call), {}};
+  if (!is_app_origin(sender_uri)) return rejected("calls are accepted only from the app's own page");
+  nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
+  if (!message.is_object()) return rejected("malformed bridge message");
+  auto key = message.find("key");
+  if (expected_key.empty() || key == message.end() || !key->is_string() ||
+      !same_key(key->get<std::string>(), expected_key)) {
+    return rejected("calls are accepted only from the app's own page");
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return rejected("malformed bridge message");
+  BridgeCall call{cmd->get<std::string>(), nlohmann::json::object()};
+  auto args = message.find("args");
+  if (args != message.end() && !args->is_null()) call.args = *args;
+  return {std::move(call), {}};
 }
 
 }  // namespace pendyx

@@ -2,10 +2,9 @@
 // only our own page, holding this run's key, may call a command.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace pendyx {
 
@@ -24,13 +23,13 @@ std::string bridge_script(const std::string& key);
 bool is_app_origin(const std::string& uri);
 
 struct BridgeCall {
-    std::string command;
-    nlohmann::json args;  // an object; {} when the page passed none
+  std::string command;
+  nlohmann::json args;  // an object; {} when the page passed none
 };
 
 struct BridgeCheck {
-    std::optional<BridgeCall> call;
-    std::string error;  // why the message was rejected
+  std::optional<BridgeCall> call;
+  std::string error;  // why the message was rejected
 };
 
 // Checks the sender's page address and the key, then reads the command.

@@ -12,21 +12,21 @@
 namespace pendyx {
 
 class CommandBridge {
-public:
-    // ok: `payload` is the JSON text of the result; otherwise the error text.
-    using Reply = std::function<void(bool ok, const std::string& payload)>;
+ public:
+  // ok: `payload` is the JSON text of the result; otherwise the error text.
+  using Reply = std::function<void(bool ok, const std::string& payload)>;
 
-    CommandBridge(WindowControl& window, HostServices& host, std::string key = make_bridge_key());
+  CommandBridge(WindowControl& window, HostServices& host, std::string key = make_bridge_key());
 
-    const std::string& key() const { return key_; }
-    std::string script() const { return bridge_script(key_); }
-    CommandContext& context() { return ctx_; }
+  const std::string& key() const { return key_; }
+  std::string script() const { return bridge_script(key_); }
+  CommandContext& context() { return ctx_; }
 
-    void handle(const std::string& message_json, const std::string& page_uri, const Reply& reply);
+  void handle(const std::string& message_json, const std::string& page_uri, const Reply& reply);
 
-private:
-    CommandContext ctx_;
-    std::string key_;
+ private:
+  CommandContext ctx_;
+  std::string key_;
 };
 
 }  // namespace pendyx

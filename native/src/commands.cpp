@@ -11,76 +11,82 @@ namespace pendyx {
 namespace {
 
 const char* json_kind(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return "a number";
-        case Json::value_t::string: return "text";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "an unknown value";
-    }
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "a number";
+    case Json::value_t::string:
+      return "text";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "an unknown value";
+  }
 }
 
 // Reads named arguments; the first failure is kept and the rest are skipped,
 // so a command checks `ok()` once before its body runs.
 class ArgReader {
-public:
-    ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+ public:
+  ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
 
-    std::string text(const char* key) {
-        const Json* value = find(key);
-        if (!error_.empty()) return {};
-        if (!value || value->is_null()) {
-            fail(key, "missing required key");
-            return {};
-        }
-        if (!value->is_string()) {
-            fail(key, std::string("expected text, got ") + json_kind(*value));
-            return {};
-        }
-        return value->get<std::string>();
+  std::string text(const char* key) {
+    const Json* value = find(key);
+    if (!error_.empty()) return {};
+    if (!value || value->is_null()) {
+      fail(key, "missing required key");
+      return {};
     }
-
-    // A missing key and null both mean absent.
-    std::optional<std::string> optional_text(const char* key) {
-        const Json* value = find(key);
-        if (!error_.empty() || !value || value->is_null()) return std::nullopt;
-        if (!value->is_string()) {
-            fail(key, std::string("expected text or null, got ") + json_kind(*value));
-            return std::nullopt;
-        }
-        return value->get<std::string>();
+    if (!value->is_string()) {
+      fail(key, std::string("expected text, got ") + json_kind(*value));
+      return {};
     }
+    return value->get<std::string>();
+  }
 
-    bool ok() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
-
-private:
-    const Json* find(const char* key) const {
-        if (!args_.is_object()) return nullptr;
-        auto it = args_.find(key);
-        return it == args_.end() ? nullptr : &*it;
+  // A missing key and null both mean absent.
+  std::optional<std::string> optional_text(const char* key) {
+    const Json* value = find(key);
+    if (!error_.empty() || !value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) {
+      fail(key, std::string("expected text or null, got ") + json_kind(*value));
+      return std::nullopt;
     }
+    return value->get<std::string>();
+  }
 
-    void fail(const char* key, const std::string& why) {
-        error_ = "invalid argument `" + std::string(key) + "` for command `" + std::string(command_) +
-                 "`: " + why;
-    }
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
 
-    std::string_view command_;
-    const Json& args_;
-    std::string error_;
+ private:
+  const Json* find(const char* key) const {
+    if (!args_.is_object()) return nullptr;
+    auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+  }
+
+  void fail(const char* key, const std::string& why) {
+    error_ = "invalid argument `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + why;
+  }
+
+  std::string_view command_;
+  const Json& args_;
+  std::string error_;
 };
 
 CommandOutcome from_op(const OpError& error) {
-    return error ? CommandOutcome::failure(*error) : CommandOutcome::success();
+  return error ? CommandOutcome::failure(*error) : CommandOutcome::success();
 }
 
 CommandOutcome from_answer(const Answer<bool>& answer) {
-    return answer.value ? CommandOutcome::success(*answer.value) : CommandOutcome::failure(answer.error);
+  return answer.value ? CommandOutcome::success(*answer.value) : CommandOutcome::failure(answer.error);
 }
 
 using Handler = void (*)(ArgReader&, CommandContext&, const Responder&);
@@ -88,156 +94,154 @@ using Handler = void (*)(ArgReader&, CommandContext&, const Responder&);
 // Each handler reads all its arguments first and answers a decoding error
 // before its body runs.
 bool rejected(const ArgReader& args, const Responder& respond) {
-    if (args.ok()) return false;
-    respond(CommandOutcome::failure(args.error()));
-    return true;
+  if (args.ok()) return false;
+  respond(CommandOutcome::failure(args.error()));
+  return true;
 }
 
 void open_external_url(ArgReader& args, CommandContext& ctx, const Responder& respond) {
-    const std::string url = args.text("url");
-    if (rejected(args, respond)) return;
-    UrlDecision decision = decide_external_url(url);
-    if (!decision.target) return respond(CommandOutcome::failure(decision.error));
-    respond(from_op(ctx.host.open_external(*decision.target)));
+  const std::string url = args.text("url");
+  if (rejected(args, respond)) return;
+  UrlDecision decision = decide_external_url(url);
+  if (!decision.target) return respond(CommandOutcome::failure(decision.error));
+  respond(from_op(ctx.host.open_external(*decision.target)));
 }
 
 void pick_backup_folder(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    ctx.host.pick_folder([respond](Answer<std::optional<std::string>> picked) {
-        if (!picked.value) return respond(CommandOutcome::failure(picked.error));
-        const auto& folder = *picked.value;
-        if (!folder) return respond(CommandOutcome::success());
-        // A name with U+FFFD in place of its bytes would later name a folder
-        // that does not exist, and backups would silently go elsewhere.
-        if (!is_valid_utf8(*folder)) {
-            return respond(CommandOutcome::failure(
-                "the chosen folder's path is not valid UTF-8 text; choose another folder"));
-        }
-        respond(CommandOutcome::success(*folder));
-    });
+  ctx.host.pick_folder([respond](Answer<std::optional<std::string>> picked) {
+    if (!picked.value) return respond(CommandOutcome::failure(picked.error));
+    const auto& folder = *picked.value;
+    if (!folder) return respond(CommandOutcome::success());
+    // A name with U+FFFD in place of its bytes would later name a folder
+    // that does not exist, and backups would silently go elsewhere.
+    if (!is_valid_utf8(*folder)) {
+      return respond(
+          CommandOutcome::failure("the chosen folder's path is not valid UTF-8 text; choose another folder"));
+    }
+    respond(CommandOutcome::success(*folder));
+  });
 }
 
 void save_backup(ArgReader& args, CommandContext& ctx, const Responder& respond) {
-    BackupRequest request;
-    request.folder_path = args.optional_text("folderPath");
-    request.folder_name = args.optional_text("folderName");
-    request.filename = args.text("filename");
-    request.content = args.text("content");
-    if (rejected(args, respond)) return;
-    PathResult written = save_backup_to_pc(request, ctx.backup_env);
-    if (!written.path) return respond(CommandOutcome::failure(written.error));
-    respond(CommandOutcome::success(written.path->string()));
+  BackupRequest request;
+  request.folder_path = args.optional_text("folderPath");
+  request.folder_name = args.optional_text("folderName");
+  request.filename = args.text("filename");
+  request.content = args.text("content");
+  if (rejected(args, respond)) return;
+  PathResult written = save_backup_to_pc(request, ctx.backup_env);
+  if (!written.path) return respond(CommandOutcome::failure(written.error));
+  respond(CommandOutcome::success(written.path->string()));
 }
 
 void show_notification(ArgReader& args, CommandContext& ctx, const Responder& respond) {
-    const std::string title = args.text("title");
-    const std::string body = args.text("body");
-    if (rejected(args, respond)) return;
-    ctx.host.notify(title, body);
-    respond(CommandOutcome::success());
+  const std::string title = args.text("title");
+  const std::string body = args.text("body");
+  if (rejected(args, respond)) return;
+  ctx.host.notify(title, body);
+  respond(CommandOutcome::success());
 }
 
 void flash_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    ctx.host.set_tray_attention(true);
-    respond(from_op(ctx.window.request_attention(true)));
+  ctx.host.set_tray_attention(true);
+  respond(from_op(ctx.window.request_attention(true)));
 }
 
 void clear_flash_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    ctx.host.set_tray_attention(false);
-    respond(from_op(ctx.window.request_attention(false)));
+  ctx.host.set_tray_attention(false);
+  respond(from_op(ctx.window.request_attention(false)));
 }
 
 void toggle_always_on_top(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    Answer<bool> now = ctx.window.is_always_on_top();
-    if (!now.value) return respond(CommandOutcome::failure(now.error));
-    const bool wanted = !*now.value;
-    if (auto error = ctx.window.set_always_on_top(wanted)) return respond(CommandOutcome::failure(*error));
-    respond(CommandOutcome::success(wanted));
+  Answer<bool> now = ctx.window.is_always_on_top();
+  if (!now.value) return respond(CommandOutcome::failure(now.error));
+  const bool wanted = !*now.value;
+  if (auto error = ctx.window.set_always_on_top(wanted)) return respond(CommandOutcome::failure(*error));
+  respond(CommandOutcome::success(wanted));
 }
 
 void is_always_on_top(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    respond(from_answer(ctx.window.is_always_on_top()));
+  respond(from_answer(ctx.window.is_always_on_top()));
 }
 
 void minimize_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    respond(from_op(ctx.window.minimize()));
+  respond(from_op(ctx.window.minimize()));
 }
 
 void toggle_maximize_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    Answer<bool> maximized = ctx.window.is_maximized();
-    if (!maximized.value) return respond(CommandOutcome::failure(maximized.error));
-    if (*maximized.value) {
-        if (auto error = ctx.window.unmaximize()) return respond(CommandOutcome::failure(*error));
-        return respond(CommandOutcome::success(false));
-    }
-    if (auto error = ctx.window.maximize()) return respond(CommandOutcome::failure(*error));
-    respond(CommandOutcome::success(true));
+  Answer<bool> maximized = ctx.window.is_maximized();
+  if (!maximized.value) return respond(CommandOutcome::failure(maximized.error));
+  if (*maximized.value) {
+    if (auto error = ctx.window.unmaximize()) return respond(CommandOutcome::failure(*error));
+    return respond(CommandOutcome::success(false));
+  }
+  if (auto error = ctx.window.maximize()) return respond(CommandOutcome::failure(*error));
+  respond(CommandOutcome::success(true));
 }
 
 void is_window_maximized(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    respond(from_answer(ctx.window.is_maximized()));
+  respond(from_answer(ctx.window.is_maximized()));
 }
 
 void close_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    respond(from_op(close_to_tray(ctx.window, ctx.host.tray_available())));
+  respond(from_op(close_to_tray(ctx.window, ctx.host.tray_available())));
 }
 
 void exit_app(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    respond(CommandOutcome::success());
-    ctx.host.request_exit(0);
+  respond(CommandOutcome::success());
+  ctx.host.request_exit(0);
 }
 
 void start_drag(ArgReader&, CommandContext& ctx, const Responder& respond) {
-    respond(from_op(ctx.window.start_dragging()));
+  respond(from_op(ctx.window.start_dragging()));
 }
 
 struct Command {
-    std::string_view name;
-    Handler run;
+  std::string_view name;
+  Handler run;
 };
 
 const std::vector<Command>& commands() {
-    static const std::vector<Command> table = {
-        {"open_external_url", open_external_url},
-        {"pick_backup_folder", pick_backup_folder},
-        {"save_backup_to_pc", save_backup},
-        {"show_notification", show_notification},
-        {"flash_window", flash_window},
-        {"clear_flash_window", clear_flash_window},
-        {"toggle_always_on_top", toggle_always_on_top},
-        {"is_always_on_top", is_always_on_top},
-        {"minimize_window", minimize_window},
-        {"toggle_maximize_window", toggle_maximize_window},
-        {"is_window_maximized", is_window_maximized},
-        {"close_window", close_window},
-        {"exit_app", exit_app},
-        {"start_drag", start_drag},
-    };
-    return table;
+  static const std::vector<Command> table = {
+      {"open_external_url", open_external_url},
+      {"pick_backup_folder", pick_backup_folder},
+      {"save_backup_to_pc", save_backup},
+      {"show_notification", show_notification},
+      {"flash_window", flash_window},
+      {"clear_flash_window", clear_flash_window},
+      {"toggle_always_on_top", toggle_always_on_top},
+      {"is_always_on_top", is_always_on_top},
+      {"minimize_window", minimize_window},
+      {"toggle_maximize_window", toggle_maximize_window},
+      {"is_window_maximized", is_window_maximized},
+      {"close_window", close_window},
+      {"exit_app", exit_app},
+      {"start_drag", start_drag},
+  };
+  return table;
 }
 
 }  // namespace
 
 const std::vector<std::string_view>& command_names() {
-    static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> out;
-        for (const auto& c : commands()) out.push_back(c.name);
-        return out;
-    }();
-    return names;
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const auto& c : commands()) out.push_back(c.name);
+    return out;
+  }();
+  return names;
 }
 
 bool invoke_handler(std::string_view name, const Json& args, CommandContext& ctx, const Responder& respond) {
-    for (const auto& command : commands()) {
-        if (command.name != name) continue;
-        ArgReader reader(name, args);
-        command.run(reader, ctx, respond);
-        return true;
-    }
-    return false;
+  for (const auto& command : commands()) {
+    if (command.name != name) continue;
+    ArgReader reader(name, args);
+    command.run(reader, ctx, respond);
+    return true;
+  }
+  return false;
 }
 
-std::string unknown_command_error(std::string_view name) {
-    return "command " + std::string(name) + " not found";
-}
+std::string unknown_command_error(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 }  // namespace pendyx

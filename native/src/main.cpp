@@ -6,6 +6,7 @@
 #include "app.h"
 #include "context.h"
 #include "data_folder.h"
+#include "gtk/gtk_native_shell.h"
 #include "gtk/gtk_platform.h"
 #include "startup.h"
 
@@ -15,6 +16,7 @@ namespace {
 // (notification service, tray, window events, command dispatcher).
 pendyx::AppBuilder host_builder() {
   pendyx::AppBuilder builder;
+  builder.add(pendyx::gtk::native_shell_extension());
   return builder;
 }
 

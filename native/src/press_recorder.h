@@ -8,28 +8,28 @@
 namespace pendyx {
 
 struct ButtonPress {
-    unsigned button = 0;
-    int x_root = 0;
-    int y_root = 0;
-    std::uint32_t time = 0;
+  unsigned button = 0;
+  int x_root = 0;
+  int y_root = 0;
+  std::uint32_t time = 0;
 };
 
 class PressRecorder {
-public:
-    void pressed(const ButtonPress& press) { held_ = press; }
-    void released(unsigned button) {
-        if (held_ && held_->button == button) held_.reset();
-    }
-    // The held press, once: the window manager takes over the drag and GTK
-    // may never see its release.
-    std::optional<ButtonPress> take() {
-        auto press = held_;
-        held_.reset();
-        return press;
-    }
+ public:
+  void pressed(const ButtonPress& press) { held_ = press; }
+  void released(unsigned button) {
+    if (held_ && held_->button == button) held_.reset();
+  }
+  // The held press, once: the window manager takes over the drag and GTK
+  // may never see its release.
+  std::optional<ButtonPress> take() {
+    auto press = held_;
+    held_.reset();
+    return press;
+  }
 
-private:
-    std::optional<ButtonPress> held_;
+ private:
+  std::optional<ButtonPress> held_;
 };
 
 }  // namespace pendyx

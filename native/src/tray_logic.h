@@ -24,22 +24,22 @@ OpError close_to_tray(WindowControl& window, bool tray_available);
 // Quitting asks the page to flush first, and exits with 0 when the page says
 // it is done or when the time-out runs out, whichever comes first.
 class QuitSequence {
-public:
-    using Flush = std::function<void(std::function<void()> done)>;
-    using Timer = std::function<void(int ms, std::function<void()> fire)>;
-    using Exit = std::function<void(int code)>;
+ public:
+  using Flush = std::function<void(std::function<void()> done)>;
+  using Timer = std::function<void(int ms, std::function<void()> fire)>;
+  using Exit = std::function<void(int code)>;
 
-    QuitSequence(Flush flush, Timer timer, Exit exit);
-    void start();  // later calls while quitting change nothing
+  QuitSequence(Flush flush, Timer timer, Exit exit);
+  void start();  // later calls while quitting change nothing
 
-private:
-    void finish();
+ private:
+  void finish();
 
-    Flush flush_;
-    Timer timer_;
-    Exit exit_;
-    bool started_ = false;
-    bool finished_ = false;
+  Flush flush_;
+  Timer timer_;
+  Exit exit_;
+  bool started_ = false;
+  bool finished_ = false;
 };
 
 // The menu entry `id` was chosen; `main` may be null when there is no window.

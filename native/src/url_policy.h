@@ -9,8 +9,8 @@
 namespace pendyx {
 
 struct UrlDecision {
-    std::optional<OpenTarget> target;  // what to open, when allowed
-    std::string error;                 // why not, otherwise
+  std::optional<OpenTarget> target;  // what to open, when allowed
+  std::string error;                 // why not, otherwise
 };
 
 // http, https, mailto and file (any letter case) pass; a "file" URL becomes a

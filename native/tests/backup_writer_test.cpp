@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "backup_writer.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <map>
 #include <regex>
 
-#include "backup_writer.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -21,237 +21,237 @@ namespace {
 
 BackupEnvironment env_of(std::map<std::string, std::string> vars, fs::path cwd = "/nonexistent-cwd",
                          bool cwd_fails = false) {
-    return BackupEnvironment{
-        [vars](const char* name) -> std::optional<std::string> {
-            auto it = vars.find(name);
-            if (it == vars.end()) return std::nullopt;
-            return it->second;
-        },
-        [cwd, cwd_fails](std::error_code& ec) {
-            if (cwd_fails) ec = std::error_code(ENOENT, std::generic_category());
-            return cwd_fails ? fs::path() : cwd;
-        },
-    };
+  return BackupEnvironment{
+      [vars](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+      },
+      [cwd, cwd_fails](std::error_code& ec) {
+        if (cwd_fails) ec = std::error_code(ENOENT, std::generic_category());
+        return cwd_fails ? fs::path() : cwd;
+      },
+  };
 }
 
 BackupRequest request(std::string filename, std::string content = "{}") {
-    BackupRequest r;
-    r.filename = std::move(filename);
-    r.content = std::move(content);
-    return r;
+  BackupRequest r;
+  r.filename = std::move(filename);
+  r.content = std::move(content);
+  return r;
 }
 
 size_t entries_in(const fs::path& folder) {
-    return static_cast<size_t>(std::distance(fs::recursive_directory_iterator(folder), {}));
+  return static_cast<size_t>(std::distance(fs::recursive_directory_iterator(folder), {}));
 }
 
 struct NameCase {
-    std::string name;
-    bool allowed;
+  std::string name;
+  bool allowed;
 };
 
 TEST(BackupNames, FilenameMustBeAPlainJsonName) {
-    const std::vector<NameCase> cases = {
-        {"pendyx-backup-2026-01-02_10-30.json", true},
-        {"ünïcode backup.json", true},
-        {"a.json", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"a/b.json", false},
-        {"a\\b.json", false},
-        {"c:x.json", false},
-        {".bashrc", false},
-        {".hidden.json", false},
-        {".json", false},
-        {"backup.txt", false},
-        {"backup", false},
-        {"a.json.sh", false},
-        {std::string("x\0.json", 7), false},
-    };
-    for (const auto& c : cases) {
-        TempFolder home;
-        PathResult r = pendyx::save_backup_to_pc(request(c.name), env_of({{"HOME", home.path()}}));
-        EXPECT_EQ(r.path.has_value(), c.allowed) << "filename " << c.name << ": " << r.error;
-        if (!c.allowed) {
-            EXPECT_EQ(r.error.rfind("filename \"", 0), 0u) << r.error;
-            EXPECT_EQ(entries_in(home.path()), 0u) << "created something for " << c.name;
-        }
+  const std::vector<NameCase> cases = {
+      {"pendyx-backup-2026-01-02_10-30.json", true},
+      {"ünïcode backup.json", true},
+      {"a.json", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b.json", false},
+      {"a\\b.json", false},
+      {"c:x.json", false},
+      {".bashrc", false},
+      {".hidden.json", false},
+      {".json", false},
+      {"backup.txt", false},
+      {"backup", false},
+      {"a.json.sh", false},
+      {std::string("x\0.json", 7), false},
+  };
+  for (const auto& c : cases) {
+    TempFolder home;
+    PathResult r = pendyx::save_backup_to_pc(request(c.name), env_of({{"HOME", home.path()}}));
+    EXPECT_EQ(r.path.has_value(), c.allowed) << "filename " << c.name << ": " << r.error;
+    if (!c.allowed) {
+      EXPECT_EQ(r.error.rfind("filename \"", 0), 0u) << r.error;
+      EXPECT_EQ(entries_in(home.path()), 0u) << "created something for " << c.name;
     }
+  }
 }
 
 TEST(BackupNames, FolderNameMustStayInsideTheRoot) {
-    const std::vector<NameCase> cases = {
-        {"Pendyx-Backups", true},
-        {"a/b", true},
-        {"a\\b", true},
-        {"a//b/", true},
-        {"", true},
-        {"../x", false},
-        {"a/../b", false},
-        {"a/./b", false},
-        {"..", false},
-        {"/abs", false},
-        {"\\abs", false},
-        {"C:x", false},
-        {"C:\\Users", false},
-        {std::string("a\0b", 3), false},
-    };
-    for (const auto& c : cases) {
-        TempFolder home;
-        BackupRequest r = request("b.json");
-        r.folder_name = c.name;
-        PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-        EXPECT_EQ(out.path.has_value(), c.allowed) << "folderName " << c.name << ": " << out.error;
-        if (!c.allowed) {
-            EXPECT_EQ(out.error.rfind("folderName \"", 0), 0u) << out.error;
-            EXPECT_EQ(entries_in(home.path()), 0u) << "created something for " << c.name;
-        }
+  const std::vector<NameCase> cases = {
+      {"Pendyx-Backups", true},
+      {"a/b", true},
+      {"a\\b", true},
+      {"a//b/", true},
+      {"", true},
+      {"../x", false},
+      {"a/../b", false},
+      {"a/./b", false},
+      {"..", false},
+      {"/abs", false},
+      {"\\abs", false},
+      {"C:x", false},
+      {"C:\\Users", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    TempFolder home;
+    BackupRequest r = request("b.json");
+    r.folder_name = c.name;
+    PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+    EXPECT_EQ(out.path.has_value(), c.allowed) << "folderName " << c.name << ": " << out.error;
+    if (!c.allowed) {
+      EXPECT_EQ(out.error.rfind("folderName \"", 0), 0u) << out.error;
+      EXPECT_EQ(entries_in(home.path()), 0u) << "created something for " << c.name;
     }
+  }
 }
 
 struct RootCase {
-    const char* label;
-    std::map<std::string, std::string> vars;
-    fs::path expected;
+  const char* label;
+  std::map<std::string, std::string> vars;
+  fs::path expected;
 };
 
 TEST(BackupFolder, RootIsUserProfileThenHomeThenTheCurrentFolder) {
-    const std::vector<RootCase> cases = {
-        {"both", {{"USERPROFILE", "/p"}, {"HOME", "/h"}}, "/p/Downloads/Pendyx-Backups"},
-        {"home only", {{"HOME", "/h"}}, "/h/Downloads/Pendyx-Backups"},
-        {"profile not UTF-8", {{"USERPROFILE", "/p\xff"}, {"HOME", "/h"}}, "/h/Downloads/Pendyx-Backups"},
-        {"profile empty", {{"USERPROFILE", ""}, {"HOME", "/h"}}, "Downloads/Pendyx-Backups"},
-        {"neither", {}, "/work-dir/Pendyx-Backups"},
-    };
-    for (const auto& c : cases) {
-        PathResult r = pendyx::default_backup_dir(std::nullopt, env_of(c.vars, "/work-dir"));
-        ASSERT_TRUE(r.path) << c.label << ": " << r.error;
-        EXPECT_EQ(*r.path, c.expected) << c.label;
-    }
-    PathResult nested = pendyx::default_backup_dir(std::string("a\\b/c"), env_of({{"HOME", "/h"}}));
-    EXPECT_EQ(*nested.path, fs::path("/h/Downloads/a/b/c"));
-    PathResult root_itself = pendyx::default_backup_dir(std::string(""), env_of({{"HOME", "/h"}}));
-    EXPECT_EQ(*root_itself.path, fs::path("/h/Downloads"));
+  const std::vector<RootCase> cases = {
+      {"both", {{"USERPROFILE", "/p"}, {"HOME", "/h"}}, "/p/Downloads/Pendyx-Backups"},
+      {"home only", {{"HOME", "/h"}}, "/h/Downloads/Pendyx-Backups"},
+      {"profile not UTF-8", {{"USERPROFILE", "/p\xff"}, {"HOME", "/h"}}, "/h/Downloads/Pendyx-Backups"},
+      {"profile empty", {{"USERPROFILE", ""}, {"HOME", "/h"}}, "Downloads/Pendyx-Backups"},
+      {"neither", {}, "/work-dir/Pendyx-Backups"},
+  };
+  for (const auto& c : cases) {
+    PathResult r = pendyx::default_backup_dir(std::nullopt, env_of(c.vars, "/work-dir"));
+    ASSERT_TRUE(r.path) << c.label << ": " << r.error;
+    EXPECT_EQ(*r.path, c.expected) << c.label;
+  }
+  PathResult nested = pendyx::default_backup_dir(std::string("a\\b/c"), env_of({{"HOME", "/h"}}));
+  EXPECT_EQ(*nested.path, fs::path("/h/Downloads/a/b/c"));
+  PathResult root_itself = pendyx::default_backup_dir(std::string(""), env_of({{"HOME", "/h"}}));
+  EXPECT_EQ(*root_itself.path, fs::path("/h/Downloads"));
 }
 
 TEST(BackupFolder, NoHomeAndNoCurrentFolderFailsWithTheSystemText) {
-    PathResult r = pendyx::save_backup_to_pc(request("b.json"), env_of({}, "", true));
-    EXPECT_FALSE(r.path);
-    EXPECT_EQ(r.error, "No such file or directory (os error 2)");
+  PathResult r = pendyx::save_backup_to_pc(request("b.json"), env_of({}, "", true));
+  EXPECT_FALSE(r.path);
+  EXPECT_EQ(r.error, "No such file or directory (os error 2)");
 }
 
 TEST(SaveBackup, WritesIntoNestedDefaultFoldersCreatedOnFirstUse) {
-    TempFolder profile;
-    BackupRequest r = request("pendyx-backup-1.json", "{\"version\":1,\"t\":\"ü\"}\r\n");
-    r.folder_name = "Backups/Daily";
-    PathResult out = pendyx::save_backup_to_pc(r, env_of({{"USERPROFILE", profile.path()}}));
-    ASSERT_TRUE(out.path) << out.error;
-    const fs::path expected = profile / "Downloads/Backups/Daily/pendyx-backup-1.json";
-    EXPECT_EQ(*out.path, expected);
-    EXPECT_EQ(read_file(expected), "{\"version\":1,\"t\":\"ü\"}\r\n");
+  TempFolder profile;
+  BackupRequest r = request("pendyx-backup-1.json", "{\"version\":1,\"t\":\"ü\"}\r\n");
+  r.folder_name = "Backups/Daily";
+  PathResult out = pendyx::save_backup_to_pc(r, env_of({{"USERPROFILE", profile.path()}}));
+  ASSERT_TRUE(out.path) << out.error;
+  const fs::path expected = profile / "Downloads/Backups/Daily/pendyx-backup-1.json";
+  EXPECT_EQ(*out.path, expected);
+  EXPECT_EQ(read_file(expected), "{\"version\":1,\"t\":\"ü\"}\r\n");
 }
 
 TEST(SaveBackup, APickedFolderWinsAndItsNameRuleIsNotApplied) {
-    TempFolder picked;
-    TempFolder home;
-    BackupRequest r = request("b.json", "");
-    r.folder_path = picked.path().string();
-    r.folder_name = "../escape";
-    PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-    ASSERT_TRUE(out.path) << out.error;
-    EXPECT_EQ(*out.path, picked / "b.json");
-    EXPECT_EQ(read_file(picked / "b.json"), "");
-    EXPECT_EQ(entries_in(home.path()), 0u);
+  TempFolder picked;
+  TempFolder home;
+  BackupRequest r = request("b.json", "");
+  r.folder_path = picked.path().string();
+  r.folder_name = "../escape";
+  PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+  ASSERT_TRUE(out.path) << out.error;
+  EXPECT_EQ(*out.path, picked / "b.json");
+  EXPECT_EQ(read_file(picked / "b.json"), "");
+  EXPECT_EQ(entries_in(home.path()), 0u);
 }
 
 TEST(SaveBackup, ABlankFolderPathCountsAsAbsent) {
-    TempFolder home;
-    BackupRequest r = request("b.json");
-    r.folder_path = " \t ";
-    PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-    ASSERT_TRUE(out.path) << out.error;
-    EXPECT_EQ(*out.path, home / "Downloads/Pendyx-Backups/b.json");
+  TempFolder home;
+  BackupRequest r = request("b.json");
+  r.folder_path = " \t ";
+  PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+  ASSERT_TRUE(out.path) << out.error;
+  EXPECT_EQ(*out.path, home / "Downloads/Pendyx-Backups/b.json");
 }
 
 TEST(SaveBackup, AFolderPathMustBeAbsolute) {
-    TempFolder home;
-    for (const char* path : {"relative/dir", "./x", "~/Backups"}) {
-        BackupRequest r = request("b.json");
-        r.folder_path = path;
-        PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-        EXPECT_FALSE(out.path) << path;
-        EXPECT_EQ(out.error.rfind("folderPath \"", 0), 0u) << out.error;
-    }
-    EXPECT_EQ(entries_in(home.path()), 0u);
+  TempFolder home;
+  for (const char* path : {"relative/dir", "./x", "~/Backups"}) {
+    BackupRequest r = request("b.json");
+    r.folder_path = path;
+    PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+    EXPECT_FALSE(out.path) << path;
+    EXPECT_EQ(out.error.rfind("folderPath \"", 0), 0u) << out.error;
+  }
+  EXPECT_EQ(entries_in(home.path()), 0u);
 }
 
 TEST(SaveBackup, SavingTheSameNameAgainReplacesTheFileAndLeavesNoTemporaries) {
-    TempFolder dir;
-    BackupRequest r = request("same-minute.json", "first, and longer than the second");
-    r.folder_path = dir.path().string();
-    ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
-    r.content = "second";
-    ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
-    EXPECT_EQ(read_file(dir / "same-minute.json"), "second");
-    EXPECT_EQ(entries_in(dir.path()), 1u);
+  TempFolder dir;
+  BackupRequest r = request("same-minute.json", "first, and longer than the second");
+  r.folder_path = dir.path().string();
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  r.content = "second";
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  EXPECT_EQ(read_file(dir / "same-minute.json"), "second");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
 // A write that fails half-way (here: the file size limit) must leave the
 // earlier backup of the same name whole.
 TEST(SaveBackup, AFailedWriteKeepsTheEarlierBackup) {
-    TempFolder dir;
-    BackupRequest r = request("b.json", std::string(100, 'a'));
-    r.folder_path = dir.path().string();
-    ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  TempFolder dir;
+  BackupRequest r = request("b.json", std::string(100, 'a'));
+  r.folder_path = dir.path().string();
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
 
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    r.content = std::string(20000, 'b');
-    PathResult out = pendyx::save_backup_to_pc(r, env_of({}));
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  r.content = std::string(20000, 'b');
+  PathResult out = pendyx::save_backup_to_pc(r, env_of({}));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
 
-    EXPECT_FALSE(out.path);
-    EXPECT_EQ(out.error, "File too large (os error 27)");
-    EXPECT_EQ(read_file(dir / "b.json"), std::string(100, 'a'));
-    EXPECT_EQ(entries_in(dir.path()), 1u) << "the temporary file was left behind";
+  EXPECT_FALSE(out.path);
+  EXPECT_EQ(out.error, "File too large (os error 27)");
+  EXPECT_EQ(read_file(dir / "b.json"), std::string(100, 'a'));
+  EXPECT_EQ(entries_in(dir.path()), 1u) << "the temporary file was left behind";
 }
 
 TEST(SaveBackup, ASymlinkAtTheTargetIsReplacedNotWrittenThrough) {
-    TempFolder dir;
-    write_file(dir / "elsewhere.txt", "keep me");
-    fs::create_symlink(dir / "elsewhere.txt", dir / "b.json");
-    BackupRequest r = request("b.json", "backup");
-    r.folder_path = dir.path().string();
-    ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
-    EXPECT_FALSE(fs::is_symlink(dir / "b.json"));
-    EXPECT_EQ(read_file(dir / "b.json"), "backup");
-    EXPECT_EQ(read_file(dir / "elsewhere.txt"), "keep me");
+  TempFolder dir;
+  write_file(dir / "elsewhere.txt", "keep me");
+  fs::create_symlink(dir / "elsewhere.txt", dir / "b.json");
+  BackupRequest r = request("b.json", "backup");
+  r.folder_path = dir.path().string();
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  EXPECT_FALSE(fs::is_symlink(dir / "b.json"));
+  EXPECT_EQ(read_file(dir / "b.json"), "backup");
+  EXPECT_EQ(read_file(dir / "elsewhere.txt"), "keep me");
 }
 
 TEST(SaveBackup, SystemErrorsCarryTheirNumber) {
-    TempFolder dir;
-    write_file(dir / "a-file", "x");
-    fs::create_directory(dir / "taken.json");
+  TempFolder dir;
+  write_file(dir / "a-file", "x");
+  fs::create_directory(dir / "taken.json");
 
-    BackupRequest into_file = request("b.json");
-    into_file.folder_path = (dir / "a-file").string();
-    EXPECT_EQ(pendyx::save_backup_to_pc(into_file, env_of({})).error, "Not a directory (os error 20)");
+  BackupRequest into_file = request("b.json");
+  into_file.folder_path = (dir / "a-file").string();
+  EXPECT_EQ(pendyx::save_backup_to_pc(into_file, env_of({})).error, "Not a directory (os error 20)");
 
-    BackupRequest under_file = request("b.json");
-    under_file.folder_path = (dir / "a-file" / "sub").string();
-    const std::string under_error = pendyx::save_backup_to_pc(under_file, env_of({})).error;
-    EXPECT_TRUE(std::regex_match(under_error, std::regex(".+ \\(os error [0-9]+\\)"))) << under_error;
+  BackupRequest under_file = request("b.json");
+  under_file.folder_path = (dir / "a-file" / "sub").string();
+  const std::string under_error = pendyx::save_backup_to_pc(under_file, env_of({})).error;
+  EXPECT_TRUE(std::regex_match(under_error, std::regex(".+ \\(os error [0-9]+\\)"))) << under_error;
 
-    BackupRequest onto_folder = request("taken.json");
-    onto_folder.folder_path = dir.path().string();
-    EXPECT_EQ(pendyx::save_backup_to_pc(onto_folder, env_of({})).error, "Is a directory (os error 21)");
-    EXPECT_TRUE(fs::is_directory(dir / "taken.json"));
+  BackupRequest onto_folder = request("taken.json");
+  onto_folder.folder_path = dir.path().string();
+  EXPECT_EQ(pendyx::save_backup_to_pc(onto_folder, env_of({})).error, "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(dir / "taken.json"));
 }
 
 }  // namespace

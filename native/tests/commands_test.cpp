@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "commands.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "command_fakes.h"
-#include "commands.h"
 
 namespace fs = std::filesystem;
 using pendyx::CommandContext;
@@ -17,231 +17,237 @@ using pendyx::testing::FakeWindow;
 namespace {
 
 struct Dispatch {
-    FakeWindow window;
-    FakeHost host;
-    fs::path home;
-    CommandContext ctx{window, host};
-    std::vector<CommandOutcome> answers;
+  FakeWindow window;
+  FakeHost host;
+  fs::path home;
+  CommandContext ctx{window, host};
+  std::vector<CommandOutcome> answers;
 
-    Dispatch() {
-        home = fs::temp_directory_path() / ("pendyx-cmd-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(home);
-        ctx.backup_env.getenv = [this](const char* name) -> std::optional<std::string> {
-            if (std::string(name) == "HOME") return home.string();
-            return std::nullopt;
-        };
-    }
-    ~Dispatch() { fs::remove_all(home); }
+  Dispatch() {
+    home = fs::temp_directory_path() /
+           ("pendyx-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::create_directories(home);
+    ctx.backup_env.getenv = [this](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "HOME") return home.string();
+      return std::nullopt;
+    };
+  }
+  ~Dispatch() { fs::remove_all(home); }
 
-    bool call(const std::string& name, const Json& args = Json::object()) {
-        return pendyx::invoke_handler(name, args, ctx, [this](CommandOutcome o) { answers.push_back(o); });
-    }
-    // The one answer of a command that answers at once.
-    CommandOutcome only(const std::string& name, const Json& args = Json::object()) {
-        EXPECT_TRUE(call(name, args)) << name;
-        EXPECT_EQ(answers.size(), 1u) << name;
-        return answers.empty() ? CommandOutcome::failure("no answer") : answers.back();
-    }
-    bool nothing_touched() const {
-        return window.log.empty() && host.opened.empty() && host.notifications.empty() &&
-               host.exits.empty() && fs::is_empty(home);
-    }
+  bool call(const std::string& name, const Json& args = Json::object()) {
+    return pendyx::invoke_handler(name, args, ctx, [this](CommandOutcome o) { answers.push_back(o); });
+  }
+  // The one answer of a command that answers at once.
+  CommandOutcome only(const std::string& name, const Json& args = Json::object()) {
+    EXPECT_TRUE(call(name, args)) << name;
+    EXPECT_EQ(answers.size(), 1u) << name;
+    return answers.empty() ? CommandOutcome::failure("no answer") : answers.back();
+  }
+  bool nothing_touched() const {
+    return window.log.empty() && host.opened.empty() && host.notifications.empty() && host.exits.empty() &&
+           fs::is_empty(home);
+  }
 };
 
 TEST(Dispatcher, NamesOutsideTheFourteenAreLeftUnhandled) {
-    for (const char* name : {"", "exit", "exit_ap", "exit_app ", "Exit_App", "open_external_urls",
-                             "plugin:window|minimize"}) {
-        Dispatch d;
-        EXPECT_FALSE(d.call(name, {{"url", "https://x"}})) << name;
-        EXPECT_TRUE(d.answers.empty()) << name;
-        EXPECT_TRUE(d.nothing_touched()) << name;
-    }
-    EXPECT_EQ(pendyx::unknown_command_error("nope"), "command nope not found");
+  for (const char* name :
+       {"", "exit", "exit_ap", "exit_app ", "Exit_App", "open_external_urls", "plugin:window|minimize"}) {
+    Dispatch d;
+    EXPECT_FALSE(d.call(name, {{"url", "https://x"}})) << name;
+    EXPECT_TRUE(d.answers.empty()) << name;
+    EXPECT_TRUE(d.nothing_touched()) << name;
+  }
+  EXPECT_EQ(pendyx::unknown_command_error("nope"), "command nope not found");
 }
 
 TEST(Dispatcher, EachOfTheFourteenNamesIsHandled) {
-    const char* names[] = {"open_external_url", "pick_backup_folder", "save_backup_to_pc",
-                           "show_notification", "flash_window", "clear_flash_window",
-                           "toggle_always_on_top", "is_always_on_top", "minimize_window",
-                           "toggle_maximize_window", "is_window_maximized", "close_window",
-                           "exit_app", "start_drag"};
-    for (const char* name : names) {
-        Dispatch d;
-        Json args = {{"url", "https://example.org"}, {"title", "t"}, {"body", "b"},
-                     {"filename", "b.json"}, {"content", "{}"}};
-        EXPECT_TRUE(d.call(name, args)) << name;
-    }
+  const char* names[] = {
+      "open_external_url",   "pick_backup_folder",   "save_backup_to_pc", "show_notification", "flash_window",
+      "clear_flash_window",  "toggle_always_on_top", "is_always_on_top",  "minimize_window",   "toggle_maximize_window",
+      "is_window_maximized", "close_window",         "exit_app",          "start_drag"};
+  for (const char* name : names) {
+    Dispatch d;
+    Json args = {
+        {"url", "https://example.org"}, {"title", "t"}, {"body", "b"}, {"filename", "b.json"}, {"content", "{}"}};
+    EXPECT_TRUE(d.call(name, args)) << name;
+  }
 }
 
 struct DecodeCase {
-    const char* command;
-    Json args;
-    const char* error;
+  const char* command;
+  Json args;
+  const char* error;
 };
 
 TEST(Dispatcher, BadArgumentsRejectBeforeTheBodyRuns) {
-    const std::vector<DecodeCase> cases = {
-        {"open_external_url", Json::object(),
-         "invalid argument `url` for command `open_external_url`: missing required key"},
-        {"open_external_url", {{"url", nullptr}},
-         "invalid argument `url` for command `open_external_url`: missing required key"},
-        {"open_external_url", {{"url", 5}},
-         "invalid argument `url` for command `open_external_url`: expected text, got a number"},
-        {"open_external_url", Json::array({"https://x"}),
-         "invalid argument `url` for command `open_external_url`: missing required key"},
-        {"show_notification", {{"title", "t"}},
-         "invalid argument `body` for command `show_notification`: missing required key"},
-        {"show_notification", {{"title", true}, {"body", "b"}},
-         "invalid argument `title` for command `show_notification`: expected text, got a boolean"},
-        {"save_backup_to_pc", {{"folderPath", 3}, {"filename", "a.json"}, {"content", ""}},
-         "invalid argument `folderPath` for command `save_backup_to_pc`: expected text or null, got a number"},
-        {"save_backup_to_pc", {{"folderName", Json::object()}, {"filename", "a.json"}, {"content", ""}},
-         "invalid argument `folderName` for command `save_backup_to_pc`: expected text or null, got an object"},
-        {"save_backup_to_pc", {{"filename", "a.json"}},
-         "invalid argument `content` for command `save_backup_to_pc`: missing required key"},
-        {"save_backup_to_pc", {{"filename", Json::array({"a"})}, {"content", "x"}},
-         "invalid argument `filename` for command `save_backup_to_pc`: expected text, got an array"},
-    };
-    for (const auto& c : cases) {
-        Dispatch d;
-        CommandOutcome out = d.only(c.command, c.args);
-        EXPECT_FALSE(out.ok) << c.command << " " << c.args.dump();
-        EXPECT_EQ(out.error, c.error) << c.args.dump();
-        EXPECT_TRUE(d.nothing_touched()) << c.args.dump();
-    }
+  const std::vector<DecodeCase> cases = {
+      {"open_external_url", Json::object(),
+       "invalid argument `url` for command `open_external_url`: missing required key"},
+      {"open_external_url",
+       {{"url", nullptr}},
+       "invalid argument `url` for command `open_external_url`: missing required key"},
+      {"open_external_url",
+       {{"url", 5}},
+       "invalid argument `url` for command `open_external_url`: expected text, got a number"},
+      {"open_external_url", Json::array({"https://x"}),
+       "invalid argument `url` for command `open_external_url`: missing required key"},
+      {"show_notification",
+       {{"title", "t"}},
+       "invalid argument `body` for command `show_notification`: missing required key"},
+      {"show_notification",
+       {{"title", true}, {"body", "b"}},
+       "invalid argument `title` for command `show_notification`: expected text, got a boolean"},
+      {"save_backup_to_pc",
+       {{"folderPath", 3}, {"filename", "a.json"}, {"content", ""}},
+       "invalid argument `folderPath` for command `save_backup_to_pc`: expected text or null, got a number"},
+      {"save_backup_to_pc",
+       {{"folderName", Json::object()}, {"filename", "a.json"}, {"content", ""}},
+       "invalid argument `folderName` for command `save_backup_to_pc`: expected text or null, got an object"},
+      {"save_backup_to_pc",
+       {{"filename", "a.json"}},
+       "invalid argument `content` for command `save_backup_to_pc`: missing required key"},
+      {"save_backup_to_pc",
+       {{"filename", Json::array({"a"})}, {"content", "x"}},
+       "invalid argument `filename` for command `save_backup_to_pc`: expected text, got an array"},
+  };
+  for (const auto& c : cases) {
+    Dispatch d;
+    CommandOutcome out = d.only(c.command, c.args);
+    EXPECT_FALSE(out.ok) << c.command << " " << c.args.dump();
+    EXPECT_EQ(out.error, c.error) << c.args.dump();
+    EXPECT_TRUE(d.nothing_touched()) << c.args.dump();
+  }
 }
 
 TEST(Dispatcher, NullFolderKeysMeanAbsentAndExtraKeysAreIgnored) {
-    Dispatch d;
-    CommandOutcome out = d.only("save_backup_to_pc", {{"folderPath", nullptr},
-                                                      {"folderName", nullptr},
-                                                      {"filename", "pendyx-backup-x.json"},
-                                                      {"content", "{\"v\":1}"},
-                                                      {"unexpected", 42}});
-    ASSERT_TRUE(out.ok) << out.error;
-    const fs::path expected = d.home / "Downloads" / "Pendyx-Backups" / "pendyx-backup-x.json";
-    EXPECT_EQ(out.value, expected.string());
-    EXPECT_TRUE(fs::exists(expected));
+  Dispatch d;
+  CommandOutcome out = d.only("save_backup_to_pc", {{"folderPath", nullptr},
+                                                    {"folderName", nullptr},
+                                                    {"filename", "pendyx-backup-x.json"},
+                                                    {"content", "{\"v\":1}"},
+                                                    {"unexpected", 42}});
+  ASSERT_TRUE(out.ok) << out.error;
+  const fs::path expected = d.home / "Downloads" / "Pendyx-Backups" / "pendyx-backup-x.json";
+  EXPECT_EQ(out.value, expected.string());
+  EXPECT_TRUE(fs::exists(expected));
 }
 
 struct ResultCase {
-    const char* command;
-    Json value;
-    std::vector<std::string> log;
+  const char* command;
+  Json value;
+  std::vector<std::string> log;
 };
 
 TEST(Dispatcher, WindowCommandsAnswerTheirResults) {
-    const std::vector<ResultCase> cases = {
-        {"is_always_on_top", false, {"is_always_on_top"}},
-        {"is_window_maximized", false, {"is_maximized"}},
-        {"minimize_window", nullptr, {"minimize"}},
-        {"close_window", nullptr, {"hide"}},
-        {"start_drag", nullptr, {"start_dragging"}},
-        {"flash_window", nullptr, {"attention(on)"}},
-        {"clear_flash_window", nullptr, {"attention(off)"}},
-        {"toggle_maximize_window", true, {"is_maximized", "maximize"}},
-        {"toggle_always_on_top", true, {"is_always_on_top", "set_always_on_top(true)"}},
-    };
-    for (const auto& c : cases) {
-        Dispatch d;
-        CommandOutcome out = d.only(c.command);
-        EXPECT_TRUE(out.ok) << c.command;
-        EXPECT_EQ(out.value, c.value) << c.command;
-        EXPECT_EQ(d.window.log, c.log) << c.command;
-    }
+  const std::vector<ResultCase> cases = {
+      {"is_always_on_top", false, {"is_always_on_top"}},
+      {"is_window_maximized", false, {"is_maximized"}},
+      {"minimize_window", nullptr, {"minimize"}},
+      {"close_window", nullptr, {"hide"}},
+      {"start_drag", nullptr, {"start_dragging"}},
+      {"flash_window", nullptr, {"attention(on)"}},
+      {"clear_flash_window", nullptr, {"attention(off)"}},
+      {"toggle_maximize_window", true, {"is_maximized", "maximize"}},
+      {"toggle_always_on_top", true, {"is_always_on_top", "set_always_on_top(true)"}},
+  };
+  for (const auto& c : cases) {
+    Dispatch d;
+    CommandOutcome out = d.only(c.command);
+    EXPECT_TRUE(out.ok) << c.command;
+    EXPECT_EQ(out.value, c.value) << c.command;
+    EXPECT_EQ(d.window.log, c.log) << c.command;
+  }
 }
 
 TEST(Dispatcher, FailedWindowOperationsRejectWithTheirOwnText) {
-    for (auto name : pendyx::command_names()) {
-        const std::string command(name);
-        if (command == "open_external_url" || command == "pick_backup_folder" ||
-            command == "save_backup_to_pc" || command == "show_notification" || command == "exit_app") {
-            continue;
-        }
-        Dispatch d;
-        d.window.fail_with = "the window is gone";
-        CommandOutcome out = d.only(command);
-        EXPECT_FALSE(out.ok) << command;
-        EXPECT_EQ(out.error, "the window is gone") << command;
+  for (auto name : pendyx::command_names()) {
+    const std::string command(name);
+    if (command == "open_external_url" || command == "pick_backup_folder" || command == "save_backup_to_pc" ||
+        command == "show_notification" || command == "exit_app") {
+      continue;
     }
+    Dispatch d;
+    d.window.fail_with = "the window is gone";
+    CommandOutcome out = d.only(command);
+    EXPECT_FALSE(out.ok) << command;
+    EXPECT_EQ(out.error, "the window is gone") << command;
+  }
 }
 
 TEST(Dispatcher, TogglesReturnToWhereTheyStarted) {
-    Dispatch d;
-    d.call("toggle_always_on_top");
-    d.call("toggle_always_on_top");
-    ASSERT_EQ(d.answers.size(), 2u);
-    EXPECT_EQ(d.answers[0].value, true);
-    EXPECT_EQ(d.answers[1].value, false);
-    EXPECT_FALSE(d.window.on_top);
+  Dispatch d;
+  d.call("toggle_always_on_top");
+  d.call("toggle_always_on_top");
+  ASSERT_EQ(d.answers.size(), 2u);
+  EXPECT_EQ(d.answers[0].value, true);
+  EXPECT_EQ(d.answers[1].value, false);
+  EXPECT_FALSE(d.window.on_top);
 
-    Dispatch m;
-    m.window.maximized = true;
-    m.call("toggle_maximize_window");
-    m.call("toggle_maximize_window");
-    ASSERT_EQ(m.answers.size(), 2u);
-    EXPECT_EQ(m.answers[0].value, false);
-    EXPECT_EQ(m.answers[1].value, true);
-    EXPECT_EQ(m.window.log,
-              (std::vector<std::string>{"is_maximized", "unmaximize", "is_maximized", "maximize"}));
+  Dispatch m;
+  m.window.maximized = true;
+  m.call("toggle_maximize_window");
+  m.call("toggle_maximize_window");
+  ASSERT_EQ(m.answers.size(), 2u);
+  EXPECT_EQ(m.answers[0].value, false);
+  EXPECT_EQ(m.answers[1].value, true);
+  EXPECT_EQ(m.window.log, (std::vector<std::string>{"is_maximized", "unmaximize", "is_maximized", "maximize"}));
 }
 
 TEST(Dispatcher, FlashingTwiceThenClearingOnceStops) {
-    Dispatch d;
-    d.call("flash_window");
-    d.call("flash_window");
-    d.call("clear_flash_window");
-    EXPECT_FALSE(d.window.attention);
-    EXPECT_EQ(d.host.tray_attention, (std::vector<bool>{true, true, false}));
+  Dispatch d;
+  d.call("flash_window");
+  d.call("flash_window");
+  d.call("clear_flash_window");
+  EXPECT_FALSE(d.window.attention);
+  EXPECT_EQ(d.host.tray_attention, (std::vector<bool>{true, true, false}));
 }
 
 TEST(Dispatcher, CloseMinimisesWhenNoTrayCanBringTheWindowBack) {
-    Dispatch d;
-    d.host.tray = false;
-    EXPECT_TRUE(d.only("close_window").ok);
-    EXPECT_EQ(d.window.log, (std::vector<std::string>{"minimize"}));
-    EXPECT_TRUE(d.window.visible);
+  Dispatch d;
+  d.host.tray = false;
+  EXPECT_TRUE(d.only("close_window").ok);
+  EXPECT_EQ(d.window.log, (std::vector<std::string>{"minimize"}));
+  EXPECT_TRUE(d.window.visible);
 }
 
 TEST(Dispatcher, ExitAppAnswersAndAsksForExitCodeZero) {
-    Dispatch d;
-    EXPECT_EQ(d.only("exit_app").value, nullptr);
-    EXPECT_EQ(d.host.exits, (std::vector<int>{0}));
+  Dispatch d;
+  EXPECT_EQ(d.only("exit_app").value, nullptr);
+  EXPECT_EQ(d.host.exits, (std::vector<int>{0}));
 }
 
 TEST(Dispatcher, NotificationTextsPassUnchanged) {
-    Dispatch d;
-    EXPECT_EQ(d.only("show_notification", {{"title", ""}, {"body", "<b>Tea & cake</b>"}}).value, nullptr);
-    ASSERT_EQ(d.host.notifications.size(), 1u);
-    EXPECT_EQ(d.host.notifications[0].first, "");
-    EXPECT_EQ(d.host.notifications[0].second, "<b>Tea & cake</b>");
+  Dispatch d;
+  EXPECT_EQ(d.only("show_notification", {{"title", ""}, {"body", "<b>Tea & cake</b>"}}).value, nullptr);
+  ASSERT_EQ(d.host.notifications.size(), 1u);
+  EXPECT_EQ(d.host.notifications[0].first, "");
+  EXPECT_EQ(d.host.notifications[0].second, "<b>Tea & cake</b>");
 }
 
 struct PickCase {
-    pendyx::Answer<std::optional<std::string>> picked;
-    bool ok;
-    Json value;
+  pendyx::Answer<std::optional<std::string>> picked;
+  bool ok;
+  Json value;
 };
 
 TEST(Dispatcher, PickBackupFolderAnswersWhenThePickerCloses) {
-    using Picked = pendyx::Answer<std::optional<std::string>>;
-    const std::vector<PickCase> cases = {
-        {Picked::of(std::nullopt), true, nullptr},
-        {Picked::of(std::string("/home/u/Backups")), true, "/home/u/Backups"},
-        {Picked::of(std::string("/home/u/\xff\xfe")), false, nullptr},
-        {Picked::failed("portal went away"), false, nullptr},
-    };
-    for (const auto& c : cases) {
-        Dispatch d;
-        ASSERT_TRUE(d.call("pick_backup_folder"));
-        EXPECT_TRUE(d.answers.empty()) << "answered before the picker closed";
-        ASSERT_TRUE(d.host.pending_pick);
-        d.host.pending_pick(c.picked);
-        ASSERT_EQ(d.answers.size(), 1u);
-        EXPECT_EQ(d.answers[0].ok, c.ok);
-        EXPECT_EQ(d.answers[0].value, c.value);
-    }
+  using Picked = pendyx::Answer<std::optional<std::string>>;
+  const std::vector<PickCase> cases = {
+      {Picked::of(std::nullopt), true, nullptr},
+      {Picked::of(std::string("/home/u/Backups")), true, "/home/u/Backups"},
+      {Picked::of(std::string("/home/u/\xff\xfe")), false, nullptr},
+      {Picked::failed("portal went away"), false, nullptr},
+  };
+  for (const auto& c : cases) {
+    Dispatch d;
+    ASSERT_TRUE(d.call("pick_backup_folder"));
+    EXPECT_TRUE(d.answers.empty()) << "answered before the picker closed";
+    ASSERT_TRUE(d.host.pending_pick);
+    d.host.pending_pick(c.picked);
+    ASSERT_EQ(d.answers.size(), 1u);
+    EXPECT_EQ(d.answers[0].ok, c.ok);
+    EXPECT_EQ(d.answers[0].value, c.value);
+  }
 }
 
 }  // namespace
