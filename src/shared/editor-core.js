@@ -1,9 +1,864 @@
-// QorEditorCore: editing primitives shared by the page and the Live view
-// code. Each section below adds its operations to the one object.
+// QorEditorCore: the block helpers every Live key rule shares (block lookup,
+// caret tests and placement), the caret measure and Live undo history, the
+// Enter rules per block kind, the block-prefix grammar and the flat-list
+// helpers (levels, Tab and Shift+Tab, numbering).
 (function () {
   'use strict';
 
-  const QorEditorCore = {};
+  const ZWSP = '\u200B';
+  const MAX_LEVEL = 5;
+  // A rule that recognises the caret's place but leaves the key to a later
+  // step of the routing chain answers DECLINE, which ends the Enter cases.
+  const DECLINE = 'decline';
+
+  // ---- Text and node helpers ----
+
+  function isBlank(text) {
+    return String(text == null ? '' : text).replace(/[\s\u200B\u00A0\uFEFF]/g, '') === '';
+  }
+
+  function withoutInvisible(text) {
+    return String(text || '').replace(/[\u200B\u00A0]/g, '');
+  }
+
+  function elementOf(node) {
+    if (!node) return null;
+    return node.nodeType === 1 ? node : node.parentElement;
+  }
+
+  /** Nearest ancestor-or-self of node matching selector, not leaving container. */
+  function closestIn(node, selector, container) {
+    let el = elementOf(node);
+    while (el && el !== container) {
+      if (el.matches(selector)) return el;
+      el = el.parentElement;
+    }
+    return null;
+  }
+
+  function topBlockOf(node, container) {
+    let el = elementOf(node);
+    if (!el || !container.contains(el) || el === container) return null;
+    while (el.parentElement && el.parentElement !== container) el = el.parentElement;
+    return el.parentElement === container ? el : null;
+  }
+
+  function newParagraph(doc) {
+    const p = (doc || document).createElement('p');
+    p.className = 'md-p';
+    p.appendChild((doc || document).createElement('br'));
+    return p;
+  }
+
+  function newSpacerLine(doc) {
+    const d = (doc || document).createElement('div');
+    d.className = 'md-spacer-line';
+    d.setAttribute('data-blank', 'true');
+    d.appendChild((doc || document).createElement('br'));
+    return d;
+  }
+
+  function fillIfEmpty(el) {
+    if (el && !el.firstChild) el.appendChild(el.ownerDocument.createElement('br'));
+  }
+
+  function removeLeadingBreaks(el) {
+    while (el.firstChild && (el.firstChild.nodeName === 'BR' ||
+      (el.firstChild.nodeType === 3 && el.firstChild.nodeValue === ''))) el.firstChild.remove();
+    fillIfEmpty(el);
+  }
+
+  function removeTrailingBreaks(el) {
+    while (el.lastChild && (el.lastChild.nodeName === 'BR' ||
+      (el.lastChild.nodeType === 3 && el.lastChild.nodeValue === ''))) el.lastChild.remove();
+    fillIfEmpty(el);
+  }
+
+  /** A paragraph holding the fragment, or <br> when the fragment is blank. */
+  function paragraphWith(fragment, doc) {
+    const p = newParagraph(doc);
+    if (fragment && (!isBlank(fragment.textContent) || hasContentElement(fragment))) {
+      p.textContent = '';
+      p.appendChild(fragment);
+      removeLeadingBreaks(p);
+    }
+    return p;
+  }
+
+  // Images and atoms carry content even without text of their own.
+  function hasContentElement(fragment) {
+    return !!(fragment && fragment.querySelector &&
+      fragment.querySelector('img, .md-kbd, .md-wikilink, .md-priority-badge, .md-tag-pill, a'));
+  }
+
+  // ---- Selection helpers ----
+
+  function currentRange(container) {
+    const sel = window.getSelection();
+    if (!sel || !sel.rangeCount) return null;
+    const range = sel.getRangeAt(0);
+    if (container && !container.contains(range.startContainer)) return null;
+    return range;
+  }
+
+  function placeCaret(node, offset) {
+    const sel = window.getSelection();
+    if (!sel || !node) return;
+    try {
+      sel.collapse(node, offset);
+    } catch (e) { /* a node that left the document keeps the old caret */ }
+  }
+
+  function placeCaretAtStart(el) { placeCaret(el, 0); }
+
+  function placeCaretAtEnd(el) {
+    let n = el.childNodes.length;
+    // A placeholder <br> is not content: the caret goes before it.
+    if (n && el.lastChild.nodeName === 'BR' && (n === 1 || isBlank(el.textContent))) n -= 1;
+    placeCaret(el, n);
+  }
+
+  /** Takes the contents from the caret's end to the end of el out of the document. */
+  function cutTail(range, el) {
+    try {
+      const r = el.ownerDocument.createRange();
+      r.setStart(range.endContainer, range.endOffset);
+      r.setEnd(el, el.childNodes.length);
+      return r.extractContents();
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function textBefore(el, range) {
+    try {
+      const r = el.ownerDocument.createRange();
+      r.selectNodeContents(el);
+      r.setEnd(range.startContainer, range.startOffset);
+      return r.toString();
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function textAfter(el, range) {
+    try {
+      const r = el.ownerDocument.createRange();
+      r.selectNodeContents(el);
+      r.setStart(range.endContainer, range.endOffset);
+      return r.toString();
+    } catch (e) {
+      return null;
+    }
+  }
+
+  /**
+   * The line break before the caret inside block: a br, or the last br of an
+   * element that holds one, found among the earlier siblings nearest first at
+   * each level from the caret up to the block. Null on the block's first line.
+   */
+  function lineBreakBefore(block, range) {
+    let node = range.startContainer;
+    let siblings;
+    if (node.nodeType === 1) {
+      siblings = Array.prototype.slice.call(node.childNodes, 0, range.startOffset).reverse();
+    } else {
+      siblings = [];
+    }
+    for (;;) {
+      for (const s of siblings) {
+        if (s.nodeName === 'BR') return s;
+        if (s.nodeType === 1) {
+          const brs = s.querySelectorAll('br');
+          if (brs.length) return brs[brs.length - 1];
+        }
+      }
+      if (node === block || !node.parentNode) return null;
+      siblings = [];
+      for (let s = node.previousSibling; s; s = s.previousSibling) siblings.push(s);
+      node = node.parentNode;
+      if (node === block) {
+        for (const s of siblings) {
+          if (s.nodeName === 'BR') return s;
+          if (s.nodeType === 1) {
+            const brs = s.querySelectorAll('br');
+            if (brs.length) return brs[brs.length - 1];
+          }
+        }
+        return null;
+      }
+    }
+  }
+
+  /** The range from the start of the caret's line in block to the caret. */
+  function lineRangeBefore(block, range) {
+    const r = block.ownerDocument.createRange();
+    const br = lineBreakBefore(block, range);
+    if (br) r.setStartAfter(br); else r.setStart(block, 0);
+    r.setEnd(range.startContainer, range.startOffset);
+    return r;
+  }
+
+  // ---- Shared block helpers ----
+
+  function getClosestBlock(node, container) {
+    const item = closestIn(node, 'li, .md-task-item', container);
+    if (item) return item;
+    return topBlockOf(node, container);
+  }
+
+  const NOT_CONTENT = '.md-table-del-row-btn, .md-code-copy-btn, .md-task-label, .md-callout-icon, ' +
+    '.md-callout-label, .md-callout-chevron, .md-code-lang-btn, .md-code-lang-dropdown, .md-task-sync-btn';
+
+  function isBlockEmpty(el) {
+    if (!el) return true;
+    if (!el.querySelector(NOT_CONTENT)) return isBlank(el.textContent);
+    const copy = el.cloneNode(true);
+    copy.querySelectorAll(NOT_CONTENT).forEach((c) => c.remove());
+    return isBlank(copy.textContent);
+  }
+
+  function isCaretAtStartOfElement(el, range) {
+    const before = textBefore(el, range);
+    if (before === null) return range.startOffset === 0;
+    return withoutInvisible(before) === '';
+  }
+
+  function isCaretAtEndOfElement(el, range) {
+    const after = textAfter(el, range);
+    if (after === null) return false;
+    return withoutInvisible(after) === '';
+  }
+
+  function getBlockEditableTarget(block, atEnd) {
+    if (!block) return null;
+    const pick = (list) => (list.length ? list[atEnd ? list.length - 1 : 0] : null);
+    const cls = block.classList;
+    if (cls.contains('md-task-item')) return block.querySelector('.md-task-text') || block;
+    if (block.tagName === 'UL' && cls.contains('md-checklist')) {
+      const items = block.querySelectorAll('.md-task-item');
+      if (items.length) return getBlockEditableTarget(pick(items), atEnd);
+      return pick(block.children) || block;
+    }
+    if (block.tagName === 'UL' || block.tagName === 'OL') {
+      return pick(block.querySelectorAll('li')) || pick(block.children) || block;
+    }
+    if (cls.contains('md-callout')) {
+      const body = block.querySelector('.md-callout-body');
+      if (!atEnd) {
+        return block.querySelector('.md-callout-title') || (body && body.querySelector('p')) || block;
+      }
+      return pick(body ? body.querySelectorAll('p') : []) || body || block.querySelector('.md-callout-title') || block;
+    }
+    if (block.tagName === 'BLOCKQUOTE') {
+      const ps = block.querySelectorAll('p');
+      return ps.length ? ps[ps.length - 1] : block;
+    }
+    if (block.tagName === 'PRE') return block.querySelector('code') || block;
+    if (cls.contains('md-table-wrapper') || block.tagName === 'TABLE') {
+      return pick(block.querySelectorAll('th, td')) || block;
+    }
+    return block.querySelector('p') || block;
+  }
+
+  function focusEditable(target, atEnd) {
+    if (!target) return false;
+    if (!target.firstChild && !target.classList.contains('md-callout-title')) {
+      target.appendChild(target.ownerDocument.createElement('br'));
+    }
+    if (atEnd) placeCaret(target, target.childNodes.length); else placeCaret(target, 0);
+    const host = target.closest('[contenteditable="true"], .md-preview-content') || target;
+    try { host.focus({ preventScroll: true }); } catch (e) { /* not focusable */ }
+    return true;
+  }
+
+  // ---- Options record of the block rules ----
+
+  const BLOCK_KEY_OPTION_FIELDS = ['pushHistory', 'pushLiveHistory', 'onUpdate', 'bindCheckboxes'];
+
+  /** A BlockKeyOptions with every missing field a no-op. */
+  function blockKeyOptions(options) {
+    const o = options || {};
+    const out = {};
+    BLOCK_KEY_OPTION_FIELDS.forEach((k) => { out[k] = typeof o[k] === 'function' ? o[k] : function () {}; });
+    return out;
+  }
+
+  // History step: Raw snapshot, then one more immediate Live snapshot; always
+  // before the commit, so the Raw snapshot sees the text from before.
+  function historyStep(opts, immediate) {
+    opts.pushHistory(!!immediate);
+    opts.pushLiveHistory(true);
+  }
+
+  function finish(opts, immediate) {
+    historyStep(opts, immediate);
+    opts.onUpdate();
+    return true;
+  }
+
+  // ---- Flat lists: levels, numbering, indent and outdent ----
+
+  function getLevel(li) {
+    if (!li || !li.classList) return 0;
+    for (let n = MAX_LEVEL; n >= 1; n--) if (li.classList.contains('md-indent-' + n)) return n;
+    return 0;
+  }
+
+  function setLevel(li, level) {
+    for (let n = 1; n <= MAX_LEVEL; n++) li.classList.remove('md-indent-' + n);
+    if (level > 0) li.classList.add('md-indent-' + Math.min(level, MAX_LEVEL));
+  }
+
+  function renumberOrderedList(list) {
+    if (!list || list.tagName !== 'OL') return;
+    const counters = [1, 1, 1, 1, 1, 1];
+    for (const li of Array.from(list.children)) {
+      if (li.tagName !== 'LI') continue;
+      if (li.classList.contains('md-list-subline')) { li.removeAttribute('value'); continue; }
+      const level = getLevel(li);
+      for (let d = level + 1; d <= MAX_LEVEL; d++) counters[d] = 1;
+      li.value = counters[level];
+      counters[level] += 1;
+    }
+  }
+
+  function listOf(item) {
+    return item.closest('ul.md-list, ol.md-list, ul, ol') || item.parentElement;
+  }
+
+  function itemText(item) {
+    return item.classList.contains('md-task-item') ? (item.querySelector('.md-task-text') || item) : item;
+  }
+
+  function createChecklistItem(doc, checked, level, content) {
+    const li = doc.createElement('li');
+    li.className = 'md-task-item';
+    if (checked) li.classList.add('is-completed');
+    if (level > 0) setLevel(li, level);
+    const label = doc.createElement('label');
+    label.className = 'md-task-label';
+    label.setAttribute('contenteditable', 'false');
+    const box = doc.createElement('input');
+    box.type = 'checkbox';
+    box.className = 'md-task-checkbox';
+    if (checked) { box.checked = true; box.setAttribute('checked', ''); }
+    const custom = doc.createElement('span');
+    custom.className = 'md-task-custom-check';
+    label.append(box, custom);
+    const text = doc.createElement('span');
+    text.className = 'md-task-text';
+    text.setAttribute('contenteditable', 'true');
+    if (content && (!isBlank(content.textContent) || hasContentElement(content))) text.appendChild(content);
+    fillIfEmpty(text);
+    li.append(label, text);
+    return li;
+  }
+
+  /**
+   * Takes item out of its list into paragraph p: the only item's list is
+   * replaced, the last item's paragraph goes after the list, a first item's
+   * before it, and a middle item splits the list around the paragraph.
+   * Answers the lists that remain, for renumbering.
+   */
+  function leaveList(item, list, p) {
+    const items = Array.from(list.children);
+    if (items.length <= 1) { list.replaceWith(p); return []; }
+    if (!item.nextElementSibling) { item.remove(); list.after(p); return [list]; }
+    if (!item.previousElementSibling) { item.remove(); list.before(p); return [list]; }
+    const rest = list.cloneNode(false);
+    let n = item.nextSibling;
+    while (n) { const next = n.nextSibling; rest.appendChild(n); n = next; }
+    item.remove();
+    list.after(p);
+    p.after(rest);
+    return [list, rest];
+  }
+
+  /** Tab and Shift+Tab in a list or checklist item; always taken there. */
+  function handleListTab(e, container, options) {
+    if (e.key !== 'Tab' || e.ctrlKey || e.metaKey || e.altKey) return false;
+    const range = currentRange(container);
+    if (!range) return false;
+    const item = closestIn(range.startContainer, '.md-task-item', container) ||
+      closestIn(range.startContainer, 'li', container);
+    if (!item) return false;
+    e.preventDefault();
+    const opts = blockKeyOptions(options);
+    const list = listOf(item);
+    const level = getLevel(item);
+    if (!e.shiftKey) {
+      const prev = item.previousElementSibling;
+      if (!prev || level >= MAX_LEVEL || level > getLevel(prev)) return true;
+      setLevel(item, level + 1);
+    } else if (level > 0) {
+      setLevel(item, level - 1);
+    } else {
+      const p = item.ownerDocument.createElement('p');
+      p.className = 'md-p';
+      const text = itemText(item);
+      while (text.firstChild) p.appendChild(text.firstChild);
+      fillIfEmpty(p);
+      item.remove();
+      if (!list.querySelector('li')) list.replaceWith(p); else list.after(p);
+      renumberOrderedList(list);
+      placeCaretAtEnd(p);
+      return finish(opts, true);
+    }
+    renumberOrderedList(list);
+    const target = itemText(item);
+    placeCaretAtEnd(target);
+    opts.bindCheckboxes();
+    return finish(opts, true);
+  }
+
+  // ---- Block-prefix grammar ----
+
+  const DIVIDER_RE = /^(?:\s*[-*_]\s*){3,}$/;
+
+  /** BlockPrefixMatch for the text of the caret's line before the caret, or null. */
+  function parseAutoFormatPrefix(text) {
+    if (typeof text !== 'string' || text === '') return null;
+    const t = text.replace(/\u00A0/g, ' ');
+    let m;
+    if ((m = /^(#{1,6})$/.exec(t))) return { type: 'heading', level: m[1].length };
+    if ((m = /^```([A-Za-z0-9_-]*)$/.exec(t))) return { type: 'code', lang: m[1] };
+    if ((m = /^>?\s*\[!([A-Za-z0-9_-]+)\]([+-]?)$/.exec(t))) {
+      return { type: 'callout', calloutType: m[1].toUpperCase(), fold: m[2] };
+    }
+    if (t === '>') return { type: 'quote' };
+    if ((m = /^(?:[-*+]\s+)?\[([ xX]?)\]$/.exec(t))) return { type: 'todo', checked: m[1] === 'x' || m[1] === 'X' };
+    if (/^[-*+]$/.test(t)) return { type: 'bullet' };
+    if ((m = /^(\d+)\.$/.exec(t))) return { type: 'numbered', start: parseInt(m[1], 10) };
+    if (DIVIDER_RE.test(t.trim())) return { type: 'divider' };
+    return null;
+  }
+
+  // ---- Tables: a fresh body row ----
+
+  function createTableBodyRow(doc, columns) {
+    const tr = doc.createElement('tr');
+    for (let i = 0; i < columns; i++) {
+      const td = doc.createElement('td');
+      td.appendChild(doc.createElement('br'));
+      tr.appendChild(td);
+    }
+    const btn = doc.createElement('button');
+    btn.className = 'md-table-del-row-btn';
+    btn.type = 'button';
+    btn.setAttribute('contenteditable', 'false');
+    btn.setAttribute('aria-label', 'Delete row');
+    btn.title = 'Delete row';
+    btn.innerHTML = '<svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" ' +
+      'stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M18 6 6 18M6 6l12 12"/></svg>';
+    if (tr.lastChild) tr.lastChild.appendChild(btn);
+    return tr;
+  }
+
+  // ---- Enter rules, one function per block kind, in the order they apply ----
+
+  const STYLED_RUN = 'mark, .md-mark, u, .md-u, code.md-inline-code, sub, .md-sub, sup, .md-sup, ' +
+    'del, .md-del, strong, em, .md-spoiler';
+
+  function enterInTableCell(at) {
+    const cell = closestIn(at.node, 'td, th', at.container);
+    const row = cell && cell.parentElement;
+    const table = cell && cell.closest('table');
+    if (!cell || !row || row.tagName !== 'TR' || !table) return false;
+    const doc = cell.ownerDocument;
+    const col = Array.prototype.indexOf.call(row.children, cell);
+    const columns = table.querySelectorAll('th').length || (table.rows[0] && table.rows[0].cells.length) || 2;
+    const cellAt = (tr) => tr.cells[col] || tr.cells[0];
+    if (cell.tagName === 'TH') {
+      let body = table.tBodies[0];
+      if (!body) { body = doc.createElement('tbody'); table.appendChild(body); }
+      if (!body.rows.length) body.appendChild(createTableBodyRow(doc, columns));
+      placeCaretAtStart(cellAt(body.rows[0]));
+      return true;
+    }
+    const blank = Array.from(row.cells).every((c) => isBlockEmpty(c));
+    if (blank) {
+      const wrapper = table.closest('.md-table-wrapper') || table;
+      row.remove();
+      const p = newParagraph(doc);
+      wrapper.after(p);
+      placeCaretAtStart(p);
+      return finish(at.opts, false);
+    }
+    const next = row.nextElementSibling;
+    if (next && next.tagName === 'TR') {
+      placeCaretAtStart(cellAt(next));
+      return true;
+    }
+    const fresh = createTableBodyRow(doc, columns);
+    (table.tBodies[0] || row.parentElement).appendChild(fresh);
+    placeCaretAtStart(fresh.cells[0]);
+    return finish(at.opts, false);
+  }
+
+  function enterInCodeBlock(at) {
+    const pre = closestIn(at.node, 'pre', at.container);
+    if (!pre || closestIn(pre, 'li', at.container)) return false;
+    const code = pre.querySelector('code') || pre;
+    const doc = pre.ownerDocument;
+    const before = textBefore(code, at.range) || '';
+    const after = textAfter(code, at.range) || '';
+    const whole = code.textContent;
+    const leaveWith = (text) => {
+      code.textContent = text;
+      const p = newParagraph(doc);
+      pre.after(p);
+      placeCaretAtStart(p);
+      return finish(at.opts, false);
+    };
+    const fence = /```$/.test(before.replace(/\s+$/, ''));
+    if (at.e.ctrlKey || at.e.metaKey || fence) {
+      return leaveWith((fence ? whole.replace(/```\s*$/, '') : whole).replace(/\s+$/, ''));
+    }
+    if (isBlank(whole)) {
+      const p = newParagraph(doc);
+      pre.replaceWith(p);
+      placeCaretAtStart(p);
+      return finish(at.opts, false);
+    }
+    const twoEmptyLines = /\n[^\S\n]*\n\s*$/;
+    if (isBlank(after) && twoEmptyLines.test(before)) {
+      return leaveWith(before.replace(twoEmptyLines, '').replace(/\s+$/, ''));
+    }
+    const extra = isBlank(after) && !after.endsWith('\n') ? '\n' : '';
+    code.textContent = before + '\n' + after + extra;
+    placeCaret(code.firstChild, before.length + 1);
+    return finish(at.opts, false);
+  }
+
+  // Only paragraphs split around a styled run; in titles, items and headings
+  // the cases below cut the tail themselves and keep every word.
+  function enterInStyledRun(at) {
+    const run = closestIn(at.node, STYLED_RUN, at.container);
+    if (!run || run.closest('pre')) return false;
+    const host = closestIn(run, 'p, div.md-p, li, blockquote', at.container) || run.parentElement;
+    if (!host || !host.matches('p, div.md-p')) return false;
+    const tail = cutTail(at.range, host);
+    if (isBlank(run.textContent) && !hasContentElement(run)) run.remove();
+    fillIfEmpty(host);
+    const p = paragraphWith(tail, host.ownerDocument);
+    host.after(p);
+    placeCaretAtStart(p);
+    return finish(at.opts, false);
+  }
+
+  /** Cuts the tail of el into a new paragraph put right after `after`. */
+  function splitIntoParagraph(at, el, after) {
+    const tail = cutTail(at.range, el);
+    fillIfEmpty(el);
+    const p = paragraphWith(tail, el.ownerDocument);
+    (after || el).after(p);
+    placeCaretAtStart(p);
+    return p;
+  }
+
+  function enterInHeading(at) {
+    const h = closestIn(at.node, 'h1, h2, h3, h4, h5, h6', at.container);
+    if (!h) return false;
+    if (isBlank(h.textContent) && !hasContentElement(h)) {
+      const p = newParagraph(h.ownerDocument);
+      h.replaceWith(p);
+      placeCaretAtStart(p);
+    } else {
+      splitIntoParagraph(at, h);
+    }
+    return finish(at.opts, false);
+  }
+
+  function currentParagraph(node, scope) {
+    return closestIn(node, 'p, div.md-p', scope) || elementOf(node);
+  }
+
+  function enterInCallout(at) {
+    const callout = closestIn(at.node, '.md-callout', at.container);
+    if (!callout) return false;
+    const doc = callout.ownerDocument;
+    if (closestIn(at.node, '.md-callout-title', at.container)) {
+      let body = callout.querySelector('.md-callout-body');
+      if (!body) { body = doc.createElement('div'); body.className = 'md-callout-body'; callout.appendChild(body); }
+      let first = body.querySelector(':scope > p, :scope > div.md-p');
+      if (!first) { first = newParagraph(doc); body.appendChild(first); }
+      placeCaretAtStart(first);
+      return true;
+    }
+    const body = closestIn(at.node, '.md-callout-body', at.container);
+    if (!body) return DECLINE; // the header outside the title has a rule of its own
+    if (closestIn(at.node, 'li', body)) return false;
+    const current = currentParagraph(at.node, body);
+    if (!isBlockEmpty(current)) {
+      splitIntoParagraph(at, current, current === body ? callout : current);
+      return finish(at.opts, false);
+    }
+    const p = newParagraph(doc);
+    const later = [];
+    for (let s = current.nextElementSibling; s; s = s.nextElementSibling) later.push(s);
+    if (current !== body && later.some((el) => el.textContent.trim() !== '')) {
+      const second = callout.cloneNode(false);
+      const header = callout.querySelector('.md-callout-header');
+      if (header) second.appendChild(header.cloneNode(true));
+      const secondBody = body.cloneNode(false);
+      later.forEach((el) => secondBody.appendChild(el));
+      second.appendChild(secondBody);
+      current.remove();
+      callout.after(p);
+      p.after(second);
+    } else {
+      later.forEach((el) => el.remove());
+      const title = callout.querySelector('.md-callout-title');
+      if (body.querySelectorAll(':scope > p, :scope > div.md-p').length <= 1) {
+        if (!title || title.textContent.replace(/\u200B/g, '').trim() === '') {
+          callout.replaceWith(p);
+        } else {
+          if (current !== body) { current.textContent = ''; fillIfEmpty(current); }
+          callout.after(p);
+        }
+      } else {
+        current.remove();
+        callout.after(p);
+      }
+    }
+    placeCaretAtStart(p);
+    return finish(at.opts, false);
+  }
+
+  function enterInBlockquote(at) {
+    const quote = closestIn(at.node, 'blockquote', at.container);
+    if (!quote || closestIn(at.node, 'li', quote)) return false;
+    const current = currentParagraph(at.node, quote);
+    if (!isBlockEmpty(current)) {
+      splitIntoParagraph(at, current, current === quote ? quote : current);
+      return finish(at.opts, false);
+    }
+    const p = newParagraph(quote.ownerDocument);
+    if (current === quote || quote.querySelectorAll(':scope > p, :scope > div.md-p').length <= 1) {
+      quote.replaceWith(p);
+    } else {
+      current.remove();
+      quote.after(p);
+    }
+    placeCaretAtStart(p);
+    return finish(at.opts, false);
+  }
+
+  function enterInChecklistItem(at) {
+    const item = closestIn(at.node, '.md-task-item', at.container);
+    if (!item) return false;
+    const doc = item.ownerDocument;
+    const text = itemText(item);
+    const list = item.closest('ul.md-checklist') || item.parentElement;
+    const level = getLevel(item);
+    if (at.e.shiftKey) {
+      const tail = cutTail(at.range, text);
+      fillIfEmpty(text);
+      const sub = doc.createElement('li');
+      sub.className = 'md-task-item md-task-subline';
+      if (level > 0) setLevel(sub, level);
+      const span = doc.createElement('span');
+      span.className = 'md-task-text';
+      span.setAttribute('contenteditable', 'true');
+      if (tail && (!isBlank(tail.textContent) || hasContentElement(tail))) span.appendChild(tail);
+      fillIfEmpty(span);
+      sub.appendChild(span);
+      item.after(sub);
+      placeCaretAtStart(span);
+      return finish(at.opts, true);
+    }
+    if (isBlockEmpty(text)) {
+      if (level > 0) {
+        setLevel(item, level - 1);
+        placeCaretAtStart(text);
+        at.opts.bindCheckboxes();
+        return finish(at.opts, true);
+      }
+      const p = newParagraph(doc);
+      leaveList(item, list, p);
+      placeCaretAtStart(p);
+      return finish(at.opts, true);
+    }
+    const tail = cutTail(at.range, text);
+    fillIfEmpty(text);
+    const fresh = createChecklistItem(doc, false, level, tail);
+    item.after(fresh);
+    placeCaretAtStart(fresh.querySelector('.md-task-text'));
+    at.opts.bindCheckboxes();
+    return finish(at.opts, true);
+  }
+
+  function enterInListItem(at) {
+    const li = closestIn(at.node, 'li', at.container);
+    const list = li && li.parentElement;
+    if (!li || !list || (list.tagName !== 'UL' && list.tagName !== 'OL')) return false;
+    const doc = li.ownerDocument;
+    const level = getLevel(li);
+    const done = (lists) => {
+      lists.forEach(renumberOrderedList);
+      return finish(at.opts, true);
+    };
+    if (at.e.shiftKey) {
+      const tail = cutTail(at.range, li);
+      fillIfEmpty(li);
+      const sub = doc.createElement('li');
+      sub.className = 'md-list-subline';
+      if (level > 0) setLevel(sub, level);
+      if (tail && (!isBlank(tail.textContent) || hasContentElement(tail))) sub.appendChild(tail);
+      fillIfEmpty(sub);
+      li.after(sub);
+      placeCaretAtStart(sub);
+      return done([list]);
+    }
+    if (isBlockEmpty(li)) {
+      if (level > 0) {
+        setLevel(li, level - 1);
+        placeCaretAtStart(li);
+        return done([list]);
+      }
+      const p = newParagraph(doc);
+      const lists = leaveList(li, list, p);
+      placeCaretAtStart(p);
+      return done(lists);
+    }
+    const itemClass = list.tagName === 'OL' ? 'md-oli' : 'md-li';
+    if (!li.classList.contains('md-list-subline')) li.classList.add(itemClass);
+    const tail = cutTail(at.range, li);
+    fillIfEmpty(li);
+    const fresh = doc.createElement('li');
+    fresh.className = itemClass;
+    if (level > 0) setLevel(fresh, level);
+    if (tail && (!isBlank(tail.textContent) || hasContentElement(tail))) {
+      fresh.appendChild(tail);
+      removeLeadingBreaks(fresh);
+    }
+    fillIfEmpty(fresh);
+    li.after(fresh);
+    placeCaretAtStart(fresh);
+    return done([list]);
+  }
+
+  function isDividerLine(block) {
+    return DIVIDER_RE.test(block.textContent.replace(/[\u200B]/g, '').replace(/\u00A0/g, ' ').trim()) &&
+      !block.closest('blockquote, .md-callout, table, ul, ol, pre');
+  }
+
+  function enterInParagraph(at) {
+    const { container, opts } = at;
+    const doc = container.ownerDocument;
+    let block = closestIn(at.node, 'p, div.md-p, div.md-spacer-line', container) ||
+      getClosestBlock(at.node, container);
+    if (!block) {
+      block = newParagraph(doc);
+      container.appendChild(block);
+      placeCaretAtStart(block);
+      at.range = currentRange(container) || at.range;
+    }
+    if (block.tagName !== 'P' && block.tagName !== 'DIV') return DECLINE;
+    const range = at.range;
+    if (block.classList.contains('md-spacer-line')) {
+      const spacer = newSpacerLine(doc);
+      const p = newParagraph(doc);
+      block.after(spacer);
+      spacer.after(p);
+      placeCaretAtStart(p);
+    } else if (isBlockEmpty(block)) {
+      const spacer = newSpacerLine(doc);
+      const p = newParagraph(doc);
+      block.replaceWith(spacer);
+      spacer.after(p);
+      placeCaretAtStart(p);
+    } else if (isCaretAtStartOfElement(block, range)) {
+      if (block.previousElementSibling) block.before(newSpacerLine(doc));
+      else block.before(newParagraph(doc));
+      placeCaret(range.startContainer, range.startOffset);
+    } else if (isDividerLine(block)) {
+      const hr = doc.createElement('hr');
+      hr.className = 'md-hr';
+      hr.setAttribute('contenteditable', 'false');
+      const p = newParagraph(doc);
+      block.replaceWith(hr);
+      hr.after(p);
+      placeCaretAtStart(p);
+    } else if (isBlank(lineRangeBefore(block, range).toString())) {
+      const tail = cutTail(range, block);
+      removeTrailingBreaks(block);
+      const p = paragraphWith(tail, doc);
+      block.after(p);
+      placeCaretAtStart(p);
+    } else {
+      insertLineBreak(range, block);
+    }
+    return finish(opts, false);
+  }
+
+  function insertLineBreak(range, block) {
+    const doc = block.ownerDocument;
+    range.deleteContents();
+    const br = doc.createElement('br');
+    range.insertNode(br);
+    const rest = doc.createRange();
+    rest.setStartAfter(br);
+    rest.setEnd(block, block.childNodes.length);
+    if (isBlank(rest.toString()) && !rest.cloneContents().querySelector('br, img')) {
+      let next = br.nextSibling;
+      while (next && next.nodeType === 3 && next.nodeValue === '') next = next.nextSibling;
+      if (!next || next.nodeName !== 'BR') br.after(doc.createElement('br'));
+    }
+    const r = doc.createRange();
+    r.setStartAfter(br);
+    r.collapse(true);
+    placeCaret(r.startContainer, r.startOffset);
+  }
+
+  const ENTER_RULES = [
+    ['tableCell', enterInTableCell],
+    ['codeBlock', enterInCodeBlock],
+    ['styledRun', enterInStyledRun],
+    ['heading', enterInHeading],
+    ['callout', enterInCallout],
+    ['blockquote', enterInBlockquote],
+    ['checklistItem', enterInChecklistItem],
+    ['listItem', enterInListItem],
+    ['paragraph', enterInParagraph],
+  ];
+
+  function enterPlace(e, container, options) {
+    if (!e || e.key !== 'Enter' || !container) return null;
+    const range = currentRange(container);
+    if (!range) return null;
+    // A selection is replaced by the Enter, whatever block it is in.
+    if (!range.collapsed) {
+      range.deleteContents();
+      range.collapse(true);
+      placeCaret(range.startContainer, range.startOffset);
+    }
+    return { e, container, opts: blockKeyOptions(options), range, node: range.startContainer };
+  }
+
+  /** The Enter rules; `skip` names rules left out (the slash menu's Enter). */
+  function handleBlockEnter(e, container, options, skip) {
+    const range = e && e.key === 'Enter' && container && currentRange(container);
+    if (!range) return false;
+    if (e.shiftKey && !closestIn(range.startContainer, 'li, .md-task-item', container)) return false;
+    const at = enterPlace(e, container, options);
+    for (const [name, rule] of ENTER_RULES) {
+      if (skip && skip.indexOf(name) >= 0) continue;
+      const taken = rule(at);
+      if (taken === true) { e.preventDefault(); return true; }
+      if (taken === DECLINE) return false;
+    }
+    return false;
+  }
+
+  /** The code block's Enter rules alone (Shift+Enter reaches them too). */
+  function handleCodeBlockEnter(e, container, options) {
+    const range = e && e.key === 'Enter' && container && currentRange(container);
+    if (!range || !closestIn(range.startContainer, 'pre', container)) return false;
+    if (enterInCodeBlock(enterPlace(e, container, options)) === true) { e.preventDefault(); return true; }
+    return false;
+  }
 
   // ---- Caret measure ----
   // A caret is {start, end}: characters of the container's text nodes before
@@ -16,7 +871,7 @@
     return range.toString().length;
   }
 
-  QorEditorCore.getPreviewCaretOffset = function (container) {
+  function getPreviewCaretOffset(container) {
     try {
       const sel = window.getSelection();
       if (!container || !sel || sel.rangeCount === 0) return null;
@@ -30,9 +885,9 @@
     } catch (_) {
       return null;
     }
-  };
+  }
 
-  QorEditorCore.setPreviewCaretOffset = function (container, caret) {
+  function setPreviewCaretOffset(container, caret) {
     if (!container) return;
     const target = typeof caret === 'number' ? caret : (caret && Number(caret.start)) || 0;
     const walker = document.createTreeWalker(container, NodeFilter.SHOW_TEXT);
@@ -61,13 +916,13 @@
       sel.removeAllRanges();
       sel.addRange(range);
     } catch (_) { /* a detached node cannot take the caret */ }
-  };
+  }
 
   // ---- Live history ----
   // Whole markup snapshots; one step per typing burst. An immediate push that
   // lands inside a burst closes it without a step of its own.
 
-  QorEditorCore.createLiveHistoryManager = function (options) {
+  function createLiveHistoryManager(options) {
     const opts = options || {};
     const limit = Number(opts.limit) > 0 ? Number(opts.limit) : 80;
     const debounceMs = Number(opts.debounceMs) >= 0 && opts.debounceMs !== undefined ? Number(opts.debounceMs) : 350;
@@ -141,27 +996,49 @@
       canRedo() { return redoStack.length > 0; },
       updateCaret(caret) { if (last) last.caret = copyCaret(caret); },
     };
-  };
+  }
 
-  // ---- Ordered lists ----
-
-  QorEditorCore.renumberOrderedList = function (list) {
-    if (!list || list.tagName !== 'OL') return;
-    const counters = [1, 1, 1, 1, 1, 1];
-    for (const child of Array.from(list.children)) {
-      if (child.classList.contains('md-list-subline')) {
-        child.removeAttribute('value');
-        continue;
-      }
-      if (child.tagName !== 'LI') continue;
-      let level = 0;
-      for (let n = 5; n >= 1; n--) {
-        if (child.classList.contains('md-indent-' + n)) { level = n; break; }
-      }
-      for (let deeper = level + 1; deeper < counters.length; deeper++) counters[deeper] = 1;
-      child.value = counters[level];
-      counters[level] += 1;
-    }
+  const QorEditorCore = {
+    // shared block helpers
+    getClosestBlock,
+    isBlockEmpty,
+    isCaretAtStartOfElement,
+    isCaretAtEndOfElement,
+    getBlockEditableTarget,
+    focusEditable,
+    // key rules
+    handleBlockEnter,
+    handleCodeBlockEnter,
+    handleListTab,
+    ENTER_RULE_NAMES: ENTER_RULES.map((r) => r[0]),
+    BLOCK_KEY_OPTION_FIELDS,
+    blockKeyOptions,
+    // block prefixes and lists
+    parseAutoFormatPrefix,
+    renumberOrderedList,
+    getListLevel: getLevel,
+    setListLevel: setLevel,
+    createChecklistItem,
+    createTableBodyRow,
+    leaveList,
+    // building blocks for the engine's own rules
+    isBlank,
+    closestIn,
+    topBlockOf,
+    newParagraph,
+    newSpacerLine,
+    cutTail,
+    textBefore,
+    textAfter,
+    lineRangeBefore,
+    placeCaret,
+    placeCaretAtStart,
+    placeCaretAtEnd,
+    historyStep,
+    // caret measure and Live history
+    getPreviewCaretOffset,
+    setPreviewCaretOffset,
+    createLiveHistoryManager,
   };
 
   window.QorEditorCore = QorEditorCore;

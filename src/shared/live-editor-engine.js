@@ -1,1 +1,1049 @@
-// QorLiveEditorEngine: the Live view key rules (not built yet; the page runs without it).
+// QorLiveEditorEngine: the Live view's working copy. It carries the Live
+// container back into the Markdown (debounced while typing, at once after a
+// structural edit), keeps the container's blocks in the shape the converter
+// and the key rules expect, and routes every key press through one ordered
+// chain of rules, each answering whether it took the key.
+(function () {
+  'use strict';
+
+  const SYNC_DELAY_MS = 250;
+  const ZWSP = '\u200B';
+  const NBSP = '\u00A0';
+
+  const core = () => window.QorEditorCore || null;
+  const markdown = () => window.QorMarkdown || null;
+
+  function isBlank(text) {
+    return String(text == null ? '' : text).replace(/[\s\u200B\u00A0\uFEFF]/g, '') === '';
+  }
+
+  function elementOf(node) {
+    if (!node) return null;
+    return node.nodeType === 1 ? node : node.parentElement;
+  }
+
+  function closestIn(node, selector, container) {
+    let el = elementOf(node);
+    while (el && el !== container) {
+      if (el.matches(selector)) return el;
+      el = el.parentElement;
+    }
+    return null;
+  }
+
+  function selectionRange(container) {
+    const sel = window.getSelection();
+    if (!sel || !sel.rangeCount) return null;
+    const range = sel.getRangeAt(0);
+    if (container && !container.contains(range.startContainer)) return null;
+    return range;
+  }
+
+  function placeCaret(node, offset) {
+    const sel = window.getSelection();
+    if (!sel || !node) return;
+    try { sel.collapse(node, offset); } catch (e) { /* node left the document */ }
+  }
+
+  function unwrap(el) {
+    const parent = el.parentNode;
+    if (!parent) return;
+    while (el.firstChild) parent.insertBefore(el.firstChild, el);
+    el.remove();
+  }
+
+  /** The container's Markdown, U+200B removed; null without the converter. */
+  function containerMarkdown(container) {
+    const md = markdown();
+    if (!container || !md || typeof md.htmlToMarkdown !== 'function') return null;
+    return String(md.htmlToMarkdown(container)).replace(/\u200B/g, '');
+  }
+
+  function languageDisplayName(lang) {
+    const md = markdown();
+    if (md && typeof md.getLanguageDisplayName === 'function') return md.getLanguageDisplayName(lang || '');
+    return lang ? lang : 'Plain Text';
+  }
+
+  // ---- Position tests used by the engine's own rules ----
+
+  function isCaretAtStartOfElement(el, range) {
+    if (!el || !range) return false;
+    const node = range.startContainer;
+    if (node === el) return range.startOffset === 0;
+    if (!el.contains(node)) return false;
+    if (node.nodeType === 3 && range.startOffset !== 0 && node.nodeValue.slice(0, range.startOffset).replace(/\u200B/g, '') !== '') return false;
+    for (let n = node; n && n !== el; n = n.parentNode) {
+      for (let s = n.previousSibling; s; s = s.previousSibling) {
+        if (s.nodeType === 1) return false;
+        if (s.nodeType === 3 && s.nodeValue.replace(/\u200B/g, '') !== '') return false;
+      }
+    }
+    return true;
+  }
+
+  function isCaretAtEndOfElement(el, range) {
+    if (!el || !range) return false;
+    const node = range.endContainer;
+    if (node === el) return range.endOffset >= el.childNodes.length;
+    if (!el.contains(node)) return false;
+    if (node.nodeType === 3 && node.nodeValue.slice(range.endOffset).replace(/\u200B/g, '') !== '') return false;
+    if (node.nodeType === 1 && range.endOffset < node.childNodes.length) {
+      for (let i = range.endOffset; i < node.childNodes.length; i++) {
+        const c = node.childNodes[i];
+        if ((c.nodeType === 1 && c.nodeName !== 'BR') || (c.nodeType === 3 && c.nodeValue.replace(/\u200B/g, '') !== '')) return false;
+      }
+    }
+    for (let n = node; n && n !== el; n = n.parentNode) {
+      for (let s = n.nextSibling; s; s = s.nextSibling) {
+        if (s.nodeType === 1 && s.nodeName !== 'BR') return false;
+        if (s.nodeType === 3 && s.nodeValue.replace(/\u200B/g, '') !== '') return false;
+      }
+    }
+    return true;
+  }
+
+  function isCaretAtEndOfBlock(block, range) {
+    if (!block || !range) return false;
+    if (block.textContent.trim() === '') return true;
+    const node = range.endContainer;
+    if (node === block) return range.endOffset >= block.childNodes.length;
+    if (node.nodeType !== 3 || range.endOffset < node.nodeValue.length) return false;
+    const next = node.nextSibling;
+    return !next || (next.nodeName === 'BR' && !next.nextSibling);
+  }
+
+  function isCalloutEmpty(callout) {
+    if (!callout) return true;
+    const body = callout.querySelector('.md-callout-body');
+    const header = callout.querySelector('.md-callout-header');
+    let headerText = '';
+    if (header) {
+      const copy = header.cloneNode(true);
+      copy.querySelectorAll('.md-callout-icon, .md-callout-label, .md-callout-chevron').forEach((c) => c.remove());
+      headerText = copy.textContent;
+    }
+    return (body ? body.textContent.trim() : '') === '' && headerText.trim() === '';
+  }
+
+  function isBlockquoteEmpty(quote) {
+    return !quote || quote.textContent.trim() === '';
+  }
+
+  function getClosestBlock(node, container) {
+    let el = elementOf(node);
+    while (el && el !== container) {
+      if (el.parentElement === container || el.matches('blockquote, .md-callout, ul, ol, pre')) return el;
+      el = el.parentElement;
+    }
+    return null;
+  }
+
+  // ---- Block normalisation ----
+
+  const KEEPS_STYLE = ['md-spoiler', 'md-kbd-group', 'md-priority-badge'];
+  const EMPTY_RUNS = 'mark, u, code.md-inline-code, sub, sup, del';
+  const CODE_CONTROLS = ['md-code-copy-btn', 'md-code-lang-btn', 'md-code-lang-dropdown'];
+
+  function saveCaret(container) {
+    const r = selectionRange(container);
+    return r ? { sn: r.startContainer, so: r.startOffset, en: r.endContainer, eo: r.endOffset } : null;
+  }
+
+  function clampOffset(node, offset) {
+    const max = node.nodeType === 3 ? node.nodeValue.length : node.childNodes.length;
+    return Math.min(offset, max);
+  }
+
+  // Moving the caret's node collapses the live selection elsewhere: put it back.
+  function restoreCaret(container, saved) {
+    if (!saved || !container.contains(saved.sn)) return;
+    try {
+      const sel = window.getSelection();
+      const r = document.createRange();
+      r.setStart(saved.sn, clampOffset(saved.sn, saved.so));
+      if (container.contains(saved.en)) r.setEnd(saved.en, clampOffset(saved.en, saved.eo));
+      sel.removeAllRanges();
+      sel.addRange(r);
+    } catch (e) { /* left where the DOM put it */ }
+  }
+
+  function stripForeignStyling(root) {
+    let changed = false;
+    root.querySelectorAll('span[style], font').forEach((el) => {
+      if (KEEPS_STYLE.some((c) => el.classList.contains(c))) return;
+      ['style', 'color', 'face', 'size'].forEach((a) => el.removeAttribute(a));
+      if (el.tagName === 'FONT' || !el.classList.length) unwrap(el);
+      changed = true;
+    });
+    return changed;
+  }
+
+  function spacerToParagraph(el) {
+    if (!el.classList.contains('md-spacer-line') || el.textContent.replace(/\u200B/g, '').trim() === '') return false;
+    el.classList.remove('md-spacer-line');
+    el.removeAttribute('data-blank');
+    el.classList.add('md-p');
+    return true;
+  }
+
+  function markParagraph(el) {
+    if ((el.tagName === 'P' || el.tagName === 'DIV') && !Array.from(el.classList).some((c) => c.startsWith('md-'))) {
+      el.classList.add('md-p');
+    }
+  }
+
+  function removeEmptyRuns(root, anchor) {
+    root.querySelectorAll(EMPTY_RUNS).forEach((run) => {
+      if (run.textContent.replace(/\u200B/g, '').trim() !== '' || run.closest('pre')) return;
+      if (anchor && run.contains(anchor)) return;
+      const parent = run.parentNode;
+      run.remove();
+      if (parent && parent.nodeType === 1 && !parent.firstChild) parent.appendChild(document.createElement('br'));
+    });
+  }
+
+  function normalizeBlock(block, container) {
+    const saved = saveCaret(container);
+    const anchor = (window.getSelection() || {}).anchorNode || null;
+    stripForeignStyling(block);
+    spacerToParagraph(block);
+    if (block.classList.contains('md-table-wrapper') && !block.querySelector('table')) {
+      block.className = 'md-p';
+      if (!block.firstChild || isBlank(block.textContent)) block.innerHTML = '<br>';
+    } else {
+      markParagraph(block);
+    }
+    removeEmptyRuns(block, anchor);
+    restoreCaret(container, saved);
+  }
+
+  function createLanguageButton(lang) {
+    const btn = document.createElement('button');
+    btn.className = 'md-code-lang-btn';
+    btn.type = 'button';
+    btn.setAttribute('contenteditable', 'false');
+    btn.title = 'Select code language';
+    btn.setAttribute('aria-label', 'Select code language');
+    btn.setAttribute('data-lang', lang || '');
+    const label = document.createElement('span');
+    label.className = 'lang-text';
+    label.textContent = languageDisplayName(lang);
+    btn.appendChild(label);
+    btn.insertAdjacentHTML('beforeend', '<svg class="chevron-icon" width="10" height="10" viewBox="0 0 24 24" ' +
+      'fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">' +
+      '<path d="m6 9 6 6 6-6"/></svg>');
+    return btn;
+  }
+
+  function createCopyButton() {
+    const btn = document.createElement('button');
+    btn.className = 'md-code-copy-btn';
+    btn.type = 'button';
+    btn.setAttribute('contenteditable', 'false');
+    btn.title = 'Copy code';
+    btn.setAttribute('aria-label', 'Copy code');
+    btn.innerHTML = '<svg class="copy-icon" width="13" height="13" viewBox="0 0 24 24" fill="none" ' +
+      'stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">' +
+      '<rect x="9" y="9" width="13" height="13" rx="2"/><path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1"/></svg>' +
+      '<span class="copy-text">Copy</span>';
+    return btn;
+  }
+
+  function isCodeControl(node) {
+    return node.nodeType === 1 && CODE_CONTROLS.some((c) => node.classList.contains(c));
+  }
+
+  // Several code elements in one pre (the web view splits them) become one;
+  // stray text typed between them joins in document order, so no code is lost.
+  function joinCodeElements(pre) {
+    const codes = pre.querySelectorAll('code');
+    if (codes.length <= 1) return;
+    const parts = [];
+    Array.from(pre.childNodes).forEach((n) => {
+      if (isCodeControl(n)) return;
+      if (n.nodeName === 'CODE' || n.querySelector && n.querySelector('code')) parts.push(n.textContent);
+      else if (n.textContent.trim() !== '') parts.push(n.textContent);
+    });
+    const first = codes[0];
+    first.textContent = parts.join('\n');
+    if (first.parentNode !== pre) pre.appendChild(first);
+    Array.from(pre.childNodes).forEach((n) => { if (n !== first && !isCodeControl(n)) n.remove(); });
+  }
+
+  function ensureLanguageButton(pre) {
+    if (pre.querySelector('.md-code-lang-btn')) return;
+    const code = pre.querySelector('code');
+    const m = code && /(?:^|\s)lang-([A-Za-z0-9_-]+)/.exec(code.className);
+    pre.insertBefore(createLanguageButton(m ? m[1] : ''), pre.firstChild);
+  }
+
+  function normalizeContainer(container) {
+    const saved = saveCaret(container);
+    const anchor = (window.getSelection() || {}).anchorNode || null;
+    Array.from(container.childNodes).forEach((n) => {
+      const stray = (n.nodeType === 3 && n.nodeValue.replace(/\u200B/g, '').trim() !== '') ||
+        n.nodeName === 'SPAN' || n.nodeName === 'FONT';
+      if (!stray) return;
+      const p = document.createElement('p');
+      p.className = 'md-p';
+      container.insertBefore(p, n);
+      p.appendChild(n);
+    });
+    container.querySelectorAll('.md-table-wrapper').forEach((w) => {
+      if (w.querySelector('table')) return;
+      const p = document.createElement('p');
+      p.className = 'md-p';
+      while (w.firstChild) p.appendChild(w.firstChild);
+      if (!p.firstChild || isBlank(p.textContent)) p.innerHTML = '<br>';
+      w.replaceWith(p);
+    });
+    stripForeignStyling(container);
+    Array.from(container.children).forEach((el) => { spacerToParagraph(el); markParagraph(el); });
+    removeEmptyRuns(container, anchor);
+    container.querySelectorAll('pre').forEach((pre) => { joinCodeElements(pre); ensureLanguageButton(pre); });
+    restoreCaret(container, saved);
+  }
+
+  /** Scoped pass for a block in the container, else the full pass. */
+  function normalizePreviewBlocks(container, block) {
+    if (!container) return;
+    if (block && block.nodeType === 1 && block.parentElement === container) normalizeBlock(block, container);
+    else normalizeContainer(container);
+  }
+
+  // ---- Input glue: closing-marker and spoiler step-outs ----
+
+  const STEP_OUT_RUNS = 'mark, .md-mark, code.md-inline-code, u, .md-u, sub, .md-sub, sup, .md-sup, del, .md-del';
+  const CLOSING_MARKERS = [
+    ['mark, .md-mark', '=='], ['code.md-inline-code', '`'], ['u, .md-u', '++'],
+    ['sub, .md-sub', '~'], ['sup, .md-sup', '^'], ['del, .md-del', '~~'],
+  ];
+
+  function putCaretAfterSpace(run) {
+    const space = document.createTextNode(NBSP);
+    run.after(space);
+    placeCaret(space, 1);
+  }
+
+  function closingMarkerStepOut(range, container) {
+    const run = closestIn(range.startContainer, STEP_OUT_RUNS, container);
+    if (!run || run.closest('pre')) return false;
+    const text = run.textContent;
+    const entry = CLOSING_MARKERS.find(([sel]) => run.matches(sel));
+    const marker = entry ? entry[1] : null;
+    if (marker && text.endsWith(marker) && text.length > marker.length) {
+      run.textContent = text.slice(0, -marker.length);
+      putCaretAfterSpace(run);
+      return true;
+    }
+    const trailing = /[\s\u00A0]{2,}$/.exec(text);
+    if (trailing) {
+      run.textContent = text.replace(/[\s\u00A0]+$/, '');
+      putCaretAfterSpace(run);
+    }
+    return false;
+  }
+
+  function spoilerStepOut(range, container) {
+    const spoiler = closestIn(range.startContainer, '.md-spoiler', container);
+    if (!spoiler) return false;
+    const text = spoiler.textContent;
+    if (text.endsWith('||') && text.length > 2) {
+      spoiler.textContent = text.slice(0, -2);
+      spoiler.setAttribute('contenteditable', 'false');
+      spoiler.classList.remove('revealed');
+      let next = spoiler.nextSibling;
+      if (!next || next.nodeType !== 3) {
+        next = document.createTextNode(NBSP);
+        spoiler.after(next);
+      }
+      placeCaret(next, Math.min(1, next.nodeValue.length));
+      return true;
+    }
+    if (text === '') {
+      spoiler.textContent = ZWSP;
+      placeCaret(spoiler.firstChild, 0);
+    }
+    return false;
+  }
+
+  // ---- The session: synchronisation state and the listeners ----
+
+  /**
+   * page: the page's operations and elements (see LIVE_PAGE_FIELDS). Answers
+   * the session object; install() adds the container's listeners.
+   */
+  function createLiveSession(page) {
+    const p = page || {};
+    let dirty = false;
+    let timer = null;
+    let lastGestureAt = -Infinity;
+    const call = (name, ...args) => (typeof p[name] === 'function' ? p[name](...args) : undefined);
+    const container = () => p.previewContent || null;
+
+    function writeMarkdown() {
+      const md = containerMarkdown(container());
+      if (md !== null && p.noteTextarea) p.noteTextarea.value = md;
+    }
+
+    function runSync() {
+      timer = null;
+      if (!container()) return;
+      writeMarkdown();
+      call('pushHistorySnapshot', false);
+      call('updateStats');
+      call('triggerAutoSave', false);
+      dirty = false;
+    }
+
+    const session = {
+      syncPreviewToMarkdown(immediate) {
+        if (timer) { clearTimeout(timer); timer = null; }
+        if (immediate) { runSync(); return; }
+        dirty = true;
+        timer = setTimeout(runSync, SYNC_DELAY_MS);
+      },
+      /** Drops a pending synchronisation without running it. */
+      dropPendingSync() {
+        if (timer) { clearTimeout(timer); timer = null; }
+        dirty = false;
+      },
+      /** The immediate commit after a structural edit (no history step). */
+      commit() {
+        dirty = true;
+        if (!container()) return;
+        writeMarkdown();
+        call('updateStats');
+        call('triggerAutoSave', false);
+      },
+      isLiveDirty() { return dirty; },
+      /** Cleared by the page when it renders the Live view afresh. */
+      setLiveDirty(value) { dirty = !!value; },
+      hasPendingSync() { return timer !== null; },
+      normalizePreviewBlocks(block) { normalizePreviewBlocks(container(), block); },
+      /** The key-router form of LiveEditorContext for one key press. */
+      keyContext() {
+        return {
+          previewContent: container(),
+          noteTextarea: p.noteTextarea || null,
+          slashCommandMenu: p.slashCommandMenu || null,
+          pushHistorySnapshot: p.pushHistorySnapshot,
+          pushLiveSnapshot: p.pushLiveSnapshot,
+          updateStats: p.updateStats,
+          triggerAutoSave: p.triggerAutoSave,
+          bindPreviewCheckboxes: p.bindPreviewCheckboxes,
+          updateSnapshotPositions: p.updateSnapshotPositions,
+          isRawHistoryBurstPending: p.isRawHistoryBurstPending,
+          onUpdate: session.commit,
+        };
+      },
+      handleInput(e) {
+        const t = e && e.target;
+        if (t && t.nodeType === 1 && (t.classList.contains('md-task-checkbox') || t.closest('.md-task-label'))) return;
+        dirty = true;
+        const composing = !!(e && e.isComposing);
+        if (!composing) stepOuts();
+        session.syncPreviewToMarkdown(false);
+        call('pushLiveSnapshot', false);
+        call('updateFormatToolbarUI');
+        if (call('isTypewriterActive')) call('updateTypewriterScroll'); else call('ensureCaretVisiblePreview');
+        if (call('isFocusDimmingActive')) call('triggerFocusDimming');
+        if (!composing) normaliseAtCaret();
+      },
+      handleCompositionEnd() {
+        stepOuts();
+        normaliseAtCaret();
+      },
+      handleFocus() {
+        call('updateSnapshotPositions');
+        if (call('isTypewriterActive')) call('updateTypewriterScroll');
+      },
+      handleBlur() {
+        document.body.classList.remove('focus-dimmed-active');
+        const frame = document.querySelector('.editor-body-container');
+        if (frame) frame.classList.remove('focus-dimmed-active');
+        // Only a change is written back: focusing and leaving keeps the note as stored.
+        if (dirty) session.syncPreviewToMarkdown(true);
+      },
+      handleKeyup(e) {
+        call('updateSnapshotPositions');
+        if (/^(Enter|ArrowUp|ArrowDown|ArrowLeft|ArrowRight|Home|End|PageUp|PageDown)$/.test(e.key)) {
+          if (call('isTypewriterActive')) call('updateTypewriterScroll'); else call('ensureCaretVisiblePreview');
+        }
+      },
+      handleClick(e) {
+        const t = elementOf(e.target);
+        if (t && t.closest('.md-task-label, .md-task-checkbox, .md-task-custom-check, .md-code-copy-btn, ' +
+          '.md-code-lang-btn, .md-table-del-row-btn, .md-task-sync-btn')) return;
+        call('updateSnapshotPositions');
+        if (call('isTypewriterActive')) call('updateTypewriterScroll');
+      },
+      // A fold toggled by the user changes the saved fold mark; toggles that
+      // rendering fires are not changes.
+      handleToggle(e) {
+        const t = e && e.target;
+        if (!t || t.nodeName !== 'DETAILS') return;
+        if (Date.now() - lastGestureAt < 1000) dirty = true;
+      },
+      install() {
+        const c = container();
+        if (!c || c.__qorLiveSession) return session;
+        c.__qorLiveSession = session;
+        const gesture = () => { lastGestureAt = Date.now(); };
+        c.addEventListener('pointerdown', gesture, true);
+        c.addEventListener('keydown', gesture, true);
+        c.addEventListener('toggle', session.handleToggle, true);
+        c.addEventListener('input', session.handleInput);
+        c.addEventListener('compositionend', session.handleCompositionEnd);
+        c.addEventListener('focus', session.handleFocus);
+        c.addEventListener('blur', session.handleBlur);
+        c.addEventListener('keyup', session.handleKeyup);
+        c.addEventListener('keyup', (e) => {
+          const slash = window.QorSlashCommands;
+          if (slash && typeof slash.handleKeyup === 'function') slash.handleKeyup(e, 'preview');
+        });
+        c.addEventListener('click', session.handleClick);
+        c.addEventListener('click', () => {
+          const slash = window.QorSlashCommands;
+          if (slash && typeof slash.getActiveSource === 'function' && slash.getActiveSource() === 'preview' &&
+            typeof slash.hideSlashMenu === 'function') slash.hideSlashMenu();
+        });
+        c.addEventListener('keydown', (e) => { handleKeyDown(e, session.keyContext()); });
+        return session;
+      },
+    };
+
+    function stepOuts() {
+      const c = container();
+      const range = selectionRange(c);
+      if (!range || !range.collapsed) return;
+      const marker = closingMarkerStepOut(range, c);
+      const r2 = selectionRange(c) || range;
+      const spoiler = spoilerStepOut(r2, c);
+      const r3 = selectionRange(c);
+      if (marker || spoiler || !r3 || r3.startContainer.nodeType !== 3) return;
+      // Markers typed in code are code.
+      if (closestIn(r3.startContainer, 'pre, code', c)) return;
+      if (typeof QorLiveEditorEngine.tryAutoFormatInline === 'function') {
+        QorLiveEditorEngine.tryAutoFormatInline(r3.startContainer, r3.startOffset);
+      }
+    }
+
+    function normaliseAtCaret() {
+      const c = container();
+      if (!c) return;
+      const sel = window.getSelection();
+      const anchor = sel && sel.anchorNode;
+      const block = anchor && c.contains(anchor) ? topElementOf(anchor, c) : null;
+      normalizePreviewBlocks(c, block);
+    }
+
+    return session;
+  }
+
+  // The element ancestor whose parent is the container; a text node standing
+  // directly in the container has none (the full pass wraps it).
+  function topElementOf(node, container) {
+    let el = elementOf(node);
+    if (!el || el === container) return null;
+    while (el.parentElement && el.parentElement !== container) el = el.parentElement;
+    return el.parentElement === container ? el : null;
+  }
+
+  // ---- Key routing ----
+
+  /** BlockKeyOptions built from a key-router LiveEditorContext. */
+  function blockOptionsFrom(ctx) {
+    const fn = (f) => (typeof f === 'function' ? f : function () {});
+    const pushRaw = fn(ctx.pushHistorySnapshot);
+    const pushLive = fn(ctx.pushLiveSnapshot);
+    return {
+      pushHistory(minor) { pushRaw(!!minor); pushLive(true); },
+      pushLiveHistory(immediate) { pushLive(!!immediate); },
+      onUpdate: typeof ctx.onUpdate === 'function' ? ctx.onUpdate : () => fallbackCommit(ctx),
+      bindCheckboxes: fn(ctx.bindPreviewCheckboxes),
+    };
+  }
+
+  function fallbackCommit(ctx) {
+    const md = containerMarkdown(ctx.previewContent);
+    if (md !== null && ctx.noteTextarea) ctx.noteTextarea.value = md;
+    if (typeof ctx.updateStats === 'function') ctx.updateStats();
+    if (typeof ctx.triggerAutoSave === 'function') ctx.triggerAutoSave(false);
+  }
+
+  function slashMenuServesLive(ctx) {
+    const menu = ctx.slashCommandMenu;
+    const slash = window.QorSlashCommands;
+    if (!menu || menu.classList.contains('hidden') || menu.hidden) return false;
+    return !!(slash && typeof slash.getActiveSource === 'function' && slash.getActiveSource() === 'preview');
+  }
+
+  function slashMenuHidden(ctx) {
+    const menu = ctx.slashCommandMenu;
+    return !menu || menu.classList.contains('hidden') || menu.hidden;
+  }
+
+  const noModifier = (e) => !e.ctrlKey && !e.metaKey && !e.altKey;
+  const STOP = 'stop';
+
+  function coreCall(name, ...args) {
+    const c = core();
+    return !!(c && typeof c[name] === 'function' && c[name](...args));
+  }
+
+  // Input methods compose through keydown too: nothing may act on those keys.
+  function ruleComposition(e) {
+    return e.isComposing || e.keyCode === 229 ? STOP : false;
+  }
+
+  function ruleSnapshotPositions(e, ctx) {
+    const pending = typeof ctx.isRawHistoryBurstPending === 'function' && ctx.isRawHistoryBurstPending();
+    if (!pending && noModifier(e) && typeof ctx.updateSnapshotPositions === 'function') ctx.updateSnapshotPositions();
+    return false;
+  }
+
+  function ruleAtomBeside(e, ctx) {
+    if (!/^(ArrowLeft|ArrowRight|Backspace|Delete)$/.test(e.key)) return false;
+    return typeof QorLiveEditorEngine.handleAtomKey === 'function' && !!QorLiveEditorEngine.handleAtomKey(e, ctx);
+  }
+
+  function ruleBlockBoundary(e, ctx) {
+    if (!/^Arrow(Left|Right|Up|Down)$/.test(e.key) || e.shiftKey || !noModifier(e)) return false;
+    return coreCall('navigateBlockBoundary', e, ctx.previewContent);
+  }
+
+  function ruleSlashMenu(e, ctx) {
+    if (!slashMenuServesLive(ctx)) return false;
+    const slash = window.QorSlashCommands;
+    return typeof slash.handleKeydown === 'function' && !!slash.handleKeydown(e, 'preview');
+  }
+
+  function ruleEnter(e, ctx) {
+    if (e.key !== 'Enter' || slashMenuServesLive(ctx)) return false;
+    return coreCall('handleBlockEnter', e, ctx.previewContent, blockOptionsFrom(ctx));
+  }
+
+  function ruleBackspace(e, ctx) {
+    if (e.key !== 'Backspace' || !noModifier(e) || slashMenuServesLive(ctx)) return false;
+    return coreCall('handleInlineStyleBoundary', e, ctx.previewContent) ||
+      coreCall('handleBlockBackspace', e, ctx.previewContent, blockOptionsFrom(ctx));
+  }
+
+  function ruleListTab(e, ctx) {
+    if (e.key !== 'Tab' || slashMenuServesLive(ctx)) return false;
+    return coreCall('handleListTab', e, ctx.previewContent, blockOptionsFrom(ctx));
+  }
+
+  function ruleBlockShortcut(e, ctx) {
+    if (e.key !== ' ' || e.shiftKey || !noModifier(e) || !slashMenuHidden(ctx)) return false;
+    return tryBlockShortcut(ctx) || tryBulletToChecklist(ctx);
+  }
+
+  // Shift+Enter in a code block; Enter while the slash menu, open without
+  // items, left it to the block kinds (a paragraph keeps the default).
+  function ruleCodeBlockKeys(e, ctx) {
+    if (e.key !== 'Enter') return false;
+    if (e.shiftKey) return coreCall('handleCodeBlockEnter', e, ctx.previewContent, blockOptionsFrom(ctx));
+    if (!slashMenuServesLive(ctx)) return false;
+    return coreCall('handleBlockEnter', e, ctx.previewContent, blockOptionsFrom(ctx), ['styledRun', 'paragraph']);
+  }
+
+  // Steps whose rules belong to other block kinds stay in their place in the
+  // order; each calls its rule once that rule exists.
+  function later(name) {
+    return function (e, ctx) {
+      const rule = QorLiveEditorEngine.laterRules[name];
+      return typeof rule === 'function' && !!rule(e, ctx);
+    };
+  }
+
+  const KEY_RULES = [
+    ['composition', ruleComposition],
+    ['snapshotPositions', ruleSnapshotPositions],
+    ['atomBeside', ruleAtomBeside],
+    ['blockBoundary', ruleBlockBoundary],
+    ['slashMenu', ruleSlashMenu],
+    ['blockMove', later('blockMove')],
+    ['atomSelectionDelete', later('atomSelectionDelete')],
+    ['atomAcrossWhitespace', later('atomAcrossWhitespace')],
+    ['enter', ruleEnter],
+    ['backspace', ruleBackspace],
+    ['styledRunArrowRight', later('styledRunArrowRight')],
+    ['tableKeys', later('tableKeys')],
+    ['codeTab', later('codeTab')],
+    ['listTab', ruleListTab],
+    ['secondSpace', later('secondSpace')],
+    ['blockShortcut', ruleBlockShortcut],
+    ['calloutKeys', later('calloutKeys')],
+    ['spoilerKeys', later('spoilerKeys')],
+    ['codeBlockKeys', ruleCodeBlockKeys],
+    ['styledRunStepOut', later('styledRunStepOut')],
+    ['calloutHeaderEnter', later('calloutHeaderEnter')],
+    ['tableAndLabelBackspace', later('tableAndLabelBackspace')],
+  ];
+
+  let lastKeyRule = null;
+
+  /** Runs the chain; the first rule that takes the key prevents the default. */
+  function handleKeyDown(e, ctx) {
+    lastKeyRule = null;
+    const c = ctx || {};
+    if (!e || !c.previewContent) return false;
+    for (const [name, rule] of KEY_RULES) {
+      const taken = rule(e, c);
+      if (taken === STOP) return false;
+      if (taken) {
+        lastKeyRule = name;
+        e.preventDefault();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // ---- Block shortcuts ----
+
+  const DIVIDER_RE = /^(?:\s*[-*_]\s*){3,}$/;
+  const NO_BLOCKS = 'blockquote, .md-callout, ul, ol, pre, table';
+
+  function plainText(text) {
+    return String(text || '').replace(/\u200B/g, '').replace(/\u00A0/g, ' ');
+  }
+
+  // Block forms in the order they are tried: the pattern over the block's
+  // text, where they are refused, and the group holding the rest of the line.
+  const BLOCK_FORMS = [
+    { name: 'code', re: /^```([A-Za-z0-9_-]*)\s*$/, refused: 'pre, code, blockquote, .md-callout, ul, ol' },
+    { name: 'callout', re: /^>?\s*\[!([A-Za-z0-9_-]+)\]([+-]?)(?:\s+([\s\S]*))?$/, refused: '.md-callout', rest: 3 },
+    { name: 'quote', re: /^>\s?([\s\S]*)$/, refused: 'blockquote, .md-callout', rest: 1 },
+    { name: 'heading', re: /^(#{1,6})\s+([\s\S]*)$/, refused: 'blockquote, .md-callout, ul, ol, pre', rest: 2 },
+    { name: 'checklist', re: /^(?:[-*+]\s+)?\[([ xX]?)\]\s*([\s\S]*)$/, refused: 'ul, ol, pre', rest: 2 },
+    { name: 'bullet', re: /^[-*+]\s+([\s\S]*)$/, refused: 'ul, ol, pre', rest: 1 },
+    { name: 'numbered', re: /^\d+\.\s+([\s\S]*)$/, refused: 'ul, ol, pre', rest: 1 },
+    { name: 'divider', re: DIVIDER_RE, refused: null, trim: true },
+  ];
+
+  function canRenderCallout() {
+    const md = markdown();
+    return !!(md && typeof md.render === 'function');
+  }
+
+  /** The first block form that the text fits where `place` stands. */
+  function matchBlockForm(text, place) {
+    const t = plainText(text);
+    for (const form of BLOCK_FORMS) {
+      if (form.refused && place && place.closest(form.refused)) continue;
+      if (form.name === 'callout' && !canRenderCallout()) continue;
+      const m = form.re.exec(form.trim ? t.trim() : t);
+      if (m) return { form, m };
+    }
+    return null;
+  }
+
+  /** Removes the first `count` characters of block's text (U+200B free). */
+  function dropLeadingText(block, count) {
+    let left = count;
+    const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+    const nodes = [];
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n);
+    for (const n of nodes) {
+      if (left <= 0) break;
+      let i = 0;
+      const v = n.nodeValue;
+      while (i < v.length && left > 0) { if (v[i] !== ZWSP) left -= 1; i += 1; }
+      n.nodeValue = v.slice(i);
+    }
+    nodes.forEach((n) => { if (n.nodeValue === '' && n.parentNode) n.remove(); });
+  }
+
+  function takeChildren(el) {
+    const frag = document.createDocumentFragment();
+    while (el.firstChild) frag.appendChild(el.firstChild);
+    return frag;
+  }
+
+  function hasContent(frag) {
+    return !!frag && (!isBlank(frag.textContent) || !!(frag.querySelector && frag.querySelector('img, a, kbd, .md-kbd-group, .md-priority-badge, .md-tag-pill')));
+  }
+
+  function fillWith(el, frag) {
+    if (hasContent(frag)) el.appendChild(frag);
+    else el.appendChild(document.createElement('br'));
+    while (el.firstChild && el.firstChild.nodeName === 'BR' && el.childNodes.length > 1) el.firstChild.remove();
+    return hasContent(el);
+  }
+
+  function caretInto(el, atEnd) {
+    const c = core();
+    if (c && atEnd) c.placeCaretAtEnd(el); else placeCaret(el, 0);
+  }
+
+  function newMdParagraph() {
+    const p = document.createElement('p');
+    p.className = 'md-p';
+    return p;
+  }
+
+  const BUILD_FORM = {
+    code(m) {
+      const pre = document.createElement('pre');
+      pre.className = 'md-code-block';
+      const code = document.createElement('code');
+      if (m[1]) code.className = 'lang-' + m[1];
+      code.appendChild(document.createElement('br'));
+      pre.append(createLanguageButton(m[1]), createCopyButton(), code);
+      return { el: pre, caret: code, atEnd: false };
+    },
+    callout(m, rest) {
+      const html = markdown().render('> [!' + m[1].toUpperCase() + ']' + m[2] + '\n> ');
+      const box = document.createElement('div');
+      box.innerHTML = html;
+      const el = box.firstElementChild;
+      if (!el) return null;
+      const title = el.querySelector('.md-callout-title');
+      if (title && hasContent(rest)) { title.textContent = ''; title.appendChild(rest); }
+      const body = el.querySelector('.md-callout-body');
+      const target = (body && body.querySelector('p')) || body || el;
+      if (!target.firstChild || isBlank(target.textContent)) target.innerHTML = '<br>';
+      return { el, caret: target, atEnd: false };
+    },
+    quote(m, rest) {
+      const q = document.createElement('blockquote');
+      q.className = 'md-blockquote';
+      const p = newMdParagraph();
+      const text = fillWith(p, rest);
+      q.appendChild(p);
+      return { el: q, caret: p, atEnd: text };
+    },
+    heading(m, rest) {
+      const h = document.createElement('h' + m[1].length);
+      h.className = 'md-h' + m[1].length;
+      return { el: h, caret: h, atEnd: fillWith(h, rest) };
+    },
+    checklist(m, rest, opts) {
+      const ul = document.createElement('ul');
+      ul.className = 'md-checklist';
+      const item = core().createChecklistItem(document, m[1] === 'x' || m[1] === 'X', 0, hasContent(rest) ? rest : null);
+      ul.appendChild(item);
+      const text = item.querySelector('.md-task-text');
+      return { el: ul, caret: text, atEnd: hasContent(text), after: () => opts.bindCheckboxes() };
+    },
+    bullet(m, rest) {
+      const ul = document.createElement('ul');
+      ul.className = 'md-list';
+      const li = document.createElement('li');
+      li.className = 'md-li';
+      ul.appendChild(li);
+      return { el: ul, caret: li, atEnd: fillWith(li, rest) };
+    },
+    numbered(m, rest) {
+      const ol = document.createElement('ol');
+      ol.className = 'md-list';
+      const li = document.createElement('li');
+      li.className = 'md-oli';
+      ol.appendChild(li);
+      const text = fillWith(li, rest);
+      return { el: ol, caret: li, atEnd: text, after: () => core().renumberOrderedList(ol) };
+    },
+    divider() {
+      const hr = document.createElement('hr');
+      hr.className = 'md-hr';
+      hr.setAttribute('contenteditable', 'false');
+      return { el: hr, caret: null, atEnd: false };
+    },
+  };
+
+  /**
+   * Turns a paragraph whose text announces a block into that block. The
+   * paragraph's own nodes after the prefix become the block's content, so
+   * links and inline formatting on the line are kept.
+   */
+  function tryAutoFormatBlock(block, container, options) {
+    if (!block || !container || !container.contains(block) || block === container) return false;
+    if (block.closest('.md-callout-header')) return false;
+    if (!(block.tagName === 'P' || block.classList.contains('md-p') || block.tagName === 'DIV')) return false;
+    if (!core()) return false;
+    const opts = core().blockKeyOptions(options);
+    const text = plainText(block.textContent);
+    const found = matchBlockForm(text, block.parentElement);
+    if (!found) return false;
+    const { form, m } = found;
+    const rest = form.rest ? (m[form.rest] || '') : '';
+    let restFrag = null;
+    if (form.rest) {
+      dropLeadingText(block, text.length - rest.length);
+      restFrag = takeChildren(block);
+    }
+    const built = BUILD_FORM[form.name](m, restFrag, opts);
+    if (!built) return false;
+    block.replaceWith(built.el);
+    if (built.after) built.after();
+    if (form.name === 'divider') {
+      const p = core().newParagraph(document);
+      built.el.after(p);
+      built.caret = p;
+    }
+    caretInto(built.caret, built.atEnd);
+    try { container.focus({ preventScroll: true }); } catch (e) { /* detached */ }
+    return true;
+  }
+
+  function firstBreakIn(frag) {
+    return frag.querySelector ? frag.querySelector('br') : null;
+  }
+
+  /** Splits a fragment at its first <br>: the line's rest and the later lines. */
+  function splitAtFirstBreak(frag) {
+    const br = firstBreakIn(frag);
+    if (!br) return { line: frag, later: null };
+    const r = document.createRange();
+    r.setStart(frag, 0);
+    r.setEndBefore(br);
+    const line = r.extractContents();
+    const later = document.createDocumentFragment();
+    br.remove();
+    while (frag.firstChild) later.appendChild(frag.firstChild);
+    return { line, later };
+  }
+
+  function restOfLineText(block, range) {
+    const r = document.createRange();
+    r.setStart(range.endContainer, range.endOffset);
+    r.setEnd(block, block.childNodes.length);
+    const frag = r.cloneContents();
+    return splitAtFirstBreak(frag).line.textContent;
+  }
+
+  function intersectsCode(lineRange, block) {
+    return Array.from(block.querySelectorAll('code, kbd')).some((el) => lineRange.intersectsNode(el));
+  }
+
+  function tryBlockShortcut(ctx) {
+    const c = core();
+    const container = ctx.previewContent;
+    const range = selectionRange(container);
+    if (!c || !range || !range.collapsed) return false;
+    // Nothing typed in code turns into a block.
+    if (closestIn(range.startContainer, 'pre, code', container)) return false;
+    const block = getClosestBlock(range.startContainer, container);
+    if (!block || !(block.tagName === 'P' || block.classList.contains('md-p')) || block.closest(NO_BLOCKS)) return false;
+    const lineRange = c.lineRangeBefore(block, range);
+    if (intersectsCode(lineRange, block)) return false;
+    const prefix = plainText(lineRange.toString());
+    if (!c.parseAutoFormatPrefix(prefix)) return false;
+    // A line the forms would not take keeps its Space and its markup.
+    if (!matchBlockForm(prefix + ' ' + plainText(restOfLineText(block, range)), block.parentElement)) return false;
+    const opts = blockOptionsFrom(ctx);
+    opts.pushLiveHistory(true);
+    const precedingBreak = breakBeforeLine(block, range);
+    const parts = splitAtFirstBreak(c.cutTail(range, block) || document.createDocumentFragment());
+    let target = block;
+    if (precedingBreak) {
+      const r = document.createRange();
+      r.setStartBefore(precedingBreak);
+      r.setEnd(block, block.childNodes.length);
+      r.deleteContents();
+      while (block.childNodes.length > 1 && block.lastChild.nodeName === 'BR') block.lastChild.remove();
+      if (!block.firstChild) block.appendChild(document.createElement('br'));
+      target = newMdParagraph();
+      block.after(target);
+    } else {
+      block.textContent = '';
+    }
+    target.appendChild(document.createTextNode(prefix + ' '));
+    target.appendChild(parts.line);
+    if (parts.later && hasContent(parts.later)) {
+      const next = newMdParagraph();
+      next.appendChild(parts.later);
+      while (next.firstChild && next.firstChild.nodeName === 'BR' && next.childNodes.length > 1) next.firstChild.remove();
+      target.after(next);
+    }
+    if (tryAutoFormatBlock(target, container, opts)) {
+      opts.pushHistory(true);
+      opts.pushLiveHistory(true);
+      opts.onUpdate();
+    }
+    return true;
+  }
+
+  // The <br> that ends the line before the caret, or null on the first line.
+  function breakBeforeLine(block, range) {
+    const r = core().lineRangeBefore(block, range);
+    if (r.startContainer === block && r.startOffset === 0) return null;
+    const prev = r.startContainer.childNodes[r.startOffset - 1];
+    if (prev && prev.nodeName === 'BR') return prev;
+    return null;
+  }
+
+  function tryBulletToChecklist(ctx) {
+    const c = core();
+    const container = ctx.previewContent;
+    const range = selectionRange(container);
+    if (!c || !range || !range.collapsed) return false;
+    const item = closestIn(range.startContainer, 'li', container);
+    if (!item || item.classList.contains('md-task-item')) return false;
+    const list = item.parentElement;
+    if (!list || list.tagName !== 'UL' || list.classList.contains('md-checklist')) return false;
+    const before = plainText(c.textBefore(item, range) || '').trim();
+    const m = /^\[([ xX]?)\]$/.exec(before);
+    if (!m) return false;
+    const opts = blockOptionsFrom(ctx);
+    const rest = c.cutTail(range, item);
+    opts.pushLiveHistory(true);
+    const checked = m[1] === 'x' || m[1] === 'X';
+    const fresh = c.createChecklistItem(document, checked, 0, hasContent(rest) ? rest : null);
+    const checklist = () => { const ul = document.createElement('ul'); ul.className = 'md-checklist'; ul.appendChild(fresh); return ul; };
+    if (list.children.length === 1) {
+      list.className = 'md-checklist';
+      item.replaceWith(fresh);
+    } else if (!item.previousElementSibling) {
+      list.before(checklist());
+      item.remove();
+    } else if (!item.nextElementSibling) {
+      list.after(checklist());
+      item.remove();
+    } else {
+      const ul = checklist();
+      const tail = list.cloneNode(false);
+      let n = item.nextSibling;
+      while (n) { const next = n.nextSibling; tail.appendChild(n); n = next; }
+      item.remove();
+      list.after(ul);
+      ul.after(tail);
+    }
+    opts.bindCheckboxes();
+    const text = fresh.querySelector('.md-task-text');
+    caretInto(text, hasContent(text));
+    opts.pushHistory(true);
+    opts.pushLiveHistory(true);
+    opts.onUpdate();
+    return true;
+  }
+
+  const QorLiveEditorEngine = {
+    // position tests
+    getClosestBlock,
+    isCalloutEmpty,
+    isBlockquoteEmpty,
+    isCaretAtEndOfBlock,
+    isCaretAtEndOfElement,
+    isCaretAtStartOfElement,
+    // key routing
+    handleKeyDown,
+    KEY_RULE_NAMES: KEY_RULES.map((r) => r[0]),
+    laterRules: {},
+    getLastKeyRule() { return lastKeyRule; },
+    // block shortcuts
+    tryAutoFormatBlock,
+    BLOCK_FORM_NAMES: BLOCK_FORMS.map((f) => f.name),
+    // synchronisation and normalisation
+    createLiveSession,
+    normalizePreviewBlocks,
+    createLanguageButton,
+    createCopyButton,
+  };
+
+  window.QorLiveEditorEngine = QorLiveEditorEngine;
+})();

@@ -1,0 +1,128 @@
+'use strict';
+// The Live key-rule harness: a table of rows, each
+//   [name, before, keys, after, raw, taken, undo]
+// before: Live markup with caret markers (‸, ⟦ ⟧, <!--‸-->, {zw}, {nb}) or
+//         'md:' and Markdown holding a ‸;
+// keys:   key names separated by spaces (Enter, Shift+Tab, Space, ...) and
+//         text to type in «guillemets»;
+// after:  the serialized Live markup with the caret, or DEFAULT (not compared);
+// raw:    the Raw text right after the keys, or null (unchanged until the
+//         250 ms synchronisation);
+// taken:  whether the last key's default was prevented;
+// undo:   true when one undo must restore the before-state;
+// opts:   optional { drops: [words the keys delete], stale: true when the Raw
+//         text rightly lags until the next commit, slash: 'preview' to open
+//         the slash menu (without items) for the row }.
+// After every row: the Raw text equals the converter's output once the timers
+// ran, the Markdown survives render-and-convert, no word is lost and the
+// structure rules hold.
+const fs = require('node:fs');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const { startServer, launchBrowser, watchErrors } = require('./browser');
+
+const DEFAULT = Symbol('engine default');
+
+const HARNESS_HTML = `<!doctype html>
+<html><head><meta charset="utf-8"><title>Live harness</title></head>
+<body>
+<textarea id="note-textarea"></textarea>
+<div id="slash-command-menu" class="slash-command-menu hidden"></div>
+<div class="editor-body-container">
+<div id="preview-content" class="md-preview-content" contenteditable="true"></div>
+</div>
+<script src="/shared/markdown.js"></script>
+<script src="/shared/editor-core.js"></script>
+<script src="/shared/live-editor-engine.js"></script>
+<script src="/live-harness-page.js"></script>
+</body></html>`;
+
+function parseKeys(keys) {
+  const steps = [];
+  const re = /«([^»]*)»|(\S+)/g;
+  let m;
+  while ((m = re.exec(keys))) steps.push(m[1] !== undefined ? { type: m[1] } : { press: m[2] });
+  return steps;
+}
+
+function words(text) {
+  return new Set(String(text || '').match(/[\p{L}\p{N}]+/gu) || []);
+}
+
+async function startLiveHarness() {
+  const server = await startServer({
+    '/harness.html': HARNESS_HTML,
+    '/favicon.ico': '',
+    '/live-harness-page.js': fs.readFileSync(path.join(__dirname, 'live-harness-page.js'), 'utf8'),
+  });
+  const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  const errors = watchErrors(page);
+  await page.clock.install();
+  await page.goto(server.url + '/harness.html');
+  const ready = await page.evaluate(() => window.__harness.markdownReady());
+  return {
+    page,
+    errors,
+    ready,
+    async load(before) {
+      return page.evaluate((b) => window.__harness.load(b), before);
+    },
+    async keys(keys) {
+      for (const step of parseKeys(keys)) {
+        if (step.type !== undefined) await page.keyboard.type(step.type);
+        else await page.keyboard.press(step.press);
+      }
+    },
+    async result() { return page.evaluate(() => window.__harness.result()); },
+    async close() { await browser.close(); await server.close(); },
+  };
+}
+
+/** Runs one row and its after-row checks; t is the row's test context. */
+async function runRow(h, row, t) {
+  const [, before, keys, after, raw, taken, undo, opts = {}] = row;
+  if (before.startsWith('md:') && !h.ready.renderer) { t.skip('the Markdown renderer has not landed'); return; }
+  const errorsBefore = h.errors.length;
+  const start = await h.load(before);
+  await h.page.evaluate((s) => window.__harness.setSlashMenu(!!s, s || null), opts.slash || null);
+  await h.keys(keys);
+  const got = await h.result();
+  if (after !== DEFAULT) assert.equal(got.html, after, 'Live markup after the keys');
+  assert.equal(got.taken, taken, 'key taken');
+  if (h.ready.converter) {
+    if (raw === null) assert.equal(got.raw, start.markdown, 'Raw text unchanged until the synchronisation');
+    else assert.equal(got.raw, raw, 'Raw text right after the keys');
+  }
+  assert.deepEqual(got.problems, [], 'structure rules');
+  await h.page.clock.runFor(400);
+  const settled = await h.result();
+  if (h.ready.converter) {
+    if (!opts.stale) assert.equal(settled.raw, settled.markdown, 'Raw text equals the converted Live view');
+    const back = await h.page.evaluate((md) => window.__harness.roundTrip(md), settled.markdown);
+    if (back !== null) assert.equal(back, settled.markdown, 'render-and-convert round trip');
+    const lost = [...words(start.markdown), ...parseKeys(keys).flatMap((s) => [...words(s.type)])]
+      .filter((w) => !words(settled.markdown).has(w) && !(opts.drops || []).includes(w));
+    assert.deepEqual(lost, [], 'no word lost');
+  }
+  if (undo) {
+    await h.page.keyboard.press('Control+z');
+    const undone = await h.result();
+    assert.equal(undone.plainHtml, start.html, 'one undo restores the before-state');
+  }
+  assert.deepEqual(h.errors.slice(errorsBefore), [], 'no page error');
+}
+
+/** Registers one subtest per row, sharing one harness page. */
+function liveRows(test, title, rows) {
+  test(title, async (t) => {
+    const h = await startLiveHarness();
+    t.after(() => h.close());
+    if (!h.ready.converter) t.diagnostic('the converter has not landed: Markdown columns not checked');
+    for (const row of rows) {
+      await t.test(row[0], (tt) => runRow(h, row, tt));
+    }
+  });
+}
+
+module.exports = { DEFAULT, startLiveHarness, runRow, liveRows, parseKeys };
