@@ -65,6 +65,8 @@ liveRows(test, 'Enter in callouts and quotes', [
   ['empty callout with title keeps it',   calloutIn('T', p('‸<br>')),       'Enter', callout('T', p(br)) + np,          '> [!NOTE] T',  T, T],
   ['quote paragraph with text splits',    quote(p('a‸')),                   'Enter', quote(p('a'), np),                 '> a',          T, T],
   ['empty one-paragraph quote becomes a paragraph', quote(p('‸<br>')),      'Enter', np,                                '',             T, T],
+  ['header outside the title is left to its own rule', calloutIn('T', p('b')).replace('<span class="md-callout-title"', '<!--‸--><span class="md-callout-title"'), 'Enter', DEFAULT, null, F, F],
+  ['list in a callout body: only the list rule acts', calloutIn('', ul(li('a‸'))), 'Enter', callout('', ul(li('a'), li('‸<br>'))), '> [!NOTE]\n> - a\n> -', T, T],
   ['blank last quote paragraph leaves',   quote(p('a'), p('‸<br>')),        'Enter', quote(p('a')) + np,                '> a',          T, T],
 ]);
 
@@ -75,6 +77,7 @@ liveRows(test, 'Enter in lists and checklists', [
   ['checklist: blank at level 2 goes to 1', tasksIn(taskIn('a'), taskIn('‸<br>', 2)), 'Enter', tasks(task('a'), task('‸<br>', 1)), '- [ ] a\n  - [ ]', T, T],
   ['checklist: blank at level 0 in the middle leaves', tasksIn(taskIn('a'), taskIn('‸<br>'), taskIn('c')), 'Enter', tasks(task('a')) + np + tasks(task('c')), '- [ ] a\n\n- [ ] c', T, T],
   ['checklist: blank first item leaves above', tasksIn(taskIn('‸<br>'), taskIn('b')), 'Enter', np + tasks(task('b')), '- [ ] b', T, T],
+  ['checklist: blank only item becomes a paragraph', tasksIn(taskIn('‸<br>')), 'Enter', np,                       '',             T, T],
   ['checklist: Shift+Enter adds a subline', tasksIn(taskIn('ab‸cd')),       'Shift+Enter', tasks(task('ab'), '<li class="md-task-item md-task-subline"><span class="md-task-text">‸cd</span></li>'), '- [ ] ab\n   cd', T, T],
   ['bullet: text opens an item',          ul(li('a‸')),                     'Enter', ul(li('a'), li('‸<br>')),          '- a\n-',       T, T],
   ['bullet: blank level 1 goes to 0',     ul(li('a'), li('‸<br>', 1)),      'Enter', ul(li('a'), li('‸<br>')),          '- a\n-',       T, T],

@@ -144,7 +144,7 @@
   // ---- Canonical serializer ----
 
   const VOID = new Set(['BR', 'HR', 'INPUT', 'IMG']);
-  const KEPT_ATTRS = ['value', 'data-lang', 'data-callout-type', 'data-callout-fold', 'open', 'data-color', 'href'];
+  const KEPT_ATTRS = ['value', 'style', 'data-lang', 'data-callout-type', 'data-callout-fold', 'open', 'data-color', 'href'];
 
   function token(el) {
     const c = el.classList;

@@ -60,6 +60,8 @@ async function startLiveHarness() {
   const errors = watchErrors(page);
   await page.clock.install();
   await page.goto(server.url + '/harness.html');
+  // Time stands still: only runFor moves the 250 ms and 350 ms timers.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   const ready = await page.evaluate(() => window.__harness.markdownReady());
   return {
     page,

@@ -1,0 +1,108 @@
+'use strict';
+// Pure parts of the Live rules: the key chain's order, the block-prefix
+// grammar, ordered-list numbering, the caret measure and the Live history.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { createPage } = require('../helpers/page-env');
+
+const page = () => createPage(['shared/editor-core.js', 'shared/live-editor-engine.js']);
+
+test('the key chain runs its steps in the documented order', () => {
+  const { window } = page();
+  assert.deepEqual(Array.from(window.QorLiveEditorEngine.KEY_RULE_NAMES), [
+    'composition', // input methods first, so no rule acts on a composing key
+    'snapshotPositions', 'atomBeside', 'blockBoundary', 'slashMenu', 'blockMove',
+    'atomSelectionDelete', 'atomAcrossWhitespace', 'enter', 'backspace', 'styledRunArrowRight',
+    'tableKeys', 'codeTab', 'listTab', 'secondSpace', 'blockShortcut', 'calloutKeys',
+    'spoilerKeys', 'codeBlockKeys', 'styledRunStepOut', 'calloutHeaderEnter', 'tableAndLabelBackspace',
+  ]);
+  assert.deepEqual(Array.from(window.QorEditorCore.ENTER_RULE_NAMES), [
+    'tableCell', 'codeBlock', 'styledRun', 'heading', 'callout', 'blockquote', 'checklistItem', 'listItem', 'paragraph',
+  ]);
+});
+
+test('block-prefix grammar', () => {
+  const { window } = page();
+  const parse = (t) => JSON.parse(JSON.stringify(window.QorEditorCore.parseAutoFormatPrefix(t)));
+  const cases = [
+    ['#', { type: 'heading', level: 1 }],
+    ['######', { type: 'heading', level: 6 }],
+    ['#######', null],
+    ['#a', null],
+    ['```', { type: 'code', lang: '' }],
+    ['```py', { type: 'code', lang: 'py' }],
+    ['```c++', null],
+    ['[!note]', { type: 'callout', calloutType: 'NOTE', fold: '' }],
+    ['> [!Warning]-', { type: 'callout', calloutType: 'WARNING', fold: '-' }],
+    ['>[!tip]+', { type: 'callout', calloutType: 'TIP', fold: '+' }],
+    ['[!NOTE] x', null],
+    ['>', { type: 'quote' }],
+    ['>>', null],
+    ['[ ]', { type: 'todo', checked: false }],
+    ['[]', { type: 'todo', checked: false }],
+    ['[x]', { type: 'todo', checked: true }],
+    ['- [X]', { type: 'todo', checked: true }],
+    ['*\u00A0[\u00A0]', { type: 'todo', checked: false }],
+    ['[y]', null],
+    ['-', { type: 'bullet' }],
+    ['+', { type: 'bullet' }],
+    ['1.', { type: 'numbered', start: 1 }],
+    ['42.', { type: 'numbered', start: 42 }],
+    ['1)', null],
+    ['---', { type: 'divider' }],
+    ['***', { type: 'divider' }],
+    ['_ _ _', { type: 'divider' }],
+    ['--', null],
+    ['', null],
+    ['text', null],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(parse(text), want, JSON.stringify(text));
+});
+
+test('ordered lists number per level; sublines count nothing; other lists are left alone', () => {
+  const { window, document } = page();
+  const list = (tag, classes) => {
+    const el = document.createElement(tag);
+    el.innerHTML = classes.map((c) => `<li class="${c}">x</li>`).join('');
+    window.QorEditorCore.renumberOrderedList(el);
+    return Array.from(el.children).map((li) => (li.hasAttribute('value') ? li.value : null));
+  };
+  assert.deepEqual(list('ol', ['md-oli', 'md-oli md-indent-1', 'md-oli md-indent-1', 'md-oli', 'md-oli md-indent-1']), [1, 1, 2, 2, 1]);
+  assert.deepEqual(list('ol', ['md-oli', 'md-list-subline', 'md-oli']), [1, null, 2]);
+  assert.deepEqual(list('ol', ['md-oli md-indent-2', 'md-oli md-indent-1', 'md-oli md-indent-2']), [1, 1, 1]);
+  assert.deepEqual(list('ul', ['md-li', 'md-li']), [null, null]);
+});
+
+test('caret offsets count text across nodes; placing lands at the end of the earlier node', () => {
+  const { window, document } = page();
+  const c = document.createElement('div');
+  c.innerHTML = '<p>ab</p><p>cd</p>';
+  document.body.appendChild(c);
+  const core = window.QorEditorCore;
+  window.getSelection().collapse(c.lastChild.firstChild, 0);
+  assert.deepEqual({ ...core.getPreviewCaretOffset(c) }, { start: 2, end: 2 });
+  core.setPreviewCaretOffset(c, 2);
+  const sel = window.getSelection();
+  assert.equal(sel.anchorNode, c.firstChild.firstChild);
+  assert.equal(sel.anchorOffset, 2);
+  core.setPreviewCaretOffset(c, { start: 10, end: 10 });
+  assert.equal(sel.anchorNode, c);
+  assert.equal(sel.anchorOffset, 2);
+});
+
+test('the Live history merges a burst, ignores an unchanged push and bounds its stacks', async () => {
+  const { window } = page();
+  const h = window.QorEditorCore.createLiveHistoryManager({ limit: 3, debounceMs: 20 });
+  h.init('a', '', null);
+  assert.equal(h.push('a', '', true, { start: 1, end: 1 }), false);
+  h.push('ab', '', false);
+  h.push('abc', '', false);
+  await new Promise((r) => setTimeout(r, 40));
+  assert.equal(h.undo('abc', '', null).html, 'a', 'the burst is one step');
+  assert.equal(h.canUndo(), false);
+  assert.equal(h.redo('a', '', null).html, 'abc');
+  for (const s of ['1', '2', '3', '4', '5']) h.push(s, '', true);
+  let n = 0;
+  while (h.undo('x', '', null)) n += 1;
+  assert.equal(n, 3, 'at most `limit` entries');
+});
