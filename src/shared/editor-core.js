@@ -130,27 +130,21 @@
     }
   }
 
-  function textBefore(el, range) {
+  // Text of el on one side of the caret; null when it cannot be measured.
+  function textBeside(el, range, before) {
     try {
       const r = el.ownerDocument.createRange();
       r.selectNodeContents(el);
-      r.setEnd(range.startContainer, range.startOffset);
+      if (before) r.setEnd(range.startContainer, range.startOffset);
+      else r.setStart(range.endContainer, range.endOffset);
       return r.toString();
     } catch (e) {
       return null;
     }
   }
 
-  function textAfter(el, range) {
-    try {
-      const r = el.ownerDocument.createRange();
-      r.selectNodeContents(el);
-      r.setStart(range.endContainer, range.endOffset);
-      return r.toString();
-    } catch (e) {
-      return null;
-    }
-  }
+  const textBefore = (el, range) => textBeside(el, range, true);
+  const textAfter = (el, range) => textBeside(el, range, false);
 
   /**
    * The line break before the caret inside block: a br, or the last br of an

@@ -218,13 +218,18 @@
     restoreCaret(container, saved);
   }
 
-  function createLanguageButton(lang) {
+  function controlButton(className, label) {
     const btn = document.createElement('button');
-    btn.className = 'md-code-lang-btn';
+    btn.className = className;
     btn.type = 'button';
     btn.setAttribute('contenteditable', 'false');
-    btn.title = 'Select code language';
-    btn.setAttribute('aria-label', 'Select code language');
+    btn.title = label;
+    btn.setAttribute('aria-label', label);
+    return btn;
+  }
+
+  function createLanguageButton(lang) {
+    const btn = controlButton('md-code-lang-btn', 'Select code language');
     btn.setAttribute('data-lang', lang || '');
     const label = document.createElement('span');
     label.className = 'lang-text';
@@ -237,12 +242,7 @@
   }
 
   function createCopyButton() {
-    const btn = document.createElement('button');
-    btn.className = 'md-code-copy-btn';
-    btn.type = 'button';
-    btn.setAttribute('contenteditable', 'false');
-    btn.title = 'Copy code';
-    btn.setAttribute('aria-label', 'Copy code');
+    const btn = controlButton('md-code-copy-btn', 'Copy code');
     btn.innerHTML = '<svg class="copy-icon" width="13" height="13" viewBox="0 0 24 24" fill="none" ' +
       'stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">' +
       '<rect x="9" y="9" width="13" height="13" rx="2"/><path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1"/></svg>' +
@@ -786,6 +786,15 @@
     return p;
   }
 
+  function oneItemList(tag, itemClass, rest) {
+    const list = document.createElement(tag);
+    list.className = 'md-list';
+    const li = document.createElement('li');
+    li.className = itemClass;
+    list.appendChild(li);
+    return { el: list, caret: li, atEnd: fillWith(li, rest) };
+  }
+
   const BUILD_FORM = {
     code(m) {
       const pre = document.createElement('pre');
@@ -831,21 +840,12 @@
       return { el: ul, caret: text, atEnd: hasContent(text), after: () => opts.bindCheckboxes() };
     },
     bullet(m, rest) {
-      const ul = document.createElement('ul');
-      ul.className = 'md-list';
-      const li = document.createElement('li');
-      li.className = 'md-li';
-      ul.appendChild(li);
-      return { el: ul, caret: li, atEnd: fillWith(li, rest) };
+      return oneItemList('ul', 'md-li', rest);
     },
     numbered(m, rest) {
-      const ol = document.createElement('ol');
-      ol.className = 'md-list';
-      const li = document.createElement('li');
-      li.className = 'md-oli';
-      ol.appendChild(li);
-      const text = fillWith(li, rest);
-      return { el: ol, caret: li, atEnd: text, after: () => core().renumberOrderedList(ol) };
+      const built = oneItemList('ol', 'md-oli', rest);
+      built.after = () => core().renumberOrderedList(built.el);
+      return built;
     },
     divider() {
       const hr = document.createElement('hr');
