@@ -693,6 +693,386 @@
   }
 
   // ---- Markup to Markdown ----
+  {
+    const ZW_RE = /\u200B/g;
+    const NBSP_RE = /\u00A0/g;
+    // Elements that carry no content of the note.
+    const CONTROL_CLASSES = new Set(['md-task-label', 'md-task-custom-check', 'md-link-favicon', 'md-callout-chevron',
+      'md-code-copy-btn', 'md-code-lang-btn', 'md-code-lang-dropdown', 'md-table-del-row-btn', 'md-task-sync-btn']);
+    // Only such an address reads back as a link when written bare.
+    const BARE_URL = /^https?:\/\/[^\s)<']+$/;
+    const LANG_ID = /^[A-Za-z0-9_-]*/;
+
+    function classesOf(el) {
+      const cls = el.getAttribute('class');
+      return cls ? cls.split(/\s+/) : [];
+    }
+    function hasClass(el, name) {
+      const cls = el.getAttribute('class');
+      return cls !== null && cls.indexOf(name) >= 0 && classesOf(el).indexOf(name) >= 0;
+    }
+    function isControl(el) {
+      const cls = el.getAttribute('class');
+      if (!cls || cls.indexOf('md-') < 0) return false;
+      return classesOf(el).some((c) => CONTROL_CLASSES.has(c));
+    }
+    function cleanText(s) { return s.replace(ZW_RE, '').replace(NBSP_RE, ' '); }
+    function isBlank(s) { return s.trim() === ''; }
+    function childElements(node) { return Array.from(node.children || []); }
+
+    // Markers that keep whitespace at the run's edges outside them.
+    function wrapKeepingEdges(inner, marker) {
+      if (isBlank(inner)) return inner;
+      const lead = /^\s*/.exec(inner)[0];
+      const trail = /\s*$/.exec(inner)[0];
+      return lead + marker + inner.trim() + marker + trail;
+    }
+
+    // The text of a node without the control elements inside it.
+    function textWithoutControls(node) {
+      if (node.nodeType === 3) return node.nodeValue;
+      if (node.nodeType !== 1 || isControl(node)) return '';
+      let out = '';
+      for (let c = node.firstChild; c; c = c.nextSibling) out += textWithoutControls(c);
+      return out;
+    }
+
+    function highlightParts(el, isInk) {
+      let color = el.getAttribute('data-color');
+      if (!color) {
+        const prefix = isInk ? 'md-color-' : 'md-mark-';
+        const cls = classesOf(el).find((c) => c.indexOf(prefix) === 0 && /^[a-z]+$/i.test(c.slice(prefix.length)));
+        color = cls ? cls.slice(prefix.length) : (isInk ? 'red' : '');
+      }
+      return color.toLowerCase();
+    }
+    function highlightMarkdown(el, inner) {
+      if (isBlank(inner)) return '';
+      const isInk = el.localName !== 'mark';
+      const color = highlightParts(el, isInk);
+      const marker = isInk ? '@@' : '==';
+      const named = isInk ? color !== 'red' : color !== '' && color !== 'yellow';
+      return (/^\s/.test(inner) ? ' ' : '') + marker + (named ? color + ':' : '') + inner.trim() + marker +
+        (/\s$/.test(inner) ? ' ' : '');
+    }
+
+    function checklistItemLines(li) {
+      const span = li.querySelector('.md-task-text');
+      const lines = serializeChildren(span || li).trim().split('\n').map((l) => l.trim());
+      if (hasClass(li, 'md-task-subline')) return lines.map((l) => '   ' + l);
+      const box = li.querySelector('.md-task-checkbox');
+      const ticked = box ? box.checked === true : hasClass(li, 'is-completed');
+      return [(ticked ? '- [x] ' : '- [ ] ') + lines[0]].concat(lines.slice(1).map((l) => '   ' + l));
+    }
+
+    function indentOf(el) {
+      const m = /(?:^|\s)md-indent-(\d+)(?:\s|$)/.exec(el.getAttribute('class') || '');
+      return m ? +m[1] : 0;
+    }
+    function isList(el) { return el.localName === 'ul' || el.localName === 'ol'; }
+
+    function listLines(list, nesting) {
+      const ordered = list.localName === 'ol';
+      const counters = [];
+      const out = [];
+      const push = (prefix, text) => { if (text !== '') out.push(prefix + text); };
+      for (const child of childElements(list)) {
+        const level = nesting + indentOf(child);
+        const prefix = '  '.repeat(level);
+        if (child.localName === 'li' && hasClass(child, 'md-task-item')) {
+          for (const line of checklistItemLines(child)) out.push(prefix + line);
+        } else if (child.localName === 'li' && hasClass(child, 'md-list-subline')) {
+          const text = serializeChildren(child).trim();
+          if (text !== '') for (const line of text.split('\n')) out.push(prefix + '   ' + line.trim());
+        } else if (child.localName === 'li') {
+          const nested = [];
+          let own = '';
+          for (let c = child.firstChild; c; c = c.nextSibling) {
+            if (c.nodeType === 1 && isList(c)) nested.push(c); else own += serializeNode(c);
+          }
+          const lines = own.trim().split('\n').map((l) => l.trim());
+          let marker = '- ';
+          if (ordered) {
+            marker = (counters[level] || 1) + '. ';
+            counters[level] = (counters[level] || 1) + 1;
+            counters.length = level + 1;
+          }
+          out.push(prefix + marker + lines[0]);
+          for (const line of lines.slice(1)) out.push(prefix + '   ' + line);
+          for (const sub of nested) push('', listLines(sub, nesting + 1));
+        } else if (isList(child)) {
+          push('', listLines(child, nesting + 1));
+        } else {
+          const md = serializeNode(child);
+          if (md !== '') out.push(prefix + md);
+        }
+      }
+      return out.join('\n');
+    }
+
+    function calloutMarkdown(el) {
+      const type = (el.getAttribute('data-callout-type') || 'NOTE').toUpperCase();
+      const foldable = el.localName === 'details' || hasClass(el, 'md-callout-collapsible') || el.hasAttribute('data-callout-fold');
+      const fold = foldable ? (el.hasAttribute('open') || el.open === true ? '+' : '-') : '';
+      const header = el.querySelector('.md-callout-header');
+      let title = '';
+      if (header) {
+        const titleSpan = header.querySelector('.md-callout-title');
+        if (titleSpan) {
+          title = serializeChildren(titleSpan).trim();
+        } else {
+          let text = '';
+          for (let c = header.firstChild; c; c = c.nextSibling) {
+            if (c.nodeType === 1 && c.localName === 'span' && (hasClass(c, 'md-callout-icon') || hasClass(c, 'md-callout-label') ||
+              hasClass(c, 'md-callout-chevron') || c.textContent.trim().toUpperCase() === type)) continue;
+            text += serializeNode(c);
+          }
+          title = text.trim();
+          if (title.toUpperCase() === type) title = '';
+        }
+      }
+      const body = el.querySelector('.md-callout-body');
+      let lines = [];
+      if (body) {
+        const paragraphs = Array.from(body.querySelectorAll('p, div.md-p'))
+          .filter((p) => !p.parentElement.closest('p, div.md-p') || !body.contains(p.parentElement.closest('p, div.md-p')));
+        const source = paragraphs.length ? paragraphs.map((p) => serializeChildren(p).trim()) : [serializeChildren(body)];
+        for (const part of source) for (const line of part.split('\n')) if (line.trim() !== '') lines.push(line.trim());
+      }
+      return ['> [!' + type + ']' + fold + (title ? ' ' + title : '')].concat(lines.map((l) => '> ' + l)).join('\n');
+    }
+
+    function quoteMarkdown(el) {
+      const hasBlocks = childElements(el).some((c) => c.localName === 'p' || c.localName === 'div');
+      let text;
+      if (hasBlocks) {
+        const parts = [];
+        for (let c = el.firstChild; c; c = c.nextSibling) {
+          const part = c.nodeType === 3 ? cleanText(c.nodeValue).trim() : c.nodeType === 1 ? serializeNode(c).trim() : '';
+          if (part !== '') parts.push(part);
+        }
+        text = parts.join('\n');
+      } else {
+        text = serializeChildren(el).trim();
+      }
+      return text.split('\n').map((l) => '> ' + l.trim()).join('\n');
+    }
+
+    // The button keeps the fence's info text whole ("c++", "js title"); it
+    // is used while it still agrees with the code element's class.
+    function codeLanguage(pre, code) {
+      const fromClass = code ? ((' ' + (code.getAttribute('class') || '')).match(/\slang-([A-Za-z0-9_-]*)/) || [, ''])[1] : '';
+      const button = pre.querySelector('.md-code-lang-btn');
+      const written = button ? button.getAttribute('data-lang') : null;
+      if (written !== null && !/[\n`]/.test(written) && LANG_ID.exec(written.trim())[0] === fromClass) return written.trim();
+      return fromClass;
+    }
+    function codeBlockMarkdown(pre) {
+      const codes = Array.from(pre.querySelectorAll('code'));
+      let text;
+      if (codes.length === 1) {
+        text = textWithoutControls(codes[0]);
+        if (pre.childNodes.length > 2) {
+          for (let c = pre.firstChild; c; c = c.nextSibling) {
+            if (c === codes[0] || (c.nodeType === 1 && isControl(c))) continue;
+            if (textWithoutControls(c).trim() !== '') { text = textWithoutControls(pre); break; }
+          }
+        }
+      } else if (codes.length > 1) {
+        text = codes.map(textWithoutControls).join('\n');
+      } else {
+        text = textWithoutControls(pre);
+      }
+      text = text.replace(ZW_RE, '').replace(/^\n+|\n+$/g, '');
+      return '```' + codeLanguage(pre, codes[0]) + '\n' + text + '\n```';
+    }
+
+    function cellText(cell) {
+      return serializeChildren(cell).replace(/\n/g, ' ').trim().replace(/(?<!\\)\|/g, '\\|');
+    }
+    function rowCells(tr) { return childElements(tr).filter((c) => c.localName === 'td' || c.localName === 'th'); }
+    function tableMarkdown(table) {
+      const rows = Array.from(table.querySelectorAll('tr'));
+      if (!rows.length) return '';
+      const headRow = table.querySelector('thead tr') || rows[0];
+      const head = rowCells(headRow);
+      if (!head.length) return '';
+      const alignOf = (cell) => {
+        const a = ((cell.style && cell.style.textAlign) || cell.getAttribute('align') || '').toLowerCase();
+        return a === 'center' ? ':---:' : a === 'right' ? '---:' : '---';
+      };
+      const lines = ['| ' + head.map((c) => cellText(c) || ' ').join(' | ') + ' |', '| ' + head.map(alignOf).join(' | ') + ' |'];
+      const tbody = table.querySelector('tbody');
+      // The parser puts rows written without a tbody into one, header row included.
+      const bodyRows = (tbody ? Array.from(tbody.querySelectorAll('tr')) : rows).filter((r) => r !== headRow);
+      for (const tr of bodyRows) {
+        const cells = rowCells(tr);
+        const texts = [];
+        for (let i = 0; i < head.length; i++) texts.push(cells[i] ? cellText(cells[i]) : '');
+        lines.push('| ' + texts.join(' | ') + ' |');
+      }
+      return lines.join('\n');
+    }
+
+    function linkMarkdown(a) {
+      if (hasClass(a, 'md-wikilink')) {
+        let target = a.getAttribute('data-target');
+        if (target === null) {
+          const t = a.querySelector('.md-wikilink-title');
+          target = t ? t.textContent.replace(ZW_RE, '').trim() : '';
+        }
+        return '[[' + target + ']]';
+      }
+      const span = a.querySelector('.md-link-text');
+      const text = serializeChildren(span || a).trim();
+      const href = a.getAttribute('href');
+      if (href === null || href === '' || href === '#') return text;
+      if (text === href && BARE_URL.test(href)) return href;
+      return '[' + text + '](' + href + ')';
+    }
+
+    function inlineCodeMarkdown(code) {
+      const walk = (node) => {
+        if (node.nodeType === 3) return node.nodeValue;
+        if (node.nodeType !== 1) return '';
+        let inner = '';
+        for (let c = node.firstChild; c; c = c.nextSibling) inner += walk(c);
+        if (node !== code && (node.localName === 'mark' || hasClass(node, 'md-color'))) return highlightMarkdown(node, inner);
+        return inner;
+      };
+      return '`' + walk(code).replace(ZW_RE, '') + '`';
+    }
+
+    function tagIs(...names) { return (el) => names.indexOf(el.localName) >= 0; }
+    function classIs(name) { return (el) => hasClass(el, name); }
+
+    // Node rules in order; the first whose test passes converts the element.
+    const NODE_RULES = [
+      ['control', isControl, () => ''],
+      // Pasted pages bring scripts and style sheets; they are never note text.
+      ['nonContent', tagIs('script', 'style', 'template'), () => ''],
+      ['image', tagIs('img'), (el) => {
+        const src = el.getAttribute('src');
+        return src === null ? '' : '![' + (el.getAttribute('alt') || '') + '](' + src + ')';
+      }],
+      ['checklistItem', (el) => el.localName === 'li' && hasClass(el, 'md-task-item'), (el) => checklistItemLines(el).join('\n')],
+      ['list', isList, (el) => listLines(el, 0)],
+      ['heading', tagIs('h1', 'h2', 'h3', 'h4', 'h5', 'h6'), (el) => '#'.repeat(+el.localName[1]) + ' ' + serializeChildren(el).trim()],
+      ['callout', classIs('md-callout'), calloutMarkdown],
+      ['blockquote', tagIs('blockquote'), quoteMarkdown],
+      ['codeBlock', tagIs('pre'), codeBlockMarkdown],
+      ['tableWrapper', (el) => el.localName === 'div' && hasClass(el, 'md-table-wrapper'), (el) => {
+        const table = el.querySelector('table');
+        return table ? tableMarkdown(table) : serializeChildren(el).trim();
+      }],
+      ['table', tagIs('table'), tableMarkdown],
+      ['rule', tagIs('hr'), () => '---'],
+      ['bold', tagIs('strong', 'b'), (el) => wrapKeepingEdges(serializeChildren(el), '**')],
+      ['italic', tagIs('em', 'i'), (el) => wrapKeepingEdges(serializeChildren(el), '*')],
+      ['strikethrough', tagIs('del', 's', 'strike'), (el) => wrapKeepingEdges(serializeChildren(el), '~~')],
+      // Edge whitespace stays outside, so "a<u> b</u>" keeps its space.
+      ['underline', tagIs('u'), (el) => wrapKeepingEdges(serializeChildren(el), '++')],
+      ['subscript', tagIs('sub'), (el) => wrapKeepingEdges(serializeChildren(el), '~')],
+      ['superscript', tagIs('sup'), (el) => wrapKeepingEdges(serializeChildren(el), '^')],
+      ['spoiler', classIs('md-spoiler'), (el) => {
+        const inner = serializeChildren(el).replace(ZW_RE, '').trim();
+        return inner === '' ? '' : '||' + inner + '||';
+      }],
+      ['priorityBadge', classIs('md-priority-badge'), (el) =>
+        '!' + (el.getAttribute('data-priority') || el.textContent.replace(ZW_RE, '').trim().toLowerCase())],
+      ['keycap', (el) => el.localName === 'kbd' || hasClass(el, 'md-kbd') || hasClass(el, 'md-kbd-group'), (el) =>
+        '[[' + cleanText(el.textContent).replace(/\s*\+\s*/g, '+').trim() + ']]'],
+      ['highlight', tagIs('mark'), (el) => highlightMarkdown(el, serializeChildren(el))],
+      ['ink', (el) => el.localName === 'span' && hasClass(el, 'md-color'), (el) => highlightMarkdown(el, serializeChildren(el))],
+      ['inlineCode', tagIs('code'), inlineCodeMarkdown],
+      ['link', tagIs('a'), linkMarkdown],
+      ['tag', classIs('md-tag-pill'), (el) => {
+        const name = el.getAttribute('data-tag');
+        return '#' + (name !== null ? name : el.textContent.replace(ZW_RE, '').trim().replace(/^#/, ''));
+      }],
+      ['lineBreak', tagIs('br'), () => '\n'],
+      ['paragraph', tagIs('p', 'div'), serializeChildren],
+      ['other', () => true, serializeChildren],
+    ];
+
+    function serializeNode(node) {
+      if (!node) return '';
+      if (node.nodeType === 3) return cleanText(node.nodeValue);
+      if (node.nodeType !== 1) return '';
+      for (let r = 0; r < NODE_RULES.length; r++) {
+        if (NODE_RULES[r][1](node)) return NODE_RULES[r][2](node);
+      }
+      return '';
+    }
+    function serializeChildren(node) {
+      let out = '';
+      if (!node) return out;
+      for (let c = node.firstChild; c; c = c.nextSibling) out += serializeNode(c);
+      return out;
+    }
+
+    function listKind(el) {
+      if (el.localName === 'ol') return 'ordered';
+      const first = el.firstElementChild;
+      return hasClass(el, 'md-checklist') || (first && hasClass(first, 'md-task-item')) ? 'checklist' : 'bullet';
+    }
+    // Takes the first line's indent off every line that has it.
+    function dedent(md) {
+      const n = /^ */.exec(md)[0].length;
+      if (!n) return md;
+      const lead = ' '.repeat(n);
+      return md.split('\n').map((l) => (l.indexOf(lead) === 0 ? l.slice(n) : l.replace(/^ +/, ''))).join('\n');
+    }
+
+    // Top level: blocks joined by a blank line, each spacer line between
+    // two blocks adds a line feed. A list keeps the indent of its first item:
+    // directly after a list of another kind it renders as the nested part of
+    // that list ("- [ ] task" then "  - note"), so it follows with one line feed.
+    function convertContainer(container) {
+      const blocks = [];
+      let spacers = 0;
+      let previousList = null;
+      for (let c = container.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3 && isBlank(c.nodeValue.replace(ZW_RE, ''))) continue;
+        const isSpacer = c.nodeType === 1 && hasClass(c, 'md-spacer-line');
+        const kind = c.nodeType === 1 && isList(c) ? listKind(c) : null;
+        let md = isSpacer ? serializeChildren(c).trim() : serializeNode(c);
+        md = kind ? md.replace(/^\n+/, '').trimEnd() : md.trim();
+        if (kind && isBlank(md)) md = '';
+        if (md === '') {
+          if (isSpacer && blocks.length) spacers++;
+          continue;
+        }
+        if (!blocks.length) {
+          if (kind) md = dedent(md);
+        } else {
+          const nested = kind && previousList && previousList !== kind && spacers === 0 && /^\s/.test(md);
+          blocks.push(nested ? '\n' : '\n\n' + '\n'.repeat(spacers));
+        }
+        blocks.push(md);
+        spacers = 0;
+        previousList = kind;
+      }
+      return blocks.join('').trim();
+    }
+
+    function htmlToMarkdown(input) {
+      if (typeof input === 'string') {
+        // Parsed in a document of its own: nothing in it runs or loads.
+        const doc = new DOMParser().parseFromString(input, 'text/html');
+        return doc.body ? convertContainer(doc.body) : '';
+      }
+      if (input && typeof input === 'object' && (input.nodeType === 1 || input.nodeType === 11)) return convertContainer(input);
+      return '';
+    }
+
+    Object.assign(QorMarkdown, {
+      htmlToMarkdown,
+      _serializeNodeToMarkdown: serializeNode,
+      _serializeChildren: serializeChildren,
+      _nodeRuleNames: NODE_RULES.map((r) => r[0]),
+    });
+  }
 
   // ---- Code languages and highlighting ----
 

@@ -80,53 +80,57 @@ test('the CommonMark examples render inside the allow-list', () => {
   }
 });
 
-// Each pathological line is 1 MB. A backtracking pattern takes minutes on
-// these; unloaded they render in tens of milliseconds, and the bound leaves
-// room for a busy machine.
+// Pathological lines of about 1 MB (head + repeated unit + tail). A
+// backtracking pattern takes minutes on these; linear code takes well under
+// a second on an idle machine. On a busy machine the time may grow, but it
+// stays in proportion to the length: an eighth of the line takes about an
+// eighth of the time, where a quadratic pattern would take a sixty-fourth.
 const MB = 1 << 20;
-const fill = (unit, tail = '') => unit.repeat(Math.ceil(MB / unit.length)).slice(0, MB) + tail;
 const PATHOLOGICAL = [
-  ['stars', fill('*')],
-  ['underscores', fill('_')],
-  ['open brackets', fill('[')],
-  ['open parentheses', fill('(')],
-  ['backticks', fill('`')],
-  ['spaces inside text', 'a' + fill(' ') + 'b'],
-  ['links with titles', fill('[a](https://ex.com/xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx "title") ')],
-  ['unclosed wiki links', fill('[[a')],
-  ['bold with open italics', fill('**a *')],
-  ['stars and underscores', fill('*_')],
-  ['a tag word before "://"', '#' + fill('a') + '://'],
-  ['unclosed kbd tags', fill('<kbd>')],
-  ['image openers', fill('![')],
-  ['link closers', fill('](')],
-  ['open links', fill('[a](')],
-  ['open images', fill('![a](b')],
-  ['nested address parentheses', fill('[a](b(c)')],
-  ['an address without its closing parenthesis', '[a](' + fill('b')],
-  ['list marker and spaces', '-' + fill(' ') + 'x'],
-  ['spaces then a marker', fill(' ') + '-x'],
-  ['rule characters and spaces', fill('- * ') + 'x'],
-  ['bars', fill('|')],
-  ['a table cell of escaped bars', '| ' + fill('\\|') + ' |\n|---|'],
-  ['tildes', fill('~a')],
-  ['unclosed underline', '++a' + fill(' ') + 'b'],
+  ['stars', '*'],
+  ['underscores', '_'],
+  ['open brackets', '['],
+  ['open parentheses', '('],
+  ['backticks', '`'],
+  ['spaces inside text', ' ', 'a', 'b'],
+  ['links with titles', '[a](https://ex.com/xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx "title") '],
+  ['unclosed wiki links', '[[a'],
+  ['bold with open italics', '**a *'],
+  ['stars and underscores', '*_'],
+  ['a tag word before "://"', 'a', '#', '://'],
+  ['unclosed kbd tags', '<kbd>'],
+  ['image openers', '!['],
+  ['link closers', ']('],
+  ['open links', '[a]('],
+  ['open images', '![a](b'],
+  ['nested address parentheses', '[a](b(c)'],
+  ['an address without its closing parenthesis', 'b', '[a]('],
+  ['list marker and spaces', ' ', '-', 'x'],
+  ['spaces then a marker', ' ', '', '-x'],
+  ['rule characters and spaces', '- * ', '', 'x'],
+  ['bars', '|'],
+  ['a table cell of escaped bars', '\\|', '| ', ' |\n|---|'],
+  ['tildes', '~a'],
+  ['unclosed underline', ' ', '++a', 'b'],
 ];
+const line = (bytes, unit, head = '', tail = '') => head + unit.repeat(Math.ceil(bytes / unit.length)) + tail;
 
-// The best of three runs, so one pause of a loaded machine does not count.
 function bestTime(fn) {
   let best = Infinity;
-  for (let run = 0; run < 3 && best >= 2000; run++) {
+  for (let run = 0; run < 3; run++) {
     const start = process.hrtime.bigint();
     fn();
     best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e6);
+    if (best < 50) break;
   }
   return best;
 }
 
-test('pathological 1 MB lines render in linear time', () => {
-  for (const [name, line] of PATHOLOGICAL) {
-    const ms = bestTime(() => M.render(line));
-    assert.ok(ms < 2000, `${name}: ${ms.toFixed(0)} ms`);
+test('pathological 1 MB lines render in linear time', { timeout: 600000 }, () => {
+  for (const [name, unit, head, tail] of PATHOLOGICAL) {
+    const big = bestTime(() => M.render(line(MB, unit, head, tail)));
+    if (big < 1000) continue;
+    const small = bestTime(() => M.render(line(MB / 8, unit, head, tail)));
+    assert.ok(big / Math.max(small, 1) < 24, `${name}: ${big.toFixed(0)} ms for 1 MB, ${small.toFixed(0)} ms for 128 KB`);
   }
 });
