@@ -1,1 +1,846 @@
-// QorNotesController: the notes list and folder tree (not built yet; the page runs without it).
+// QorNotesController: the notes sidebar. Search box, filter chips, sort and
+// view menus, and the note cards, redrawn from the note repository.
+(function () {
+  'use strict';
+
+  const VIEW_MODES = ['list', 'folder', 'folder-compact'];
+  const SORT_ORDERS = ['date-desc', 'date-asc', 'title-asc', 'title-desc', 'created-desc', 'created-asc'];
+  const TAG_DISPLAY_MODES = ['wrap', 'scroll'];
+  const SEARCH_DEBOUNCE_MS = 150;
+  const PREVIEW_LENGTH = 75;
+  const LOCKED_PREVIEW = '•••••••••••••';
+  const EMPTY_TEXT = 'No notes found';
+
+  // Element record keys and the ids they fall back to.
+  const ELEMENT_IDS = {
+    notesList: 'notes-list',
+    searchInput: 'search-input',
+    searchClear: 'search-clear',
+    tagsFilterBar: 'tags-filter-bar',
+    btnSortNotes: 'btn-sort-notes',
+    sortDropdownMenu: 'sort-dropdown-menu',
+    btnViewOptions: 'btn-view-options',
+    viewDropdownMenu: 'view-dropdown-menu',
+    sidebarNotesBadge: 'sidebar-notes-badge',
+  };
+
+  // Past this many single moves or removals a redraw swaps the whole list
+  // instead of patching it card by card.
+  const MAX_PATCH_STEPS = 256;
+
+  const QorNotesController = {};
+
+  let elements = {};
+  let callbacks = {};
+  let initialised = false;
+
+  // Used when the page controller lends no getter or setter.
+  const ownState = {
+    viewMode: 'list',
+    sortOrder: 'date-desc',
+    activeTagFilter: 'all',
+    currentNote: null,
+  };
+  let starredFilterActive = false;
+  let lastChipSignature = null;
+  let searchTimer = null;
+
+  // Redraws overlap; only the one that started last may draw.
+  let redrawGeneration = 0;
+  // What the list element holds since the last drawing.
+  let drawn = { kind: 'none', cards: [] };
+  // id -> { el, fields } of the cards drawn last, reused while unchanged.
+  let cardCache = new Map();
+  // Notes of the last drawing by id, for the card actions.
+  let drawnNotesById = new Map();
+  // id -> lower-cased search text of a note and the last query tried on it.
+  let searchIndex = new Map();
+
+  // ---- State lent by the page controller ----
+
+  function callback(name) {
+    return typeof callbacks[name] === 'function' ? callbacks[name] : null;
+  }
+
+  function readState(getterName, key, isValid) {
+    const getter = callback(getterName);
+    if (getter) {
+      const value = getter();
+      if (isValid(value)) return value;
+    }
+    return ownState[key];
+  }
+
+  function writeState(setterName, key, value) {
+    ownState[key] = value;
+    const setter = callback(setterName);
+    if (setter) setter(value);
+  }
+
+  const isText = (v) => typeof v === 'string' && v !== '';
+
+  function getViewMode() { return normaliseViewMode(readState('getViewMode', 'viewMode', isText)); }
+  function getSortOrder() { return readState('getSortOrder', 'sortOrder', isText); }
+  function getActiveTagFilter() { return readState('getActiveTagFilter', 'activeTagFilter', isText); }
+  function getCurrentNote() {
+    const getter = callback('getCurrentNote');
+    return getter ? getter() : ownState.currentNote;
+  }
+  function setActiveTagFilter(tag) { writeState('setActiveTagFilter', 'activeTagFilter', tag); }
+
+  function normaliseViewMode(mode) {
+    return mode === 'folder' || mode === 'folder-compact' ? mode : 'list';
+  }
+
+  function warn(label) {
+    return (err) => console.warn(label, err);
+  }
+
+  function redrawSoon() {
+    return renderNotesList().catch(warn('Notes list redraw failed:'));
+  }
+
+  function saveSetting(fields) {
+    const storage = window.QorStorage;
+    if (storage && typeof storage.saveSettings === 'function') {
+      Promise.resolve(storage.saveSettings(fields)).catch(warn('saveSettings error:'));
+    }
+  }
+
+  // ---- Reading notes ----
+
+  function changeTime(note) {
+    return Number(note.updatedAt) || Number(note.createdAt) || 0;
+  }
+
+  function createdTime(note) {
+    return Number(note.createdAt) || 0;
+  }
+
+  function titleText(note) {
+    return typeof note.title === 'string' && note.title !== '' ? note.title : 'Untitled';
+  }
+
+  function noteTags(note) {
+    return Array.isArray(note.tags) ? note.tags : [];
+  }
+
+  // The first PREVIEW_LENGTH characters, never splitting a surrogate pair.
+  function previewText(note) {
+    if (note.isLocked) return LOCKED_PREVIEW;
+    const content = typeof note.content === 'string' ? note.content : '';
+    if (content === '') return 'Empty note...';
+    let end = 0;
+    for (let count = 0; end < content.length && count < PREVIEW_LENGTH; count++) {
+      const unit = content.charCodeAt(end);
+      const pairs = unit >= 0xd800 && unit <= 0xdbff && end + 1 < content.length;
+      const low = pairs ? content.charCodeAt(end + 1) : 0;
+      end += pairs && low >= 0xdc00 && low <= 0xdfff ? 2 : 1;
+    }
+    return end >= content.length ? content : content.slice(0, end);
+  }
+
+  let collator = null;
+  function titleCollator() {
+    if (!collator) collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+    return collator;
+  }
+
+  let dayFormat = null;
+  let timeFormat = null;
+  function formatChangeTime(ms) {
+    if (!Number.isFinite(ms)) return '';
+    if (!dayFormat) {
+      dayFormat = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' });
+      timeFormat = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+    }
+    const date = new Date(ms);
+    return dayFormat.format(date) + ', ' + timeFormat.format(date);
+  }
+
+  // Every tag of every note, once, in order of first appearance.
+  function collectTags(notes) {
+    const seen = new Set();
+    for (const note of notes) {
+      for (const tag of noteTags(note)) {
+        if (typeof tag === 'string' && tag !== '') seen.add(tag);
+      }
+    }
+    return Array.from(seen);
+  }
+
+  // ---- Filtering and sorting ----
+
+  // Lower-cased title and body are kept per note, and with them the last
+  // query tried, so a keystroke does not lower-case the whole library again
+  // and a longer query only re-tests the notes the shorter one matched.
+  function searchEntry(note, index) {
+    const id = String(note.id);
+    const title = typeof note.title === 'string' ? note.title : '';
+    const content = note.isLocked || typeof note.content !== 'string' ? '' : note.content;
+    let entry = searchIndex.get(id);
+    if (!entry || entry.title !== title || entry.content !== content) {
+      const lowerTitle = title.toLowerCase();
+      const text = content === '' ? lowerTitle : lowerTitle + '\n' + content.toLowerCase();
+      entry = { title, content, lowerTitle, text, query: null, hit: false };
+    }
+    index.set(id, entry);
+    return entry;
+  }
+
+  function matchesSearch(entry, query) {
+    if (entry.query === query) return entry.hit;
+    const hit = (entry.query === null || entry.hit || !query.includes(entry.query)) && searchText(entry, query);
+    entry.query = query;
+    entry.hit = hit;
+    return hit;
+  }
+
+  // Title and body are searched apart: a query must not match across the join.
+  function searchText(entry, query) {
+    if (!query.includes('\n')) return entry.text.includes(query);
+    return entry.lowerTitle.includes(query) || entry.text.slice(entry.lowerTitle.length + 1).includes(query);
+  }
+
+  function filterNotes(notes, filters) {
+    const query = filters.searchText;
+    const index = query ? new Map() : null;
+    const kept = notes.filter((note) => {
+      if (filters.starredOnly && !note.pinned) return false;
+      if (filters.tagFilter !== 'all' && !noteTags(note).includes(filters.tagFilter)) return false;
+      return !query || matchesSearch(searchEntry(note, index), query);
+    });
+    if (index) searchIndex = index;
+    return kept;
+  }
+
+  const SORT_KEYS = {
+    'date-asc': (note) => changeTime(note),
+    'date-desc': (note) => -changeTime(note),
+    'created-asc': (note) => createdTime(note),
+    'created-desc': (note) => -createdTime(note),
+    'title-asc': titleText,
+    'title-desc': titleText,
+  };
+
+  // Pinned notes first, then the chosen order; ties keep the stored order
+  // (the built-in sort is stable). Works on a copy: the repository's cached
+  // array must never be reordered.
+  function sortNotes(notes, sortOrder) {
+    const order = SORT_KEYS[sortOrder] ? sortOrder : 'date-desc';
+    const keyOf = SORT_KEYS[order];
+    const rows = notes.map((note) => ({ note, pinned: note.pinned ? 0 : 1, key: keyOf(note) }));
+    let compareKeys;
+    if (order === 'title-asc' || order === 'title-desc') {
+      const compare = titleCollator().compare;
+      compareKeys = order === 'title-asc' ? (a, b) => compare(a.key, b.key) : (a, b) => compare(b.key, a.key);
+    } else {
+      compareKeys = (a, b) => a.key - b.key;
+    }
+    rows.sort((a, b) => a.pinned - b.pinned || compareKeys(a, b));
+    return rows.map((row) => row.note);
+  }
+
+  function currentFilters() {
+    const input = elements.searchInput;
+    return {
+      starredOnly: starredFilterActive,
+      tagFilter: getActiveTagFilter(),
+      searchText: input ? String(input.value || '').trim().toLowerCase() : '',
+    };
+  }
+
+  // ---- Note cards ----
+
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const ICONS = {
+    star: ['M12 2l3.09 6.26L22 9.27l-5 4.87 1.18 6.88L12 17.77l-6.18 3.25L7 14.14 2 9.27l6.91-1.01L12 2z'],
+    folder: ['M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z', 'M12 11v6', 'M9 14l3 3 3-3'],
+    copy: ['M20 9h-9a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h9a2 2 0 0 0 2-2v-9a2 2 0 0 0-2-2z', 'M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1'],
+    trash: ['M3 6h18', 'M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6', 'M10 11v6', 'M14 11v6', 'M9 6V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2'],
+    lock: ['M5 11h14v10H5z', 'M8 11V7a4 4 0 0 1 8 0v4'],
+    search: ['M11 19a8 8 0 1 0 0-16 8 8 0 0 0 0 16z', 'M21 21l-4.35-4.35'],
+  };
+
+  function icon(doc, name, size, filled) {
+    const svg = doc.createElementNS(SVG_NS, 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('width', String(size));
+    svg.setAttribute('height', String(size));
+    svg.setAttribute('fill', filled ? 'currentColor' : 'none');
+    svg.setAttribute('stroke', 'currentColor');
+    svg.setAttribute('stroke-width', '2');
+    svg.setAttribute('stroke-linecap', 'round');
+    svg.setAttribute('stroke-linejoin', 'round');
+    svg.setAttribute('aria-hidden', 'true');
+    for (const d of ICONS[name]) {
+      const path = doc.createElementNS(SVG_NS, 'path');
+      path.setAttribute('d', d);
+      svg.appendChild(path);
+    }
+    return svg;
+  }
+
+  function element(doc, tag, className, text) {
+    const el = doc.createElement(tag);
+    if (className) el.className = className;
+    if (text !== undefined) el.textContent = text;
+    return el;
+  }
+
+  // Cards are cloned from one prototype per document: cheaper than building
+  // each icon anew for thousands of cards.
+  let cardPrototypes = null;
+  function prototypes(doc) {
+    if (cardPrototypes && cardPrototypes.doc === doc) return cardPrototypes;
+    const card = element(doc, 'div', 'note-item-card');
+    const header = card.appendChild(element(doc, 'div', 'note-card-header'));
+    header.appendChild(element(doc, 'span', 'note-card-title'));
+    card.appendChild(element(doc, 'p', 'note-card-preview'));
+    const meta = card.appendChild(element(doc, 'div', 'note-card-meta'));
+    const dateFolder = meta.appendChild(element(doc, 'div', 'note-card-date-folder'));
+    dateFolder.appendChild(element(doc, 'span', 'note-card-date'));
+    dateFolder.appendChild(element(doc, 'span', 'note-card-folder-badge'));
+    const actions = meta.appendChild(element(doc, 'div', 'note-card-actions'));
+    const buttons = [['pin-btn', 'star', 'Pin to top'], ['move-btn', 'folder', 'Move to folder'],
+      ['duplicate-btn', 'copy', 'Duplicate'], ['delete-btn', 'trash', 'Delete']];
+    for (const [cls, iconName, label] of buttons) {
+      const button = actions.appendChild(element(doc, 'button', 'note-action-btn ' + cls));
+      button.type = 'button';
+      button.title = label;
+      button.setAttribute('aria-label', label);
+      button.appendChild(icon(doc, iconName, 11, false));
+    }
+    const lock = element(doc, 'span', 'note-lock-badge');
+    lock.title = 'Password Protected';
+    lock.appendChild(icon(doc, 'lock', 12, false));
+    const pin = element(doc, 'span', 'note-pin-badge');
+    pin.title = 'Pinned';
+    pin.appendChild(icon(doc, 'star', 12, true));
+    cardPrototypes = { doc, card, lock, pin };
+    return cardPrototypes;
+  }
+
+  // What a card shows; a cached card is reused while these are unchanged.
+  function cardFields(note, folderPaths, folders) {
+    return {
+      id: String(note.id),
+      title: titleText(note),
+      preview: previewText(note),
+      isLocked: !!note.isLocked,
+      pinned: !!note.pinned,
+      time: changeTime(note),
+      folderName: isText(note.folder) ? note.folder : 'General',
+      folderPath: folderPathFor(note, folderPaths, folders),
+    };
+  }
+
+  function sameFields(a, b) {
+    return a.id === b.id && a.title === b.title && a.preview === b.preview && a.isLocked === b.isLocked &&
+      a.pinned === b.pinned && a.time === b.time && a.folderName === b.folderName && a.folderPath === b.folderPath;
+  }
+
+  function folderPathFor(note, folderPaths, folders) {
+    const key = isText(note.folderId) ? note.folderId : isText(note.folder) ? note.folder : 'general';
+    let path = folderPaths.get(key);
+    if (path === undefined) {
+      const storage = window.QorStorage;
+      path = storage && typeof storage.getFolderPath === 'function'
+        ? String(storage.getFolderPath(key, folders))
+        : (isText(note.folder) ? note.folder : 'General');
+      folderPaths.set(key, path);
+    }
+    return path;
+  }
+
+  // Every value goes in as text or as an attribute, never as markup: titles,
+  // folder names and ids can come from backups and imported files.
+  function buildCard(doc, fields, isActive) {
+    const proto = prototypes(doc);
+    const card = proto.card.cloneNode(true);
+    if (isActive) card.classList.add('active');
+    card.dataset.id = fields.id;
+    card.dataset.noteId = fields.id;
+    const header = card.firstChild;
+    header.firstChild.textContent = fields.title;
+    if (fields.isLocked) header.appendChild(proto.lock.cloneNode(true));
+    if (fields.pinned) header.appendChild(proto.pin.cloneNode(true));
+    const preview = header.nextSibling;
+    preview.textContent = fields.preview;
+    if (fields.isLocked) preview.classList.add('is-locked');
+    const dateFolder = preview.nextSibling.firstChild;
+    dateFolder.firstChild.textContent = formatChangeTime(fields.time);
+    const badge = dateFolder.lastChild;
+    badge.textContent = 'in ' + fields.folderName;
+    badge.title = 'Folder: ' + fields.folderPath;
+    if (fields.pinned) {
+      const pin = dateFolder.nextSibling.firstChild;
+      pin.classList.add('is-pinned');
+      pin.title = 'Unpin';
+      pin.setAttribute('aria-label', 'Unpin');
+    }
+    return card;
+  }
+
+  function createNoteCardElement(note, folders) {
+    const current = getCurrentNote();
+    const fields = cardFields(note || {}, new Map(), Array.isArray(folders) ? folders : []);
+    return buildCard(document, fields, !!current && String(current.id) === fields.id);
+  }
+
+  // One redraw's card maker: reuses the last drawing's card for a note whose
+  // shown fields are unchanged, and never hands out one element twice.
+  function cardMaker(doc, folders) {
+    const current = getCurrentNote();
+    const activeId = current && current.id !== undefined && current.id !== null ? String(current.id) : null;
+    const folderPaths = new Map();
+    const nextCache = new Map();
+    const maker = (note) => {
+      const fields = cardFields(note, folderPaths, folders);
+      const isActive = fields.id === activeId;
+      const cached = cardCache.get(fields.id);
+      let el;
+      if (cached && !nextCache.has(fields.id) && sameFields(cached.fields, fields)) {
+        el = cached.el;
+        if (el.classList.contains('active') !== isActive) el.classList.toggle('active', isActive);
+        maker.reused++;
+      } else {
+        el = buildCard(doc, fields, isActive);
+      }
+      if (!nextCache.has(fields.id)) nextCache.set(fields.id, { el, fields });
+      return el;
+    };
+    maker.reused = 0;
+    // Cards of notes filtered out this time stay cached for the next search.
+    maker.finish = (notes) => {
+      const ids = new Set(notes.map((note) => String(note.id)));
+      for (const [id, entry] of cardCache) {
+        if (!nextCache.has(id) && ids.has(id)) nextCache.set(id, entry);
+      }
+      cardCache = nextCache;
+    };
+    return maker;
+  }
+
+  // ---- Drawing the list ----
+
+  function emptyView(doc) {
+    const view = element(doc, 'div', 'empty-notes-view');
+    view.appendChild(icon(doc, 'search', 36, false));
+    view.appendChild(element(doc, 'p', null, EMPTY_TEXT));
+    return view;
+  }
+
+  function swapIn(list, nodes, kind) {
+    const fragment = list.ownerDocument.createDocumentFragment();
+    for (const node of nodes) fragment.appendChild(node);
+    list.replaceChildren(fragment);
+    drawn = { kind, cards: kind === 'cards' ? nodes : [] };
+  }
+
+  // Brings the list from the last drawing to the new card sequence with as
+  // few DOM changes as possible; falls back to one swap when that is cheaper.
+  function patchCards(list, cards, reused) {
+    const before = drawn.cards;
+    const intact = drawn.kind === 'cards' && list.childNodes.length === before.length &&
+      list.firstChild === (before[0] || null) && list.lastChild === (before[before.length - 1] || null);
+    if (!intact || before.length - reused > MAX_PATCH_STEPS) return swapIn(list, cards, 'cards');
+    const keep = new Set(cards);
+    let cursor = list.firstChild;
+    let steps = 0;
+    for (const card of cards) {
+      while (cursor && cursor !== card && !keep.has(cursor)) {
+        const next = cursor.nextSibling;
+        list.removeChild(cursor);
+        cursor = next;
+      }
+      if (cursor === card) {
+        cursor = cursor.nextSibling;
+        continue;
+      }
+      if (++steps > MAX_PATCH_STEPS) return swapIn(list, cards, 'cards');
+      list.insertBefore(card, cursor);
+    }
+    while (cursor) {
+      const next = cursor.nextSibling;
+      list.removeChild(cursor);
+      cursor = next;
+    }
+    drawn = { kind: 'cards', cards };
+  }
+
+  function drawNotes(notes, folders) {
+    const list = elements.notesList;
+    if (elements.sidebarNotesBadge) elements.sidebarNotesBadge.textContent = String(notes.length);
+    const updateTrashBadge = callback('updateTrashBadge');
+    if (updateTrashBadge) Promise.resolve().then(updateTrashBadge).catch(() => {});
+    renderTagChips(collectTags(notes), notes);
+
+    const visible = sortNotes(filterNotes(notes, currentFilters()), getSortOrder());
+    drawnNotesById = new Map(visible.map((note) => [String(note.id), note]));
+    if (!list) return;
+    const doc = list.ownerDocument;
+    if (visible.length === 0) return swapIn(list, [emptyView(doc)], 'empty');
+    const makeCard = cardMaker(doc, folders);
+    const tree = QorNotesController.renderFolderTree;
+    if (getViewMode() !== 'list' && typeof tree === 'function') {
+      const fragment = doc.createDocumentFragment();
+      tree(fragment, visible, folders, makeCard);
+      makeCard.finish(notes);
+      return swapIn(list, Array.from(fragment.childNodes), 'tree');
+    }
+    // Until the folder tree is drawn, the folder views list the cards flat.
+    const cards = visible.map(makeCard);
+    makeCard.finish(notes);
+    patchCards(list, cards, makeCard.reused);
+  }
+
+  // Reads notes and folders, then draws in one uninterrupted step. A redraw
+  // that started earlier but answers later is dropped.
+  async function renderNotesList() {
+    const storage = window.QorStorage;
+    if (!storage || typeof storage.getNotes !== 'function') return;
+    const generation = ++redrawGeneration;
+    const [notes, folders] = await Promise.all([
+      storage.getNotes(),
+      typeof storage.getFolders === 'function' ? storage.getFolders() : [],
+    ]);
+    if (generation !== redrawGeneration) return;
+    drawNotes(Array.isArray(notes) ? notes : [], Array.isArray(folders) ? folders : []);
+  }
+
+  // ---- Filter chips ----
+
+  function chip(doc, text, kind, active) {
+    const el = element(doc, 'span', 'tag-filter-chip' + (active ? ' active' : ''), text);
+    el.dataset.chip = kind;
+    return el;
+  }
+
+  function renderTagChips(tags, notes) {
+    const bar = elements.tagsFilterBar;
+    if (!bar) return;
+    const tagList = Array.isArray(tags) ? tags.map(String) : [];
+    const noteList = Array.isArray(notes) ? notes : [];
+    let pinnedCount = 0;
+    for (const note of noteList) if (note && note.pinned) pinnedCount++;
+    const tagFilter = getActiveTagFilter();
+    const signature = JSON.stringify([tagList, pinnedCount, tagFilter, starredFilterActive]);
+    if (signature === lastChipSignature && bar.firstChild) return;
+    lastChipSignature = signature;
+
+    const doc = bar.ownerDocument;
+    const fragment = doc.createDocumentFragment();
+    fragment.appendChild(chip(doc, 'All', 'all', tagFilter === 'all' && !starredFilterActive));
+    if (pinnedCount > 0) {
+      const starred = chip(doc, '⭐ Starred', 'starred', starredFilterActive);
+      starred.classList.add('tag-chip-starred');
+      starred.title = 'Filter Starred & Pinned Notes';
+      starred.appendChild(element(doc, 'span', 'tag-chip-count', String(pinnedCount)));
+      fragment.appendChild(starred);
+    }
+    for (const tag of tagList) {
+      const tagChip = chip(doc, '#' + tag, 'tag', tag === tagFilter && !starredFilterActive);
+      tagChip.dataset.tag = tag;
+      fragment.appendChild(tagChip);
+    }
+    bar.replaceChildren(fragment);
+  }
+
+  function onChipClick(event) {
+    const target = event.target.closest('.tag-filter-chip');
+    if (!target || !elements.tagsFilterBar.contains(target)) return;
+    const kind = target.dataset.chip;
+    if (kind === 'starred') {
+      starredFilterActive = !starredFilterActive;
+    } else if (kind === 'tag') {
+      const tag = target.dataset.tag;
+      starredFilterActive = false;
+      setActiveTagFilter(getActiveTagFilter() === tag ? 'all' : tag);
+    } else {
+      starredFilterActive = false;
+      setActiveTagFilter('all');
+    }
+    redrawSoon();
+  }
+
+  // ---- Search box ----
+
+  function cancelPendingSearch() {
+    if (searchTimer !== null) {
+      window.clearTimeout(searchTimer);
+      searchTimer = null;
+    }
+  }
+
+  function showClearButton(show) {
+    if (elements.searchClear) elements.searchClear.classList.toggle('hidden', !show);
+  }
+
+  function onSearchInput() {
+    const value = elements.searchInput.value;
+    showClearButton(value !== '');
+    cancelPendingSearch();
+    if (value === '') {
+      redrawSoon();
+      return;
+    }
+    searchTimer = window.setTimeout(() => {
+      searchTimer = null;
+      redrawSoon();
+    }, SEARCH_DEBOUNCE_MS);
+  }
+
+  function clearSearch() {
+    cancelPendingSearch();
+    const input = elements.searchInput;
+    if (!input || input.value === '') return;
+    input.value = '';
+    showClearButton(false);
+    redrawSoon();
+  }
+
+  // ---- Sort and view menus ----
+
+  function setMenuOpen(button, menu, open) {
+    if (!menu) return;
+    menu.classList.toggle('hidden', !open);
+    if (button) {
+      button.classList.toggle('active', open);
+      button.setAttribute('aria-expanded', open ? 'true' : 'false');
+    }
+  }
+
+  function closeMenus() {
+    setMenuOpen(elements.btnSortNotes, elements.sortDropdownMenu, false);
+    setMenuOpen(elements.btnViewOptions, elements.viewDropdownMenu, false);
+  }
+
+  function toggleMenu(which) {
+    const sort = [elements.btnSortNotes, elements.sortDropdownMenu];
+    const view = [elements.btnViewOptions, elements.viewDropdownMenu];
+    const [button, menu] = which === 'sort' ? sort : view;
+    const [otherButton, otherMenu] = which === 'sort' ? view : sort;
+    if (!menu) return;
+    setMenuOpen(button, menu, menu.classList.contains('hidden'));
+    setMenuOpen(otherButton, otherMenu, false);
+  }
+
+  // Marks the option whose data attribute equals value: "✓" and "active".
+  function markOptions(container, attribute, value) {
+    if (!container) return;
+    for (const option of container.querySelectorAll('[' + attribute + ']')) {
+      const chosen = option.getAttribute(attribute) === value;
+      option.classList.toggle('active', chosen);
+      const check = option.querySelector('.sort-check');
+      if (check) check.textContent = chosen ? '✓' : '';
+    }
+  }
+
+  function updateSortMenuUI(sortOrder) {
+    markOptions(elements.sortDropdownMenu, 'data-sort', sortOrder);
+  }
+
+  function chooseSortOrder(order) {
+    if (!SORT_ORDERS.includes(order)) return;
+    writeState('setSortOrder', 'sortOrder', order);
+    updateSortMenuUI(order);
+    closeMenus();
+    saveSetting({ noteSortOrder: order });
+    const changed = callback('onSortOrderChange');
+    if (changed) changed(order);
+    redrawSoon();
+  }
+
+  function onSortMenuClick(event) {
+    const option = event.target.closest('[data-sort], [data-tag-mode]');
+    if (!option) return;
+    if (option.hasAttribute('data-sort')) {
+      chooseSortOrder(option.getAttribute('data-sort'));
+    } else {
+      applyTagDisplayMode(option.getAttribute('data-tag-mode'), true);
+      closeMenus();
+    }
+  }
+
+  function onViewMenuClick(event) {
+    const option = event.target.closest('[data-view]');
+    if (!option) return;
+    applyViewMode(option.getAttribute('data-view'), true);
+    closeMenus();
+  }
+
+  function onDocumentClick(event) {
+    const target = event.target;
+    const inside = (el) => el && target instanceof window.Node && el.contains(target);
+    if (!inside(elements.sortDropdownMenu) && !inside(elements.btnSortNotes) &&
+        !inside(elements.viewDropdownMenu) && !inside(elements.btnViewOptions)) {
+      closeMenus();
+    }
+    for (const name of ['closeFolderPicker', 'closeFolderActionMenu']) {
+      if (typeof QorNotesController[name] === 'function') QorNotesController[name]();
+    }
+  }
+
+  function applyViewMode(mode, save) {
+    const viewMode = normaliseViewMode(mode);
+    writeState('setViewMode', 'viewMode', viewMode);
+    const list = elements.notesList;
+    if (list) {
+      list.classList.toggle('folder-view', viewMode !== 'list');
+      list.classList.toggle('folder-compact-view', viewMode === 'folder-compact');
+    }
+    markOptions(elements.viewDropdownMenu, 'data-view', viewMode);
+    if (save) saveSetting({ noteViewMode: viewMode });
+    const changed = callback('onViewModeChange');
+    if (changed) changed(viewMode);
+    return redrawSoon();
+  }
+
+  function applyTagDisplayMode(mode, save) {
+    const tagMode = TAG_DISPLAY_MODES.includes(mode) ? mode : 'wrap';
+    document.body.setAttribute('data-tag-mode', tagMode);
+    for (const button of document.querySelectorAll('.tag-display-btn')) {
+      button.classList.toggle('active', button.getAttribute('data-tag-mode') === tagMode);
+    }
+    markOptions(elements.sortDropdownMenu, 'data-tag-mode', tagMode);
+    if (save) saveSetting({ tagDisplayMode: tagMode });
+  }
+
+  // ---- Card actions ----
+
+  async function noteForCard(id) {
+    const note = drawnNotesById.get(id);
+    if (note) return note;
+    const storage = window.QorStorage;
+    return storage && typeof storage.getNoteById === 'function' ? storage.getNoteById(id) : null;
+  }
+
+  // Opens a note the way a card click does; the page may first save edits
+  // still waiting for the note open until now.
+  async function openNote(id) {
+    const flush = callback('flushPendingEdits');
+    if (flush) await flush();
+    const storage = window.QorStorage;
+    if (storage && typeof storage.setActiveNoteId === 'function') await storage.setActiveNoteId(id);
+    const load = callback('loadActiveNote');
+    if (load) await load();
+    else await renderNotesList();
+  }
+
+  async function togglePin(id) {
+    const storage = window.QorStorage;
+    if (!storage || typeof storage.togglePinNote !== 'function') return;
+    await storage.togglePinNote(id);
+    await renderNotesList();
+  }
+
+  async function duplicate(id) {
+    const storage = window.QorStorage;
+    if (!storage || typeof storage.duplicateNote !== 'function') return;
+    const flush = callback('flushPendingEdits');
+    if (flush) await flush();
+    const copy = await storage.duplicateNote(id);
+    if (!copy) return;
+    await openNote(String(copy.id));
+    const toast = callback('showToast');
+    if (toast) toast('Note duplicated');
+  }
+
+  async function moveNote(id, button) {
+    if (typeof QorNotesController.openFolderPicker !== 'function') return;
+    const note = await noteForCard(id);
+    if (note) QorNotesController.openFolderPicker(button, note);
+  }
+
+  async function deleteNote(id) {
+    const prompt = callback('promptDeleteNote');
+    if (!prompt) return;
+    const note = await noteForCard(id);
+    if (note) prompt(note);
+  }
+
+  const CARD_ACTIONS = [
+    ['pin-btn', (id) => togglePin(id)],
+    ['move-btn', (id, button) => moveNote(id, button)],
+    ['duplicate-btn', (id) => duplicate(id)],
+    ['delete-btn', (id) => deleteNote(id)],
+  ];
+
+  function onListClick(event) {
+    const list = elements.notesList;
+    const card = event.target.closest('.note-item-card');
+    if (!card || !list.contains(card)) return;
+    const id = card.dataset.noteId;
+    let run;
+    const button = event.target.closest('.note-action-btn');
+    if (button && card.contains(button)) {
+      const action = CARD_ACTIONS.find(([cls]) => button.classList.contains(cls));
+      if (!action) return;
+      // The move picker closes on page clicks; its opening click must not reach the page.
+      if (action[0] === 'move-btn') {
+        event.stopPropagation();
+        closeMenus();
+      }
+      run = action[1](id, button);
+    } else if (event.target.closest('.note-card-actions')) {
+      return;
+    } else if (event.target.closest('.note-card-folder-badge')) {
+      run = applyViewMode('folder', true);
+    } else {
+      run = openNote(id);
+    }
+    Promise.resolve(run).catch(warn('Note card action failed:'));
+  }
+
+  // ---- Set-up ----
+
+  function initNotesList(elementsRecord, callbacksRecord) {
+    const given = elementsRecord || {};
+    elements = {};
+    for (const [key, id] of Object.entries(ELEMENT_IDS)) {
+      elements[key] = given[key] !== undefined ? given[key] : document.getElementById(id);
+    }
+    callbacks = callbacksRecord || {};
+    if (initialised) return;
+    initialised = true;
+
+    const { searchInput, searchClear, tagsFilterBar, btnSortNotes, sortDropdownMenu,
+      btnViewOptions, viewDropdownMenu, notesList } = elements;
+    if (searchInput) {
+      searchInput.addEventListener('input', onSearchInput);
+      searchInput.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape') clearSearch();
+      });
+      showClearButton(searchInput.value !== '');
+    }
+    if (searchClear) searchClear.addEventListener('click', clearSearch);
+    if (tagsFilterBar) tagsFilterBar.addEventListener('click', onChipClick);
+    if (btnSortNotes) btnSortNotes.addEventListener('click', () => toggleMenu('sort'));
+    if (btnViewOptions) btnViewOptions.addEventListener('click', () => toggleMenu('view'));
+    if (sortDropdownMenu) sortDropdownMenu.addEventListener('click', onSortMenuClick);
+    if (viewDropdownMenu) viewDropdownMenu.addEventListener('click', onViewMenuClick);
+    if (notesList) notesList.addEventListener('click', onListClick);
+    document.addEventListener('click', onDocumentClick);
+  }
+
+  Object.assign(QorNotesController, {
+    VIEW_MODES,
+    SORT_ORDERS,
+    initNotesList,
+    renderNotesList,
+    renderTagChips,
+    applyViewMode,
+    applyTagDisplayMode,
+    updateSortMenuUI,
+    getViewMode,
+    isStarredFilterActive: () => starredFilterActive,
+    setStarredFilterActive(on) {
+      starredFilterActive = !!on;
+      return redrawSoon();
+    },
+    createNoteCardElement,
+  });
+
+  window.QorNotesController = QorNotesController;
+})();

@@ -1,0 +1,501 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { createPage } = require('../helpers/page-env');
+
+// The sidebar's list markup, as the page holds it.
+const LIST_MARKUP = `<!doctype html><html><head></head><body>
+<span id="sidebar-notes-badge">0</span>
+<input id="search-input" type="text"><button id="search-clear" class="hidden" type="button">x</button>
+<div id="tags-filter-bar"></div>
+<button id="btn-sort-notes" type="button" aria-expanded="false">sort</button>
+<div id="sort-dropdown-menu" class="sort-dropdown-menu hidden">
+  <button class="sort-option-btn" data-sort="date-desc"><span class="sort-check"></span>Date (Newest First)</button>
+  <button class="sort-option-btn" data-sort="title-asc"><span class="sort-check"></span>Title (A → Z)</button>
+  <button class="sort-option-btn" data-tag-mode="wrap"><span class="sort-check"></span>Show All Tags (Wrap)</button>
+  <button class="sort-option-btn" data-tag-mode="scroll"><span class="sort-check"></span>Horizontal Slider</button>
+</div>
+<button id="btn-view-options" type="button" aria-expanded="false">view</button>
+<div id="view-dropdown-menu" class="sort-dropdown-menu hidden">
+  <button class="sort-option-btn" data-view="list"><span class="sort-check"></span>List View</button>
+  <button class="sort-option-btn" data-view="folder"><span class="sort-check"></span>Folder View</button>
+  <button class="sort-option-btn" data-view="folder-compact"><span class="sort-check"></span>Folder Compact View</button>
+</div>
+<button class="tag-display-btn" data-tag-mode="wrap">Wrap</button>
+<button class="tag-display-btn" data-tag-mode="scroll">Slider</button>
+<div id="notes-list"></div>
+<div id="outside">elsewhere</div>
+</body></html>`;
+
+// n4 is locked but still carries body text: its body must not be searched.
+// n6 has no updatedAt, so its change time is its createdAt.
+function fixtureNotes() {
+  return [
+    { id: 'n1', title: 'apple', content: 'fruit #ideas', tags: ['ideas'], updatedAt: 300, createdAt: 10, folder: 'General', folderId: 'general' },
+    { id: 'n2', title: 'Banana', content: 'yellow', tags: [], updatedAt: 100, createdAt: 30, folder: 'Work', folderId: 'folder-work' },
+    { id: 'n3', title: 'Éclair', content: 'pastry with a secret filling', tags: [], updatedAt: 200, createdAt: 20, folder: 'General', folderId: 'general' },
+    { id: 'n4', title: 'Vault plan', content: 'secret', isLocked: true, tags: ['work'], updatedAt: 200, createdAt: 40, folder: 'General', folderId: 'general' },
+    { id: 'n5', title: 'Zest', content: 'citrus APPLE peel', pinned: true, tags: ['work', 'ideas'], updatedAt: 50, createdAt: 5, folder: 'General', folderId: 'general' },
+    { id: 'n6', title: 'Apple', content: 'green', tags: [], createdAt: 100, folder: 'General', folderId: 'general' },
+  ];
+}
+
+const FOLDERS = [
+  { id: 'general', name: 'General', parentId: null },
+  { id: 'folder-project', name: 'Project', parentId: null },
+  { id: 'folder-work', name: 'Work', parentId: 'folder-project' },
+];
+
+// A stand-in note repository: answers its arrays themselves, as the real
+// repository's cache does, and records what the list asked of it.
+function fakeStorage(store) {
+  const calls = [];
+  // Arguments made in the page's realm are copied so deepEqual compares plain values.
+  const record = (name, ...args) => calls.push([name, ...JSON.parse(JSON.stringify(args))]);
+  return {
+    calls,
+    api: {
+      getNotes: async () => store.notes,
+      getFolders: async () => store.folders,
+      getNoteById: async (id) => store.notes.find((n) => n.id === id) || null,
+      getFolderPath(key, folders) {
+        const byKey = (k) => folders.find((f) => f.id === k || f.name === k);
+        const names = [];
+        for (let f = byKey(key); f; f = f.parentId ? byKey(f.parentId) : null) names.unshift(f.name);
+        return names.length ? names.join(' / ') : 'General';
+      },
+      saveSettings: async (fields) => { record('saveSettings', fields); return fields; },
+      setActiveNoteId: async (id) => { record('setActiveNoteId', id); },
+      togglePinNote: async (id) => {
+        record('togglePinNote', id);
+        store.notes = store.notes.map((n) => (n.id === id ? { ...n, pinned: !n.pinned } : n));
+      },
+      duplicateNote: async (id) => {
+        record('duplicateNote', id);
+        const copy = { ...store.notes.find((n) => n.id === id), id: id + '-copy' };
+        store.notes = [copy, ...store.notes];
+        return copy;
+      },
+    },
+  };
+}
+
+// Timers of the page under a hand-moved clock.
+function fakeClock(window) {
+  let now = 0;
+  let nextId = 1;
+  const timers = new Map();
+  window.setTimeout = (fn, ms) => { timers.set(nextId, { fn, at: now + (ms || 0) }); return nextId++; };
+  window.clearTimeout = (id) => { timers.delete(id); };
+  return {
+    pending: () => timers.size,
+    tick(ms) {
+      now += ms;
+      for (const [id, t] of [...timers].sort((a, b) => a[1].at - b[1].at)) {
+        if (t.at <= now) { timers.delete(id); t.fn(); }
+      }
+    },
+  };
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+async function openList(t, options = {}) {
+  const store = { notes: options.notes || fixtureNotes(), folders: options.folders || FOLDERS };
+  const storage = fakeStorage(store);
+  let clock = null;
+  const page = createPage(['shared/notes-controller.js'], {
+    html: LIST_MARKUP,
+    beforeScripts(window) {
+      window.QorStorage = options.storage || storage.api;
+      clock = fakeClock(window);
+    },
+  });
+  t.after(() => page.close());
+  const { window, document } = page;
+  const calls = storage.calls;
+  const state = { currentNote: options.currentNote || null, sortOrder: 'date-desc', tagFilter: 'all', viewMode: 'list' };
+  const callbacks = {
+    getCurrentNote: () => state.currentNote,
+    getSortOrder: () => state.sortOrder,
+    setSortOrder: (v) => { state.sortOrder = v; },
+    getActiveTagFilter: () => state.tagFilter,
+    setActiveTagFilter: (v) => { state.tagFilter = v; },
+    getViewMode: () => state.viewMode,
+    setViewMode: (v) => { state.viewMode = v; },
+    loadActiveNote: async () => { calls.push(['loadActiveNote']); },
+    promptDeleteNote: (note) => calls.push(['promptDeleteNote', note.id]),
+    showToast: (text) => calls.push(['showToast', text]),
+    onSortOrderChange: (v) => calls.push(['onSortOrderChange', v]),
+    onViewModeChange: (v) => calls.push(['onViewModeChange', v]),
+    ...options.callbacks,
+  };
+  const notes = window.QorNotesController;
+  notes.initNotesList({}, callbacks);
+  if (!options.skipFirstRedraw) await notes.renderNotesList();
+  const list = document.getElementById('notes-list');
+  const $ = (id) => document.getElementById(id);
+  return {
+    window, document, notes, store, calls, state, clock, list, $,
+    ids: () => [...list.querySelectorAll('.note-item-card')].map((c) => c.dataset.noteId),
+    chips: () => [...$('tags-filter-bar').children].map((c) => (c.classList.contains('active') ? '*' : '') + c.firstChild.textContent),
+    click: async (el) => { el.dispatchEvent(new window.MouseEvent('click', { bubbles: true })); await settle(); },
+    type: (text) => { $('search-input').value = text; $('search-input').dispatchEvent(new window.Event('input', { bubbles: true })); },
+  };
+}
+
+test('filters and sort orders: pinned first, ties in stored order, titles ignoring case and accents', async (t) => {
+  const page = await openList(t);
+  const before = structuredClone(page.store.notes);
+  const rows = [
+    // sort order, starred, tag, search -> ids shown
+    ['date-desc', false, 'all', '', ['n5', 'n1', 'n3', 'n4', 'n2', 'n6']],
+    ['date-asc', false, 'all', '', ['n5', 'n2', 'n6', 'n3', 'n4', 'n1']],
+    ['title-asc', false, 'all', '', ['n5', 'n1', 'n6', 'n2', 'n3', 'n4']],
+    ['title-desc', false, 'all', '', ['n5', 'n4', 'n3', 'n2', 'n1', 'n6']],
+    ['created-desc', false, 'all', '', ['n5', 'n6', 'n4', 'n2', 'n3', 'n1']],
+    ['created-asc', false, 'all', '', ['n5', 'n1', 'n3', 'n2', 'n4', 'n6']],
+    ['no-such-order', false, 'all', '', ['n5', 'n1', 'n3', 'n4', 'n2', 'n6']],
+    ['date-desc', true, 'all', '', ['n5']],
+    ['date-desc', false, 'work', '', ['n5', 'n4']],
+    ['title-asc', false, 'all', '  APPLE ', ['n5', 'n1', 'n6']],
+    ['date-desc', false, 'all', 'secret', ['n3']],
+    ['date-desc', false, 'all', 'vault', ['n4']],
+    ['date-desc', false, 'all', '#ideas', ['n1']],
+    ['date-desc', false, 'work', 'zest', ['n5']],
+    ['date-desc', true, 'ideas', 'peel', ['n5']],
+  ];
+  for (const [order, starred, tag, search, expected] of rows) {
+    page.state.sortOrder = order;
+    page.state.tagFilter = tag;
+    page.$('search-input').value = search;
+    await page.notes.setStarredFilterActive(starred);
+    assert.deepEqual(page.ids(), expected, `${order} starred=${starred} tag=${tag} search=${JSON.stringify(search)}`);
+  }
+  assert.deepEqual(page.store.notes, before, 'the repository\'s array is neither reordered nor changed');
+  assert.equal(page.$('sidebar-notes-badge').textContent, '6', 'the count is of all notes, unfiltered');
+});
+
+test('search re-tests a note whose body changed since the last keystroke', async (t) => {
+  const page = await openList(t);
+  page.$('search-input').value = 'secre';
+  await page.notes.renderNotesList();
+  assert.deepEqual(page.ids(), ['n3']);
+  page.store.notes = page.store.notes.map((n) => (n.id === 'n3' ? { ...n, content: 'plain pastry' } : n.id === 'n2' ? { ...n, content: 'a secret banana' } : n));
+  page.$('search-input').value = 'secret';
+  await page.notes.renderNotesList();
+  assert.deepEqual(page.ids(), ['n2']);
+  page.$('search-input').value = 'pastry';
+  await page.notes.renderNotesList();
+  assert.deepEqual(page.ids(), ['n3']);
+});
+
+test('chips: All, Starred with its count, tags in order of first appearance; clicks filter and toggle', async (t) => {
+  const page = await openList(t);
+  assert.deepEqual(page.chips(), ['*All', '⭐ Starred', '#ideas', '#work']);
+  const bar = page.$('tags-filter-bar');
+  assert.equal(bar.querySelector('.tag-chip-starred .tag-chip-count').textContent, '1');
+  assert.equal(bar.querySelector('.tag-chip-starred').title, 'Filter Starred & Pinned Notes');
+
+  await page.click(bar.children[3]);
+  assert.equal(page.state.tagFilter, 'work');
+  assert.deepEqual(page.chips(), ['All', '⭐ Starred', '#ideas', '*#work']);
+  assert.deepEqual(page.ids(), ['n5', 'n4']);
+
+  await page.click(bar.children[3]);
+  assert.equal(page.state.tagFilter, 'all', 'the active tag chip returns to All');
+  assert.deepEqual(page.ids().length, 6);
+
+  await page.click(bar.children[1]);
+  assert.equal(page.notes.isStarredFilterActive(), true);
+  assert.deepEqual(page.chips(), ['All', '*⭐ Starred', '#ideas', '#work']);
+  assert.deepEqual(page.ids(), ['n5']);
+
+  // Unpinning the only pinned note under the starred filter empties the list.
+  await page.click(page.list.querySelector('.pin-btn'));
+  assert.deepEqual(page.calls.filter((c) => c[0] === 'togglePinNote'), [['togglePinNote', 'n5']]);
+  assert.deepEqual(page.chips(), ['All', '#ideas', '#work']);
+  assert.equal(page.list.querySelector('.empty-notes-view p').textContent, 'No notes found');
+
+  await page.click(bar.children[0]);
+  assert.equal(page.notes.isStarredFilterActive(), false);
+  assert.deepEqual(page.chips()[0], '*All');
+});
+
+test('the chip row is redrawn only when its tags, pinned count or filters change', async (t) => {
+  const page = await openList(t);
+  const bar = page.$('tags-filter-bar');
+  const first = bar.firstChild;
+  page.store.notes = page.store.notes.map((n) => ({ ...n, content: n.content + ' edited' }));
+  await page.notes.renderNotesList();
+  assert.equal(bar.firstChild, first, 'same chips, same elements');
+  page.store.notes = [{ id: 'n9', title: 'new', content: '', tags: ['fresh'] }, ...page.store.notes];
+  await page.notes.renderNotesList();
+  assert.notEqual(bar.firstChild, first);
+  assert.deepEqual(page.chips(), ['*All', '⭐ Starred', '#fresh', '#ideas', '#work']);
+  page.notes.renderTagChips();
+  assert.deepEqual(page.chips(), ['*All'], 'without arguments only All is drawn');
+});
+
+test('search waits for 150 ms of quiet; Escape and the clear button cancel and empty it', async (t) => {
+  const page = await openList(t);
+  const clear = page.$('search-clear');
+  page.type('ban');
+  assert.equal(clear.classList.contains('hidden'), false);
+  page.clock.tick(100);
+  page.type('bana');
+  page.clock.tick(149);
+  await settle();
+  assert.equal(page.ids().length, 6, 'each input restarts the wait');
+  page.clock.tick(1);
+  await settle();
+  assert.deepEqual(page.ids(), ['n2']);
+
+  // An emptied box redraws at once.
+  page.type('');
+  await settle();
+  assert.equal(page.ids().length, 6);
+  assert.equal(clear.classList.contains('hidden'), true);
+
+  for (const cancel of [
+    () => page.$('search-input').dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+    () => clear.dispatchEvent(new page.window.MouseEvent('click', { bubbles: true })),
+  ]) {
+    page.type('zzz');
+    page.clock.tick(50);
+    cancel();
+    assert.equal(page.clock.pending(), 0, 'no redraw left pending');
+    assert.equal(page.$('search-input').value, '');
+    assert.equal(clear.classList.contains('hidden'), true);
+    page.clock.tick(500);
+    await settle();
+    assert.equal(page.ids().length, 6);
+  }
+
+  page.type('zzz');
+  page.clock.tick(150);
+  await settle();
+  assert.equal(page.list.querySelector('.empty-notes-view p').textContent, 'No notes found');
+});
+
+test('cards: title, badges, preview, date, folder badge and buttons', async (t) => {
+  const long = 'a'.repeat(74) + '😀' + 'tail';
+  const notes = [
+    { id: 'p', title: '', content: long, pinned: true, updatedAt: Date.UTC(2026, 2, 5, 14, 7), folder: 'Work', folderId: 'folder-work' },
+    { id: 'l', title: 'Locked', content: '', isLocked: true, createdAt: 5 },
+    { id: 'e', title: 'Empty', content: '', updatedAt: 1 },
+    { id: 'x', title: 'Exact', content: 'b'.repeat(74) + '😀', updatedAt: 0 },
+  ];
+  const page = await openList(t, { notes, currentNote: { id: 'l' } });
+  const card = (id) => page.list.querySelector(`[data-note-id="${id}"]`);
+
+  const pinned = card('p');
+  assert.equal(pinned.dataset.id, 'p');
+  assert.equal(pinned.querySelector('.note-card-title').textContent, 'Untitled');
+  assert.equal(pinned.querySelector('.note-pin-badge').title, 'Pinned');
+  assert.equal(pinned.querySelector('.note-lock-badge'), null);
+  const preview = pinned.querySelector('.note-card-preview').textContent;
+  assert.equal(preview, 'a'.repeat(74) + '😀', 'the emoji is the 75th character and stays whole');
+  assert.equal(card('x').querySelector('.note-card-preview').textContent, 'b'.repeat(74) + '😀');
+  const when = new Date(Date.UTC(2026, 2, 5, 14, 7));
+  const expectedDate = when.toLocaleDateString(undefined, { month: 'short', day: 'numeric' }) + ', ' +
+    when.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  assert.equal(pinned.querySelector('.note-card-meta').querySelector('.note-card-date-folder').firstChild.textContent, expectedDate);
+  const badge = pinned.querySelector('.note-card-folder-badge');
+  assert.equal(badge.textContent, 'in Work');
+  assert.equal(badge.title, 'Folder: Project / Work');
+  const buttons = [...pinned.querySelectorAll('.note-card-actions .note-action-btn')].map((b) => [b.className, b.title]);
+  assert.deepEqual(buttons, [
+    ['note-action-btn pin-btn is-pinned', 'Unpin'], ['note-action-btn move-btn', 'Move to folder'],
+    ['note-action-btn duplicate-btn', 'Duplicate'], ['note-action-btn delete-btn', 'Delete'],
+  ]);
+
+  const locked = card('l');
+  assert.equal(locked.classList.contains('active'), true, 'the open note is marked');
+  assert.equal(pinned.classList.contains('active'), false);
+  assert.equal(locked.querySelector('.note-lock-badge').title, 'Password Protected');
+  const lockedPreview = locked.querySelector('.note-card-preview');
+  assert.equal(lockedPreview.textContent, '•••••••••••••');
+  assert.equal(lockedPreview.classList.contains('is-locked'), true);
+  assert.equal(locked.querySelector('.note-card-folder-badge').textContent, 'in General');
+  assert.equal(locked.querySelector('.pin-btn').title, 'Pin to top');
+  assert.equal(card('e').querySelector('.note-card-preview').textContent, 'Empty note...');
+});
+
+test('markup in every stored value is shown as text', async (t) => {
+  const bad = '<img src=x onerror="window.__pwned=1">';
+  const notes = [{ id: 'id"' + bad, title: bad, content: bad, tags: [bad], folder: bad, folderId: 'f1', pinned: true }];
+  const folders = [{ id: 'general', name: 'General', parentId: null }, { id: 'f1', name: bad, parentId: null }];
+  const page = await openList(t, { notes, folders });
+  const cardEl = page.list.querySelector('.note-item-card');
+  const sidebar = page.document.body;
+  assert.equal(sidebar.querySelector('img'), null);
+  assert.equal(cardEl.dataset.noteId, 'id"' + bad);
+  assert.equal(cardEl.querySelector('.note-card-title').textContent, bad);
+  assert.equal(cardEl.querySelector('.note-card-preview').textContent, bad);
+  assert.equal(cardEl.querySelector('.note-card-folder-badge').textContent, 'in ' + bad);
+  assert.equal(cardEl.querySelector('.note-card-folder-badge').title, 'Folder: ' + bad);
+  assert.equal(page.chips()[2], '#' + bad);
+  assert.equal(page.window.__pwned, undefined);
+  // The card built alone for other views is as safe.
+  const single = page.notes.createNoteCardElement(notes[0], folders);
+  assert.equal(single.querySelector('img'), null);
+  assert.equal(single.querySelector('.note-card-title').textContent, bad);
+});
+
+test('overlapping redraws: the one started last decides, whatever order the store answers in', async (t) => {
+  const pending = [];
+  const storage = {
+    getNotes: () => new Promise((resolve) => pending.push(resolve)),
+    getFolders: async () => FOLDERS,
+  };
+  const page = await openList(t, { storage, skipFirstRedraw: true });
+  const older = [{ id: 'old', title: 'old' }];
+  const newer = [{ id: 'new', title: 'new' }, { id: 'also', title: 'also' }];
+
+  const first = page.notes.renderNotesList();
+  const second = page.notes.renderNotesList();
+  pending[1](newer);
+  await second;
+  pending[0](older);
+  await first;
+  assert.deepEqual(page.ids(), ['new', 'also'], 'the earlier redraw answering late is dropped');
+  assert.equal(page.$('sidebar-notes-badge').textContent, '2');
+
+  const third = page.notes.renderNotesList();
+  const fourth = page.notes.renderNotesList();
+  pending[2](older);
+  pending[3](newer.slice(0, 1));
+  await Promise.all([third, fourth]);
+  assert.deepEqual(page.ids(), ['new']);
+});
+
+test('card clicks open, pin, duplicate, delete and move; the folder badge switches view', async (t) => {
+  const moves = [];
+  const page = await openList(t);
+  const card = () => page.list.querySelector('[data-note-id="n1"]');
+  const since = () => { const n = page.calls.length; return () => page.calls.slice(n); };
+
+  let seen = since();
+  await page.click(card().querySelector('.note-card-title'));
+  assert.deepEqual(seen(), [['setActiveNoteId', 'n1'], ['loadActiveNote']]);
+
+  seen = since();
+  await page.click(card().querySelector('.duplicate-btn svg'));
+  assert.deepEqual(seen(), [['duplicateNote', 'n1'], ['setActiveNoteId', 'n1-copy'], ['loadActiveNote'], ['showToast', 'Note duplicated']]);
+
+  seen = since();
+  await page.click(card().querySelector('.delete-btn'));
+  assert.deepEqual(seen(), [['promptDeleteNote', 'n1']]);
+
+  // Without the folder picker the move button does nothing; with it, it opens at the button.
+  seen = since();
+  await page.click(card().querySelector('.move-btn'));
+  assert.deepEqual(seen(), []);
+  page.notes.openFolderPicker = (anchor, note) => moves.push([anchor.className, note.id]);
+  let closed = 0;
+  page.notes.closeFolderPicker = () => { closed++; };
+  await page.click(card().querySelector('.move-btn'));
+  assert.deepEqual(moves, [['note-action-btn move-btn', 'n1']]);
+  assert.equal(closed, 0, 'the click that opens the picker does not close it again');
+  await page.click(page.$('outside'));
+  assert.equal(closed, 1, 'a click elsewhere closes it');
+
+  seen = since();
+  await page.click(card().querySelector('.note-card-folder-badge'));
+  assert.deepEqual(seen(), [['saveSettings', { noteViewMode: 'folder' }], ['onViewModeChange', 'folder']]);
+  assert.equal(page.state.viewMode, 'folder');
+  assert.equal(page.list.className, 'folder-view');
+});
+
+test('view modes set the list classes; unknown modes count as the list view', async (t) => {
+  const page = await openList(t);
+  for (const [mode, classes, stored] of [
+    ['folder', 'folder-view', 'folder'],
+    ['folder-compact', 'folder-view folder-compact-view', 'folder-compact'],
+    ['grid', '', 'list'],
+    ['list', '', 'list'],
+  ]) {
+    await page.notes.applyViewMode(mode, false);
+    assert.equal(page.list.className, classes, mode);
+    assert.equal(page.notes.getViewMode(), stored);
+    const marked = page.$('view-dropdown-menu').querySelector('.active');
+    assert.equal(marked ? marked.dataset.view : 'list', stored);
+  }
+  assert.equal(page.calls.some((c) => c[0] === 'saveSettings'), false, 'unsaved when save is false');
+  assert.equal(page.ids().length, 6, 'the folder views list the cards until the tree is drawn');
+});
+
+test('sort and view menus: toggling, choosing, marking and closing', async (t) => {
+  const page = await openList(t);
+  const sortBtn = page.$('btn-sort-notes');
+  const sortMenu = page.$('sort-dropdown-menu');
+  const viewBtn = page.$('btn-view-options');
+  const viewMenu = page.$('view-dropdown-menu');
+
+  await page.click(viewBtn);
+  assert.equal(viewMenu.classList.contains('hidden'), false);
+  await page.click(sortBtn);
+  assert.equal(sortMenu.classList.contains('hidden'), false);
+  assert.equal(sortBtn.getAttribute('aria-expanded'), 'true');
+  assert.equal(sortBtn.classList.contains('active'), true);
+  assert.equal(viewMenu.classList.contains('hidden'), true, 'opening one menu closes the other');
+  assert.equal(viewBtn.getAttribute('aria-expanded'), 'false');
+
+  await page.click(sortMenu.querySelector('[data-sort="title-asc"]'));
+  assert.equal(page.state.sortOrder, 'title-asc');
+  assert.equal(sortMenu.classList.contains('hidden'), true);
+  assert.equal(sortBtn.getAttribute('aria-expanded'), 'false');
+  const option = sortMenu.querySelector('[data-sort="title-asc"]');
+  assert.equal(option.classList.contains('active'), true);
+  assert.equal(option.querySelector('.sort-check').textContent, '✓');
+  assert.equal(sortMenu.querySelector('[data-sort="date-desc"] .sort-check').textContent, '');
+  assert.deepEqual(page.calls.filter((c) => c[0] !== 'setActiveNoteId'), [
+    ['saveSettings', { noteSortOrder: 'title-asc' }], ['onSortOrderChange', 'title-asc'],
+  ]);
+  assert.deepEqual(page.ids(), ['n5', 'n1', 'n6', 'n2', 'n3', 'n4']);
+
+  await page.click(sortBtn);
+  await page.click(sortMenu.querySelector('[data-tag-mode="scroll"]'));
+  assert.equal(page.document.body.getAttribute('data-tag-mode'), 'scroll');
+  assert.equal(page.document.querySelector('.tag-display-btn.active').dataset.tagMode, 'scroll');
+  assert.equal(sortMenu.querySelector('.sort-option-btn[data-tag-mode="scroll"] .sort-check').textContent, '✓');
+  assert.deepEqual(page.calls.at(-1), ['saveSettings', { tagDisplayMode: 'scroll' }]);
+  assert.equal(sortMenu.classList.contains('hidden'), true);
+
+  await page.click(sortBtn);
+  await page.click(page.$('outside'));
+  assert.equal(sortMenu.classList.contains('hidden'), true, 'a click elsewhere closes the menu');
+});
+
+test('a redraw keeps the cards of unchanged notes and rebuilds only changed ones', async (t) => {
+  const page = await openList(t);
+  const cards = () => [...page.list.querySelectorAll('.note-item-card')];
+  const before = cards();
+  page.store.notes = page.store.notes.map((n) => ({ ...n }));
+  await page.notes.renderNotesList();
+  assert.deepEqual(cards(), before, 'fresh copies of the same notes reuse every card');
+
+  page.store.notes = page.store.notes.map((n) => (n.id === 'n2' ? { ...n, title: 'Banana bread', updatedAt: 400 } : n));
+  await page.notes.renderNotesList();
+  const after = cards();
+  assert.deepEqual(page.ids(), ['n5', 'n2', 'n1', 'n3', 'n4', 'n6']);
+  assert.equal(after[1].querySelector('.note-card-title').textContent, 'Banana bread');
+  assert.notEqual(after[1], before[4]);
+  assert.deepEqual(after.filter((c) => c.dataset.noteId !== 'n2'), before.filter((c) => c.dataset.noteId !== 'n2'));
+
+  // Cards filtered out by a search come back as they were.
+  page.type('banana');
+  page.clock.tick(150);
+  await settle();
+  page.type('');
+  await settle();
+  assert.deepEqual(cards(), after);
+
+  // The open note's mark follows the current note without a rebuild.
+  page.state.currentNote = { id: 'n3' };
+  await page.notes.renderNotesList();
+  assert.equal(cards()[3], after[3]);
+  assert.equal(cards()[3].classList.contains('active'), true);
+  assert.equal(page.list.querySelectorAll('.note-item-card.active').length, 1);
+});
