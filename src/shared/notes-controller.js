@@ -51,8 +51,8 @@
   let drawn = { kind: 'none', cards: [] };
   // id -> { el, fields } of the cards drawn last, reused while unchanged.
   let cardCache = new Map();
-  // Notes of the last drawing by id, for the card actions.
-  let drawnNotesById = new Map();
+  // Notes of the last drawing, for the card actions.
+  let drawnNotes = [];
   // id -> lower-cased search text of a note and the last query tried on it.
   let searchIndex = new Map();
 
@@ -321,8 +321,8 @@
     return cardPrototypes;
   }
 
-  // What a card shows; a cached card is reused while these are unchanged.
-  function cardFields(note, folderPaths, folders) {
+  // What a card shows.
+  function cardFields(note, folderPath) {
     return {
       id: String(note.id),
       title: titleText(note),
@@ -331,13 +331,25 @@
       pinned: !!note.pinned,
       time: changeTime(note),
       folderName: isText(note.folder) ? note.folder : 'General',
-      folderPath: folderPathFor(note, folderPaths, folders),
+      folderPath,
     };
   }
 
-  function sameFields(a, b) {
-    return a.id === b.id && a.title === b.title && a.preview === b.preview && a.isLocked === b.isLocked &&
-      a.pinned === b.pinned && a.time === b.time && a.folderName === b.folderName && a.folderPath === b.folderPath;
+  // The note fields a card is drawn from; a cached card is reused while
+  // they and the folder path are unchanged.
+  const CARD_SOURCE_FIELDS = ['title', 'content', 'isLocked', 'pinned', 'updatedAt', 'createdAt', 'folder'];
+
+  function sameSource(entry, note, folderPath) {
+    if (entry.folderPath !== folderPath) return false;
+    const source = entry.source;
+    for (const key of CARD_SOURCE_FIELDS) if (source[key] !== note[key]) return false;
+    return true;
+  }
+
+  function sourceOf(note) {
+    const source = {};
+    for (const key of CARD_SOURCE_FIELDS) source[key] = note[key];
+    return source;
   }
 
   function folderPathFor(note, folderPaths, folders) {
@@ -383,8 +395,9 @@
   }
 
   function createNoteCardElement(note, folders) {
+    const source = note || {};
     const current = getCurrentNote();
-    const fields = cardFields(note || {}, new Map(), Array.isArray(folders) ? folders : []);
+    const fields = cardFields(source, folderPathFor(source, new Map(), Array.isArray(folders) ? folders : []));
     return buildCard(document, fields, !!current && String(current.id) === fields.id);
   }
 
@@ -396,26 +409,29 @@
     const folderPaths = new Map();
     const nextCache = new Map();
     const maker = (note) => {
-      const fields = cardFields(note, folderPaths, folders);
-      const isActive = fields.id === activeId;
-      const cached = cardCache.get(fields.id);
+      const id = String(note.id);
+      const folderPath = folderPathFor(note, folderPaths, folders);
+      const active = id === activeId;
+      const cached = nextCache.has(id) ? null : cardCache.get(id);
       let el;
-      if (cached && !nextCache.has(fields.id) && sameFields(cached.fields, fields)) {
+      if (cached && sameSource(cached, note, folderPath)) {
         el = cached.el;
-        if (el.classList.contains('active') !== isActive) el.classList.toggle('active', isActive);
+        if (cached.active !== active) el.classList.toggle('active', active);
         maker.reused++;
       } else {
-        el = buildCard(doc, fields, isActive);
+        el = buildCard(doc, cardFields(note, folderPath), active);
       }
-      if (!nextCache.has(fields.id)) nextCache.set(fields.id, { el, fields });
+      if (!nextCache.has(id)) nextCache.set(id, { el, source: sourceOf(note), folderPath, active });
       return el;
     };
     maker.reused = 0;
     // Cards of notes filtered out this time stay cached for the next search.
-    maker.finish = (notes) => {
-      const ids = new Set(notes.map((note) => String(note.id)));
-      for (const [id, entry] of cardCache) {
-        if (!nextCache.has(id) && ids.has(id)) nextCache.set(id, entry);
+    maker.finish = (notes, drawnCount) => {
+      if (drawnCount < notes.length) {
+        const ids = new Set(notes.map((note) => String(note.id)));
+        for (const [id, entry] of cardCache) {
+          if (!nextCache.has(id) && ids.has(id)) nextCache.set(id, entry);
+        }
       }
       cardCache = nextCache;
     };
@@ -445,6 +461,7 @@
     const intact = drawn.kind === 'cards' && list.childNodes.length === before.length &&
       list.firstChild === (before[0] || null) && list.lastChild === (before[before.length - 1] || null);
     if (!intact || before.length - reused > MAX_PATCH_STEPS) return swapIn(list, cards, 'cards');
+    if (cards.length === before.length && cards.every((card, i) => card === before[i])) return;
     const keep = new Set(cards);
     let cursor = list.firstChild;
     let steps = 0;
@@ -477,7 +494,7 @@
     renderTagChips(collectTags(notes), notes);
 
     const visible = sortNotes(filterNotes(notes, currentFilters()), getSortOrder());
-    drawnNotesById = new Map(visible.map((note) => [String(note.id), note]));
+    drawnNotes = visible;
     if (!list) return;
     const doc = list.ownerDocument;
     if (visible.length === 0) return swapIn(list, [emptyView(doc)], 'empty');
@@ -486,12 +503,12 @@
     if (getViewMode() !== 'list' && typeof tree === 'function') {
       const fragment = doc.createDocumentFragment();
       tree(fragment, visible, folders, makeCard);
-      makeCard.finish(notes);
+      makeCard.finish(notes, visible.length);
       return swapIn(list, Array.from(fragment.childNodes), 'tree');
     }
     // Until the folder tree is drawn, the folder views list the cards flat.
     const cards = visible.map(makeCard);
-    makeCard.finish(notes);
+    makeCard.finish(notes, visible.length);
     patchCards(list, cards, makeCard.reused);
   }
 
@@ -710,7 +727,7 @@
   // ---- Card actions ----
 
   async function noteForCard(id) {
-    const note = drawnNotesById.get(id);
+    const note = drawnNotes.find((n) => String(n.id) === id);
     if (note) return note;
     const storage = window.QorStorage;
     return storage && typeof storage.getNoteById === 'function' ? storage.getNoteById(id) : null;

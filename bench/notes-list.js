@@ -1,0 +1,186 @@
+#!/usr/bin/env node
+'use strict';
+// Notes list on a 10,000-note library in Chromium: one full redraw, one
+// search keystroke's redraw and a type-save-redraw cycle. Each time includes
+// style and layout (the list's height is read after drawing).
+// Run: node bench/notes-list.js [notes]
+const fs = require('node:fs');
+const path = require('node:path');
+const { startServer, launchBrowser, SRC } = require('../tests/helpers/browser');
+
+const NOTE_COUNT = Number(process.argv[2]) || 10000;
+
+const styleLinks = ['shared/global.css', 'sidepanel/sidepanel.css']
+  .filter((rel) => fs.existsSync(path.join(SRC, rel)))
+  .map((rel) => `<link rel="stylesheet" href="/${rel}">`).join('\n');
+
+const PAGE = `<!doctype html><html><head><meta charset="utf-8">${styleLinks}
+<style>#notes-list { height: 640px; width: 300px; overflow-y: auto; } .note-item-card { content-visibility: auto; contain-intrinsic-size: auto 84px; }</style></head><body>
+<aside id="sidebar" class="sidebar">
+<span id="sidebar-notes-badge"></span>
+<input id="search-input" type="text"><button id="search-clear" class="hidden" type="button"></button>
+<div id="tags-filter-bar" class="tags-filter-bar"></div>
+<div id="notes-list" class="notes-list"></div>
+</aside>
+<script src="/bench/store.js"></script>
+<script src="/shared/notes-controller.js"></script>
+</body></html>`;
+
+// A stand-in repository with the real one's read pattern: the same array
+// while cached, fresh copies of every note after a write.
+const STORE = `(function () {
+  'use strict';
+  const words = ['alpha', 'report', 'meeting', 'garden', 'école', 'Zürich', 'budget', 'review', 'draft', 'idea',
+    'travel', 'recipe', 'Ärger', 'backup', 'design', 'notes', 'plan', 'résumé', 'summer', 'project'];
+  let seed = 7;
+  const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const folders = [{ id: 'general', name: 'General', parentId: null }];
+  for (let i = 0; i < 20; i++) folders.push({ id: 'f' + i, name: 'Folder ' + i, parentId: i > 9 ? 'f' + (i - 10) : null });
+  function body(i) {
+    const parts = [];
+    let size = 0;
+    while (size < 3000) {
+      const w = words[rand(words.length)];
+      parts.push(rand(40) === 0 ? '#' + w.toLowerCase() : w);
+      size += w.length + 1;
+    }
+    return '# Note ' + i + '\\n\\n' + parts.join(' ');
+  }
+  let notes = [];
+  const now = Date.now();
+  for (let i = 0; i < ${NOTE_COUNT}; i++) {
+    const folder = folders[rand(folders.length)];
+    notes.push({
+      id: 'note_' + i, title: words[rand(words.length)] + ' ' + words[rand(words.length)] + ' ' + i,
+      content: body(i), isLocked: i % 97 === 0, lockMetadata: null, pinned: i % 50 === 0,
+      tags: [words[rand(words.length)].toLowerCase(), words[rand(words.length)].toLowerCase()],
+      folder: folder.name, folderId: folder.id,
+      createdAt: now - i * 3600000, updatedAt: now - i * 1800000, sourceUrl: null, sourceTitle: null,
+    });
+  }
+  window.QorStorage = {
+    getNotes: async () => notes,
+    getFolders: async () => folders,
+    getFolderPath(key, list) {
+      const find = (k) => list.find((f) => f.id === k || f.name === k);
+      const names = [];
+      for (let f = find(key); f; f = f.parentId ? find(f.parentId) : null) names.unshift(f.name);
+      return names.length ? names.join(' / ') : 'General';
+    },
+    // As saveNote: the note replaced in place, then a re-read copies all.
+    async saveNote(record) {
+      notes = notes.map((n) => (n.id === record.id ? { ...n, ...record, updatedAt: Date.now() } : { ...n }));
+      return notes.find((n) => n.id === record.id);
+    },
+    setActiveNoteId: async () => {},
+  };
+})();`;
+
+async function main() {
+  const server = await startServer({ '/bench.html': PAGE, '/bench/store.js': STORE });
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(server.url + '/bench.html');
+    const results = await page.evaluate(async () => {
+      const list = document.getElementById('notes-list');
+      const input = document.getElementById('search-input');
+      let current = null;
+      const state = { sortOrder: 'date-desc' };
+      const api = window.QorNotesController;
+      api.initNotesList({}, {
+        getCurrentNote: () => current,
+        getSortOrder: () => state.sortOrder,
+        setSortOrder: (v) => { state.sortOrder = v; },
+      });
+      const timed = async (fn) => {
+        const start = performance.now();
+        await fn();
+        void list.offsetHeight; // style and layout
+        return performance.now() - start;
+      };
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const stats = (xs) => {
+        const s = xs.slice().sort((a, b) => a - b);
+        return { median: s[Math.floor(s.length / 2)], max: s[s.length - 1], runs: s.length };
+      };
+
+      const out = {};
+      out.firstDraw = await timed(() => api.renderNotesList());
+      await frame();
+
+      // A full redraw with nothing changed (fresh copies, as after a re-read).
+      const full = [];
+      for (let i = 0; i < 10; i++) {
+        await window.QorStorage.saveNote({ id: 'note_none' });
+        full.push(await timed(() => api.renderNotesList()));
+        await frame();
+      }
+      out.fullRedraw = stats(full);
+
+      // Type-save-redraw: the open note (first card) changes, is saved, redrawn.
+      const notes = await window.QorStorage.getNotes();
+      current = notes[1];
+      const cycle = [];
+      for (let i = 0; i < 20; i++) {
+        cycle.push(await timed(async () => {
+          await window.QorStorage.saveNote({ id: current.id, title: current.title, content: current.content + ' typed' + i });
+          await api.renderNotesList();
+        }));
+        await frame();
+      }
+      out.typeSaveRedraw = stats(cycle);
+
+      // Search keystrokes: typing a word, then erasing it.
+      const keys = [];
+      const word = 'budget review';
+      const steps = [];
+      for (let i = 1; i <= word.length; i++) steps.push(word.slice(0, i));
+      for (let i = word.length - 1; i >= 0; i--) steps.push(word.slice(0, i));
+      for (const text of steps) {
+        input.value = text;
+        keys.push(await timed(() => api.renderNotesList()));
+        await frame();
+      }
+      out.searchKeystroke = stats(keys);
+      const first = [];
+      for (let i = 0; i < 5; i++) {
+        input.value = '';
+        await api.renderNotesList();
+        await frame();
+        await window.QorStorage.saveNote({ id: 'note_none' });
+        input.value = 'r';
+        first.push(await timed(() => api.renderNotesList()));
+        await frame();
+      }
+      out.firstKeystrokeAfterSave = stats(first);
+      input.value = '';
+      await api.renderNotesList();
+
+      state.sortOrder = 'title-asc';
+      const titled = [];
+      for (let i = 0; i < 5; i++) {
+        await window.QorStorage.saveNote({ id: 'note_none' });
+        titled.push(await timed(() => api.renderNotesList()));
+        await frame();
+      }
+      out.titleSortRedraw = stats(titled);
+      out.cards = list.querySelectorAll('.note-item-card').length;
+      return out;
+    });
+    const ms = (v) => v.toFixed(1) + ' ms';
+    console.log(`notes list, ${NOTE_COUNT} notes (${results.cards} cards), Chromium`);
+    console.log(`  first draw (no cards yet):       ${ms(results.firstDraw)}`);
+    for (const [label, key] of [['full redraw', 'fullRedraw'], ['type-save-redraw cycle', 'typeSaveRedraw'],
+      ['search keystroke redraw', 'searchKeystroke'], ['first keystroke after a save', 'firstKeystrokeAfterSave'],
+      ['full redraw, title order', 'titleSortRedraw']]) {
+      const s = results[key];
+      console.log(`  ${(label + ':').padEnd(32)} median ${ms(s.median)}, max ${ms(s.max)} (${s.runs} runs)`);
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+main().catch((err) => { console.error(err); process.exit(1); });
