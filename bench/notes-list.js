@@ -15,7 +15,7 @@ const styleLinks = ['shared/global.css', 'sidepanel/sidepanel.css']
   .map((rel) => `<link rel="stylesheet" href="/${rel}">`).join('\n');
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8">${styleLinks}
-<style>#notes-list { height: 640px; width: 300px; overflow-y: auto; } .note-item-card { content-visibility: auto; contain-intrinsic-size: auto 84px; }</style></head><body>
+<style>#notes-list { height: 640px; width: 300px; overflow-y: auto; }</style></head><body>
 <aside id="sidebar" class="sidebar">
 <span id="sidebar-notes-badge"></span>
 <input id="search-input" type="text"><button id="search-clear" class="hidden" type="button"></button>
@@ -33,7 +33,7 @@ const STORE = `(function () {
   const words = ['alpha', 'report', 'meeting', 'garden', 'école', 'Zürich', 'budget', 'review', 'draft', 'idea',
     'travel', 'recipe', 'Ärger', 'backup', 'design', 'notes', 'plan', 'résumé', 'summer', 'project'];
   let seed = 7;
-  const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const rand = (n) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 8) % n; };
   const folders = [{ id: 'general', name: 'General', parentId: null }];
   for (let i = 0; i < 20; i++) folders.push({ id: 'f' + i, name: 'Folder ' + i, parentId: i > 9 ? 'f' + (i - 10) : null });
   function body(i) {
@@ -102,10 +102,21 @@ async function main() {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const stats = (xs) => {
         const s = xs.slice().sort((a, b) => a - b);
-        return { median: s[Math.floor(s.length / 2)], max: s[s.length - 1], runs: s.length };
+        return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1], runs: s.length };
       };
 
       const out = {};
+      // How fast this machine's engine is: 10,000 plain divs, built and laid out.
+      const scratch = document.createElement('div');
+      document.body.appendChild(scratch);
+      out.baseline = await timed(() => {
+        const f = document.createDocumentFragment();
+        for (let i = 0; i < 10000; i++) f.appendChild(document.createElement('div')).textContent = 'row ' + i;
+        scratch.appendChild(f);
+        void scratch.offsetHeight;
+      });
+      scratch.remove();
+      await frame();
       out.firstDraw = await timed(() => api.renderNotesList());
       await frame();
 
@@ -170,12 +181,13 @@ async function main() {
     });
     const ms = (v) => v.toFixed(1) + ' ms';
     console.log(`notes list, ${NOTE_COUNT} notes (${results.cards} cards), Chromium`);
+    console.log(`  baseline, 10,000 plain divs:     ${ms(results.baseline)} (engine speed on this machine)`);
     console.log(`  first draw (no cards yet):       ${ms(results.firstDraw)}`);
     for (const [label, key] of [['full redraw', 'fullRedraw'], ['type-save-redraw cycle', 'typeSaveRedraw'],
       ['search keystroke redraw', 'searchKeystroke'], ['first keystroke after a save', 'firstKeystrokeAfterSave'],
       ['full redraw, title order', 'titleSortRedraw']]) {
       const s = results[key];
-      console.log(`  ${(label + ':').padEnd(32)} median ${ms(s.median)}, max ${ms(s.max)} (${s.runs} runs)`);
+      console.log(`  ${(label + ':').padEnd(32)} min ${ms(s.min)}, median ${ms(s.median)}, max ${ms(s.max)} (${s.runs} runs)`);
     }
   } finally {
     await browser.close();

@@ -27,6 +27,9 @@
   // Past this many single moves or removals a redraw swaps the whole list
   // instead of patching it card by card.
   const MAX_PATCH_STEPS = 256;
+  // Cards per run of the list view, and a card's height before it is drawn.
+  const CHUNK_SIZE = 100;
+  const CARD_HEIGHT_GUESS = 88;
 
   const QorNotesController = {};
 
@@ -48,9 +51,10 @@
   // Redraws overlap; only the one that started last may draw.
   let redrawGeneration = 0;
   // What the list element holds since the last drawing.
-  let drawn = { kind: 'none', cards: [] };
-  // id -> { el, fields } of the cards drawn last, reused while unchanged.
-  let cardCache = new Map();
+  let drawn = { kind: 'none', entries: [] };
+  // id -> card entry { el, note, folderPath, active, stamp, placed }.
+  const cardCache = new Map();
+  let cardStamp = 0;
   // Notes of the last drawing, for the card actions.
   let drawnNotes = [];
   // id -> lower-cased search text of a note and the last query tried on it.
@@ -171,9 +175,10 @@
 
   // ---- Filtering and sorting ----
 
-  // Lower-cased title and body are kept per note, and with them the last
-  // query tried, so a keystroke does not lower-case the whole library again
-  // and a longer query only re-tests the notes the shorter one matched.
+  // Lower-cased title and body are kept per note, with the last query tried
+  // on it and where it first matched: a keystroke does not lower-case the
+  // library again, a longer query skips the notes the shorter one missed and
+  // looks for the rest from where the shorter one was found.
   function searchEntry(note, index) {
     const id = String(note.id);
     const title = typeof note.title === 'string' ? note.title : '';
@@ -182,24 +187,29 @@
     if (!entry || entry.title !== title || entry.content !== content) {
       const lowerTitle = title.toLowerCase();
       const text = content === '' ? lowerTitle : lowerTitle + '\n' + content.toLowerCase();
-      entry = { title, content, lowerTitle, text, query: null, hit: false };
+      entry = { title, content, lowerTitle, text, query: null, at: -1 };
     }
     index.set(id, entry);
     return entry;
   }
 
   function matchesSearch(entry, query) {
-    if (entry.query === query) return entry.hit;
-    const hit = (entry.query === null || entry.hit || !query.includes(entry.query)) && searchText(entry, query);
+    const last = entry.query;
+    if (last === query) return entry.at >= 0;
+    // Title and body are searched apart: a query must not match across the join.
+    if (query.includes('\n')) {
+      entry.query = null;
+      return entry.lowerTitle.includes(query) || entry.text.slice(entry.lowerTitle.length + 1).includes(query);
+    }
+    let at;
+    if (last !== null && entry.at < 0 && query.includes(last)) at = -1;
+    else if (last !== null && entry.at >= 0 && query.startsWith(last)) {
+      at = entry.text.startsWith(query, entry.at) ? entry.at : entry.text.indexOf(query, entry.at + 1);
+    }
+    else at = entry.text.indexOf(query);
     entry.query = query;
-    entry.hit = hit;
-    return hit;
-  }
-
-  // Title and body are searched apart: a query must not match across the join.
-  function searchText(entry, query) {
-    if (!query.includes('\n')) return entry.text.includes(query);
-    return entry.lowerTitle.includes(query) || entry.text.slice(entry.lowerTitle.length + 1).includes(query);
+    entry.at = at;
+    return at >= 0;
   }
 
   function filterNotes(notes, filters) {
@@ -252,35 +262,6 @@
 
   // ---- Note cards ----
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
-  const ICONS = {
-    star: ['M12 2l3.09 6.26L22 9.27l-5 4.87 1.18 6.88L12 17.77l-6.18 3.25L7 14.14 2 9.27l6.91-1.01L12 2z'],
-    folder: ['M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z', 'M12 11v6', 'M9 14l3 3 3-3'],
-    copy: ['M20 9h-9a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h9a2 2 0 0 0 2-2v-9a2 2 0 0 0-2-2z', 'M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1'],
-    trash: ['M3 6h18', 'M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6', 'M10 11v6', 'M14 11v6', 'M9 6V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2'],
-    lock: ['M5 11h14v10H5z', 'M8 11V7a4 4 0 0 1 8 0v4'],
-    search: ['M11 19a8 8 0 1 0 0-16 8 8 0 0 0 0 16z', 'M21 21l-4.35-4.35'],
-  };
-
-  function icon(doc, name, size, filled) {
-    const svg = doc.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('viewBox', '0 0 24 24');
-    svg.setAttribute('width', String(size));
-    svg.setAttribute('height', String(size));
-    svg.setAttribute('fill', filled ? 'currentColor' : 'none');
-    svg.setAttribute('stroke', 'currentColor');
-    svg.setAttribute('stroke-width', '2');
-    svg.setAttribute('stroke-linecap', 'round');
-    svg.setAttribute('stroke-linejoin', 'round');
-    svg.setAttribute('aria-hidden', 'true');
-    for (const d of ICONS[name]) {
-      const path = doc.createElementNS(SVG_NS, 'path');
-      path.setAttribute('d', d);
-      svg.appendChild(path);
-    }
-    return svg;
-  }
-
   function element(doc, tag, className, text) {
     const el = doc.createElement(tag);
     if (className) el.className = className;
@@ -288,8 +269,9 @@
     return el;
   }
 
-  // Cards are cloned from one prototype per document: cheaper than building
-  // each icon anew for thousands of cards.
+  // Cards are cloned from one prototype per document. Their icons are drawn
+  // by the style sheet: thousands of inline SVG icons cost more than all the
+  // rest of a redraw.
   let cardPrototypes = null;
   function prototypes(doc) {
     if (cardPrototypes && cardPrototypes.doc === doc) return cardPrototypes;
@@ -302,21 +284,18 @@
     dateFolder.appendChild(element(doc, 'span', 'note-card-date'));
     dateFolder.appendChild(element(doc, 'span', 'note-card-folder-badge'));
     const actions = meta.appendChild(element(doc, 'div', 'note-card-actions'));
-    const buttons = [['pin-btn', 'star', 'Pin to top'], ['move-btn', 'folder', 'Move to folder'],
-      ['duplicate-btn', 'copy', 'Duplicate'], ['delete-btn', 'trash', 'Delete']];
-    for (const [cls, iconName, label] of buttons) {
+    const buttons = [['pin-btn', 'Pin to top'], ['move-btn', 'Move to folder'],
+      ['duplicate-btn', 'Duplicate'], ['delete-btn', 'Delete']];
+    for (const [cls, label] of buttons) {
       const button = actions.appendChild(element(doc, 'button', 'note-action-btn ' + cls));
       button.type = 'button';
       button.title = label;
       button.setAttribute('aria-label', label);
-      button.appendChild(icon(doc, iconName, 11, false));
     }
     const lock = element(doc, 'span', 'note-lock-badge');
     lock.title = 'Password Protected';
-    lock.appendChild(icon(doc, 'lock', 12, false));
     const pin = element(doc, 'span', 'note-pin-badge');
     pin.title = 'Pinned';
-    pin.appendChild(icon(doc, 'star', 12, true));
     cardPrototypes = { doc, card, lock, pin };
     return cardPrototypes;
   }
@@ -335,21 +314,14 @@
     };
   }
 
-  // The note fields a card is drawn from; a cached card is reused while
-  // they and the folder path are unchanged.
-  const CARD_SOURCE_FIELDS = ['title', 'content', 'isLocked', 'pinned', 'updatedAt', 'createdAt', 'folder'];
-
+  // A cached card is reused while the fields it is drawn from and its folder
+  // path are unchanged. Re-read notes are fresh copies sharing their strings,
+  // so these comparisons are cheap.
   function sameSource(entry, note, folderPath) {
-    if (entry.folderPath !== folderPath) return false;
-    const source = entry.source;
-    for (const key of CARD_SOURCE_FIELDS) if (source[key] !== note[key]) return false;
-    return true;
-  }
-
-  function sourceOf(note) {
-    const source = {};
-    for (const key of CARD_SOURCE_FIELDS) source[key] = note[key];
-    return source;
+    const was = entry.note;
+    return entry.folderPath === folderPath && was.title === note.title && was.content === note.content &&
+      was.isLocked === note.isLocked && was.pinned === note.pinned && was.updatedAt === note.updatedAt &&
+      was.createdAt === note.createdAt && was.folder === note.folder;
   }
 
   function folderPathFor(note, folderPaths, folders) {
@@ -401,39 +373,43 @@
     return buildCard(document, fields, !!current && String(current.id) === fields.id);
   }
 
-  // One redraw's card maker: reuses the last drawing's card for a note whose
-  // shown fields are unchanged, and never hands out one element twice.
+  // One redraw's card maker: answers a card entry { el } per note, reusing
+  // the cached card of a note whose shown fields are unchanged. An entry is
+  // handed out once per redraw (stamp), so a repeated id gets a card of its own.
   function cardMaker(doc, folders) {
+    const stamp = ++cardStamp;
     const current = getCurrentNote();
     const activeId = current && current.id !== undefined && current.id !== null ? String(current.id) : null;
     const folderPaths = new Map();
-    const nextCache = new Map();
     const maker = (note) => {
       const id = String(note.id);
       const folderPath = folderPathFor(note, folderPaths, folders);
       const active = id === activeId;
-      const cached = nextCache.has(id) ? null : cardCache.get(id);
-      let el;
-      if (cached && sameSource(cached, note, folderPath)) {
-        el = cached.el;
-        if (cached.active !== active) el.classList.toggle('active', active);
-        maker.reused++;
-      } else {
-        el = buildCard(doc, cardFields(note, folderPath), active);
-      }
-      if (!nextCache.has(id)) nextCache.set(id, { el, source: sourceOf(note), folderPath, active });
-      return el;
-    };
-    maker.reused = 0;
-    // Cards of notes filtered out this time stay cached for the next search.
-    maker.finish = (notes, drawnCount) => {
-      if (drawnCount < notes.length) {
-        const ids = new Set(notes.map((note) => String(note.id)));
-        for (const [id, entry] of cardCache) {
-          if (!nextCache.has(id) && ids.has(id)) nextCache.set(id, entry);
+      const cached = cardCache.get(id);
+      const free = !cached || cached.stamp !== stamp;
+      if (free && cached && sameSource(cached, note, folderPath)) {
+        if (cached.active !== active) {
+          cached.el.classList.toggle('active', active);
+          cached.active = active;
         }
+        cached.stamp = stamp;
+        cached.note = note;
+        maker.reused++;
+        return cached;
       }
-      cardCache = nextCache;
+      const entry = { el: buildCard(doc, cardFields(note, folderPath), active), note, folderPath, active, stamp, placed: 0 };
+      if (free) cardCache.set(id, entry);
+      return entry;
+    };
+    maker.stamp = stamp;
+    maker.reused = 0;
+    maker.card = (note) => maker(note).el;
+    // Cards of notes filtered out stay cached for the next search; those of
+    // notes gone from the library are dropped once they pile up.
+    maker.finish = (notes) => {
+      if (cardCache.size <= notes.length + MAX_PATCH_STEPS) return;
+      const ids = new Set(notes.map((note) => String(note.id)));
+      for (const id of cardCache.keys()) if (!ids.has(id)) cardCache.delete(id);
     };
     return maker;
   }
@@ -442,7 +418,7 @@
 
   function emptyView(doc) {
     const view = element(doc, 'div', 'empty-notes-view');
-    view.appendChild(icon(doc, 'search', 36, false));
+    view.appendChild(element(doc, 'span', 'empty-notes-icon'));
     view.appendChild(element(doc, 'p', null, EMPTY_TEXT));
     return view;
   }
@@ -451,39 +427,88 @@
     const fragment = list.ownerDocument.createDocumentFragment();
     for (const node of nodes) fragment.appendChild(node);
     list.replaceChildren(fragment);
-    drawn = { kind, cards: kind === 'cards' ? nodes : [] };
+    drawn = { kind, entries: [] };
+  }
+
+  // The list view holds its cards in runs of CHUNK_SIZE: a change inside one
+  // run lays out that run and the runs' row, not every card of the library.
+  function newChunk(doc, cards) {
+    const chunk = element(doc, 'div', 'notes-list-chunk');
+    chunk.style.containIntrinsicSize = 'auto ' + cards * CARD_HEIGHT_GUESS + 'px';
+    return chunk;
+  }
+
+  function swapInCards(list, entries) {
+    const doc = list.ownerDocument;
+    const fragment = doc.createDocumentFragment();
+    for (let start = 0; start < entries.length; start += CHUNK_SIZE) {
+      const run = entries.slice(start, start + CHUNK_SIZE);
+      const chunk = fragment.appendChild(newChunk(doc, run.length));
+      for (const entry of run) chunk.appendChild(entry.el);
+    }
+    list.replaceChildren(fragment);
+    drawn = { kind: 'cards', entries };
+  }
+
+  // Whether the list still holds exactly the cards drawn last, in their runs.
+  function cardsIntact(list, before) {
+    if (drawn.kind !== 'cards' || before.length === 0) return drawn.kind === 'cards' && !list.firstChild;
+    if (before[0].el.parentNode !== list.firstChild || before[before.length - 1].el.parentNode !== list.lastChild) return false;
+    let count = 0;
+    for (let chunk = list.firstChild; chunk; chunk = chunk.nextSibling) count += chunk.childNodes.length;
+    return count === before.length;
+  }
+
+  function removeCard(el) {
+    const chunk = el.parentNode;
+    chunk.removeChild(el);
+    if (!chunk.firstChild) chunk.remove();
+  }
+
+  // Puts a card before the card ref, or at the end; answers false when its
+  // run has grown too long to keep patching.
+  function insertCard(list, el, ref) {
+    const from = el.parentNode;
+    if (ref) {
+      ref.parentNode.insertBefore(el, ref);
+    } else {
+      let last = list.lastChild;
+      if (!last || last.childNodes.length >= CHUNK_SIZE) last = list.appendChild(newChunk(list.ownerDocument, CHUNK_SIZE));
+      last.appendChild(el);
+    }
+    if (from && from !== el.parentNode && !from.firstChild) from.remove();
+    return el.parentNode.childNodes.length <= 2 * CHUNK_SIZE;
   }
 
   // Brings the list from the last drawing to the new card sequence with as
-  // few DOM changes as possible; falls back to one swap when that is cheaper.
-  function patchCards(list, cards, reused) {
-    const before = drawn.cards;
-    const intact = drawn.kind === 'cards' && list.childNodes.length === before.length &&
-      list.firstChild === (before[0] || null) && list.lastChild === (before[before.length - 1] || null);
-    if (!intact || before.length - reused > MAX_PATCH_STEPS) return swapIn(list, cards, 'cards');
-    if (cards.length === before.length && cards.every((card, i) => card === before[i])) return;
-    const keep = new Set(cards);
-    let cursor = list.firstChild;
+  // few DOM changes as possible (a search that narrows only removes, a saved
+  // note only moves or replaces its own card); falls back to one swap when
+  // more than a few hundred cards would change place.
+  function patchCards(list, entries, stamp, reused) {
+    const before = drawn.entries;
+    if (!cardsIntact(list, before) || before.length - reused > MAX_PATCH_STEPS) return swapInCards(list, entries);
+    if (entries.length === before.length && entries.every((entry, i) => entry === before[i])) return;
+    let i = 0;
     let steps = 0;
-    for (const card of cards) {
-      while (cursor && cursor !== card && !keep.has(cursor)) {
-        const next = cursor.nextSibling;
-        list.removeChild(cursor);
-        cursor = next;
+    for (const entry of entries) {
+      // Skip cards already moved up; remove cards no longer drawn.
+      while (i < before.length && before[i] !== entry && (before[i].placed === stamp || before[i].stamp !== stamp)) {
+        if (before[i].placed !== stamp) removeCard(before[i].el);
+        i++;
       }
-      if (cursor === card) {
-        cursor = cursor.nextSibling;
+      entry.placed = stamp;
+      if (i < before.length && before[i] === entry) {
+        i++;
         continue;
       }
-      if (++steps > MAX_PATCH_STEPS) return swapIn(list, cards, 'cards');
-      list.insertBefore(card, cursor);
+      if (++steps > MAX_PATCH_STEPS || !insertCard(list, entry.el, i < before.length ? before[i].el : null)) {
+        return swapInCards(list, entries);
+      }
     }
-    while (cursor) {
-      const next = cursor.nextSibling;
-      list.removeChild(cursor);
-      cursor = next;
+    for (; i < before.length; i++) {
+      if (before[i].placed !== stamp) removeCard(before[i].el);
     }
-    drawn = { kind: 'cards', cards };
+    drawn = { kind: 'cards', entries };
   }
 
   function drawNotes(notes, folders) {
@@ -502,14 +527,14 @@
     const tree = QorNotesController.renderFolderTree;
     if (getViewMode() !== 'list' && typeof tree === 'function') {
       const fragment = doc.createDocumentFragment();
-      tree(fragment, visible, folders, makeCard);
-      makeCard.finish(notes, visible.length);
+      tree(fragment, visible, folders, makeCard.card);
+      makeCard.finish(notes);
       return swapIn(list, Array.from(fragment.childNodes), 'tree');
     }
     // Until the folder tree is drawn, the folder views list the cards flat.
-    const cards = visible.map(makeCard);
-    makeCard.finish(notes, visible.length);
-    patchCards(list, cards, makeCard.reused);
+    const entries = visible.map(makeCard);
+    makeCard.finish(notes);
+    patchCards(list, entries, makeCard.stamp, makeCard.reused);
   }
 
   // Reads notes and folders, then draws in one uninterrupted step. A redraw

@@ -381,7 +381,7 @@ test('card clicks open, pin, duplicate, delete and move; the folder badge switch
   assert.deepEqual(seen(), [['setActiveNoteId', 'n1'], ['loadActiveNote']]);
 
   seen = since();
-  await page.click(card().querySelector('.duplicate-btn svg'));
+  await page.click(card().querySelector('.duplicate-btn'));
   assert.deepEqual(seen(), [['duplicateNote', 'n1'], ['setActiveNoteId', 'n1-copy'], ['loadActiveNote'], ['showToast', 'Note duplicated']]);
 
   seen = since();
@@ -498,4 +498,38 @@ test('a redraw keeps the cards of unchanged notes and rebuilds only changed ones
   assert.equal(cards()[3], after[3]);
   assert.equal(cards()[3].classList.contains('active'), true);
   assert.equal(page.list.querySelectorAll('.note-item-card.active').length, 1);
+});
+
+test('patched redraws always show exactly the cards a whole drawing would', async (t) => {
+  let seed = 42;
+  const rand = (n) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 8) % n; };
+  const words = ['red', 'green', 'blue', 'gold'];
+  // More notes than one run of cards holds, so patches cross runs.
+  const notes = Array.from({ length: 130 }, (_, i) => ({
+    id: 'r' + i, title: words[i % 4] + ' ' + i, content: 'body ' + words[(i * 7) % 4], updatedAt: 1000 + rand(50), createdAt: i, pinned: i % 9 === 0,
+  }));
+  const page = await openList(t, { notes });
+  const fresh = await openList(t, { notes });
+  const orders = ['date-desc', 'date-asc', 'title-asc', 'created-desc'];
+  for (let step = 0; step < 80; step++) {
+    const action = rand(6);
+    if (action === 0 || action === 5) {
+      const edited = rand(page.store.notes.length);
+      page.store.notes = page.store.notes.map((n, i) => (i === edited ? { ...n, updatedAt: 2000 + step, content: n.content + step } : n));
+    }
+    if (action === 1) page.$('search-input').value = rand(3) === 0 ? '' : words[rand(4)].slice(0, 1 + rand(3));
+    if (action === 2) page.state.sortOrder = orders[rand(4)];
+    if (action === 3 && page.store.notes.length > 5) page.store.notes = page.store.notes.filter((_, i) => i !== rand(page.store.notes.length));
+    if (action === 4) page.store.notes = [{ id: 'new' + step, title: 'gold new ' + step, content: '', updatedAt: 3000 + step, createdAt: 99 + step }, ...page.store.notes];
+    await page.notes.renderNotesList();
+    fresh.store.notes = page.store.notes;
+    fresh.state.sortOrder = page.state.sortOrder;
+    fresh.$('search-input').value = page.$('search-input').value;
+    fresh.list.replaceChildren(); // a list not as last drawn is drawn whole
+    await fresh.notes.renderNotesList();
+    const shown = (p) => [...p.list.querySelectorAll('.note-item-card')].map((c) => c.dataset.noteId + '|' + c.textContent);
+    assert.deepEqual(shown(page), shown(fresh), `step ${step}`);
+    const runs = [...page.list.children].map((c) => c.children.length);
+    assert.ok(runs.every((n) => n > 0 && n <= 200), `step ${step}: runs ${runs}`);
+  }
 });
