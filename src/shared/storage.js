@@ -269,8 +269,6 @@
   // of milliseconds for a large notes array) and cannot succeed.
   const refusedLength = new Map();
 
-  function isSpilled(key) { return refusedLength.has(key); }
-
   // About the length of value's JSON text, counting no further than limit.
   function jsonSizeUpTo(value, limit) {
     let total = 0;
@@ -286,6 +284,12 @@
       } else total += 4;
     }
     return total;
+  }
+
+  const LARGE_VALUE = 256 * 1024;
+
+  function isLargeValue(value) {
+    return jsonSizeUpTo(value, LARGE_VALUE) >= LARGE_VALUE;
   }
 
   function tryLocal(key, value) {
@@ -304,23 +308,31 @@
   // Local storage first; a value it refuses goes to the database, and only
   // once the database holds it is the older local copy dropped. A value
   // neither takes stays in memory, and the page is told.
-  async function persistValue(key, value) {
+  async function persistValue(key, value, current) {
+    if (isLargeValue(value)) {
+      // Serialising a large value blocks the page; let the caller go on
+      // first, and skip the write if a newer one came meanwhile.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (!current()) return true;
+    }
     if (tryLocal(key, value)) {
       if (isMirrored(key, value)) await dbPut(key, value);
       else await dbDelete(key);
-      return;
+      return true;
     }
     if (await dbPut(key, value)) {
       lsRemove(key);
-      return;
+      return true;
     }
     warnNotPersisted(key);
+    return false;
   }
 
   async function persistRemoval(key) {
     refusedLength.delete(key);
     lsRemove(key);
     await dbDelete(key);
+    return true;
   }
 
   // Per key: the number of the latest write or removal, and the run that
@@ -330,17 +342,26 @@
   const latestRun = new Map();
 
   // Each pair waits for the earlier writes of its key and for the pair
-  // before it in the same call.
-  function chainPairs(keys, work) {
+  // before it in the same call. With `dependent`, a pair is stored only
+  // when every pair before it was: a move between two arrays then never
+  // stores the removal without the insertion.
+  function chainPairs(keys, work, dependent) {
     const counts = keys.map((key) => {
       const n = (writeCount.get(key) || 0) + 1;
       writeCount.set(key, n);
       return n;
     });
-    let previous = Promise.resolve();
+    let previous = Promise.resolve(true);
     const runs = keys.map((key, i) => {
       const after = previous;
-      const run = persistQueue([key], () => after.then(() => (writeCount.get(key) === counts[i] ? work(key) : null)));
+      const run = persistQueue([key], () => after.then((earlierStored) => {
+        if (dependent && earlierStored === false) {
+          warnNotPersisted(key);
+          return false;
+        }
+        const current = () => writeCount.get(key) === counts[i];
+        return current() ? work(key, current) : true;
+      }));
       latestRun.set(key, run);
       previous = run;
       return run;
@@ -406,10 +427,11 @@
     return result;
   }
 
-  function storeSet(items, callback) {
+  function storeSet(items, callback, options) {
     const keys = isPlainObject(items) ? Object.keys(items) : [];
     keys.forEach((key) => { memory.set(key, items[key]); noteWrite(key); });
-    return chainPairs(keys, (key) => persistValue(key, items[key])).then(() => {
+    const dependent = Boolean(options && options.dependent);
+    return chainPairs(keys, (key, current) => persistValue(key, items[key], current), dependent).then(() => {
       if (typeof callback === 'function') callback();
     });
   }
@@ -469,13 +491,13 @@
     return s ? s.get(keys) : {};
   }
 
-  async function storageSet(items) {
+  async function storageSet(items, options) {
     if (isPlainObject(items)) {
       if (Object.prototype.hasOwnProperty.call(items, K.NOTES)) notesCache.drop();
       if (Object.prototype.hasOwnProperty.call(items, K.TASKS)) tasksCache.drop();
     }
     const s = activeStore();
-    if (s) await s.set(items);
+    if (s) await s.set(items, undefined, options);
   }
 
   async function storageRemove(keys) {
@@ -500,8 +522,14 @@
   // earlier one on that key has finished.
   const repositoryQueue = createKeyedQueue();
 
+  const runningOperations = new Set();
+
   function serialized(keys, fn) {
-    return repositoryQueue(keys, fn);
+    const run = repositoryQueue(keys, fn);
+    const done = () => runningOperations.delete(run);
+    runningOperations.add(run);
+    run.then(done, done);
+    return run;
   }
 
   // One value, read strictly: missing gives undefined, unreadable throws.
@@ -685,6 +713,917 @@
       { lastBackupTime: now, lastBackupSummary: summary }, normaliseBackupConfig);
   }
 
+  // ---- Repository helpers ----
+
+  // Writes items. Resolves once they are stored, except when one of them
+  // is large (a big notes array): that write runs behind the operation, in
+  // order, so a save does not wait for the whole library to be serialised;
+  // whenPersisted() waits for it.
+  async function commit(items, options) {
+    const written = storageSet(items, options);
+    if (Object.keys(items).some((key) => isLargeValue(items[key]))) {
+      written.catch((err) => console.warn('Storage write failed:', err));
+      return;
+    }
+    await written;
+  }
+
+  // Resolves once every operation started so far has finished and every
+  // value written so far has reached its tier (or failed to).
+  async function whenPersisted() {
+    while (runningOperations.size) await Promise.all(Array.from(runningOperations, (run) => run.catch(noop)));
+    await Promise.all(Array.from(latestRun.values()));
+  }
+
+  // Runs a read path whose load() may find something to write (a seed, a
+  // repair). A caller that holds the key's queue writes at once; any other
+  // gets the answer now and the write is queued as a re-run of the read,
+  // so a read never waits on the queue and cannot deadlock inside it.
+  async function readWithRepair(key, held, load) {
+    const found = await load();
+    if (!found.writes) return { value: found.value, wrote: false };
+    if (held.indexOf(key) >= 0) {
+      await commit(found.writes);
+      if (found.after) await found.after();
+      return { value: found.value, wrote: true };
+    }
+    serialized([key], () => readWithRepair(key, [key], load))
+      .catch((err) => console.warn('Storage repair of "' + key + '" failed:', err));
+    return { value: found.value, pending: true };
+  }
+
+  // The loader of a collection that falls back to its seeds. strict: a
+  // store that cannot be read throws (for read-modify-write); otherwise
+  // the seeds are answered with a warning and nothing is written.
+  function seededCollection(key, load, seeds, warning) {
+    return async function loadCollection(held, strict) {
+      try {
+        return (await readWithRepair(key, held, load)).value;
+      } catch (err) {
+        if (strict) throw err;
+        console.warn(warning, err);
+        return seeds();
+      }
+    };
+  }
+
+  // A list under key, strictly: unreadable throws, anything but a list is empty.
+  async function readList(key) {
+    const value = await readValue(key);
+    return Array.isArray(value) ? value : [];
+  }
+
+  async function readMap(key) {
+    const value = await readValue(key);
+    return isPlainObject(value) ? value : {};
+  }
+
+  function sameId(a, b) {
+    return a !== undefined && a !== null && b !== undefined && b !== null && String(a) === String(b);
+  }
+
+  function nonEmptyText(value) {
+    return typeof value === 'string' && value !== '' ? value : null;
+  }
+
+  function lower(value) {
+    return typeof value === 'string' ? value.toLowerCase() : '';
+  }
+
+  function replaceAt(list, index, item) {
+    const next = list.slice();
+    next[index] = item;
+    return next;
+  }
+
+  // ---- First-start data (filled in with the guide notes and samples) ----
+
+  function seedGuideNotes() { return []; }
+
+  // Answers a rewritten notes array, or null when nothing changes.
+  function rewriteGuideNotes() { return null; }
+
+  // ---- Task-text rules (the repository's own copies) ----
+
+  const TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)(?!\S*:\/\/)/g;
+  const PRIORITY_PATTERN = /(^|\s)!(high|urgent|medium|med|low|p1|p2|p3)\b/gi;
+  const DUE_WORD_PATTERN = /(^|\s)@(today|tomorrow)\b/gi;
+  const LIST_TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)\b/;
+  const PRIORITY_WORDS = { high: 'high', urgent: 'high', p1: 'high', med: 'medium', medium: 'medium', p2: 'medium', low: 'low', p3: 'low' };
+
+  function foldSpaces(text) {
+    return text.replace(/\s{2,}/g, ' ').trim();
+  }
+
+  function localDate(date) {
+    const pad = (n) => String(n).padStart(2, '0');
+    return date.getFullYear() + '-' + pad(date.getMonth() + 1) + '-' + pad(date.getDate());
+  }
+
+  function extractTags(text) {
+    if (typeof text !== 'string' || !text) return [];
+    const tags = [];
+    for (const match of text.matchAll(TAG_PATTERN)) {
+      const tag = match[2].toLowerCase();
+      if (!/^\d+$/.test(tag) && tags.indexOf(tag) < 0) tags.push(tag);
+    }
+    return tags;
+  }
+
+  function extractPriority(text) {
+    if (typeof text !== 'string' || !text) return { cleanText: '', priority: null };
+    const first = new RegExp(PRIORITY_PATTERN.source, 'i').exec(text);
+    return {
+      cleanText: foldSpaces(text.replace(PRIORITY_PATTERN, ' ')),
+      priority: first ? PRIORITY_WORDS[first[2].toLowerCase()] : null,
+    };
+  }
+
+  function extractDueDate(text) {
+    if (typeof text !== 'string' || !text) return { cleanText: '', dueDate: null };
+    const first = new RegExp(DUE_WORD_PATTERN.source, 'i').exec(text);
+    let dueDate = null;
+    if (first) {
+      const day = new Date();
+      if (first[2].toLowerCase() === 'tomorrow') day.setDate(day.getDate() + 1);
+      dueDate = localDate(day);
+    }
+    return { cleanText: foldSpaces(text.replace(DUE_WORD_PATTERN, ' ')), dueDate };
+  }
+
+  function listMatchesTag(list, tag) {
+    const name = lower(list && list.name);
+    return name === tag || name.replace(/\s+/g, '-') === tag || name.replace(/\s+/g, '_') === tag;
+  }
+
+  function extractTaskList(text, lists) {
+    if (typeof text !== 'string' || !text) return { cleanText: '', listId: null };
+    const match = LIST_TAG_PATTERN.exec(text);
+    if (!match) return { cleanText: text, listId: null };
+    const tag = match[2].toLowerCase();
+    const all = Array.isArray(lists) ? lists.filter(Boolean) : [];
+    const list = all.find((l) => l.id !== undefined && l.id !== null && String(l.id).toLowerCase() === tag)
+      || all.find((l) => listMatchesTag(l, tag));
+    if (!list) return { cleanText: text, listId: null };
+    const cleaned = text.slice(0, match.index) + ' ' + text.slice(match.index + match[0].length);
+    return { cleanText: foldSpaces(cleaned), listId: list.id };
+  }
+
+  // ---- Notes ----
+
+  const UNTITLED = 'Untitled Note';
+  const ACTIVE_CONTEXTS = ['sidepanel', 'popup', 'hud'];
+
+  function deriveTitle(content, fallback) {
+    const dflt = fallback === undefined ? UNTITLED : fallback;
+    if (typeof content !== 'string' || !content.trim()) return dflt;
+    const first = content.trim().split('\n')[0].trim().replace(/^#+\s*/, '').trim().slice(0, 60);
+    return first || dflt;
+  }
+
+  function normaliseNote(note) {
+    return Object.assign({}, note, {
+      isLocked: Boolean(note.isLocked),
+      lockMetadata: note.lockMetadata === undefined ? null : note.lockMetadata,
+      folder: note.folder || 'General',
+      folderId: note.folderId || 'general',
+    });
+  }
+
+  async function loadNotes(held) {
+    const cached = notesCache.get();
+    if (cached) return cached;
+    const generation = generationOf(K.NOTES);
+    const read = await readWithRepair(K.NOTES, held, async () => {
+      const stored = await readValue(K.NOTES);
+      if (stored === undefined) {
+        const seeds = seedGuideNotes();
+        return { value: seeds, writes: seeds.length ? { [K.NOTES]: seeds } : null };
+      }
+      if (!Array.isArray(stored)) {
+        console.warn('Stored notes are not a list; they are left as they are');
+        return { value: [] };
+      }
+      const rewritten = rewriteGuideNotes(stored);
+      return { value: rewritten || stored, writes: rewritten ? { [K.NOTES]: rewritten } : null };
+    });
+    const notes = read.value.filter(isPlainObject).map(normaliseNote);
+    if (!read.pending) notesCache.put(notes, read.wrote ? generationOf(K.NOTES) : generation);
+    return notes;
+  }
+
+  function getNotes() {
+    return loadNotes([]);
+  }
+
+  async function getNoteById(id) {
+    const notes = await api().getNotes();
+    return notes.find((n) => sameId(n.id, id)) || null;
+  }
+
+  async function getNoteTitlesMap() {
+    const map = {};
+    (await api().getNotes()).forEach((n) => { map[n.id] = n.title || UNTITLED; });
+    return map;
+  }
+
+  function activeKey(context) {
+    return context ? K.ACTIVE_NOTE_ID + '_' + context : K.ACTIVE_NOTE_ID;
+  }
+
+  function activeKeyItems(id) {
+    const items = { [K.ACTIVE_NOTE_ID]: id };
+    ACTIVE_CONTEXTS.forEach((c) => { items[activeKey(c)] = id; });
+    return items;
+  }
+
+  async function getActiveNoteId(context) {
+    const keys = context ? [activeKey(context), K.ACTIVE_NOTE_ID] : [K.ACTIVE_NOTE_ID];
+    const found = await storageGet(keys);
+    const present = (v) => v !== undefined && v !== null && v !== '';
+    if (context && present(found[activeKey(context)])) return found[activeKey(context)];
+    if (present(found[K.ACTIVE_NOTE_ID])) return found[K.ACTIVE_NOTE_ID];
+    const notes = await api().getNotes();
+    return notes.length ? notes[0].id : null;
+  }
+
+  async function setActiveNoteId(id, context) {
+    const items = context ? { [K.ACTIVE_NOTE_ID]: id, [activeKey(context)]: id } : activeKeyItems(id);
+    await commit(items);
+  }
+
+  function noteTags(content, given) {
+    const found = typeof content === 'string' ? extractTags(content) : [];
+    const tags = [];
+    found.concat(Array.isArray(given) ? given : []).forEach((t) => {
+      const tag = String(t).replace(/^#/, '').toLowerCase().trim();
+      if (tag && tags.indexOf(tag) < 0) tags.push(tag);
+    });
+    return tags;
+  }
+
+  // The folder a record names: by name first, else by id, else "General".
+  async function resolveFolder(record) {
+    let folders = null;
+    const list = async () => folders || (folders = await loadFolders([], false));
+    const givenName = nonEmptyText(record.folder);
+    const givenId = nonEmptyText(record.folderId);
+    let name = givenName;
+    if (!name && givenId) {
+      const byId = (await list()).find((f) => f.id === givenId);
+      name = byId ? byId.name : null;
+    }
+    let id = givenId;
+    if (!id && givenName) {
+      const byName = (await list()).find((f) => lower(f.name) === givenName.toLowerCase());
+      id = byName ? byName.id : null;
+    }
+    return { name: name || 'General', id: id || 'general' };
+  }
+
+  // Fresh lock data for a body, or null when the vault holds no key or
+  // the encryption fails.
+  async function encryptBody(content, now) {
+    const vault = window.QorVaultEngine;
+    if (!vault || typeof vault.getActiveMasterKey !== 'function' || typeof vault.encryptText !== 'function') return null;
+    try {
+      const key = vault.getActiveMasterKey();
+      if (!key) return null;
+      const sealed = await vault.encryptText(content, key);
+      if (!sealed || !sealed.iv || !sealed.cipherText) return null;
+      return { iv: sealed.iv, cipherText: sealed.cipherText, lockedAt: now };
+    } catch (err) {
+      console.warn('Encrypting a locked note failed:', err);
+      return null;
+    }
+  }
+
+  // A locked note's title and tags are stored in the clear, so they come
+  // only from what the caller gave or what was stored, never from its body.
+  function lockedTitle(record, fallback) {
+    return nonEmptyText(record.title) ? record.title.trim() : fallback;
+  }
+
+  async function updateNote(record, stored, now) {
+    const locked = record.isLocked !== undefined ? Boolean(record.isLocked) : stored.isLocked;
+    let lockMetadata = record.lockMetadata !== undefined ? record.lockMetadata : (stored.lockMetadata || null);
+    const body = record.content !== undefined ? record.content : stored.content;
+    let contentNotSaved = false;
+    if (locked && nonEmptyText(record.content)) {
+      const sealed = await encryptBody(record.content, now);
+      if (sealed) lockMetadata = sealed;
+      else contentNotSaved = true;
+    }
+    const folder = (record.folder !== undefined || record.folderId !== undefined) ? await resolveFolder(record) : null;
+    const note = Object.assign({}, stored, record, {
+      title: locked ? lockedTitle(record, stored.title) : (nonEmptyText(record.title) ? record.title.trim() : deriveTitle(body)),
+      content: locked ? '' : body,
+      isLocked: locked,
+      lockMetadata,
+      tags: locked ? (Array.isArray(record.tags) ? noteTags(null, record.tags) : stored.tags) : noteTags(body, record.tags),
+      folder: record.folder !== undefined ? folder.name : (stored.folder || 'General'),
+      folderId: record.folderId !== undefined ? folder.id : (stored.folderId || 'general'),
+      updatedAt: now,
+    });
+    return { note, contentNotSaved };
+  }
+
+  async function createNote(record, now) {
+    const locked = Boolean(record.isLocked);
+    const content = typeof record.content === 'string' ? record.content : '';
+    const folder = await resolveFolder(record);
+    const id = record.id !== undefined && record.id !== null && record.id !== '' ? record.id : generateId('note');
+    const note = Object.assign({}, record, {
+      id,
+      title: locked ? lockedTitle(record, UNTITLED) : (nonEmptyText(record.title) ? record.title.trim() : deriveTitle(content)),
+      content: locked ? '' : content,
+      isLocked: locked,
+      lockMetadata: record.lockMetadata || null,
+      pinned: Boolean(record.pinned),
+      tags: locked ? noteTags(null, record.tags) : noteTags(content, record.tags),
+      folder: folder.name,
+      folderId: folder.id,
+      createdAt: now,
+      updatedAt: now,
+      sourceUrl: record.sourceUrl === undefined ? null : record.sourceUrl,
+      sourceTitle: record.sourceTitle === undefined ? null : record.sourceTitle,
+    });
+    return { note, contentNotSaved: locked && content !== '' };
+  }
+
+  // Answers the stored note. When a locked note's new text could not be
+  // encrypted (vault locked, or encryption failed), the stored cipher text
+  // stays and the answer is a copy marked contentNotSaved: true.
+  function saveNote(record) {
+    return serialized([K.NOTES], async () => {
+      const given = isPlainObject(record) ? record : {};
+      const notes = await loadNotes([K.NOTES]);
+      const now = Date.now();
+      const index = given.id === undefined || given.id === null ? -1 : notes.findIndex((n) => n.id === given.id);
+      const made = index >= 0 ? await updateNote(given, notes[index], now) : await createNote(given, now);
+      const note = made.note;
+      await commit({ [K.NOTES]: index >= 0 ? replaceAt(notes, index, note) : [note].concat(notes) });
+      if (isPlainObject(record) && !Object.isFrozen(record)) {
+        if (index < 0) Object.assign(record, { id: note.id, createdAt: now, folder: note.folder, folderId: note.folderId });
+        record.updatedAt = now;
+      }
+      await api().setActiveNoteId(note.id);
+      return made.contentNotSaved ? Object.assign({}, note, { contentNotSaved: true }) : note;
+    });
+  }
+
+  function togglePinNote(id) {
+    return serialized([K.NOTES], async () => {
+      const notes = await loadNotes([K.NOTES]);
+      const index = notes.findIndex((n) => n.id === id);
+      if (index < 0) return undefined;
+      const note = Object.assign({}, notes[index], { pinned: !notes[index].pinned, updatedAt: Date.now() });
+      await commit({ [K.NOTES]: replaceAt(notes, index, note) });
+      return note;
+    });
+  }
+
+  function duplicateNote(id) {
+    return serialized([K.NOTES], async () => {
+      const notes = await loadNotes([K.NOTES]);
+      const source = notes.find((n) => sameId(n.id, id));
+      if (!source) return null;
+      const now = Date.now();
+      const copy = Object.assign(clone(source), {
+        id: generateId('note'),
+        title: (source.title || '') + ' (Copy)',
+        pinned: false,
+        folder: source.folder || 'General',
+        folderId: source.folderId || 'general',
+        createdAt: now,
+        updatedAt: now,
+      });
+      await commit({ [K.NOTES]: [copy].concat(notes) });
+      await api().setActiveNoteId(copy.id);
+      return copy;
+    });
+  }
+
+  const MOVE = Object.freeze({ dependent: true });
+
+  // The trash is written before the notes, so a note whose second write
+  // fails is in both arrays rather than in neither.
+  function trashNote(id) {
+    return serialized([K.NOTES, K.TRASH], async () => {
+      const notes = await loadNotes([K.NOTES]);
+      const index = notes.findIndex((n) => sameId(n.id, id));
+      if (index < 0) return null;
+      const trash = await readList(K.TRASH);
+      const note = notes[index];
+      const entry = Object.assign({}, note, { deletedAt: Date.now() });
+      const remaining = notes.filter((_, i) => i !== index);
+      const items = { [K.TRASH]: [entry].concat(trash), [K.NOTES]: remaining };
+      const active = await api().getActiveNoteId();
+      if (sameId(active, note.id)) Object.assign(items, activeKeyItems(remaining.length ? remaining[0].id : null));
+      await commit(items, MOVE);
+      return entry;
+    });
+  }
+
+  function deleteNote(id) {
+    return api().trashNote(id);
+  }
+
+  // The note whose folder still exists keeps it; otherwise "General".
+  // Folders that cannot be read leave the note's folder as it is.
+  async function restoredFolder(entry) {
+    let folders;
+    try { folders = await loadFolders([], true); } catch (err) { return { id: entry.folderId || 'general', name: entry.folder || 'General' }; }
+    const folder = folders.find((f) => f.id === entry.folderId || (lower(f.name) !== '' && lower(f.name) === lower(entry.folder)));
+    return folder ? { id: folder.id, name: folder.name } : { id: 'general', name: 'General' };
+  }
+
+  // The notes are written before the trash, for the same reason as above.
+  function restoreNote(id) {
+    return serialized([K.NOTES, K.TRASH], async () => {
+      const trash = await readList(K.TRASH);
+      const index = trash.findIndex((e) => e && sameId(e.id, id));
+      if (index < 0) return null;
+      const note = Object.assign({}, trash[index], { updatedAt: Date.now() });
+      delete note.deletedAt;
+      delete note.isTrash;
+      const folder = await restoredFolder(note);
+      note.folderId = folder.id;
+      note.folder = folder.name;
+      const notes = await loadNotes([K.NOTES]);
+      await commit(Object.assign({
+        [K.NOTES]: [note].concat(notes.filter((n) => !sameId(n.id, note.id))),
+        [K.TRASH]: trash.filter((_, i) => i !== index),
+      }, activeKeyItems(note.id)), MOVE);
+      return note;
+    });
+  }
+
+  function purgeNote(id) {
+    return serialized([K.TRASH], async () => {
+      const remaining = (await readList(K.TRASH)).filter((e) => !(e && sameId(e.id, id)));
+      await commit({ [K.TRASH]: remaining });
+      return remaining;
+    });
+  }
+
+  function emptyTrash() {
+    return serialized([K.TRASH], async () => {
+      await commit({ [K.TRASH]: [] });
+      return [];
+    });
+  }
+
+  const DAY_MS = 86400000;
+
+  function autoPurgeTrash() {
+    return serialized([K.TRASH], async () => {
+      try {
+        const settings = await api().getSettings();
+        if (settings.trashAutoPurge === false) return [];
+        const days = Number(settings.trashPurgeDays) > 0 ? Number(settings.trashPurgeDays) : 7;
+        const trash = await readList(K.TRASH);
+        const now = Date.now();
+        const kept = trash.filter((e) => !e || typeof e.deletedAt !== 'number' || now - e.deletedAt <= days * DAY_MS);
+        if (kept.length !== trash.length) await commit({ [K.TRASH]: kept });
+        return kept;
+      } catch (err) {
+        console.warn('Trash purge failed:', err);
+        return [];
+      }
+    });
+  }
+
+  async function getTrash() {
+    await api().autoPurgeTrash();
+    return readList(K.TRASH);
+  }
+
+  // ---- Folders ----
+
+  const SEED_FOLDERS = Object.freeze([
+    Object.freeze({ id: 'general', name: 'General', parentId: null, createdAt: 0 }),
+    Object.freeze({ id: 'folder-project', name: 'Project', parentId: null, createdAt: 1 }),
+    Object.freeze({ id: 'folder-work', name: 'Work', parentId: null, createdAt: 2 }),
+  ]);
+
+  function seedFolders() {
+    return SEED_FOLDERS.map((f) => Object.assign({}, f));
+  }
+
+  function isGeneralFolder(folder) {
+    return Boolean(folder) && (folder.id === 'general' || lower(folder.name) === 'general');
+  }
+
+  function markFoldersInitialized() {
+    return api().saveSettings({ foldersInitialized: true });
+  }
+
+  async function loadFolderList() {
+    const stored = await readValue(K.FOLDERS);
+    if (stored !== undefined && !Array.isArray(stored)) throw new Error('stored folders are not a list');
+    if (!stored || stored.length === 0) {
+      const seeds = seedFolders();
+      return { value: seeds, writes: { [K.FOLDERS]: seeds }, after: markFoldersInitialized };
+    }
+    let folders = stored;
+    let changed = false;
+    if (!folders.some(isGeneralFolder)) {
+      folders = [seedFolders()[0]].concat(folders);
+      changed = true;
+    }
+    let after = null;
+    if (folders.length === 1 && isGeneralFolder(folders[0]) && !(await api().getSettings()).foldersInitialized) {
+      folders = folders.concat(seedFolders().slice(1));
+      changed = true;
+      after = markFoldersInitialized;
+    }
+    return { value: folders, writes: changed ? { [K.FOLDERS]: folders } : null, after };
+  }
+
+  const loadFolders = seededCollection(K.FOLDERS, loadFolderList, seedFolders, 'Failed to load folders:');
+
+  function getFolders() {
+    return loadFolders([], false);
+  }
+
+  async function getFolderById(id) {
+    return (await api().getFolders()).find((f) => f && f.id === id) || null;
+  }
+
+  function getFolderPath(ref, folders) {
+    if (!ref || ref === 'general') return 'General';
+    const list = Array.isArray(folders) ? folders.filter(Boolean) : [];
+    let folder = list.find((f) => f.id === ref) || list.find((f) => f.name === ref);
+    if (!folder) return 'General';
+    const names = [];
+    const passed = new Set();
+    while (folder && !passed.has(folder.id)) {
+      passed.add(folder.id);
+      names.unshift(folder.name);
+      const parentId = folder.parentId;
+      folder = parentId ? list.find((f) => f.id === parentId) : null;
+    }
+    return names.join(' / ');
+  }
+
+  function trimmedName(name) {
+    return typeof name === 'string' ? name.trim() : '';
+  }
+
+  function createFolder(name, parentId) {
+    const clean = trimmedName(name);
+    if (!clean) return Promise.resolve(null);
+    return serialized([K.FOLDERS], async () => {
+      const folders = await loadFolders([K.FOLDERS], true);
+      const parent = parentId || null;
+      const sibling = folders.find((f) => (f.parentId || null) === parent && lower(f.name) === clean.toLowerCase());
+      if (sibling) return sibling;
+      const folder = { id: generateId('folder'), name: clean, parentId: parent, createdAt: Date.now() };
+      await commit({ [K.FOLDERS]: folders.concat([folder]) });
+      return folder;
+    });
+  }
+
+  // A note belongs to a folder by its id. Only a note whose folder id
+  // names no folder (older data kept the name alone) is matched by name,
+  // so two folders of one name never take each other's notes.
+  function noteInFolder(note, folder, ids, folderIds) {
+    if (ids.has(note.folderId)) return true;
+    const nameOnly = !folderIds.has(note.folderId) || (note.folderId === 'general' && note.folder !== 'General');
+    return nameOnly && note.folder === folder.name;
+  }
+
+  function renameFolder(id, newName) {
+    const clean = trimmedName(newName);
+    if (!id || id === 'general' || !clean) return Promise.resolve(null);
+    return serialized([K.FOLDERS, K.NOTES], async () => {
+      const folders = await loadFolders([K.FOLDERS], true);
+      const index = folders.findIndex((f) => f.id === id);
+      if (index < 0) return null;
+      const folder = Object.assign({}, folders[index], { name: clean, updatedAt: Date.now() });
+      const notes = await loadNotes([K.NOTES]);
+      const folderIds = new Set(folders.map((f) => f.id));
+      let changed = false;
+      const moved = notes.map((n) => {
+        if (!noteInFolder(n, folders[index], new Set([id]), folderIds)) return n;
+        changed = true;
+        return Object.assign({}, n, { folder: clean, folderId: id });
+      });
+      const items = changed ? { [K.NOTES]: moved } : {};
+      items[K.FOLDERS] = replaceAt(folders, index, folder);
+      await commit(items);
+      return folder;
+    });
+  }
+
+  function deleteFolder(id) {
+    if (!id || id === 'general') return Promise.resolve(false);
+    return serialized([K.FOLDERS, K.NOTES], async () => {
+      const folders = await loadFolders([K.FOLDERS], true);
+      const folder = folders.find((f) => f.id === id);
+      if (!folder) return false;
+      const ids = new Set([id]);
+      let grew = true;
+      while (grew) {
+        grew = false;
+        folders.forEach((f) => { if (f.parentId && ids.has(f.parentId) && !ids.has(f.id)) { ids.add(f.id); grew = true; } });
+      }
+      const notes = await loadNotes([K.NOTES]);
+      const folderIds = new Set(folders.map((f) => f.id));
+      const now = Date.now();
+      let changed = false;
+      const moved = notes.map((n) => {
+        if (!noteInFolder(n, folder, ids, folderIds)) return n;
+        changed = true;
+        return Object.assign({}, n, { folderId: 'general', folder: 'General', updatedAt: now });
+      });
+      const items = changed ? { [K.NOTES]: moved } : {};
+      items[K.FOLDERS] = folders.filter((f) => !ids.has(f.id));
+      await commit(items);
+      return true;
+    });
+  }
+
+  function moveNoteToFolder(noteId, ref) {
+    return serialized([K.NOTES], async () => {
+      const notes = await loadNotes([K.NOTES]);
+      const index = notes.findIndex((n) => sameId(n.id, noteId));
+      if (index < 0) return null;
+      const folders = await loadFolders([], false);
+      const target = folders.find((f) => f.id === ref || (typeof ref === 'string' && lower(f.name) === ref.toLowerCase()))
+        || folders.find((f) => f.id === 'general') || SEED_FOLDERS[0];
+      const note = Object.assign({}, notes[index], { folderId: target.id, folder: target.name, updatedAt: Date.now() });
+      await commit({ [K.NOTES]: replaceAt(notes, index, note) });
+      return note;
+    });
+  }
+
+  // ---- Task lists ----
+
+  const DEFAULT_TASK_LISTS = Object.freeze([
+    Object.freeze({ id: 'general', name: 'General', color: '#6366f1', icon: 'list', createdAt: 0 }),
+    Object.freeze({ id: 'list-work', name: 'Work', color: '#3b82f6', icon: 'briefcase', createdAt: 1 }),
+    Object.freeze({ id: 'list-personal', name: 'Personal', color: '#10b981', icon: 'user', createdAt: 2 }),
+  ]);
+
+  function seedTaskLists() {
+    return DEFAULT_TASK_LISTS.map((l) => Object.assign({}, l));
+  }
+
+  async function loadTaskListArray() {
+    const stored = await readValue(K.TASK_LISTS);
+    if (stored !== undefined && !Array.isArray(stored)) throw new Error('stored task lists are not a list');
+    if (!stored || stored.length === 0) {
+      const seeds = seedTaskLists();
+      return { value: seeds, writes: { [K.TASK_LISTS]: seeds } };
+    }
+    if (stored.some(isGeneralFolder)) return { value: stored };
+    const lists = [seedTaskLists()[0]].concat(stored);
+    return { value: lists, writes: { [K.TASK_LISTS]: lists } };
+  }
+
+  const loadTaskLists = seededCollection(K.TASK_LISTS, loadTaskListArray, seedTaskLists, 'Failed to load task lists:');
+
+  function getTaskLists() {
+    return loadTaskLists([], false);
+  }
+
+  async function getTaskListById(id) {
+    return (await api().getTaskLists()).find((l) => l && l.id === id) || null;
+  }
+
+  function createTaskList(name, color, icon) {
+    const clean = trimmedName(name);
+    if (!clean) return Promise.resolve(null);
+    return serialized([K.TASK_LISTS], async () => {
+      const lists = await loadTaskLists([K.TASK_LISTS], true);
+      const list = { id: generateId('list'), name: clean, color: color || '#6366f1', icon: icon || 'list', createdAt: Date.now() };
+      await commit({ [K.TASK_LISTS]: lists.concat([list]) });
+      return list;
+    });
+  }
+
+  function renameTaskList(id, newName) {
+    const clean = trimmedName(newName);
+    if (!clean) return Promise.resolve(null);
+    return serialized([K.TASK_LISTS], async () => {
+      const lists = await loadTaskLists([K.TASK_LISTS], true);
+      const index = lists.findIndex((l) => l.id === id);
+      if (index < 0) return null;
+      const list = Object.assign({}, lists[index], { name: clean });
+      await commit({ [K.TASK_LISTS]: replaceAt(lists, index, list) });
+      return list;
+    });
+  }
+
+  function deleteTaskList(id) {
+    if (id === 'general') return Promise.resolve(false);
+    return serialized([K.TASK_LISTS, K.TASKS], async () => {
+      const lists = await loadTaskLists([K.TASK_LISTS], true);
+      const tasks = await loadTasks([K.TASKS]);
+      let moved = false;
+      const next = tasks.map((t) => {
+        if (!t || t.listId !== id) return t;
+        moved = true;
+        return Object.assign({}, t, { listId: 'general' });
+      });
+      const items = { [K.TASK_LISTS]: lists.filter((l) => l.id !== id) };
+      if (moved) items[K.TASKS] = next;
+      await commit(items);
+      return true;
+    });
+  }
+
+  // ---- Templates ----
+
+  const NOTE_TEMPLATES = Object.freeze([
+    Object.freeze({
+      id: 'blank', title: 'Blank Note', icon: '📝', description: 'Fresh, clean canvas for your thoughts',
+      defaultTitle: 'Untitled Note', content: '',
+    }),
+    Object.freeze({
+      id: 'meeting', title: 'Meeting Notes', icon: '📋', description: 'Date, attendees, agenda, and action items',
+      defaultTitle: 'Meeting Notes',
+      content: [
+        '# Meeting Notes: [Topic]', '',
+        '**Date:** {DATE}', '**Attendees:** [Names]', '',
+        '### 🎯 Objectives', '- [ ] Goal 1', '- [ ] Goal 2', '',
+        '### 💬 Discussion Points', '- Point 1', '- Point 2', '',
+        '### ✅ Action Items', '- [ ] Follow up on deliverables', '- [ ] Schedule the next sync', '',
+      ].join('\n'),
+    }),
+    Object.freeze({
+      id: 'standup', title: 'Daily Standup', icon: '⚡', description: 'Yesterday, today, and blockers checklist',
+      defaultTitle: 'Daily Standup',
+      content: [
+        '# Standup: {DATE}', '',
+        "### ⏪ What I Did Yesterday", '- Finished...', '- Reviewed...', '',
+        "### ⏩ What I'm Doing Today", '- Working on...', '- Pairing on...', '',
+        '### 🚧 Blockers / Notes', '- None currently', '',
+      ].join('\n'),
+    }),
+    Object.freeze({
+      id: 'weekly', title: 'Weekly Planner', icon: '🎯', description: 'Top 3 priorities and daily schedule',
+      defaultTitle: 'Weekly Planner',
+      content: [
+        '# Weekly Plan: Week of {DATE}', '',
+        '### 🌟 Top 3 Priorities', '1. ', '2. ', '3. ', '',
+        '### 📅 Daily Schedule', '- **Monday:**', '- **Tuesday:**', '- **Wednesday:**', '- **Thursday:**', '- **Friday:**', '',
+        '### 💡 Weekly Reflection', '- What went well:', '- Improvements for next week:', '',
+      ].join('\n'),
+    }),
+    Object.freeze({
+      id: 'brainstorm', title: 'Project Brainstorm', icon: '💡',
+      description: 'Value proposition, key features, and research links', defaultTitle: 'Project Brainstorm',
+      content: [
+        '# Project: [Project Name]', '#ideas', '',
+        '> [!IDEA] Core Value Proposition', '> Describe the project in one or two sentences.', '',
+        '### ✨ Key Features', '- [ ] Must-have capability 1', '- [ ] Must-have capability 2', '- [ ] Nice-to-have feature', '',
+        '### 🔗 Research & References', '- Link 1', '- Link 2', '',
+      ].join('\n'),
+    }),
+  ]);
+
+  function starterById(id) {
+    return NOTE_TEMPLATES.find((t) => t.id === id) || null;
+  }
+
+  function getTemplates() {
+    return NOTE_TEMPLATES.map((t) => Object.assign({}, t));
+  }
+
+  async function readOrWarn(key, read, empty, warning) {
+    try { return await read(key); } catch (err) { console.warn(warning, err); return empty; }
+  }
+
+  function getCustomTemplates() {
+    return readOrWarn(K.CUSTOM_TEMPLATES, readList, [], 'Failed to load custom templates:');
+  }
+
+  function getStarterOverrides() {
+    return readOrWarn(K.STARTER_OVERRIDES, readMap, {}, 'Failed to load starter overrides:');
+  }
+
+  function getDeletedStarterIds() {
+    return readOrWarn(K.DELETED_STARTERS, readList, [], 'Failed to load deleted starters:');
+  }
+
+  function editedStarter(starter, edit) {
+    return Object.assign({}, starter, edit, { isEditedStarter: true });
+  }
+
+  async function getAllTemplates() {
+    const [overrides, hidden, custom] = await Promise.all([getStarterOverrides(), getDeletedStarterIds(), getCustomTemplates()]);
+    const starters = NOTE_TEMPLATES.filter((t) => hidden.indexOf(t.id) < 0)
+      .map((t) => (isPlainObject(overrides[t.id]) ? editedStarter(t, overrides[t.id]) : Object.assign({}, t)));
+    return starters.concat(custom);
+  }
+
+  function text(value, fallback) {
+    return value === undefined || value === null || value === '' ? fallback : String(value);
+  }
+
+  function saveTemplate(template) {
+    if (!isPlainObject(template)) return Promise.resolve(null);
+    const starter = starterById(template.id);
+    if (!starter) return api().saveCustomTemplate(template);
+    return serialized([K.STARTER_OVERRIDES, K.DELETED_STARTERS], async () => {
+      const title = text(template.title, starter.title).trim();
+      const edit = {
+        title,
+        icon: text(template.icon, starter.icon).trim() || '📋',
+        description: template.description !== undefined ? text(template.description, '').trim() : starter.description,
+        defaultTitle: text(template.defaultTitle, title).trim(),
+        content: template.content !== undefined ? template.content : starter.content,
+        updatedAt: Date.now(),
+      };
+      const hidden = await readList(K.DELETED_STARTERS);
+      const overrides = await readMap(K.STARTER_OVERRIDES);
+      const items = {};
+      if (hidden.indexOf(starter.id) >= 0) items[K.DELETED_STARTERS] = hidden.filter((id) => id !== starter.id);
+      items[K.STARTER_OVERRIDES] = Object.assign({}, overrides, { [starter.id]: edit });
+      await commit(items);
+      return editedStarter(starter, edit);
+    });
+  }
+
+  // "custom_" and the time, with a counter when that id is taken, so two
+  // templates made in one millisecond do not replace each other.
+  function newCustomId(list, now) {
+    const base = 'custom_' + now;
+    let id = base;
+    for (let n = 1; list.some((t) => t && t.id === id); n += 1) id = base + '_' + n;
+    return id;
+  }
+
+  function saveCustomTemplate(template) {
+    const given = isPlainObject(template) ? template : {};
+    return serialized([K.CUSTOM_TEMPLATES], async () => {
+      const list = await readList(K.CUSTOM_TEMPLATES);
+      const now = Date.now();
+      const title = text(given.title, 'Untitled Template').trim();
+      const saved = {
+        id: given.id || newCustomId(list, now),
+        title,
+        icon: text(given.icon, '📋').trim() || '📋',
+        description: text(given.description, '').trim(),
+        defaultTitle: title,
+        content: given.content === undefined || given.content === null ? '' : given.content,
+        isCustom: true,
+        createdAt: given.createdAt || now,
+      };
+      const index = list.findIndex((t) => t && t.id === saved.id);
+      await commit({ [K.CUSTOM_TEMPLATES]: index >= 0 ? replaceAt(list, index, saved) : list.concat([saved]) });
+      return saved;
+    });
+  }
+
+  function deleteTemplate(id) {
+    if (!id) return Promise.resolve(false);
+    if (!starterById(id)) return api().deleteCustomTemplate(id);
+    return serialized([K.DELETED_STARTERS], async () => {
+      const hidden = await readList(K.DELETED_STARTERS);
+      if (hidden.indexOf(id) < 0) await commit({ [K.DELETED_STARTERS]: hidden.concat([id]) });
+      return true;
+    });
+  }
+
+  function deleteCustomTemplate(id) {
+    return serialized([K.CUSTOM_TEMPLATES], async () => {
+      const list = await readList(K.CUSTOM_TEMPLATES);
+      await commit({ [K.CUSTOM_TEMPLATES]: list.filter((t) => !(t && t.id === id)) });
+      return true;
+    });
+  }
+
+  async function hasModifiedStarters() {
+    const [overrides, hidden] = await Promise.all([getStarterOverrides(), getDeletedStarterIds()]);
+    return Object.keys(overrides).length > 0 || hidden.length > 0;
+  }
+
+  function resetStarterTemplates() {
+    return serialized([K.STARTER_OVERRIDES, K.DELETED_STARTERS], async () => {
+      await commit({ [K.STARTER_OVERRIDES]: {}, [K.DELETED_STARTERS]: [] });
+      return true;
+    });
+  }
+
+  async function createNoteFromTemplate(templateId) {
+    const id = templateId === undefined ? 'blank' : templateId;
+    const template = (await api().getAllTemplates()).find((t) => t.id === id) || starterById('blank');
+    const date = new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+    const content = String(template.content || '').split('{DATE}').join(date);
+    const title = template.id === 'blank' ? UNTITLED : (template.defaultTitle || template.title) + ' - ' + date;
+    return api().saveNote({ title, content });
+  }
+
+  // ---- Tasks ----
+
+  async function loadTasks() {
+    return readList(K.TASKS);
+  }
+
   // ---- Publication ----
 
   Object.assign(QorStorage, {
@@ -700,7 +1639,6 @@
     isStorageUnavailableError,
     setWarningHandler,
     runSerialized: serialized,
-    isSpilled,
     storageGet,
     storageSet,
     storageRemove,
@@ -713,6 +1651,54 @@
     getAutoBackupConfig,
     saveAutoBackupConfig,
     recordAutoBackup,
+    whenPersisted,
+    deriveTitle,
+    extractTags,
+    extractPriority,
+    extractDueDate,
+    extractTaskList,
+    getNotes,
+    getNote: getNoteById,
+    getNoteById,
+    getNoteTitlesMap,
+    getActiveNoteId,
+    setActiveNoteId,
+    saveNote,
+    togglePinNote,
+    duplicateNote,
+    deleteNote,
+    trashNote,
+    getTrash,
+    restoreNote,
+    purgeNote,
+    emptyTrash,
+    autoPurgeTrash,
+    DEFAULT_TASK_LISTS,
+    NOTE_TEMPLATES,
+    getFolders,
+    getFolderById,
+    getFolderPath,
+    createFolder,
+    renameFolder,
+    deleteFolder,
+    moveNoteToFolder,
+    getTaskLists,
+    getTaskListById,
+    createTaskList,
+    renameTaskList,
+    deleteTaskList,
+    getTemplates,
+    getCustomTemplates,
+    getStarterOverrides,
+    getDeletedStarterIds,
+    getAllTemplates,
+    saveTemplate,
+    saveCustomTemplate,
+    deleteTemplate,
+    deleteCustomTemplate,
+    hasModifiedStarters,
+    resetStarterTemplates,
+    createNoteFromTemplate,
   });
 
   window.QorStorage = QorStorage;

@@ -124,7 +124,7 @@ function slowStore(S, delays = [7, 1, 4, 2, 6, 3]) {
   S.store = {
     ...original,
     async get(keys, cb) { log.push(['get', keys]); await sleep(next()); return original.get(keys, cb); },
-    async set(items) { log.push(['set', Object.keys(items)]); await sleep(next()); return original.set(items); },
+    async set(items, cb, options) { log.push(['set', Object.keys(items)]); await sleep(next()); return original.set(items, cb, options); },
     async remove(keys) { log.push(['remove', keys]); await sleep(next()); return original.remove(keys); },
   };
   return log;
