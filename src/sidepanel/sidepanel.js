@@ -481,6 +481,7 @@
     state.currentTagDisplayMode = s.tagDisplayMode || 'wrap';
     callModule('QorNotesController', 'applyViewMode', state.currentViewMode, false);
     callModule('QorNotesController', 'applyTagDisplayMode', state.currentTagDisplayMode, false);
+    callModule('QorNotesController', 'updateSortMenuUI', state.currentSortOrder);
     setSidebarCollapsed(!!s.sidebarCollapsed, false);
     if (s.sidebarWidth !== undefined && els.sidebar) els.sidebar.style.width = clampSidebarWidth(s.sidebarWidth) + 'px';
     state.isTypewriterActive = !!s.typewriterMode;
@@ -1669,7 +1670,7 @@
       getCurrentNote, onApplyTemplate, showToast,
     });
     callModule('QorNotesController', 'initNotesList', {}, {
-      loadActiveNote, promptDeleteNote, showToast, updateTrashBadge,
+      loadActiveNote, promptDeleteNote, showToast, updateTrashBadge, flushPendingEdits,
       onCreateNewNoteInFolder: createNewNoteInFolder,
       onNoteMoved, getCurrentNote, setCurrentNote,
       getViewMode: () => state.currentViewMode,

@@ -1,0 +1,40 @@
+'use strict';
+// The notes list inside the real page: cards open their note in the editor.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+function note(id, title, content, updatedAt) {
+  return {
+    id, title, content, tags: [], folder: 'General', folderId: 'general', isLocked: false,
+    lockMetadata: null, pinned: false, createdAt: updatedAt, updatedAt, sourceUrl: null, sourceTitle: null,
+  };
+}
+
+test('clicking a card opens its note in the editor and marks the card as the open note', async () => {
+  const now = Date.now();
+  const notes = [note('n-a', 'Alpha', 'first body', now - 2000), note('n-b', 'Beta', 'second body', now - 1000)];
+  const { page, errors } = await session.open({ notes });
+  await waitForNote(page, 'Alpha');
+  const cards = () => page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.dataset.noteId + (e.classList.contains('active') ? '*' : '')));
+  assert.deepEqual(await cards(), ['n-b', 'n-a*'], 'newest first, the open note marked');
+  assert.equal(await page.textContent('#sidebar-notes-badge'), '2');
+
+  await page.click('#notes-list .note-item-card[data-note-id="n-b"] .note-card-preview');
+  await waitForNote(page, 'Beta');
+  assert.equal(await page.inputValue('#note-textarea'), 'second body');
+  await page.waitForFunction(() => document.querySelector('.note-item-card[data-note-id="n-b"]').classList.contains('active'));
+  assert.deepEqual(await cards(), ['n-b*', 'n-a']);
+  assert.equal(await page.evaluate(() => window.QorStorage.getActiveNoteId('sidepanel')), 'n-b');
+
+  // The search box filters after its pause; Escape brings every note back.
+  await page.fill('#search-input', 'first');
+  await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 1);
+  assert.deepEqual(await cards(), ['n-a']);
+  await page.press('#search-input', 'Escape');
+  await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 2);
+  assert.deepEqual(errors, []);
+});
