@@ -24,8 +24,8 @@
     sidebarNotesBadge: 'sidebar-notes-badge',
   };
 
-  // Past this many single moves or removals a redraw swaps the whole list
-  // instead of patching it card by card.
+  // Up to this many single moves or removals (or half the list, when more)
+  // a redraw patches the list card by card instead of swapping it whole.
   const MAX_PATCH_STEPS = 256;
   // Cards per run of the list view, and a card's height before it is drawn.
   const CHUNK_SIZE = 100;
@@ -483,11 +483,13 @@
   // Brings the list from the last drawing to the new card sequence with as
   // few DOM changes as possible (a search that narrows only removes, a saved
   // note only moves or replaces its own card); falls back to one swap when
-  // more than a few hundred cards would change place.
+  // that would move more cards than it keeps in place.
   function patchCards(list, entries, stamp, reused) {
     const before = drawn.entries;
-    if (!cardsIntact(list, before) || before.length - reused > MAX_PATCH_STEPS) return swapInCards(list, entries);
+    // Removing is cheaper than a swap while fewer cards go than stay.
+    if (!cardsIntact(list, before) || before.length - reused > Math.max(reused, MAX_PATCH_STEPS)) return swapInCards(list, entries);
     if (entries.length === before.length && entries.every((entry, i) => entry === before[i])) return;
+    const maxSteps = Math.max(MAX_PATCH_STEPS, entries.length >> 1);
     let i = 0;
     let steps = 0;
     for (const entry of entries) {
@@ -501,7 +503,7 @@
         i++;
         continue;
       }
-      if (++steps > MAX_PATCH_STEPS || !insertCard(list, entry.el, i < before.length ? before[i].el : null)) {
+      if (++steps > maxSteps || !insertCard(list, entry.el, i < before.length ? before[i].el : null)) {
         return swapInCards(list, entries);
       }
     }
