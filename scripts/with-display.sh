@@ -10,4 +10,12 @@ trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$num" ] && break; sleep 0.05; done
 export DISPLAY=":$num" PENDYX_TEST_DISPLAY_READY=1
 unset WAYLAND_DISPLAY
-exec dbus-run-session -- bash -c 'openbox >/dev/null 2>&1 & ob=$!; sleep 0.3; "$@"; rc=$?; kill $ob 2>/dev/null; exit $rc' bash "$@"
+# Not exec: the trap above must still stop Xvfb when the command ends.
+set +e
+dbus-run-session -- bash -c '
+  openbox >/dev/null 2>&1 & ob=$!
+  for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
+  "$@"; rc=$?
+  kill $ob 2>/dev/null
+  exit $rc' bash "$@"
+exit $?

@@ -4,6 +4,8 @@
 #include <libsoup/soup.h>
 
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace pendyx::gtk {
@@ -41,6 +43,45 @@ void choose_renderer() {
     g_dir_close(dir);
   }
   if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+}
+
+// Child processes of the web engine still running (WebKitWebProcess,
+// WebKitNetworkProcess, ...).
+int engine_processes() {
+  int count = 0;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  if (dir == nullptr) return 0;
+  std::string self = std::to_string(getpid());
+  while (const char* name = g_dir_read_name(dir)) {
+    if (name[0] < '0' || name[0] > '9') continue;
+    gchar* contents = nullptr;
+    std::string stat_path = std::string("/proc/") + name + "/stat";
+    if (!g_file_get_contents(stat_path.c_str(), &contents, nullptr, nullptr)) continue;
+    std::string stat(contents);
+    g_free(contents);
+    // pid (comm) state ppid ...
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    std::string comm = stat.substr(open + 1, close - open - 1);
+    char state = stat[close + 2];
+    std::string ppid = stat.substr(close + 4, stat.find(' ', close + 4) - (close + 4));
+    if (ppid == self && state != 'Z' && comm.rfind("WebKit", 0) == 0) ++count;
+  }
+  g_dir_close(dir);
+  return count;
+}
+
+// The engine's processes die with this one; the storage process must first
+// finish writing what the page stored last, which it does once the view and
+// its context are gone. Give it a moment.
+void wait_for_engine_processes() {
+  gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (engine_processes() == 0) return;
+    g_usleep(10 * 1000);
+  }
 }
 
 bool session_bus_available() {
@@ -174,10 +215,8 @@ class GtkMainWindow final : public Window, public WebView {
     gtk_window_set_title(window_, w.title.c_str());
     gtk_window_set_default_size(window_, w.width, w.height);
     gtk_window_set_resizable(window_, w.resizable);
-    GdkGeometry hints{};
-    hints.min_width = w.min_width;
-    hints.min_height = w.min_height;
-    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // The minimum is the page's own area; resize edges come on top of it.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), w.min_width, w.min_height);
     if (!w.decorations) {
       // An empty title bar keeps client-side decorations (shadow, resize
       // edges) while the system title bar disappears.
@@ -209,6 +248,8 @@ class GtkMainWindow final : public Window, public WebView {
     webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // With headers of its own the answer carries no type unless it is one of them.
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
     for (const HttpHeader& h : answer.headers) soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -326,6 +367,7 @@ int GtkPlatform::run(LoopHooks hooks) {
   // The program's own arguments are read before; GTK sees none of them.
   int status = g_application_run(G_APPLICATION(app_), 1, argv);
   main_.reset();
+  wait_for_engine_processes();
   return ready_ ? exit_code_ : status;
 }
 

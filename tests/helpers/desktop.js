@@ -1,0 +1,285 @@
+'use strict';
+// Desktop tests: drives the real program (build/pendyx) under the display
+// that scripts/with-display.sh provides (Xvfb + openbox + a private D-Bus).
+//
+//   const { makeDirs, startApp, launch, screenshot, waitUntil } = require('../helpers/desktop');
+//
+//   makeDirs() -> dirs
+//       Fresh temp folders { root, home, localAppData, xdgDataHome, ... }; pass
+//       the same dirs to several startApp calls to restart on the same data.
+//       dirs.remove() deletes them (startApp's t.after does not).
+//   startApp({ dirs, args, binary, env, localAppData }) -> Promise<app>
+//       Starts the program with the automation switch and a WebKitWebDriver
+//       session attached to its one web view, and waits until its window is
+//       mapped and the page has loaded. `args` are extra arguments
+//       (e.g. ['--portable']), `binary` another copy of the program,
+//       `env` extra variables, `localAppData: false` leaves LOCALAPPDATA unset.
+//   app.eval(body, ...args)       runs `body` (a function body: use `return`)
+//                                 in the page and answers its JSON value.
+//   app.evalAsync(body, ...args)  the same for an async body (may `await`).
+//   app.waitFor(body, { timeout }) polls app.eval(body) until it is truthy.
+//   app.window()                  the program's window titled "Pendyx":
+//                                 { id, title, x, y, width, height, mapped }
+//                                 or null; app.windows() lists them all.
+//   app.waitForWindow(pred)       polls app.window() until pred(win) holds.
+//   app.requestClose()            asks the window manager to close the window,
+//                                 as Alt+F4 or a title bar's close would.
+//   app.resize(width, height)     asks the window manager for another size.
+//   app.running()                 true while the process lives.
+//   app.stderr()                  what the program wrote on standard error.
+//   app.stop() -> { code, signal } ends it the way the system does (SIGTERM),
+//                                 then the driver; safe to call twice.
+//   launch(dirs, args, opts) -> Promise<{ code, signal, stderr }>
+//       Runs the program once more, without automation, and waits for it to
+//       end (a second launch hands over to the running instance and exits).
+//   screenshot(file)              saves the whole screen as PNG; answers file.
+//   waitUntil(fn, { timeout, interval, message }) polls an async predicate.
+//   filesContaining(dir, text)    files under dir holding text (UTF-8 or
+//                                 UTF-16, as the engine's databases keep it).
+// Every wait has a timeout and fails with a message; nothing sleeps blindly.
+const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '../..');
+const BINARY = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx');
+const TITLE = 'Pendyx';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitUntil(fn, { timeout = 15000, interval = 100, message = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${message}${last ? `: ${last.message}` : ''}`);
+    await sleep(interval);
+  }
+}
+
+function run(cmd, args, { timeout = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
+      if (err && err.code !== 1) return reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || err.message}`));
+      resolve({ code: err ? err.code : 0, stdout, stderr });
+    });
+  });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function makeDirs() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pendyx-desktop-'));
+  const dirs = {
+    root,
+    home: path.join(root, 'home'),
+    localAppData: path.join(root, 'localappdata'),
+    xdgDataHome: path.join(root, 'home/.local/share'),
+    xdgConfigHome: path.join(root, 'home/.config'),
+    xdgCacheHome: path.join(root, 'home/.cache'),
+    runtime: path.join(root, 'runtime'),
+    remove() { fs.rmSync(root, { recursive: true, force: true }); },
+  };
+  for (const d of [dirs.home, dirs.runtime]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+function appEnv(dirs, { env = {}, localAppData = true } = {}) {
+  const e = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.xdgDataHome,
+    XDG_CONFIG_HOME: dirs.xdgConfigHome,
+    XDG_CACHE_HOME: dirs.xdgCacheHome,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  if (localAppData) e.LOCALAPPDATA = dirs.localAppData;
+  else delete e.LOCALAPPDATA;
+  return e;
+}
+
+// Windows of a process, by the _NET_WM_PID GTK sets on them.
+async function windowsOf(pid) {
+  const { stdout } = await run('xdotool', ['search', '--all', '--pid', String(pid)]);
+  const wins = [];
+  for (const id of stdout.split('\n').filter(Boolean)) {
+    const info = await run('xwininfo', ['-id', id]).catch(() => null);
+    if (!info || info.code !== 0) continue;
+    const out = info.stdout;
+    const num = (label) => Number((out.match(new RegExp(`${label}:\\s+(-?\\d+)`)) || [])[1]);
+    const title = (out.match(/xwininfo: Window id: \S+ "(.*)"/) || [])[1] || '';
+    wins.push({
+      id, title,
+      x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'),
+      width: num('Width'), height: num('Height'),
+      mapped: /Map State:\s+IsViewable/.test(out),
+    });
+  }
+  return wins;
+}
+
+class WebDriver {
+  constructor(base) { this.base = base; this.session = null; }
+
+  async request(method, route, body) {
+    const res = await fetch(this.base + route, {
+      method, headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (json.value && json.value.error) {
+      const e = new Error(`WebDriver ${json.value.error}: ${json.value.message}`);
+      e.webdriver = json.value.error;
+      throw e;
+    }
+    return json.value;
+  }
+
+  async open(timeout) {
+    await waitUntil(async () => (await fetch(this.base + '/status')).ok, { timeout, message: 'WebKitWebDriver' });
+    const value = await waitUntil(() => this.request('POST', '/session', { capabilities: {} }),
+      { timeout, interval: 200, message: 'a WebDriver session' });
+    this.session = value.sessionId;
+    await this.request('POST', `/session/${this.session}/timeouts`, { script: 30000 });
+  }
+
+  exec(script, args) { return this.request('POST', `/session/${this.session}/execute/sync`, { script, args }); }
+  execAsync(script, args) { return this.request('POST', `/session/${this.session}/execute/async`, { script, args }); }
+}
+
+function spawnLogged(cmd, args, env) {
+  const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stdout.on('data', () => {});
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, exited, stderr: () => stderr };
+}
+
+async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {}, localAppData = true, timeout = 30000 } = {}) {
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  const e = appEnv(dirs, { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }, localAppData });
+  const proc = spawnLogged(binary, ['--automation', ...args], e);
+  let exit = null;
+  proc.exited.then((r) => { exit = r; });
+  const driver = spawnLogged('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], e);
+  const wd = new WebDriver(`http://127.0.0.1:${driverPort}`);
+
+  const app = {
+    pid: proc.child.pid,
+    dirs,
+    stderr: proc.stderr,
+    exited: proc.exited,
+    running: () => exit === null,
+    eval: (body, ...a) => wd.exec(body, a),
+    async evalAsync(body, ...a) {
+      const wrapped = `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+          .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String(e && e.stack || e) }));`;
+      const r = await wd.execAsync(wrapped, a);
+      if (r && r.err) throw new Error(`page: ${r.err}`);
+      return r.ok;
+    },
+    waitFor: (body, opts = {}) => waitUntil(() => wd.exec(body, []), { message: body, ...opts }),
+    windows: () => windowsOf(proc.child.pid),
+    async window() {
+      const wins = (await windowsOf(proc.child.pid)).filter((w) => w.title === TITLE);
+      return wins.find((w) => w.mapped) || wins[0] || null;
+    },
+    waitForWindow: (pred, opts = {}) =>
+      waitUntil(async () => { const w = await app.window(); return w && pred(w) ? w : null; },
+        { message: 'the window', ...opts }),
+    async requestClose() {
+      const w = await app.window();
+      if (!w) throw new Error('no window to close');
+      await run('wmctrl', ['-i', '-c', w.id]);
+    },
+    async resize(width, height) {
+      const w = await app.window();
+      if (!w) throw new Error('no window to resize');
+      await run('xdotool', ['windowsize', w.id, String(width), String(height)]);
+    },
+    async stop() {
+      if (exit === null) {
+        proc.child.kill('SIGTERM');
+        const r = await Promise.race([proc.exited, sleep(10000).then(() => null)]);
+        if (!r) proc.child.kill('SIGKILL');
+      }
+      driver.child.kill('SIGTERM');
+      await Promise.race([driver.exited, sleep(3000)]);
+      return proc.exited;
+    },
+  };
+
+  try {
+    await Promise.race([
+      wd.open(timeout),
+      proc.exited.then((r) => { throw new Error(`the program ended (${JSON.stringify(r)}): ${proc.stderr()}`); }),
+    ]);
+    await app.waitFor('return document.readyState === "complete" && location.href', { timeout });
+    await app.waitForWindow((w) => w.mapped, { timeout });
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
+  return app;
+}
+
+async function launch(dirs, args = [], { binary = BINARY, env = {}, localAppData = true, timeout = 20000 } = {}) {
+  const proc = spawnLogged(binary, args, appEnv(dirs, { env, localAppData }));
+  const r = await Promise.race([proc.exited, sleep(timeout).then(() => null)]);
+  if (!r) {
+    proc.child.kill('SIGKILL');
+    throw new Error(`the program did not end within ${timeout} ms: ${proc.stderr()}`);
+  }
+  return { ...r, stderr: proc.stderr() };
+}
+
+async function screenshot(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  await run('import', ['-window', 'root', file]);
+  return file;
+}
+
+// Files under `dir` whose bytes hold `text` in UTF-8 or UTF-16 (how the web
+// engine's databases keep strings).
+function filesContaining(dir, text) {
+  const needles = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  const found = [];
+  const walk = (d) => {
+    let entries = [];
+    try { entries = fs.readdirSync(d, { withFileTypes: true }); } catch { return; }
+    for (const e of entries) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.isFile()) {
+        const bytes = fs.readFileSync(p);
+        if (needles.some((n) => bytes.includes(n))) found.push(p);
+      }
+    }
+  };
+  walk(dir);
+  return found;
+}
+
+module.exports = { BINARY, ROOT, makeDirs, startApp, launch, screenshot, waitUntil, filesContaining, sleep };
