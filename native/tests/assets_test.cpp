@@ -7,7 +7,7 @@
 #include <map>
 
 #include "context.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
 
 namespace pendyx {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "temp_folder.h"
 
 namespace pendyx {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 using testing::read_file;
 using testing::write_file;
 
@@ -28,7 +28,7 @@ class DataFolderDecision : public ::testing::TestWithParam<DecisionRow> {};
 
 TEST_P(DataFolderDecision, ChoosesTheFolder) {
   const DecisionRow& row = GetParam();
-  TempDir t;
+  TempFolder t;
   fs::path exe = t / "app/pendyx";
   write_file(exe, "");
   if (row.data_next_to_exe) fs::create_directories(t / "app/data");
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataFolderDecision, AFileNamedDataAlsoSelectsPortableMode) {
-  TempDir t;
+  TempFolder t;
   write_file(t / "app/pendyx", "");
   write_file(t / "app/data", "not a folder");
   MapEnvironment env({{"LOCALAPPDATA", (t / "local").string()}});
@@ -111,7 +111,7 @@ TEST(AutoplaySwitch, MergeTable) {
 
 // A per-user root with the given legacy folders filled with one file each.
 struct MigrationFixture {
-  TempDir t;
+  TempFolder t;
   fs::path root = t / "local";
   fs::path target = root / "Halvorn.Inc/Pendyx/data";
   std::vector<fs::path> legacy = legacy_folders(root, kNames);
@@ -195,7 +195,7 @@ TEST(Migration, ALeftoverStagingFolderIsReplaced) {
 }
 
 TEST(CopyDirRecursive, LinksAreNotEnteredButLinkedFilesAreCopied) {
-  TempDir t;
+  TempFolder t;
   write_file(t / "outside/secret.txt", "outside");
   write_file(t / "outside-file.txt", "linked content");
   write_file(t / "src/plain.txt", "plain");
@@ -211,7 +211,7 @@ TEST(CopyDirRecursive, LinksAreNotEnteredButLinkedFilesAreCopied) {
 }
 
 TEST(CopyDirRecursive, ReplacesExistingFiles) {
-  TempDir t;
+  TempFolder t;
   write_file(t / "src/a.txt", "new");
   write_file(t / "dst/a.txt", "old and longer");
   EXPECT_FALSE(copy_dir_recursive(t / "src", t / "dst"));
@@ -219,7 +219,7 @@ TEST(CopyDirRecursive, ReplacesExistingFiles) {
 }
 
 TEST(DirIsEmpty, AnyEntryCounts) {
-  TempDir t;
+  TempFolder t;
   fs::create_directories(t / "empty");
   EXPECT_TRUE(dir_is_empty(fs::directory_iterator(t / "empty")));
   write_file(t / "one/.hidden", "");
@@ -230,7 +230,7 @@ TEST(DirIsEmpty, AnyEntryCounts) {
 }
 
 TEST(ConfigureEnvironment, PerUserModeSetsBothVariablesAndCreatesTheFolder) {
-  TempDir t;
+  TempFolder t;
   write_file(t / "local/Pendyx/data/legacy.txt", "legacy");
   MapEnvironment env({{"LOCALAPPDATA", (t / "local").string()}, {kBrowserArgumentsVariable, "--x"}});
   WebEnvironment w = configure_webview_environment(t / "app/pendyx", {"pendyx"}, env, kNames);
@@ -243,7 +243,7 @@ TEST(ConfigureEnvironment, PerUserModeSetsBothVariablesAndCreatesTheFolder) {
 }
 
 TEST(ConfigureEnvironment, PortableModeLeavesPerUserDataAlone) {
-  TempDir t;
+  TempFolder t;
   write_file(t / "local/Halvorn.Inc/Pendyx/data/notes.db", "mine");
   write_file(t / "local/Pendyx/data/legacy.txt", "legacy");
   MapEnvironment env({{"LOCALAPPDATA", (t / "local").string()}});
