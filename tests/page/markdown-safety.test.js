@@ -80,11 +80,11 @@ test('the CommonMark examples render inside the allow-list', () => {
   }
 });
 
-// Pathological lines of about 1 MB (head + repeated unit + tail). A
-// backtracking pattern takes minutes on these; linear code takes well under
-// a second on an idle machine. On a busy machine the time may grow, but it
-// stays in proportion to the length: an eighth of the line takes about an
-// eighth of the time, where a quadratic pattern would take a sixty-fourth.
+// Pathological lines of about 1 MB (head + repeated unit + tail). Linear
+// code renders each in well under a second on an idle machine; any
+// backtracking or quadratic pattern needs minutes to hours on them. The
+// bound sits between the two, far enough from both that a busy machine
+// does not matter.
 const MB = 1 << 20;
 const PATHOLOGICAL = [
   ['stars', '*'],
@@ -115,22 +115,18 @@ const PATHOLOGICAL = [
 ];
 const line = (bytes, unit, head = '', tail = '') => head + unit.repeat(Math.ceil(bytes / unit.length)) + tail;
 
-function bestTime(fn) {
-  let best = Infinity;
-  for (let run = 0; run < 3; run++) {
-    const start = process.hrtime.bigint();
-    fn();
-    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e6);
-    if (best < 50) break;
-  }
-  return best;
+// Processor time, not wall time: a busy machine stretches the one more
+// than the other.
+function cpuTime(fn) {
+  const start = process.cpuUsage();
+  fn();
+  const used = process.cpuUsage(start);
+  return (used.user + used.system) / 1000;
 }
 
 test('pathological 1 MB lines render in linear time', { timeout: 600000 }, () => {
   for (const [name, unit, head, tail] of PATHOLOGICAL) {
-    const big = bestTime(() => M.render(line(MB, unit, head, tail)));
-    if (big < 1000) continue;
-    const small = bestTime(() => M.render(line(MB / 8, unit, head, tail)));
-    assert.ok(big / Math.max(small, 1) < 24, `${name}: ${big.toFixed(0)} ms for 1 MB, ${small.toFixed(0)} ms for 128 KB`);
+    const ms = cpuTime(() => M.render(line(MB, unit, head, tail)));
+    assert.ok(ms < 5000, `${name}: ${ms.toFixed(0)} ms`);
   }
 });
