@@ -58,7 +58,7 @@
   // Notes of the last drawing, for the card actions.
   let drawnNotes = [];
   // id -> lower-cased search text of a note and the last query tried on it.
-  let searchIndex = new Map();
+  const searchIndex = new Map();
 
   // ---- State lent by the page controller ----
 
@@ -175,11 +175,18 @@
 
   // ---- Filtering and sorting ----
 
+  // Drops the entries of notes gone from the library once they pile up.
+  function dropGone(cache, notes) {
+    if (cache.size <= notes.length + MAX_PATCH_STEPS) return;
+    const ids = new Set(notes.map((note) => String(note.id)));
+    for (const id of cache.keys()) if (!ids.has(id)) cache.delete(id);
+  }
+
   // Lower-cased title and body are kept per note, with the last query tried
   // on it and where it first matched: a keystroke does not lower-case the
   // library again, a longer query skips the notes the shorter one missed and
   // looks for the rest from where the shorter one was found.
-  function searchEntry(note, index) {
+  function searchEntry(note) {
     const id = String(note.id);
     const title = typeof note.title === 'string' ? note.title : '';
     const content = note.isLocked || typeof note.content !== 'string' ? '' : note.content;
@@ -188,8 +195,8 @@
       const lowerTitle = title.toLowerCase();
       const text = content === '' ? lowerTitle : lowerTitle + '\n' + content.toLowerCase();
       entry = { title, content, lowerTitle, text, query: null, at: -1 };
+      searchIndex.set(id, entry);
     }
-    index.set(id, entry);
     return entry;
   }
 
@@ -214,13 +221,12 @@
 
   function filterNotes(notes, filters) {
     const query = filters.searchText;
-    const index = query ? new Map() : null;
     const kept = notes.filter((note) => {
       if (filters.starredOnly && !note.pinned) return false;
       if (filters.tagFilter !== 'all' && !noteTags(note).includes(filters.tagFilter)) return false;
-      return !query || matchesSearch(searchEntry(note, index), query);
+      return !query || matchesSearch(searchEntry(note), query);
     });
-    if (index) searchIndex = index;
+    dropGone(searchIndex, notes);
     return kept;
   }
 
@@ -404,13 +410,8 @@
     maker.stamp = stamp;
     maker.reused = 0;
     maker.card = (note) => maker(note).el;
-    // Cards of notes filtered out stay cached for the next search; those of
-    // notes gone from the library are dropped once they pile up.
-    maker.finish = (notes) => {
-      if (cardCache.size <= notes.length + MAX_PATCH_STEPS) return;
-      const ids = new Set(notes.map((note) => String(note.id)));
-      for (const id of cardCache.keys()) if (!ids.has(id)) cardCache.delete(id);
-    };
+    // Cards of notes filtered out stay cached for the next search.
+    maker.finish = (notes) => dropGone(cardCache, notes);
     return maker;
   }
 

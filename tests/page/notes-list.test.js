@@ -176,7 +176,7 @@ test('filters and sort orders: pinned first, ties in stored order, titles ignori
   assert.equal(page.$('sidebar-notes-badge').textContent, '6', 'the count is of all notes, unfiltered');
 });
 
-test('search re-tests a note whose body changed since the last keystroke', async (t) => {
+test('search keeps up with edited notes and with queries typed on and erased', async (t) => {
   const page = await openList(t);
   page.$('search-input').value = 'secre';
   await page.notes.renderNotesList();
@@ -188,6 +188,22 @@ test('search re-tests a note whose body changed since the last keystroke', async
   page.$('search-input').value = 'pastry';
   await page.notes.renderNotesList();
   assert.deepEqual(page.ids(), ['n3']);
+
+  // Typing on and erasing, where a longer query is first found further on.
+  page.store.notes = [
+    { id: 'p1', title: 'Pa notes', content: 'a pastry', updatedAt: 3 },
+    { id: 'p2', title: 'Past', content: '', updatedAt: 2 },
+    { id: 'p3', title: 'x', content: 'paper then pasta', updatedAt: 1 },
+  ];
+  for (const [query, expected] of [
+    ['pa', ['p1', 'p2', 'p3']], ['pas', ['p1', 'p2', 'p3']], ['past', ['p1', 'p2', 'p3']],
+    ['pastr', ['p1']], ['pastry', ['p1']], ['past', ['p1', 'p2', 'p3']], ['ast', ['p1', 'p2', 'p3']],
+    ['aper', ['p3']], ['paper', ['p3']], ['pa', ['p1', 'p2', 'p3']], ['notes a', []], // never across title and body
+  ]) {
+    page.$('search-input').value = query;
+    await page.notes.renderNotesList();
+    assert.deepEqual(page.ids(), expected, query);
+  }
 });
 
 test('chips: All, Starred with its count, tags in order of first appearance; clicks filter and toggle', async (t) => {
