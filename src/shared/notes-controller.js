@@ -30,6 +30,8 @@
   // Cards per run of the list view, and a card's height before it is drawn.
   const CHUNK_SIZE = 100;
   const CARD_HEIGHT_GUESS = 88;
+  // Cached cards and search entries of deleted notes kept before a clean-up.
+  const STALE_ENTRIES_KEPT = 256;
 
   const QorNotesController = {};
 
@@ -177,7 +179,7 @@
 
   // Drops the entries of notes gone from the library once they pile up.
   function dropGone(cache, notes) {
-    if (cache.size <= notes.length + MAX_PATCH_STEPS) return;
+    if (cache.size <= notes.length + STALE_ENTRIES_KEPT) return;
     const ids = new Set(notes.map((note) => String(note.id)));
     for (const id of cache.keys()) if (!ids.has(id)) cache.delete(id);
   }
@@ -527,6 +529,9 @@
     const doc = list.ownerDocument;
     if (visible.length === 0) return swapIn(list, [emptyView(doc)], 'empty');
     const makeCard = cardMaker(doc, folders);
+    // The folder views hand the sorted notes to the folder tree:
+    // renderFolderTree(container, notes, folders, makeCard) fills the
+    // container, taking each note's card from makeCard(note).
     const tree = QorNotesController.renderFolderTree;
     if (getViewMode() !== 'list' && typeof tree === 'function') {
       const fragment = doc.createDocumentFragment();

@@ -440,6 +440,22 @@ test('view modes set the list classes; unknown modes count as the list view', as
   }
   assert.equal(page.calls.some((c) => c[0] === 'saveSettings'), false, 'unsaved when save is false');
   assert.equal(page.ids().length, 6, 'the folder views list the cards until the tree is drawn');
+
+  // With the folder tree present, the folder views hand it the filtered, sorted notes.
+  page.notes.renderFolderTree = (container, notes, folders, makeCard) => {
+    const group = container.appendChild(page.document.createElement('div'));
+    group.className = 'folder-accordion-group';
+    group.dataset.folders = folders.map((f) => f.id).join(',');
+    for (const n of notes) group.appendChild(makeCard(n));
+  };
+  page.state.tagFilter = 'work';
+  await page.notes.applyViewMode('folder', false);
+  const group = page.list.querySelector(':scope > .folder-accordion-group');
+  assert.equal(group.dataset.folders, 'general,folder-project,folder-work');
+  assert.deepEqual(page.ids(), ['n5', 'n4']);
+  await page.notes.applyViewMode('list', false);
+  assert.equal(page.list.querySelector('.folder-accordion-group'), null);
+  assert.deepEqual(page.ids(), ['n5', 'n4']);
 });
 
 test('sort and view menus: toggling, choosing, marking and closing', async (t) => {
