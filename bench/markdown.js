@@ -16,17 +16,19 @@ function loadDialect() {
   return context.QorMarkdown;
 }
 
-function time(fn, input, minMs = 400) {
-  fn(input);
-  let runs = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0;
-  while (elapsed < minMs || runs < 3) {
-    fn(input);
-    runs++;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+// Engines take turns, and each keeps its best run, so a busy moment of the
+// machine does not fall on one engine only.
+function bestTimes(fns, input, rounds = 7) {
+  const best = fns.map(() => Infinity);
+  fns.forEach((fn) => fn(input));
+  for (let r = 0; r < rounds; r++) {
+    fns.forEach((fn, i) => {
+      const start = process.hrtime.bigint();
+      fn(input);
+      best[i] = Math.min(best[i], Number(process.hrtime.bigint() - start) / 1e6);
+    });
   }
-  return elapsed / runs;
+  return best;
 }
 
 // In Chromium: each step on the same note, best of several runs.
@@ -86,8 +88,8 @@ async function main() {
   ];
   for (const [name, input] of inputs) {
     const mb = Buffer.byteLength(input) / (1024 * 1024);
-    const ms = engines.map(([, fn]) => time(fn, input));
-    console.log(`\n${name} (${(mb * 1024).toFixed(0)} KB)`);
+    const ms = bestTimes(engines.map(([, fn]) => fn), input);
+    console.log(`\n${name} (${(mb * 1024).toFixed(0)} KB, best of 7)`);
     engines.forEach(([engine], i) => {
       const ratio = i === 0 ? '' : `  ours is ${(ms[i] / ms[0]).toFixed(2)}x as fast`;
       console.log(`  ${engine.padEnd(20)} ${ms[i].toFixed(2).padStart(9)} ms  ${(mb / (ms[i] / 1000)).toFixed(1).padStart(7)} MB/s${ratio}`);
