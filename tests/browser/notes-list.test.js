@@ -38,3 +38,34 @@ test('clicking a card opens its note in the editor and marks the card as the ope
   await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 2);
   assert.deepEqual(errors, []);
 });
+
+test('with the real store: open, pin and duplicate from the cards', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await waitForNote(page);
+  await page.evaluate(async () => {
+    for (const title of ['Groceries', 'Ideas']) await window.QorStorage.saveNote({ title, content: title + ' body' });
+    await window.QorNotesController.renderNotesList();
+  });
+  const titles = () => page.$$eval('#notes-list .note-item-card', (els) => els.map((e) =>
+    (e.querySelector('.note-pin-badge') ? '★' : '') + e.querySelector('.note-card-title').textContent));
+  const before = await titles();
+  assert.ok(before.length >= 3, before.join());
+
+  const last = page.locator('#notes-list .note-item-card').last();
+  const lastTitle = await last.locator('.note-card-title').textContent();
+  await last.locator('.note-card-preview').click();
+  await waitForNote(page, lastTitle);
+
+  await last.hover();
+  await last.locator('.pin-btn').click();
+  await page.waitForFunction((t) => document.querySelector('#notes-list .note-item-card .note-card-title').textContent === t, lastTitle);
+  assert.equal((await titles())[0], '★' + lastTitle, 'a pinned note comes first');
+
+  const first = page.locator('#notes-list .note-item-card').first();
+  await first.hover();
+  await first.locator('.duplicate-btn').click();
+  await waitForNote(page, lastTitle + ' (Copy)');
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((t) => t.textContent === 'Note duplicated'));
+  assert.equal((await titles()).length, before.length + 1);
+  assert.deepEqual(errors, []);
+});
