@@ -737,7 +737,7 @@
       return out;
     }
 
-    function highlightParts(el, isInk) {
+    function highlightColour(el, isInk) {
       let color = el.getAttribute('data-color');
       if (!color) {
         const prefix = isInk ? 'md-color-' : 'md-mark-';
@@ -749,7 +749,7 @@
     function highlightMarkdown(el, inner) {
       if (isBlank(inner)) return '';
       const isInk = el.localName !== 'mark';
-      const color = highlightParts(el, isInk);
+      const color = highlightColour(el, isInk);
       const marker = isInk ? '@@' : '==';
       const named = isInk ? color !== 'red' : color !== '' && color !== 'yellow';
       return (/^\s/.test(inner) ? ' ' : '') + marker + (named ? color + ':' : '') + inner.trim() + marker +
@@ -834,8 +834,11 @@
       const body = el.querySelector('.md-callout-body');
       let lines = [];
       if (body) {
-        const paragraphs = Array.from(body.querySelectorAll('p, div.md-p'))
-          .filter((p) => !p.parentElement.closest('p, div.md-p') || !body.contains(p.parentElement.closest('p, div.md-p')));
+        // Outermost paragraphs only: one nested in another is part of it.
+        const paragraphs = Array.from(body.querySelectorAll('p, div.md-p')).filter((p) => {
+          const outer = p.parentElement.closest('p, div.md-p');
+          return !outer || !body.contains(outer);
+        });
         const source = paragraphs.length ? paragraphs.map((p) => serializeChildren(p).trim()) : [serializeChildren(body)];
         for (const part of source) for (const line of part.split('\n')) if (line.trim() !== '') lines.push(line.trim());
       }

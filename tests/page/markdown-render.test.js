@@ -33,7 +33,8 @@ const BLOCK_CASES = [
   ['CR LF and lone CR line ends', 'A\r\nB\rC\r\n\r\nD', P('A<br>B<br>C') + P('D')],
   ['leading whitespace kept for the inline renderer', 'p\n  more', P('p<br>  more')],
   // fences
-  ['fence with language', '```js\nlet a = "<b>";\n```', code('js', 'let a = "&lt;b&gt;";')],
+  // A language without highlighting rules, so the code is escaped text only.
+  ['fence with language', '```kotlin\nval a = "<b>"\n```', code('kotlin', 'val a = "&lt;b&gt;"')],
   ['unclosed fence takes every line', '```\nx\n\n# y', code('', 'x\n\n# y')],
   ['a closing fence ignores its text', '```\na\n```js\nb', code('', 'a') + P('b')],
   ['code lines stay raw', '```\n- [ ] a\n> b\n```', code('', '- [ ] a\n&gt; b')],
