@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { PAGE_SCRIPTS } = require('../helpers/page-env');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -124,8 +124,8 @@ test('without the host bridge, or when it fails, an external link opens in a new
 });
 
 test('two toasts shown 1 s apart stack, and each leaves 2.5 s after it came', async () => {
-  const { page } = await session.open({ init: (p) => p.clock.install() });
-  await page.clock.runFor(500);
+  const { page } = await session.open(withFakeClock);
+  await pauseClock(page);
   await waitForNote(page);
   const texts = () => page.$$eval('#toast-container .toast-item', (items) => items.map((i) => i.textContent));
   await page.click('#btn-new-note');
@@ -183,8 +183,8 @@ test('hiding the window saves pending typing first and, under "immediate", then 
 });
 
 test('pendyxFlushPending writes typing still waiting for the auto-save', async () => {
-  const { page } = await session.open({ init: (p) => p.clock.install() });
-  await page.clock.runFor(500);
+  const { page } = await session.open(withFakeClock);
+  await pauseClock(page);
   await waitForNote(page, 'Welcome');
   await page.fill('#note-textarea', 'quit right after this');
   await page.evaluate(() => { window.QorStorage.calls.length = 0; });

@@ -55,6 +55,17 @@ function pageSession(t, before, after) {
   return session;
 }
 
+const CLOCK_START = Date.UTC(2026, 0, 2, 9, 0, 0);
+
+/** options.init for a fake clock; call pauseClock(page) once the page is loaded. */
+const withFakeClock = { init: (page) => page.clock.install({ time: CLOCK_START }) };
+
+/** Lets start-up run, then stops time: from here only runFor moves it. */
+async function pauseClock(page) {
+  await page.clock.pauseAt(CLOCK_START + 5000);
+  await page.clock.runFor(10);
+}
+
 /** Waits until the page has opened a note into the editor. */
 async function waitForNote(page, title) {
   await page.waitForFunction((t) => {
@@ -63,4 +74,4 @@ async function waitForNote(page, title) {
   }, title);
 }
 
-module.exports = { pageSession, waitForNote, FAKE_STORAGE };
+module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE };

@@ -1,0 +1,149 @@
+'use strict';
+// Opening, creating and auto-saving notes; the three editor modes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { openEditor, openNote, storedNotes, saveCalls, typeAtEnd } = require('../helpers/editor-page');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+test('typing is saved once, 400 ms after the last key, and is there after a reload', async () => {
+  const { page, errors } = await openEditor(session, withFakeClock);
+  await pauseClock(page);
+  await waitForNote(page, 'Alpha');
+  await page.evaluate(() => { window.QorStorage.calls.length = 0; });
+  await typeAtEnd(page, '#note-textarea', ' xyz');
+  assert.equal(await page.textContent('#save-text'), 'Saving...');
+  await page.clock.runFor(399);
+  assert.equal((await saveCalls(page)).length, 0);
+  await page.clock.runFor(2);
+  assert.deepEqual(await saveCalls(page), [{ id: 'note_a', title: 'Alpha', content: 'alpha body xyz' }]);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+  await page.reload();
+  await page.clock.runFor(300);
+  await page.clock.resume();
+  await waitForNote(page, 'Alpha');
+  assert.equal(await page.inputValue('#note-textarea'), 'alpha body xyz');
+  assert.deepEqual(errors, []);
+});
+
+test('switching note right after typing keeps both notes intact', async () => {
+  const { page } = await openEditor(session);
+  await waitForNote(page, 'Alpha');
+  await typeAtEnd(page, '#note-textarea', ' typed');
+  await openNote(page, 'note_b');
+  assert.equal(await page.inputValue('#note-textarea'), 'beta body');
+  const notes = await storedNotes(page);
+  assert.equal(notes.note_a.content, 'alpha body typed');
+  assert.equal(notes.note_b.content, 'beta body');
+});
+
+test('with a slow store, typing that lands during the switch goes to the note it was typed in', async () => {
+  const { page } = await openEditor(session);
+  await waitForNote(page, 'Alpha');
+  await page.evaluate(async () => {
+    const ta = document.getElementById('note-textarea');
+    const type = (t) => { ta.value += t; ta.dispatchEvent(new Event('input')); };
+    const b = (await window.QorStorage.getNotes()).find((n) => n.id === 'note_b');
+    type(' one');
+    window.__storeDelayMs = 80;
+    const switching = window.__notesList.callbacks.loadActiveNote(b);
+    await new Promise((r) => setTimeout(r, 20));
+    type(' two');
+    await switching;
+    await new Promise((r) => setTimeout(r, 600));
+  });
+  const notes = await storedNotes(page);
+  assert.equal(notes.note_a.content, 'alpha body one two');
+  assert.equal(notes.note_b.content, 'beta body');
+  assert.equal(notes.note_b.title, 'Beta');
+  assert.equal(await page.inputValue('#note-textarea'), 'beta body');
+});
+
+test('New Note saves the open note, opens an empty note and focuses its title', async () => {
+  const { page } = await openEditor(session);
+  await waitForNote(page, 'Alpha');
+  await typeAtEnd(page, '#note-textarea', ' last words');
+  await page.click('#btn-new-note');
+  await page.waitForFunction(() => document.getElementById('note-textarea').value === '');
+  assert.equal(await page.inputValue('#note-title-input'), '');
+  assert.equal(await page.inputValue('#preview-note-title'), '');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'note-title-input');
+  const notes = Object.values(await storedNotes(page));
+  assert.equal(notes.find((n) => n.id === 'note_a').content, 'alpha body last words');
+  const created = notes.filter((n) => !['note_a', 'note_b'].includes(n.id));
+  assert.equal(created.length, 1);
+  assert.equal(created[0].title, 'Untitled Note');
+  assert.equal(created[0].folderId, 'general');
+  await page.waitForSelector('.toast-item:text("New note created")');
+});
+
+const PANES = { edit: [true, false, false], split: [true, true, true], preview: [false, false, true] };
+
+test('each mode shows its panes and is restored after a reload', async () => {
+  const { page } = await openEditor(session);
+  await waitForNote(page, 'Alpha');
+  const shown = () => page.evaluate(() => ['edit-pane', 'split-divider', 'preview-pane']
+    .map((id) => !document.getElementById(id).classList.contains('hidden')));
+  for (const mode of ['split', 'preview', 'edit', 'preview']) {
+    await page.click('#btn-mode-' + mode);
+    assert.deepEqual(await shown(), PANES[mode], mode);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('editor-mode-split')), mode === 'split');
+    assert.equal(await page.getAttribute('#btn-mode-' + mode, 'class'), 'mode-toggle-btn active');
+  }
+  await page.waitForTimeout(50);
+  await page.reload();
+  await waitForNote(page, 'Alpha');
+  assert.deepEqual(await shown(), PANES.preview);
+  assert.equal(await page.textContent('#preview-content'), 'alpha body');
+});
+
+test('leaving Live mode right after typing shows the typing in the Raw text', async () => {
+  const { page } = await openEditor(session, { settings: { editorMode: 'preview' } });
+  await waitForNote(page, 'Alpha');
+  await typeAtEnd(page, '#preview-content', ' live');
+  await page.click('#btn-mode-edit');
+  assert.equal(await page.inputValue('#note-textarea'), 'alpha body live');
+});
+
+test('Split mode renders the Live view at most once per frame however fast the Raw text changes', async () => {
+  const { page } = await openEditor(session, { settings: { editorMode: 'split' } });
+  await waitForNote(page, 'Alpha');
+  const result = await page.evaluate(async () => {
+    const ta = document.getElementById('note-textarea');
+    ta.focus();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    window.__renders = 0;
+    for (const ch of 'abcde') { ta.value += ch; ta.dispatchEvent(new Event('input')); }
+    const sameFrame = window.__renders;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { sameFrame, after: window.__renders, live: document.getElementById('preview-content').textContent };
+  });
+  assert.deepEqual(result, { sameFrame: 0, after: 1, live: 'alpha bodyabcde' });
+});
+
+const UNLOCKED_VAULT = `window.QorVaultEngine = {
+  isNoteUnlocked: (id) => id === 'note_l' && !window.__locked,
+  getDecryptedContent: () => 'secret text',
+  setDecryptedContent() {},
+  updateNoteLockUI() {},
+};`;
+
+test('when the store keeps a locked note\'s old text, the status does not say Saved', async () => {
+  const { page } = await openEditor(session, {
+    routes: { '/shared/vault-engine.js': UNLOCKED_VAULT },
+    extraNotes: [{ id: 'note_l', title: 'Vault', content: '', isLocked: true, tags: [], lockMetadata: { iv: 'i', cipherText: 'c', lockedAt: 1 } }],
+  });
+  await waitForNote(page, 'Alpha');
+  await openNote(page, 'note_l');
+  assert.equal(await page.inputValue('#note-textarea'), 'secret text');
+  await page.evaluate(() => { window.__vaultKeyGone = true; });
+  await typeAtEnd(page, '#note-textarea', ' more');
+  await page.waitForFunction(() => document.getElementById('save-text').textContent !== 'Saving...');
+  assert.equal(await page.textContent('#save-text'), 'Not saved');
+  await page.evaluate(() => { window.__vaultKeyGone = false; });
+  await typeAtEnd(page, '#note-textarea', '!');
+  await page.waitForFunction(() => document.getElementById('save-text').textContent !== 'Saving...');
+  assert.equal(await page.textContent('#save-text'), 'Saved');
+});
