@@ -50,12 +50,21 @@
     return document.getElementById(id);
   }
 
+  // Frame and timer handles are tagged, so cancelling one never clears an
+  // unrelated timer that happens to share its number.
   function nextFrame(fn) {
-    return (window.requestAnimationFrame || ((f) => setTimeout(f, 16)))(fn);
+    if (typeof window.requestAnimationFrame === 'function') return { frame: window.requestAnimationFrame(fn) };
+    return { timer: setTimeout(fn, 16) };
   }
 
-  function cancelFrame(handle) {
-    (window.cancelAnimationFrame || clearTimeout)(handle);
+  function later(fn, ms) {
+    return { timer: setTimeout(fn, ms) };
+  }
+
+  function cancelScheduled(handle) {
+    if (!handle) return;
+    if (handle.frame !== undefined) window.cancelAnimationFrame(handle.frame);
+    if (handle.timer !== undefined) clearTimeout(handle.timer);
   }
 
   function sameId(a, b) {
@@ -856,7 +865,7 @@
   }
 
   function cancelModeRestore() {
-    for (const t of editor.restoreTimers) { clearTimeout(t); cancelFrame(t); }
+    for (const t of editor.restoreTimers) cancelScheduled(t);
     editor.restoreTimers = [];
   }
 
@@ -879,9 +888,9 @@
       pass();
       editor.restoreTimers.push(nextFrame(() => {
         pass();
-        editor.restoreTimers.push(setTimeout(() => {
+        editor.restoreTimers.push(later(() => {
           pass();
-          editor.restoreTimers.push(setTimeout(finish, 100));
+          editor.restoreTimers.push(later(finish, 100));
         }, 50));
       }));
     }));
@@ -950,34 +959,85 @@
     if (els.previewNoteTitle && els.noteTitleInput && document.activeElement !== els.previewNoteTitle) {
       els.previewNoteTitle.value = els.noteTitleInput.value;
     }
+    const markdown = els.noteTextarea ? els.noteTextarea.value : '';
     if (has('QorMarkdown', 'render')) {
-      els.previewContent.innerHTML = window.QorMarkdown.render(els.noteTextarea ? els.noteTextarea.value : '');
+      writeLiveView(window.QorMarkdown.render(markdown));
     } else {
-      els.previewContent.textContent = els.noteTextarea ? els.noteTextarea.value : '';
+      els.previewContent.textContent = markdown;
     }
     for (const ol of els.previewContent.querySelectorAll('ol')) callModule('QorEditorCore', 'renumberOrderedList', ol);
     state.isLiveDirty = false;
     bindPreviewCheckboxes();
+    if (liveMutations) liveMutations.takeRecords();
     if (autoSync !== false && state.currentEditorMode === 'split' && !editor.isRestoring) {
       nextFrame(() => { if (!editor.isRestoring) syncScroll('editor'); });
     }
   }
 
-  // Split mode re-renders on Raw input at most once per display frame.
+  // Top-level blocks of the Live view and the markup each was made from, so a
+  // render replaces only the blocks whose markup changed. Any change made to
+  // the view by other means (typing in it, the Live key rules) marks it
+  // edited and the next render replaces everything.
+  const liveSource = new WeakMap();
+  let liveMutations = null;
+  let liveEdited = true;
+
+  function watchLiveView() {
+    if (!els.previewContent || typeof MutationObserver !== 'function') return;
+    liveMutations = new MutationObserver(() => { liveEdited = true; });
+    liveMutations.observe(els.previewContent, { childList: true, subtree: true, characterData: true, attributes: true });
+  }
+
+  function writeLiveView(html) {
+    const container = els.previewContent;
+    if (liveMutations) liveMutations.takeRecords();
+    if (liveEdited || !liveMutations) container.textContent = '';
+    liveEdited = false;
+    const tpl = document.createElement('template');
+    tpl.innerHTML = html;
+    const next = Array.from(tpl.content.childNodes);
+    const nextHtml = next.map((n) => (n.nodeType === 1 ? n.outerHTML : n.nodeValue || ''));
+    const prev = Array.from(container.childNodes);
+    let start = 0;
+    while (start < prev.length && start < next.length && liveSource.get(prev[start]) === nextHtml[start]) start++;
+    let endPrev = prev.length;
+    let endNext = next.length;
+    while (endPrev > start && endNext > start && liveSource.get(prev[endPrev - 1]) === nextHtml[endNext - 1]) {
+      endPrev--;
+      endNext--;
+    }
+    const before = prev[endPrev] || null;
+    for (let i = start; i < endPrev; i++) prev[i].remove();
+    for (let i = start; i < endNext; i++) {
+      liveSource.set(next[i], nextHtml[i]);
+      container.insertBefore(next[i], before);
+    }
+  }
+
+  // Split mode re-renders on Raw input at most once per display frame. A
+  // render of a long note takes longer than a frame, so the next one waits
+  // twice as long as the last took and typing keeps its pace.
   function scheduleSplitRender() {
     if (editor.splitRenderFrame !== null) return;
-    editor.splitRenderFrame = nextFrame(() => {
+    const run = () => {
       editor.splitRenderFrame = null;
-      if (state.currentEditorMode === 'split' && !isFocusInLive()) {
-        renderPreview(false);
-        syncScroll('editor');
-      }
-    });
+      if (state.currentEditorMode !== 'split' || isFocusInLive()) return;
+      const t0 = performance.now();
+      renderPreview(false);
+      syncScroll('editor');
+      const took = performance.now() - t0;
+      editor.nextSplitRenderAt = performance.now() + (took > 8 ? 2 * took : 0);
+    };
+    const wait = (editor.nextSplitRenderAt || 0) - performance.now();
+    if (wait > 0) {
+      editor.splitRenderFrame = later(() => { editor.splitRenderFrame = nextFrame(run); }, wait);
+    } else {
+      editor.splitRenderFrame = nextFrame(run);
+    }
   }
 
   function cancelSplitRender() {
-    if (editor.splitRenderFrame === null) return;
-    cancelFrame(editor.splitRenderFrame);
+    cancelScheduled(editor.splitRenderFrame);
     editor.splitRenderFrame = null;
   }
 
@@ -1109,6 +1169,7 @@
   }
 
   function setupEditorModes() {
+    watchLiveView();
     const modeButtons = [[els.btnModeEdit, 'edit'], [els.btnModeSplit, 'split'], [els.btnModePreview, 'preview']];
     for (const [btn, mode] of modeButtons) {
       if (btn) btn.addEventListener('click', () => applyEditorMode(mode, true));

@@ -62,7 +62,8 @@ const withFakeClock = { init: (page) => page.clock.install({ time: CLOCK_START }
 
 /** Lets start-up run, then stops time: from here only runFor moves it. */
 async function pauseClock(page) {
-  await page.clock.pauseAt(CLOCK_START + 5000);
+  const pageNow = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(Math.max(CLOCK_START + 5000, pageNow + 10));
   await page.clock.runFor(10);
 }
 

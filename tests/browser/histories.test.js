@@ -1,0 +1,219 @@
+'use strict';
+// Undo and redo in the Raw text and the Live view, and the metadata strip.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { openEditor, openNote, storedNotes, saveCalls, typeAtEnd } = require('../helpers/editor-page');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+async function openPaused(options = {}) {
+  const opened = await openEditor(session, Object.assign({}, withFakeClock, options));
+  await pauseClock(opened.page);
+  await waitForNote(opened.page, 'Alpha');
+  return opened;
+}
+
+const raw = (page) => page.inputValue('#note-textarea');
+const live = (page) => page.textContent('#preview-content');
+
+async function press(page, keys, times = 1) {
+  for (let i = 0; i < times; i++) {
+    await page.keyboard.press(keys);
+    await page.clock.runFor(20);
+  }
+}
+
+test('Raw undo goes back one typing burst at a time; redo replays; a new edit drops redo', async () => {
+  const { page } = await openPaused();
+  await typeAtEnd(page, '#note-textarea', 'abc');
+  await page.clock.runFor(1000);
+  await page.keyboard.type('d');
+  await page.clock.runFor(1000);
+  const seen = [];
+  for (let i = 0; i < 3; i++) { await press(page, 'Control+z'); seen.push(await raw(page)); }
+  assert.deepEqual(seen, ['alpha bodyabc', 'alpha body', 'alpha body']);
+  await press(page, 'Control+y');
+  assert.equal(await raw(page), 'alpha bodyabc');
+  assert.equal((await storedNotes(page)).note_a.content, 'alpha bodyabc', 'undo and redo save at once');
+  assert.equal(await page.isDisabled('#tool-redo'), false);
+  await page.keyboard.type('x');
+  await page.clock.runFor(1000);
+  assert.equal(await page.isDisabled('#tool-redo'), true);
+  await press(page, 'Control+Shift+z');
+  assert.equal(await raw(page), 'alpha bodyabcx');
+});
+
+test('only the last 50 Raw steps can be undone', async () => {
+  const { page } = await openPaused();
+  await page.focus('#note-textarea');
+  await page.keyboard.press('Control+End');
+  for (let i = 0; i < 51; i++) {
+    await page.keyboard.type(String(i % 10));
+    await page.clock.runFor(700);
+  }
+  await press(page, 'Control+z', 60);
+  assert.equal(await raw(page), 'alpha body0');
+});
+
+test('entering Raw mode starts the histories afresh: undo right after does nothing', async () => {
+  const { page } = await openPaused();
+  await typeAtEnd(page, '#note-textarea', 'abc');
+  await page.clock.runFor(1000);
+  await page.click('#btn-mode-split');
+  await page.click('#btn-mode-edit');
+  await page.clock.runFor(300);
+  await page.focus('#note-textarea');
+  await press(page, 'Control+z');
+  assert.equal(await raw(page), 'alpha bodyabc');
+  assert.equal(await page.isDisabled('#tool-undo'), true);
+});
+
+test('Live undo restores the recorded markup burst by burst and carries it into the Raw text', async () => {
+  const { page } = await openPaused({ settings: { editorMode: 'preview' } });
+  await typeAtEnd(page, '#preview-content', 'xy');
+  await page.clock.runFor(400);
+  await page.keyboard.type('z');
+  await page.clock.runFor(400);
+  await press(page, 'Control+z');
+  assert.equal(await live(page), 'alpha bodyxy');
+  assert.equal(await raw(page), 'alpha bodyxy');
+  await press(page, 'Control+z');
+  assert.equal(await live(page), 'alpha body');
+  await press(page, 'Control+y');
+  assert.equal(await live(page), 'alpha bodyxy');
+  await page.clock.runFor(500);
+  assert.equal((await storedNotes(page)).note_a.content, 'alpha bodyxy');
+});
+
+test('in Split mode undo follows the focus: the Live history inside the Live view, the Raw history in the text', async () => {
+  const { page } = await openPaused({ settings: { editorMode: 'split' } });
+  await typeAtEnd(page, '#note-textarea', ' raw');
+  await page.clock.runFor(1000);
+  await page.focus('#preview-content');
+  await page.clock.runFor(20);
+  assert.equal(await page.isDisabled('#tool-undo'), true, 'nothing typed in the Live view yet');
+  await page.focus('#note-textarea');
+  await page.clock.runFor(20);
+  assert.equal(await page.isDisabled('#tool-undo'), false);
+  await press(page, 'Control+z');
+  assert.equal(await raw(page), 'alpha body');
+  await page.clock.runFor(100);
+  await typeAtEnd(page, '#preview-content', ' live');
+  await page.clock.runFor(1000);
+  assert.equal(await raw(page), 'alpha body live');
+  await press(page, 'Control+z');
+  assert.equal(await live(page), 'alpha body', 'the Live view undid its own typing');
+  assert.equal(await raw(page), 'alpha body');
+});
+
+test('opening another note ends the Raw burst of the note left, so the first edit there can be undone', async () => {
+  const { page } = await openPaused();
+  await typeAtEnd(page, '#note-textarea', 'q');
+  await openNote(page, 'note_b');
+  await page.clock.runFor(100);
+  await typeAtEnd(page, '#note-textarea', 'w');
+  await page.clock.runFor(1000);
+  await press(page, 'Control+z');
+  assert.equal(await raw(page), 'beta body');
+  assert.equal((await storedNotes(page)).note_a.content, 'alpha bodyq');
+});
+
+const VAULT = `window.__unlocked = new Set(['note_l']);
+window.QorVaultEngine = {
+  isNoteUnlocked: (id) => window.__unlocked.has(id),
+  getDecryptedContent: () => 'top secret',
+  setDecryptedContent() {},
+  updateNoteLockUI() {},
+};`;
+
+test('a note shown locked keeps no history: undo brings no decrypted text back', async () => {
+  const { page } = await openPaused({
+    routes: { '/shared/vault-engine.js': VAULT },
+    extraNotes: [{ id: 'note_l', title: 'Vault', content: '', isLocked: true, tags: [], lockMetadata: { iv: 'i', cipherText: 'c', lockedAt: 1 } }],
+  });
+  await openNote(page, 'note_l');
+  await page.clock.runFor(50);
+  await typeAtEnd(page, '#note-textarea', ' more');
+  await page.clock.runFor(1000);
+  // Lock Now: the vault drops the note from its cache and opens it again.
+  await page.evaluate(() => window.__unlocked.clear());
+  await openNote(page, 'note_l');
+  await page.clock.runFor(50);
+  assert.equal(await raw(page), '');
+  await page.focus('#note-title-input');
+  await press(page, 'Control+z');
+  await page.click('#btn-mode-split');
+  await page.clock.runFor(300);
+  await press(page, 'Control+z');
+  const html = await page.evaluate(() => document.body.innerHTML + document.getElementById('note-textarea').value);
+  assert.ok(!html.includes('secret'), 'no decrypted text in the page');
+  assert.equal(await page.isDisabled('#tool-undo'), true);
+});
+
+test('Ctrl+S in Live mode saves the typing not yet converted before it says Saved', async () => {
+  const { page } = await openPaused({ settings: { editorMode: 'preview' } });
+  await page.evaluate(() => { window.QorStorage.calls.length = 0; });
+  await typeAtEnd(page, '#preview-content', ' now');
+  await page.keyboard.press('Control+s');
+  await page.clock.runFor(10);
+  assert.deepEqual((await saveCalls(page)).map((c) => c.content), ['alpha body now']);
+  await page.waitForSelector('.toast-item:text("Saved")');
+});
+
+const RELATIVE = [
+  // [age in ms when the page opens, text] (ages keep clear of the boundaries by the time a page takes to open)
+  [30 * 1000, 'Updated just now'],
+  [90 * 1000, 'Updated 1m ago'],
+  [59 * 60 * 1000 + 30000, 'Updated 59m ago'],
+  [23 * 3600 * 1000 + 60000, 'Updated 23h ago'],
+  [24 * 3600 * 1000 + 60000, 'Updated yesterday'],
+  [48 * 3600 * 1000 + 60000, 'Updated 2d ago'],
+  [-3600 * 1000, 'Updated just now'],
+];
+
+test('the metadata strip shows when the note was saved, as a relative time', async () => {
+  for (const [age, text] of RELATIVE) {
+    const { page } = await openEditor(session, {
+      init: (p) => p.addInitScript((ms) => {
+        const db = JSON.parse(localStorage.getItem('test_store'));
+        db.notes[0].updatedAt = Date.now() - ms;
+        localStorage.setItem('test_store', JSON.stringify(db));
+      }, age),
+    });
+    await waitForNote(page, 'Alpha');
+    assert.equal(await page.textContent('#note-meta-date'), text, `age ${age}`);
+    assert.equal(await page.textContent('#preview-meta-date'), text);
+    await session.reset();
+  }
+  const week = 8 * 24 * 3600 * 1000;
+  const { page } = await openEditor(session, {
+    init: (p) => p.addInitScript((ms) => {
+      const db = JSON.parse(localStorage.getItem('test_store'));
+      db.notes[0].updatedAt = Date.now() - ms;
+      localStorage.setItem('test_store', JSON.stringify(db));
+    }, week),
+  });
+  await waitForNote(page, 'Alpha');
+  assert.match(await page.textContent('#note-meta-date'), /^Updated [A-Z][a-z]{2} \d{1,2}$/, 'a short date after a week');
+});
+
+test('the status bar counts the title with the body; a new #tag shows as a chip that toggles the tag filter', async () => {
+  const { page } = await openPaused();
+  await page.fill('#note-title-input', 'Plan');
+  await page.fill('#note-textarea', '');
+  assert.deepEqual(await page.$$eval('#stat-words, #stat-chars, #stat-read-time', (e) => e.map((x) => x.textContent)),
+    ['1 words', '4 characters', '1 min read']);
+  await typeAtEnd(page, '#note-textarea', 'an #idea');
+  const chip = await page.$('#note-meta-tags .note-meta-tag');
+  assert.equal(await chip.textContent(), '#idea');
+  assert.equal(await chip.getAttribute('title'), 'Filter notes by #idea');
+  await page.keyboard.type(' more');
+  assert.ok(await chip.evaluate((c) => c.isConnected), 'chips are not redrawn while the tags stay the same');
+  const filter = () => page.evaluate(() => window.__notesList.callbacks.getActiveTagFilter());
+  await page.click('#note-meta-tags .note-meta-tag');
+  assert.equal(await filter(), 'idea');
+  await page.click('#note-meta-tags .note-meta-tag');
+  assert.equal(await filter(), 'all');
+});
