@@ -32,6 +32,18 @@ test('one frameless window titled Pendyx at 1080x720 shows the page from the app
 
   await screenshot(path.join(SHOTS, 'main-window.png'));
 
+  // Zoom keys and Ctrl+wheel reach the page but never zoom it.
+  await app.eval(`window.__keys = [];
+    addEventListener('keydown', (e) => __keys.push((e.ctrlKey ? 'ctrl+' : '') + e.key)); return true`);
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await app.xdotool('mousemove', '--window', '%w', '400', '300');
+  await app.xdotool('key', '--clearmodifiers', 'ctrl+plus', 'ctrl+equal', 'ctrl+minus');
+  await app.xdotool('keydown', 'ctrl', 'click', '4', 'click', '4', 'keyup', 'ctrl');
+  await app.xdotool('key', 'x');
+  const keys = await app.waitFor('return __keys.includes("x") && __keys');
+  assert.ok(keys.includes('ctrl+-'), `keys ${keys}`);
+  assert.deepEqual(await app.eval('return [innerWidth, innerHeight, devicePixelRatio]'), [1080, 720, 1]);
+
   // The window may grow and shrink, but not below 460x480.
   await app.resize(300, 300);
   const small = await app.waitFor('return innerWidth < 1080 && [innerWidth, innerHeight]');

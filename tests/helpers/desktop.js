@@ -25,6 +25,8 @@
 //   app.requestClose()            asks the window manager to close the window,
 //                                 as Alt+F4 or a title bar's close would.
 //   app.resize(width, height)     asks the window manager for another size.
+//   app.xdotool(...args)          runs xdotool against the window (its id
+//                                 replaces the "%w" argument), e.g. keys.
 //   app.running()                 true while the process lives.
 //   app.stderr()                  what the program wrote on standard error.
 //   app.stop() -> { code, signal } ends it the way the system does (SIGTERM),
@@ -218,6 +220,11 @@ async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {
       const w = await app.window();
       if (!w) throw new Error('no window to resize');
       await run('xdotool', ['windowsize', w.id, String(width), String(height)]);
+    },
+    async xdotool(...a) {
+      const w = await app.window();
+      if (!w) throw new Error('no window');
+      await run('xdotool', a.map((x) => (x === '%w' ? w.id : x)));
     },
     async stop() {
       if (exit === null) {
