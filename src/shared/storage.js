@@ -741,7 +741,7 @@
   // so a read never waits on the queue and cannot deadlock inside it.
   async function readWithRepair(key, held, load) {
     const found = await load();
-    if (!found.writes) return { value: found.value, wrote: false };
+    if (!found.writes) return { value: found.value, wrote: false, unreadable: Boolean(found.unreadable) };
     if (held.indexOf(key) >= 0) {
       await commit(found.writes);
       if (found.after) await found.after();
@@ -776,6 +776,16 @@
   async function readMap(key) {
     const value = await readValue(key);
     return isPlainObject(value) ? value : {};
+  }
+
+  // Writes the list under key without the entries that match (always
+  // written, even when none did); answers what is left.
+  function removeFromList(key, matches) {
+    return serialized([key], async () => {
+      const remaining = (await readList(key)).filter((e) => !(e && matches(e)));
+      await commit({ [key]: remaining });
+      return remaining;
+    });
   }
 
   function sameId(a, b) {
@@ -1160,18 +1170,11 @@
   }
 
   function purgeNote(id) {
-    return serialized([K.TRASH], async () => {
-      const remaining = (await readList(K.TRASH)).filter((e) => !(e && sameId(e.id, id)));
-      await commit({ [K.TRASH]: remaining });
-      return remaining;
-    });
+    return removeFromList(K.TRASH, (e) => sameId(e.id, id));
   }
 
   function emptyTrash() {
-    return serialized([K.TRASH], async () => {
-      await commit({ [K.TRASH]: [] });
-      return [];
-    });
+    return removeFromList(K.TRASH, () => true);
   }
 
   const DAY_MS = 86400000;
@@ -1421,7 +1424,7 @@
     if (id === 'general') return Promise.resolve(false);
     return serialized([K.TASK_LISTS, K.TASKS], async () => {
       const lists = await loadTaskLists([K.TASK_LISTS], true);
-      const tasks = await loadTasks([K.TASKS]);
+      const tasks = await loadTasksForChange();
       let moved = false;
       const next = tasks.map((t) => {
         if (!t || t.listId !== id) return t;
@@ -1620,8 +1623,323 @@
 
   // ---- Tasks ----
 
-  async function loadTasks() {
-    return readList(K.TASKS);
+  // Answers the replacement samples, or null when the stored tasks stay.
+  function migrateSampleTasks() { return null; }
+
+  function seedSampleTasks() { return []; }
+
+  const PRIORITY_TAG_WORD = /(^|\s)!(high|urgent|med|medium|low)\b/i;
+
+  // Drops elements without an id and repeats of an id, keeping the first.
+  function repairTasks(tasks) {
+    const seen = new Set();
+    return tasks.filter((t) => {
+      if (!t || t.id === undefined || t.id === null || t.id === '' || seen.has(String(t.id))) return false;
+      seen.add(String(t.id));
+      return true;
+    });
+  }
+
+  // Takes old priority words out of task texts.
+  function cleanPriorityWords(tasks) {
+    let changed = false;
+    const next = tasks.map((t) => {
+      if (typeof t.text !== 'string' || !PRIORITY_TAG_WORD.test(t.text)) return t;
+      changed = true;
+      const found = extractPriority(t.text);
+      return Object.assign({}, t, { text: found.cleanText, priority: t.priority || found.priority });
+    });
+    return changed ? next : null;
+  }
+
+  async function loadTaskArray() {
+    const found = await storageGet([K.TASKS, K.TASKS_INITIALIZED]);
+    const stored = found[K.TASKS];
+    const initialized = Boolean(found[K.TASKS_INITIALIZED]);
+    if (stored === undefined) {
+      if (initialized) return { value: [] };
+      const seeds = seedSampleTasks();
+      return { value: seeds, writes: { [K.TASKS]: seeds, [K.TASKS_INITIALIZED]: true } };
+    }
+    if (!Array.isArray(stored)) {
+      // Never replaced by an empty list: it may be data a later version reads.
+      console.warn('Stored tasks are not a list; they are left as they are');
+      return { value: [], unreadable: true };
+    }
+    const writes = {};
+    if (!initialized) writes[K.TASKS_INITIALIZED] = true;
+    let tasks = repairTasks(stored);
+    if (tasks.length !== stored.length) writes[K.TASKS] = tasks;
+    const migrated = migrateSampleTasks(tasks);
+    if (migrated) {
+      writes[K.TASKS] = migrated;
+      tasks = migrated;
+    } else {
+      const cleaned = cleanPriorityWords(tasks);
+      if (cleaned) writes[K.TASKS] = tasks = cleaned;
+    }
+    return { value: tasks, writes: Object.keys(writes).length ? writes : null };
+  }
+
+  // strict (for read-modify-write): a stored value that is not a list
+  // stops the operation instead of being overwritten.
+  async function loadTasks(held, strict) {
+    const cached = tasksCache.get();
+    if (cached) return cached;
+    const generation = generationOf(K.TASKS);
+    const read = await readWithRepair(K.TASKS, held, loadTaskArray);
+    if (read.unreadable) {
+      if (strict) throw storageUnavailableError([K.TASKS]);
+      return read.value;
+    }
+    if (!read.pending) tasksCache.put(read.value, read.wrote ? generationOf(K.TASKS) : generation);
+    return read.value;
+  }
+
+  function loadTasksForChange() {
+    return loadTasks([K.TASKS], true);
+  }
+
+  function getTasks() {
+    return loadTasks([]);
+  }
+
+  // Runs change(tasks, index, task) on the task with that id under the
+  // tasks queue; change answers the new task, or undefined to write nothing.
+  function changeTask(id, change) {
+    return serialized([K.TASKS], async () => {
+      const tasks = await loadTasksForChange();
+      const index = tasks.findIndex((t) => t.id === id);
+      if (index < 0) return undefined;
+      const task = change(tasks[index]);
+      if (task === undefined) return tasks[index];
+      await commit({ [K.TASKS]: replaceAt(tasks, index, task) });
+      return task;
+    });
+  }
+
+  const PRIORITY_ALIASES = { urgent: 'high', p1: 'high', med: 'medium', p2: 'medium', p3: 'low', high: 'high', medium: 'medium', low: 'low' };
+
+  function givenText(value) {
+    return value === undefined || value === null ? null : value;
+  }
+
+  function addTask(text, sourceUrl, sourceTitle, dueDate, dueTime, hasAlarm, sourceNoteId, sourceNoteTitle, priority, listId) {
+    const trimmed = typeof text === 'string' ? text.trim() : '';
+    if (!trimmed) return Promise.resolve(null);
+    return serialized([K.TASKS], async () => {
+      const tasks = await loadTasksForChange();
+      const lists = await loadTaskLists([], false);
+      const byList = extractTaskList(trimmed, lists);
+      const byDue = extractDueDate(byList.cleanText);
+      const byPriority = extractPriority(byDue.cleanText);
+      const named = typeof priority === 'string' && priority.trim() ? priority.trim().toLowerCase() : byPriority.priority;
+      const list = listId || 'general';
+      const task = {
+        id: generateId('task'),
+        text: byPriority.cleanText,
+        completed: false,
+        createdAt: Date.now(),
+        completedAt: null,
+        dueDate: dueDate || byDue.dueDate || null,
+        dueTime: dueTime || null,
+        hasAlarm: Boolean(hasAlarm),
+        priority: PRIORITY_ALIASES[named] || null,
+        listId: list !== 'general' ? list : (byList.listId || list),
+        sourceUrl: givenText(sourceUrl),
+        sourceTitle: givenText(sourceTitle),
+        sourceNoteId: givenText(sourceNoteId),
+        sourceNoteTitle: sourceNoteTitle || (sourceNoteId && !sourceUrl ? givenText(sourceTitle) : null),
+      };
+      await commit({ [K.TASKS]: [task].concat(tasks) });
+      return task;
+    });
+  }
+
+  function toggleTask(id) {
+    return changeTask(id, (t) => Object.assign({}, t, { completed: !t.completed, completedAt: t.completed ? null : Date.now() }));
+  }
+
+  function historyEntry(task, archivedAt) {
+    return Object.assign({}, task, { archivedAt });
+  }
+
+  function deleteTask(id) {
+    return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
+      const tasks = await loadTasksForChange();
+      const task = tasks.find((t) => t.id === id);
+      const remaining = tasks.filter((t) => t.id !== id);
+      if (task && task.completed) {
+        // Archived first; the removal is stored only once the entry is.
+        const history = await readList(K.TASKS_HISTORY);
+        const entries = [historyEntry(task, Date.now())].concat(history.filter((e) => !(e && e.id === id)));
+        await commit({ [K.TASKS_HISTORY]: entries, [K.TASKS]: remaining }, MOVE);
+      } else {
+        await commit({ [K.TASKS]: remaining });
+      }
+      return remaining;
+    });
+  }
+
+  function updateTaskText(id, text) {
+    const trimmed = typeof text === 'string' ? text.trim() : '';
+    return changeTask(id, (t) => {
+      if (!trimmed) return undefined;
+      const byDue = extractDueDate(trimmed);
+      const byPriority = extractPriority(byDue.cleanText);
+      const next = Object.assign({}, t, { text: byPriority.cleanText });
+      if (byPriority.priority) next.priority = byPriority.priority;
+      if (byDue.dueDate && !t.dueDate) next.dueDate = byDue.dueDate;
+      return next;
+    });
+  }
+
+  const DUE_TAG_PATTERN = /(^|\s)@(today|tomorrow|yesterday|monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tue|wed|thu|fri|sat|sun|\d{4}-\d{2}-\d{2}|\d{1,2}[/-]\d{1,2})\b/gi;
+
+  function stripDueTags(text) {
+    return String(text || '').replace(DUE_TAG_PATTERN, ' ').replace(/\s+/g, ' ').trim();
+  }
+
+  function updateTaskDueDate(id, dueDate, dueTime, hasAlarm) {
+    return changeTask(id, (t) => Object.assign({}, t, {
+      dueDate: dueDate || null,
+      dueTime: dueTime || null,
+      hasAlarm: Boolean(hasAlarm),
+      text: stripDueTags(t.text),
+    }));
+  }
+
+  function trimmedOrNull(value) {
+    const clean = typeof value === 'string' ? value.trim() : '';
+    return clean || null;
+  }
+
+  function updateTaskLink(id, url, title) {
+    return changeTask(id, (t) => Object.assign({}, t, {
+      sourceUrl: trimmedOrNull(url),
+      sourceTitle: trimmedOrNull(title) || trimmedOrNull(url),
+    }));
+  }
+
+  function updateTaskPriority(id, priority) {
+    const named = typeof priority === 'string' ? priority.trim().toLowerCase() : '';
+    const mapped = { urgent: 'high', med: 'medium', high: 'high', medium: 'medium', low: 'low' }[named] || null;
+    return changeTask(id, (t) => Object.assign({}, t, { priority: mapped, text: extractPriority(t.text).cleanText }));
+  }
+
+  function updateTaskList(id, listId) {
+    return changeTask(id, (t) => Object.assign({}, t, { listId: listId || 'general' }));
+  }
+
+  function moveTask(draggedId, targetId, placeAfter) {
+    return serialized([K.TASKS], async () => {
+      const tasks = await loadTasksForChange();
+      if (!draggedId || !targetId || draggedId === targetId) return tasks;
+      const dragged = tasks.find((t) => t.id === draggedId);
+      if (!dragged || !tasks.some((t) => t.id === targetId)) return tasks;
+      const rest = tasks.filter((t) => t.id !== draggedId);
+      const at = rest.findIndex((t) => t.id === targetId) + (placeAfter ? 1 : 0);
+      const next = rest.slice(0, at).concat([dragged], rest.slice(at));
+      await commit({ [K.TASKS]: next });
+      return next;
+    });
+  }
+
+  function moveTaskToTop(id) {
+    return serialized([K.TASKS], async () => {
+      const tasks = await loadTasksForChange();
+      const index = id ? tasks.findIndex((t) => t.id === id) : -1;
+      if (index <= 0) return tasks;
+      const next = [tasks[index]].concat(tasks.filter((_, i) => i !== index));
+      await commit({ [K.TASKS]: next });
+      return next;
+    });
+  }
+
+  function getTasksHistory() {
+    return readList(K.TASKS_HISTORY);
+  }
+
+  function clearCompletedTasks() {
+    return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
+      const tasks = await loadTasksForChange();
+      const done = tasks.filter((t) => t.completed);
+      const remaining = tasks.filter((t) => !t.completed);
+      if (!done.length) {
+        await commit({ [K.TASKS]: tasks });
+        return { clearedCount: 0, remainingTasks: tasks };
+      }
+      const now = Date.now();
+      const ids = new Set(done.map((t) => t.id));
+      const history = (await readList(K.TASKS_HISTORY)).filter((e) => !(e && ids.has(e.id)));
+      await commit({ [K.TASKS_HISTORY]: done.map((t) => historyEntry(t, now)).concat(history), [K.TASKS]: remaining }, MOVE);
+      return { clearedCount: done.length, remainingTasks: remaining };
+    });
+  }
+
+  // The task is written back before its history entry goes, and into
+  // "general" when its list was deleted meanwhile.
+  function restoreTaskFromHistory(id) {
+    return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
+      const history = await readList(K.TASKS_HISTORY);
+      const index = history.findIndex((e) => e && e.id === id);
+      if (index < 0) return null;
+      const task = Object.assign({}, history[index], { completed: false, completedAt: null });
+      delete task.archivedAt;
+      const lists = await loadTaskLists([], false);
+      if (task.listId && !lists.some((l) => l.id === task.listId)) task.listId = 'general';
+      const tasks = await loadTasksForChange();
+      await commit({
+        [K.TASKS]: [task].concat(tasks.filter((t) => t.id !== id)),
+        [K.TASKS_HISTORY]: history.filter((_, i) => i !== index),
+      }, MOVE);
+      return task;
+    });
+  }
+
+  function deleteTaskFromHistory(id) {
+    return removeFromList(K.TASKS_HISTORY, (e) => e.id === id);
+  }
+
+  function clearAllTasksHistory() {
+    return removeFromList(K.TASKS_HISTORY, () => true);
+  }
+
+  function comparableText(text) {
+    return String(text || '').toLowerCase().trim().replace(/\s+/g, ' ');
+  }
+
+  function syncNoteChecklistsToTasks(content, sourceTitle, sourceNoteId) {
+    return serialized([K.TASKS], async () => {
+      const tasks = await loadTasksForChange();
+      const md = window.QorMarkdown;
+      const items = md && typeof md.extractChecklists === 'function' ? md.extractChecklists(content) || [] : [];
+      if (!items.length) return { addedCount: 0, totalFound: 0, tasks };
+      const known = new Set(tasks.map((t) => comparableText(t.text)));
+      const now = Date.now();
+      const title = sourceTitle || 'Note';
+      const added = [];
+      for (let i = items.length - 1; i >= 0; i -= 1) {
+        const found = extractPriority(items[i].text);
+        const key = comparableText(found.cleanText);
+        if (known.has(key)) continue;
+        known.add(key);
+        added.unshift({
+          id: generateId('task'),
+          text: found.cleanText,
+          priority: found.priority || null,
+          completed: Boolean(items[i].completed),
+          createdAt: now,
+          completedAt: items[i].completed ? now : null,
+          sourceTitle: title,
+          sourceNoteId: sourceNoteId || null,
+          sourceNoteTitle: title,
+        });
+      }
+      const next = added.length ? added.concat(tasks) : tasks;
+      if (added.length) await commit({ [K.TASKS]: next });
+      return { addedCount: added.length, totalFound: items.length, tasks: next };
+    });
   }
 
   // ---- Publication ----
@@ -1699,6 +2017,23 @@
     hasModifiedStarters,
     resetStarterTemplates,
     createNoteFromTemplate,
+    getTasks,
+    addTask,
+    toggleTask,
+    deleteTask,
+    updateTaskText,
+    updateTaskDueDate,
+    updateTaskLink,
+    updateTaskPriority,
+    updateTaskList,
+    moveTask,
+    moveTaskToTop,
+    getTasksHistory,
+    clearCompletedTasks,
+    restoreTaskFromHistory,
+    deleteTaskFromHistory,
+    clearAllTasksHistory,
+    syncNoteChecklistsToTasks,
   });
 
   window.QorStorage = QorStorage;

@@ -154,8 +154,8 @@ test('the trash empties itself after the retention time', async () => {
   const now = Date.now();
   const DAY = 86400000;
   const entries = [
-    { id: 'old', deletedAt: now - 7 * DAY - 1000 },
-    { id: 'edge', deletedAt: now - 7 * DAY + 1000 },
+    { id: 'old', deletedAt: now - 7 * DAY - 1 },
+    { id: 'edge', deletedAt: now - 7 * DAY + 60000 },
     { id: 'undated' },
     { id: 'mid', deletedAt: now - 10 * DAY },
   ];

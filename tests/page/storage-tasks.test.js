@@ -1,0 +1,239 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openStore, slowStore, deepFreeze, plain } = require('../helpers/store-env');
+
+const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
+const json = (stored) => Object.fromEntries(Object.entries(stored).map(([k, v]) => [k, JSON.stringify(v)]));
+const task = (id, fields = {}) => ({ id, text: 'task ' + id, completed: false, createdAt: 1, completedAt: null,
+  dueDate: null, dueTime: null, hasAlarm: false, priority: null, listId: 'general', ...fields });
+const tasksStore = (tasks, more = {}) => openStore({
+  ...more, local: json({ qornote_tasks: tasks, qornote_tasks_initialized: true, ...(more.stored || {}) }),
+});
+
+function localDay(offset) {
+  const d = new Date();
+  d.setDate(d.getDate() + offset);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+test('the task-text rule copies', () => {
+  const { S } = openStore();
+  const lists = [{ id: 'list-work', name: 'Work' }, { id: 'list-side', name: 'Side Projects' }];
+  const cases = [
+    [S.extractPriority('Call mom !HIGH tomorrow'), { cleanText: 'Call mom tomorrow', priority: 'high' }],
+    [S.extractPriority('!p2 report'), { cleanText: 'report', priority: 'medium' }],
+    [S.extractPriority('a!high'), { cleanText: 'a!high', priority: null }],
+    [S.extractPriority('!highway'), { cleanText: '!highway', priority: null }],
+    [S.extractPriority('pay rent !low !high'), { cleanText: 'pay rent', priority: 'low' }],
+    [S.extractPriority(null), { cleanText: '', priority: null }],
+    [S.extractDueDate('@Tomorrow buy milk'), { cleanText: 'buy milk', dueDate: localDay(1) }],
+    [S.extractDueDate('email@today'), { cleanText: 'email@today', dueDate: null }],
+    [S.extractTaskList('Plan #work', lists), { cleanText: 'Plan', listId: 'list-work' }],
+    [S.extractTaskList('Plan #urgent #work', lists), { cleanText: 'Plan #urgent #work', listId: null }],
+    [S.extractTaskList('x #side-projects y', lists), { cleanText: 'x y', listId: 'list-side' }],
+    [S.extractTaskList(' #sideprojects ', lists), { cleanText: ' #sideprojects ', listId: null }],
+    [S.extractTags('Notes #Idea #idea #2024 #x-1 a#b'), ['idea', 'x-1']],
+    [S.extractTags('see https://example.com/#frag and #ok'), ['ok']],
+    [S.extractTags('# Heading'), []],
+  ];
+  cases.forEach(([actual, expected], i) => same(actual, expected, 'case ' + i));
+});
+
+test('adding a task from text: list, due word and priority tags, and the open list', async () => {
+  const { S } = tasksStore([]);
+  const cases = [
+    [['Call #work !p1 @tomorrow'], { text: 'Call', listId: 'list-work', priority: 'high', dueDate: localDay(1), dueTime: null, hasAlarm: false }],
+    [['Call #work !p1 @tomorrow', null, null, null, null, false, null, null, null, 'list-personal'], { text: 'Call', listId: 'list-personal' }],
+    [['Plan', null, null, null, null, false, null, null, 'URGENT'], { priority: 'high' }],
+    [['Plan', null, null, null, null, false, null, null, ' p2 '], { priority: 'medium' }],
+    [['Plan !low', null, null, null, null, false, null, null, 'banana'], { priority: null, text: 'Plan' }],
+    [['Plan !p3 @today', null, null, '2030-01-02', '09:30', 1], { priority: 'low', dueDate: '2030-01-02', dueTime: '09:30', hasAlarm: true }],
+    [['From note', null, 'My note', null, null, false, 'note_1'], { sourceNoteId: 'note_1', sourceNoteTitle: 'My note', sourceTitle: 'My note', sourceUrl: null }],
+    [['Link', 'https://a.example', 'Site', null, null, false, 'note_1'], { sourceNoteTitle: null, sourceUrl: 'https://a.example' }],
+  ];
+  for (const [args, expected] of cases) {
+    const added = await S.addTask(...args);
+    const picked = Object.fromEntries(Object.keys(expected).map((k) => [k, added[k]]));
+    same(picked, expected, JSON.stringify(args));
+    same([added.completed, added.completedAt], [false, null]);
+  }
+  assert.equal(await S.addTask('   '), null);
+  const all = await S.getTasks();
+  assert.equal(all.length, cases.length);
+  assert.equal(all[0].text, 'Link', 'new tasks go first');
+});
+
+test('the read path repairs duplicate ids once and takes old priority words out', async () => {
+  const stored = [task('a'), task('a', { text: 'second a' }), { text: 'no id' }, task('b', { text: 'Fix it !urgent' }),
+    task('c', { text: '!low Tidy', priority: 'high' })];
+  const env = openStore({ local: json({ qornote_tasks: stored }) });
+  const writes = [];
+  const set = env.S.store.set;
+  env.S.store.set = (items, ...rest) => { writes.push(Object.keys(items)); return set(items, ...rest); };
+  same((await env.S.getTasks()).map((t) => [t.id, t.text, t.priority]),
+    [['a', 'task a', null], ['b', 'Fix it', 'high'], ['c', 'Tidy', 'high']]);
+  await env.S.whenPersisted();
+  same(JSON.parse(env.local().qornote_tasks).map((t) => t.id), ['a', 'b', 'c']);
+  assert.equal(env.local().qornote_tasks_initialized, 'true');
+  assert.equal(writes.length, 1, 'written once');
+  env.S.invalidateStorageCache();
+  await env.S.getTasks();
+  await env.S.whenPersisted();
+  assert.equal(writes.length, 1, 'a clean array is not written again');
+});
+
+test('a stored tasks value that cannot be read is never overwritten', async () => {
+  const cases = [
+    ['not a list', { qornote_tasks: JSON.stringify({ v2: ['kept'] }), qornote_tasks_initialized: 'true' }],
+    ['not JSON', { qornote_tasks: '[{"id":"t1"', qornote_tasks_initialized: 'true' }],
+  ];
+  for (const [name, local] of cases) {
+    const env = openStore({ indexedDB: null, local });
+    env.window.console.warn = () => {};
+    const read = env.S.getTasks();
+    if (name === 'not JSON') await assert.rejects(read, { name: 'StorageUnavailableError' });
+    else same(await read, []);
+    await assert.rejects(env.S.addTask('new'), { name: 'StorageUnavailableError' }, name);
+    await assert.rejects(env.S.syncNoteChecklistsToTasks('- [ ] x'), { name: 'StorageUnavailableError' }, name);
+    await env.S.whenPersisted();
+    assert.equal(env.local().qornote_tasks, local.qornote_tasks, name);
+  }
+});
+
+test('the history cycle: archive, clear, restore and delete', async () => {
+  const { S } = tasksStore([task('done1', { completed: true, completedAt: 5 }), task('open1'),
+    task('done2', { completed: true, completedAt: 6, listId: 'list-gone' })]);
+  same((await S.deleteTask('open1')).map((t) => t.id), ['done1', 'done2']);
+  same(await S.getTasksHistory(), [], 'an open task leaves no trace');
+  await S.deleteTask('done1');
+  same((await S.getTasksHistory()).map((e) => e.id), ['done1']);
+
+  await S.addTask('later');
+  const first = await S.clearCompletedTasks();
+  same([first.clearedCount, first.remainingTasks.map((t) => t.text)], [1, ['later']]);
+  same((await S.clearCompletedTasks()).clearedCount, 0);
+  const history = await S.getTasksHistory();
+  same(history.map((e) => e.id), ['done2', 'done1']);
+  assert.ok(history[0].archivedAt);
+
+  const restored = await S.restoreTaskFromHistory('done2');
+  same([restored.completed, restored.completedAt, 'archivedAt' in restored, restored.listId], [false, null, false, 'general'],
+    'restored open, into General since its list is gone');
+  same((await S.getTasks())[0].id, 'done2');
+  assert.equal(await S.restoreTaskFromHistory('done2'), null);
+
+  await S.toggleTask('done2');
+  await S.deleteTask('done2');
+  await S.restoreTaskFromHistory('done1');
+  await S.toggleTask('done1');
+  await S.clearCompletedTasks();
+  same((await S.getTasksHistory()).map((e) => e.id), ['done1', 'done2'], 'one entry per id');
+  same((await S.deleteTaskFromHistory('done1')).map((e) => e.id), ['done2']);
+  same(await S.clearAllTasksHistory(), []);
+});
+
+test('checklist items become tasks once, in the note\'s order', async () => {
+  const { S } = tasksStore([task('t', { text: 'BUY   milk' })], { scripts: ['shared/markdown.js'] });
+  const dup = await S.syncNoteChecklistsToTasks('- [ ] buy milk\n- [ ] Buy Milk', 'Shop', 'n1');
+  same([dup.addedCount, dup.totalFound], [0, 2]);
+
+  const note = '- [ ] First !high\n```\n- [ ] in code\n```\n- [x] Second\n- [ ] Third\n- [ ] first';
+  const sync = await S.syncNoteChecklistsToTasks(note, '', 'n2');
+  same([sync.addedCount, sync.totalFound], [3, 4]);
+  const made = sync.tasks.slice(0, 3);
+  same(made.map((t) => [t.text, t.priority, t.completed, t.sourceNoteTitle, t.sourceNoteId]), [
+    ['Second', null, true, 'Note', 'n2'], ['Third', null, false, 'Note', 'n2'], ['first', null, false, 'Note', 'n2'],
+  ], 'of two items with one text only the last is taken');
+  assert.equal(made[0].completedAt, made[0].createdAt);
+  assert.equal(made[1].completedAt, null);
+  same((await S.syncNoteChecklistsToTasks('no items here')).addedCount, 0);
+});
+
+test('changing a task\'s due date takes every due tag out of its text', async () => {
+  const cases = [
+    ['Pay @2026-03-05 14:00', 'Pay 14:00'],
+    ['@monday call  now', 'call now'],
+    ['x @3/4 y @12-31', 'x y'],
+    ['email@today stays', 'email@today stays'],
+    ['@TODAY @Fri @yesterday done', 'done'],
+  ];
+  for (const [text, cleaned] of cases) {
+    const { S } = tasksStore([task('b', { text })]);
+    const due = await S.updateTaskDueDate('b', '2030-01-01', '', 0);
+    same([due.text, due.dueDate, due.dueTime, due.hasAlarm], [cleaned, '2030-01-01', null, false], text);
+  }
+});
+
+test('editing text, link, priority and list; ids that no task has change nothing', async () => {
+  const { S } = tasksStore([task('a'), task('d', { dueDate: '2030-05-05' })]);
+  const a = await S.updateTaskText('a', '  Buy milk !high @today ');
+  same([a.text, a.priority, a.dueDate], ['Buy milk', 'high', localDay(0)]);
+  const d = await S.updateTaskText('d', 'Other @tomorrow');
+  same([d.text, d.priority, d.dueDate], ['Other', null, '2030-05-05'], 'a set due date stays');
+  same((await S.updateTaskText('a', '   ')).text, 'Buy milk');
+  const linked = await S.updateTaskLink('a', ' https://x.example ', '  ');
+  same([linked.sourceUrl, linked.sourceTitle], ['https://x.example', 'https://x.example']);
+  same((await S.updateTaskLink('a', '', '')).sourceUrl, null);
+  const cases = [['URGENT', 'high'], ['med', 'medium'], ['low', 'low'], ['p1', null], ['', null]];
+  for (const [given, stored] of cases) assert.equal((await S.updateTaskPriority('a', given)).priority, stored, given);
+  assert.equal((await S.updateTaskList('a', '')).listId, 'general');
+  assert.equal((await S.updateTaskList('a', 'list-work')).listId, 'list-work');
+  assert.equal(await S.toggleTask('missing'), undefined);
+  assert.equal(await S.updateTaskText('missing', 'x'), undefined);
+});
+
+test('moving tasks', async () => {
+  const ids = async (S) => (await S.getTasks()).map((t) => t.id);
+  const { S } = tasksStore(['a', 'b', 'c', 'd'].map((id) => task(id)));
+  await S.moveTask('a', 'c', true);
+  same(await ids(S), ['b', 'c', 'a', 'd']);
+  await S.moveTask('d', 'b', false);
+  same(await ids(S), ['d', 'b', 'c', 'a']);
+  for (const args of [['a', 'a'], ['a', 'missing'], [null, 'a']]) same((await S.moveTask(...args)).map((t) => t.id), ['d', 'b', 'c', 'a']);
+  same((await S.moveTaskToTop('c')).map((t) => t.id), ['c', 'd', 'b', 'a']);
+  same((await S.moveTaskToTop('c')).map((t) => t.id), ['c', 'd', 'b', 'a']);
+});
+
+test('task writes started together from timers and the user lose nothing', async () => {
+  for (let round = 0; round < 4; round += 1) {
+    const { S } = tasksStore(['a', 'b', 'c', 'd', 'e'].map((id) => task(id, id === 'd' ? { completed: true } : {})));
+    slowStore(S, [4, 0, 6, 1, 3, 2].map((n) => (n + round) % 7));
+    await Promise.all([
+      S.toggleTask('a'),
+      S.addTask('quick add'),
+      S.moveTask('b', 'e', true),
+      S.updateTaskDueDate('c', '2030-02-02', '08:00', true),
+      S.deleteTask('d'),
+      S.updateTaskPriority('e', 'high'),
+      S.syncNoteChecklistsToTasks('- [ ] from note'),
+    ]);
+    S.invalidateStorageCache();
+    const tasks = await S.getTasks();
+    const byId = Object.fromEntries(tasks.map((t) => [t.id, t]));
+    assert.equal(byId.a.completed, true);
+    assert.ok(tasks.some((t) => t.text === 'quick add'));
+    assert.equal(byId.c.hasAlarm, true);
+    assert.equal(byId.e.priority, 'high');
+    assert.equal(byId.d, undefined);
+    const order = tasks.map((t) => t.id).filter((id) => ['b', 'e'].includes(id));
+    same(order, ['e', 'b']);
+    same((await S.getTasksHistory()).map((e) => e.id), ['d']);
+  }
+});
+
+test('task operations never change arrays handed out earlier', async () => {
+  const { S } = tasksStore(['a', 'b', 'c'].map((id) => task(id, { completed: id === 'c' })), { scripts: ['shared/markdown.js'] });
+  deepFreeze(await S.getTasks());
+  await S.toggleTask('a');
+  await S.updateTaskText('b', 'new');
+  await S.moveTask('a', 'b');
+  await S.moveTaskToTop('b');
+  await S.syncNoteChecklistsToTasks('- [ ] x');
+  await S.deleteTask('c');
+  deepFreeze(await S.getTasks());
+  await S.clearCompletedTasks();
+  await S.restoreTaskFromHistory('c');
+  await S.deleteTaskList('list-work');
+  same((await S.getTasks()).map((t) => t.id).sort(), ['b', 'c', (await S.getTasks()).find((t) => t.text === 'x').id].sort());
+});
