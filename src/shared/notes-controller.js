@@ -323,13 +323,12 @@
   }
 
   // A cached card is reused while the fields it is drawn from and its folder
-  // path are unchanged. Re-read notes are fresh copies sharing their strings,
-  // so these comparisons are cheap.
+  // path are unchanged; the cheap fields are compared first.
   function sameSource(entry, note, folderPath) {
     const was = entry.note;
-    return entry.folderPath === folderPath && was.title === note.title && was.content === note.content &&
-      was.isLocked === note.isLocked && was.pinned === note.pinned && was.updatedAt === note.updatedAt &&
-      was.createdAt === note.createdAt && was.folder === note.folder;
+    return was.updatedAt === note.updatedAt && was.pinned === note.pinned && was.isLocked === note.isLocked &&
+      was.createdAt === note.createdAt && entry.folderPath === folderPath && was.folder === note.folder &&
+      was.title === note.title && was.content === note.content;
   }
 
   function folderPathFor(note, folderPaths, folders) {
