@@ -241,22 +241,46 @@
     'title-desc': titleText,
   };
 
+  const isTitleOrder = (order) => order === 'title-asc' || order === 'title-desc';
+
   // Pinned notes first, then the chosen order; ties keep the stored order
   // (the built-in sort is stable). Works on a copy: the repository's cached
   // array must never be reordered.
   function sortNotes(notes, sortOrder) {
     const order = SORT_KEYS[sortOrder] ? sortOrder : 'date-desc';
     const keyOf = SORT_KEYS[order];
-    const rows = notes.map((note) => ({ note, pinned: note.pinned ? 0 : 1, key: keyOf(note) }));
+    const rows = notes.map((note, index) => ({ note, index, pinned: note.pinned ? 0 : 1, key: keyOf(note) }));
     let compareKeys;
-    if (order === 'title-asc' || order === 'title-desc') {
+    if (isTitleOrder(order)) {
       const compare = titleCollator().compare;
       compareKeys = order === 'title-asc' ? (a, b) => compare(a.key, b.key) : (a, b) => compare(b.key, a.key);
     } else {
       compareKeys = (a, b) => a.key - b.key;
     }
     rows.sort((a, b) => a.pinned - b.pinned || compareKeys(a, b));
+    return rows;
+  }
+
+  // Comparing titles by locale is the one costly sort: its order of the whole
+  // library is kept while ids, titles and pins stand as they were.
+  let titleOrder = null;
+  function sortByTitle(notes, order) {
+    const kept = titleOrder;
+    if (kept && kept.order === order && kept.notes.length === notes.length &&
+        notes.every((note, i) => kept.notes[i].id === note.id && kept.notes[i].title === note.title &&
+          kept.notes[i].pinned === note.pinned)) {
+      return kept.indices.map((i) => notes[i]);
+    }
+    const rows = sortNotes(notes, order);
+    titleOrder = { order, notes: notes.slice(), indices: rows.map((row) => row.index) };
     return rows.map((row) => row.note);
+  }
+
+  // Filtering keeps the sorted order, so the library can be sorted once and
+  // filtered per keystroke (title orders) or filtered first (cheap orders).
+  function visibleNotes(notes, filters, sortOrder) {
+    if (isTitleOrder(sortOrder)) return filterNotes(sortByTitle(notes, sortOrder), filters);
+    return sortNotes(filterNotes(notes, filters), sortOrder).map((row) => row.note);
   }
 
   function currentFilters() {
@@ -522,7 +546,7 @@
     if (updateTrashBadge) Promise.resolve().then(updateTrashBadge).catch(() => {});
     renderTagChips(collectTags(notes), notes);
 
-    const visible = sortNotes(filterNotes(notes, currentFilters()), getSortOrder());
+    const visible = visibleNotes(notes, currentFilters(), getSortOrder());
     drawnNotes = visible;
     if (!list) return;
     const doc = list.ownerDocument;

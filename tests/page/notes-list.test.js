@@ -174,6 +174,18 @@ test('filters and sort orders: pinned first, ties in stored order, titles ignori
   }
   assert.deepEqual(page.store.notes, before, 'the repository\'s array is neither reordered nor changed');
   assert.equal(page.$('sidebar-notes-badge').textContent, '6', 'the count is of all notes, unfiltered');
+
+  // A renamed or newly pinned note takes its new place in title order.
+  page.state.sortOrder = 'title-asc';
+  page.state.tagFilter = 'all';
+  page.$('search-input').value = '';
+  await page.notes.setStarredFilterActive(false);
+  page.store.notes = page.store.notes.map((n) => (n.id === 'n2' ? { ...n, title: 'Aardvark' } : n));
+  await page.notes.renderNotesList();
+  assert.deepEqual(page.ids(), ['n5', 'n2', 'n1', 'n6', 'n3', 'n4']);
+  page.store.notes = page.store.notes.map((n) => (n.id === 'n4' ? { ...n, pinned: true } : n));
+  await page.notes.renderNotesList();
+  assert.deepEqual(page.ids(), ['n4', 'n5', 'n2', 'n1', 'n6', 'n3']);
 });
 
 test('search keeps up with edited notes and with queries typed on and erased', async (t) => {
