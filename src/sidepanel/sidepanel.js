@@ -1824,8 +1824,169 @@
   // Title bar, rail and note tabs
   // =====================================================================
 
+  const TRAY_NOTICE_KEY = 'pendyx_has_seen_tray_notice';
+  const BACKGROUND_NOTICE = 'Pendyx is running in the background.';
+  // A press must travel this far before the window moves, so that clicks and
+  // double-clicks on the bar still reach the page.
+  const DRAG_THRESHOLD_PX = 4;
+  // Maximising is asynchronous on some window managers: ask once more after
+  // the resizes have settled.
+  const MAXIMIZE_SETTLE_MS = 250;
+
+  const titlebar = {
+    wired: new WeakSet(),
+    pageWired: false,
+    press: null,
+    maximizeAsk: 0,
+    settleTimer: null,
+  };
+
+  function ignore() {}
+
+  function wireOnce(el, type, handler) {
+    if (!el || titlebar.wired.has(el)) return;
+    titlebar.wired.add(el);
+    el.addEventListener(type, handler);
+  }
+
+  function isOnTitlebarButton(target) {
+    const el = target && target.nodeType === 1 ? target : target && target.parentElement;
+    return !!el && typeof el.closest === 'function' && !!el.closest('button, .desktop-titlebar-btn');
+  }
+
+  function showPinDisplay(pinned) {
+    const btn = byId('btn-window-pin');
+    if (!btn) return;
+    btn.classList.toggle('is-pinned', pinned);
+    btn.title = pinned ? 'Unpin from Top (Normal window)' : 'Pin to Top (Always on Top)';
+    btn.setAttribute('aria-pressed', pinned ? 'true' : 'false');
+  }
+
+  function showMaximizeDisplay(maximized) {
+    const btn = byId('btn-window-maximize');
+    const square = byId('icon-window-maximize');
+    const restore = byId('icon-window-restore');
+    if (square) square.classList.toggle('hidden', maximized);
+    if (restore) restore.classList.toggle('hidden', !maximized);
+    if (btn) btn.title = maximized ? 'Restore Down' : 'Maximize';
+  }
+
+  // Answers may come back out of order; only the latest question is shown.
+  function showMaximizeAnswerOf(cmd) {
+    if (!isHostBridgePresent()) return Promise.resolve();
+    const ask = ++titlebar.maximizeAsk;
+    return invokeHost(cmd).then((answer) => {
+      if (ask === titlebar.maximizeAsk) showMaximizeDisplay(!!answer);
+    }, ignore);
+  }
+
+  function askInitialWindowState() {
+    if (!isHostBridgePresent()) return;
+    invokeHost('is_always_on_top').then((answer) => showPinDisplay(!!answer), ignore);
+    showMaximizeAnswerOf('is_window_maximized');
+  }
+
+  async function togglePin() {
+    if (!isHostBridgePresent()) return;
+    try {
+      const pinned = !!(await invokeHost('toggle_always_on_top'));
+      showPinDisplay(pinned);
+      showToast(pinned ? '📌 Pendyx pinned to top (Always on Top)' : 'Pendyx unpinned from top');
+    } catch (err) {
+      console.warn('Failed to toggle always on top:', err);
+    }
+  }
+
+  // The notice is given once for good; a local storage that fails skips it.
+  function giveTrayNoticeOnce() {
+    try {
+      if (window.localStorage.getItem(TRAY_NOTICE_KEY)) return;
+      window.localStorage.setItem(TRAY_NOTICE_KEY, 'true');
+    } catch (_) {
+      return;
+    }
+    showToast(BACKGROUND_NOTICE);
+    invokeHost('show_notification', { title: 'Pendyx', body: BACKGROUND_NOTICE }).catch(ignore);
+  }
+
+  function closeToTray() {
+    if (!isHostBridgePresent()) return;
+    giveTrayNoticeOnce();
+    invokeHost('close_window').catch(ignore);
+  }
+
+  function onControlClick(action) {
+    return (event) => {
+      event.stopPropagation();
+      action();
+    };
+  }
+
+  function onTitlebarDoubleClick(event) {
+    if (isOnTitlebarButton(event.target)) return;
+    showMaximizeAnswerOf('toggle_maximize_window');
+  }
+
+  // A first primary press only arms the drag; the move starts once the
+  // pointer has travelled, while the button is still held.
+  function onTitlebarMouseDown(event) {
+    titlebar.press = null;
+    if (isOnTitlebarButton(event.target) || event.button !== 0 || event.detail !== 1) return;
+    if (!isHostBridgePresent()) return;
+    titlebar.press = { x: event.clientX, y: event.clientY };
+  }
+
+  function onTitlebarMouseMove(event) {
+    const press = titlebar.press;
+    if (!press) return;
+    if ((event.buttons & 1) === 0) {
+      titlebar.press = null;
+      return;
+    }
+    if (Math.hypot(event.clientX - press.x, event.clientY - press.y) < DRAG_THRESHOLD_PX) return;
+    // The window manager takes the pointer: no release will reach the page.
+    titlebar.press = null;
+    invokeHost('start_drag').catch(ignore);
+  }
+
+  function endTitlebarPress() {
+    titlebar.press = null;
+  }
+
+  function onTitlebarWindowResize() {
+    showMaximizeAnswerOf('is_window_maximized');
+    clearTimeout(titlebar.settleTimer);
+    titlebar.settleTimer = setTimeout(() => showMaximizeAnswerOf('is_window_maximized'), MAXIMIZE_SETTLE_MS);
+  }
+
+  function onPinShortcut(event) {
+    if (!event.altKey || event.ctrlKey || event.metaKey || (event.key !== 'p' && event.key !== 'P')) return;
+    event.preventDefault();
+    const pin = byId('btn-window-pin');
+    if (pin) pin.click();
+  }
+
   function setupDesktopTitlebar() {
-    // Window controls come with the title bar.
+    wireOnce(byId('btn-window-pin'), 'click', onControlClick(togglePin));
+    wireOnce(byId('btn-window-minimize'), 'click', onControlClick(() => invokeHost('minimize_window').catch(ignore)));
+    wireOnce(byId('btn-window-maximize'), 'click',
+      onControlClick(() => showMaximizeAnswerOf('toggle_maximize_window')));
+    wireOnce(byId('btn-window-close'), 'click', onControlClick(closeToTray));
+    const bar = byId('desktop-titlebar');
+    if (bar && !titlebar.wired.has(bar)) {
+      titlebar.wired.add(bar);
+      bar.addEventListener('dblclick', onTitlebarDoubleClick);
+      bar.addEventListener('mousedown', onTitlebarMouseDown);
+    }
+    if (!titlebar.pageWired) {
+      titlebar.pageWired = true;
+      window.addEventListener('mousemove', onTitlebarMouseMove);
+      window.addEventListener('mouseup', endTitlebarPress);
+      window.addEventListener('blur', endTitlebarPress);
+      window.addEventListener('resize', onTitlebarWindowResize);
+      document.addEventListener('keydown', onPinShortcut);
+    }
+    askInitialWindowState();
   }
 
   function setupDesktopWorkspace() {
