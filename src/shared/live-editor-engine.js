@@ -215,7 +215,14 @@
       markParagraph(block);
     }
     removeEmptyRuns(block, anchor);
+    renumber(block);
     restoreCaret(container, saved);
+  }
+
+  // Deleting items with the web view's own editing leaves stale numbers.
+  function renumber(list) {
+    const c = core();
+    if (list.tagName === 'OL' && c && typeof c.renumberOrderedList === 'function') c.renumberOrderedList(list);
   }
 
   function controlButton(className, label) {
@@ -302,6 +309,7 @@
     Array.from(container.children).forEach((el) => { spacerToParagraph(el); markParagraph(el); });
     removeEmptyRuns(container, anchor);
     container.querySelectorAll('pre').forEach((pre) => { joinCodeElements(pre); ensureLanguageButton(pre); });
+    container.querySelectorAll('ol').forEach(renumber);
     restoreCaret(container, saved);
   }
 
@@ -990,8 +998,8 @@
     const m = /^\[([ xX]?)\]$/.exec(before);
     if (!m) return false;
     const opts = blockOptionsFrom(ctx);
-    const rest = c.cutTail(range, item);
     opts.pushLiveHistory(true);
+    const rest = c.cutTail(range, item);
     const checked = m[1] === 'x' || m[1] === 'X';
     const fresh = c.createChecklistItem(document, checked, 0, hasContent(rest) ? rest : null);
     const checklist = () => { const ul = document.createElement('ul'); ul.className = 'md-checklist'; ul.appendChild(fresh); return ul; };

@@ -9,7 +9,7 @@
 // raw:    the Raw text right after the keys, or null (unchanged until the
 //         250 ms synchronisation);
 // taken:  whether the last key's default was prevented;
-// undo:   true when one undo must restore the before-state;
+// undo:   true when one undo must restore the state before the last key;
 // opts:   optional { drops: [words the keys delete], stale: true when the Raw
 //         text rightly lags until the next commit, slash: 'preview' to open
 //         the slash menu (without items) for the row }.
@@ -71,7 +71,7 @@ async function startLiveHarness() {
       return page.evaluate((b) => window.__harness.load(b), before);
     },
     async keys(keys) {
-      for (const step of parseKeys(keys)) {
+      for (const step of typeof keys === 'string' ? parseKeys(keys) : keys) {
         if (step.type !== undefined) await page.keyboard.type(step.type);
         else await page.keyboard.press(step.press);
       }
@@ -88,7 +88,11 @@ async function runRow(h, row, t) {
   const errorsBefore = h.errors.length;
   const start = await h.load(before);
   await h.page.evaluate((s) => window.__harness.setSlashMenu(!!s, s || null), opts.slash || null);
-  await h.keys(keys);
+  // Undo takes back the last key's action: keys typed before it are a step of their own.
+  const steps = parseKeys(keys);
+  await h.keys(steps.slice(0, -1));
+  const beforeLast = steps.length > 1 ? (await h.result()).plainHtml : start.html;
+  await h.keys(steps.slice(-1));
   const got = await h.result();
   if (after !== DEFAULT) assert.equal(got.html, after, 'Live markup after the keys');
   assert.equal(got.taken, taken, 'key taken');
@@ -110,7 +114,7 @@ async function runRow(h, row, t) {
   if (undo) {
     await h.page.keyboard.press('Control+z');
     const undone = await h.result();
-    assert.equal(undone.plainHtml, start.html, 'one undo restores the before-state');
+    assert.equal(undone.plainHtml, beforeLast, 'one undo restores the state before the last key');
   }
   assert.deepEqual(h.errors.slice(errorsBefore), [], 'no page error');
 }
