@@ -658,6 +658,29 @@
     return coreCall('handleBlockEnter', e, ctx.previewContent, blockOptionsFrom(ctx), ['styledRun', 'paragraph']);
   }
 
+  // Enter between a callout's icon, label and title goes into its body; the
+  // web view's own Enter would split the header and lose the title.
+  function ruleCalloutHeaderEnter(e, ctx) {
+    const c = core();
+    const container = ctx.previewContent;
+    const range = selectionRange(container);
+    if (e.key !== 'Enter' || e.shiftKey || !c || !range) return false;
+    const header = closestIn(range.startContainer, '.md-callout-header', container);
+    if (!header || closestIn(range.startContainer, '.md-callout-title', container)) return false;
+    const callout = header.closest('.md-callout');
+    let body = callout.querySelector('.md-callout-body');
+    if (!body) { body = document.createElement('div'); body.className = 'md-callout-body'; callout.appendChild(body); }
+    let target = body.querySelector(':scope > p, :scope > div.md-p');
+    if (!target) { target = c.newParagraph(document); body.appendChild(target); }
+    else if (!isBlank(target.textContent)) { target = c.newParagraph(document); body.insertBefore(target, body.firstChild); }
+    c.focusEditable(target, false);
+    const opts = blockOptionsFrom(ctx);
+    opts.pushHistory(false);
+    opts.pushLiveHistory(true);
+    opts.onUpdate();
+    return true;
+  }
+
   // Steps whose rules belong to other block kinds stay in their place in the
   // order; each calls its rule once that rule exists.
   function later(name) {
@@ -688,7 +711,7 @@
     ['spoilerKeys', later('spoilerKeys')],
     ['codeBlockKeys', ruleCodeBlockKeys],
     ['styledRunStepOut', later('styledRunStepOut')],
-    ['calloutHeaderEnter', later('calloutHeaderEnter')],
+    ['calloutHeaderEnter', ruleCalloutHeaderEnter],
     ['tableAndLabelBackspace', later('tableAndLabelBackspace')],
   ];
 

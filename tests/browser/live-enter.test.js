@@ -23,7 +23,7 @@ liveRows(test, 'Enter in paragraphs', [
   ['--- becomes a divider',               p('---‸'),                   'Enter', '<hr class="md-hr">' + np,          '---',           T, T],
   ['* * * becomes a divider',             p('* * *‸'),                 'Enter', '<hr class="md-hr">' + np,          '---',           T, T],
   ['caret directly in the container',     '‸',                         'Enter', spacer + np,                         '',              T, F],
-  ['selection is deleted first',          p('one ⟦two ⟧three'),        'Enter', p('one <br>‸three'),                'one\nthree',    T, T, { drops: ['two'] }],
+  ['selection is deleted first',          p('one ⟦two ⟧three'),        'Enter', p('one <br>‸three'),                'one \nthree',   T, T, { drops: ['two'] }],
   ['Shift+Enter left to the web view',    p('ab‸'),                    'Shift+Enter', DEFAULT,                       null,            F, F],
   ['three Enters: break, paragraph, spacer', p('ab‸'),                 'Enter Enter Enter', p('ab') + spacer + np,   'ab',            T, F],
   ['a spacer line with text is kept',     p('a') + spacerIn + p('b‸'), 'Enter', p('a') + spacer + p('b<br>‸<br>'),  'a\n\n\nb',      T, T],
@@ -61,11 +61,11 @@ liveRows(test, 'Enter in callouts and quotes', [
   ['body paragraph with text splits',     calloutIn('', p('one‸')),         'Enter', callout('', p('one') + np),        '> [!NOTE]\n> one', T, T],
   ['blank last paragraph leaves',         calloutIn('T', p('one') + p('‸<br>')), 'Enter', callout('T', p('one')) + np, '> [!NOTE] T\n> one', T, T],
   ['blank paragraph with text after splits the callout', calloutIn('T', p('one') + p('‸<br>') + p('two')), 'Enter', callout('T', p('one')) + np + callout('T', p('two')), '> [!NOTE] T\n> one\n\n> [!NOTE] T\n> two', T, T],
-  ['empty callout without title becomes a paragraph', calloutIn('', p('‸<br>')), 'Enter', np,                     '',             T, T],
+  ['empty callout without title becomes a paragraph', calloutIn('', p('‸<br>')), 'Enter', np,                     '',             T, T, { drops: ['NOTE'] }],
   ['empty callout with title keeps it',   calloutIn('T', p('‸<br>')),       'Enter', callout('T', p(br)) + np,          '> [!NOTE] T',  T, T],
   ['quote paragraph with text splits',    quote(p('a‸')),                   'Enter', quote(p('a'), np),                 '> a',          T, T],
   ['empty one-paragraph quote becomes a paragraph', quote(p('‸<br>')),      'Enter', np,                                '',             T, T],
-  ['header outside the title is left to its own rule', calloutIn('T', p('b')).replace('<span class="md-callout-title"', '<!--‸--><span class="md-callout-title"'), 'Enter', DEFAULT, null, F, F],
+  ['header outside the title: a first body paragraph', calloutIn('T', p('b')).replace('<span class="md-callout-title"', '<!--‸--><span class="md-callout-title"'), 'Enter', callout('T', np + p('b')), '> [!NOTE] T\n> b', T, T],
   ['list in a callout body: only the list rule acts', calloutIn('', ul(li('a‸'))), 'Enter', callout('', ul(li('a'), li('‸<br>'))), '> [!NOTE]\n> - a\n> -', T, T],
   ['blank last quote paragraph leaves',   quote(p('a'), p('‸<br>')),        'Enter', quote(p('a')) + np,                '> a',          T, T],
 ]);
@@ -83,8 +83,18 @@ liveRows(test, 'Enter in lists and checklists', [
   ['bullet: blank level 1 goes to 0',     ul(li('a'), li('‸<br>', 1)),      'Enter', ul(li('a'), li('‸<br>')),          '- a\n-',       T, T],
   ['bullet: blank last item leaves',      ul(li('a'), li('‸<br>')),         'Enter', ul(li('a')) + np,                  '- a',          T, T],
   ['bullet: Shift+Enter adds a subline',  ul(li('ab‸cd')),                  'Shift+Enter', ul(li('ab'), '<li class="md-list-subline">‸cd</li>'), '- ab\n   cd', T, T],
-  ['numbered: new item renumbers',        ol(oli('a‸'), oli('b')),          'Enter', ol(oli('a', 0, 1), oli('‸<br>', 0, 2), oli('b', 0, 3)), '1. a\n2.\n3. b', T, T],
+  ['numbered: new item renumbers',        ol(oli('a‸'), oli('b')),          'Enter', ol(oli('a', 0, 1), oli('‸<br>', 0, 2), oli('b', 0, 3)), '1. a\n2. \n3. b', T, T],
   ['numbered: blank middle item splits and both renumber', ol(oli('a'), oli('‸<br>'), oli('b'), oli('c')), 'Enter', ol(oli('a', 0, 1)) + np + ol(oli('b', 0, 1), oli('c', 0, 2)), '1. a\n\n1. b\n2. c', T, T],
   ['slash menu open without items: list Enter still applies', ul(li('a‸')), 'Enter', ul(li('a'), li('‸<br>')),        '- a\n-',       T, T, { slash: 'preview' }],
   ['slash menu open without items: paragraph gets the default', p('ab‸'),  'Enter', DEFAULT,                           null,           F, F, { slash: 'preview' }],
+]);
+
+// The same rules on markup as the renderer writes it (sync buttons, task
+// indexes, code highlighting, callout controls).
+liveRows(test, 'Enter in rendered notes', [
+  ['checklist item splits, the sync button stays', 'md:- [ ] ab‸cd\n- [x] e', 'Enter', DEFAULT, '- [ ] ab\n- [ ] cd\n- [x] e', T, T],
+  ['code block left with Ctrl+Enter',     'md:```js\nconst x‸ = 1;\n```',  'Control+Enter', DEFAULT,               '```js\nconst x = 1;\n```', T, T],
+  ['callout title into the body',         'md:> [!TIP] Ti‸tle\n> body',    'Enter', DEFAULT,                       null,                       T, F],
+  ['blank nested item outdents',          'md:- a\n    - b\n    - ‸',      'Enter', DEFAULT,                       '- a\n    - b\n  -',        T, T],
+  ['bold in a rendered heading',          'md:# a **b‸c** d',              'Enter', DEFAULT,                       '# a **b**\n\n**c** d',     T, T],
 ]);

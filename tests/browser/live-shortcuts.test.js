@@ -21,14 +21,15 @@ liveRows(test, 'block shortcuts on Space', [
   ['- : bullet item',                      np,                      '«-» Space', ul(li('‸<br>')),                      '-',                T, T],
   ['* before text: bullet item',           p('*‸milk'),             'Space', ul(li('milk‸')),                          '- milk',           T, T],
   ['1. : numbered item 1',                 np,                      '«1.» Space', ol(oli('‸<br>', 0, 1)),              '1.',               T, T],
-  ['7. still gives 1',                     p('7.‸seven'),           'Space', ol(oli('seven‸', 0, 1)),                  '1. seven',         T, T],
+  ['7. still gives 1',                     p('7.‸seven'),           'Space', ol(oli('seven‸', 0, 1)),                  '1. seven',         T, T, { drops: ['7'] }],
   ['[ ] : unchecked checklist item',       p('[ ]‸'),               'Space', tasks(task('‸<br>')),                     '- [ ]',            T, T],
   ['[x] before text: checked item',        p('[x]‸done'),           'Space', tasks(task('done‸', 0, true)),            '- [x] done',       T, T],
   ['- [ ] : checklist item',               p('- [ ]‸a'),            'Space', tasks(task('a‸')),                        '- [ ] a',          T, T],
   ['> : empty quote',                      np,                      '«>» Space', quote(np),                            '>',                T, T],
   ['> before text: quote holding it',      p('>‸said'),             'Space', quote(p('said‸')),                        '> said',           T, T],
   ['``` with a language: code block',      p('```py‸'),             'Space', pre('py', '‸<br>'),                       '```py\n\n```',     T, T],
-  ['``` with text after stays a paragraph', p('```py‸x = 1'),       'Space', DEFAULT,                                  null,               F, F],
+  // A paragraph that begins with a fence reads back as code: the dialect's own limit.
+  ['``` with text after stays a paragraph', p('```py‸x = 1'),       'Space', DEFAULT,                                  null,               F, F, { roundTrip: false }],
   ['--- : divider and a paragraph',        p('---‸'),               'Space', '<hr class="md-hr">' + np,               '---',              T, T],
   ['- - - : a bullet holding the later hyphens', p('- - -‸'),       'Space', ul(li('- - ‸')),                          '- - -',            T, T],
   ['second line becomes a heading after the first', p('Intro<br>#‸Head'), 'Space', p('Intro') + h1('Head‸'),          'Intro\n\n# Head',  T, T],
@@ -69,7 +70,8 @@ liveRows(test, 'Tab and Shift+Tab in lists', [
   ['Shift+Tab at level 0 puts the text after the list', ul(li('a'), li('b‸'), li('c')), 'Shift+Tab', ul(li('a'), li('c')) + p('b‸'), '- a\n- c\n\nb', T, T],
   ['Shift+Tab on the only checklist item leaves a paragraph', tasksIn(taskIn('x‸')), 'Shift+Tab', p('x‸'),            'x',                T, T],
   ['Tab on a checklist item',              tasksIn(taskIn('a'), taskIn('b‸')), 'Tab', tasks(task('a'), task('b‸', 1)), '- [ ] a\n  - [ ] b', T, T],
-  ['Tab on a checklist continuation line', tasksIn(taskIn('a'), subline('b‸')), 'Tab', tasks(task('a'), sublineOut('b‸', 1)), '- [ ] a\n     b', T, T],
+  // Continuation lines read back at their item's level, whatever their indent.
+  ['Tab on a checklist continuation line', tasksIn(taskIn('a'), subline('b‸')), 'Tab', tasks(task('a'), sublineOut('b‸', 1)), '- [ ] a\n     b', T, T, { roundTrip: false }],
   ['numbered: Tab renumbers across levels', ol(oli('a'), oli('b‸'), oli('c')), 'Tab', ol(oli('a', 0, 1), oli('b‸', 1, 1), oli('c', 0, 2)), '1. a\n  1. b\n2. c', T, T],
   ['numbered: Shift+Tab renumbers',        ol(oli('a'), oli('b', 1), oli('c‸', 1)), 'Shift+Tab', ol(oli('a', 0, 1), oli('b', 1, 1), oli('c‸', 0, 2)), '1. a\n  1. b\n2. c', T, T],
 ]);
@@ -93,3 +95,9 @@ test('numbers follow a deletion the web view made', async (t) => {
   const values = await h.page.evaluate(() => Array.from(document.querySelectorAll('#preview-content li')).map((x) => x.value));
   assert.deepEqual(values, [1, 2]);
 });
+
+liveRows(test, 'shortcuts and Tab in rendered notes', [
+  ['numbered item indents and renumbers', 'md:1. a\n2. b‸\n3. c',           'Tab', DEFAULT,                          '1. a\n  1. b\n2. c',         T, T],
+  ['rendered bullet to checklist',        'md:- a\n- [ ]‸b',                'Space', DEFAULT,                        '- a\n\n- [ ] b',           T, T],
+  ['heading shortcut keeps a rendered link', 'md:#‸[site](https://x.org) **b**', 'Space', DEFAULT,                  '# [site](https://x.org) **b**', T, T],
+]);

@@ -10,6 +10,8 @@
   const engine = window.QorLiveEditorEngine;
   const history = core.createLiveHistoryManager({ limit: 80, debounceMs: 350 });
   const log = { raw: [], live: [], autosave: [], stats: 0, keys: [] };
+  // No favicon requests leave the test machine.
+  if (window.QorMarkdown) window.QorMarkdown.faviconServiceBase = '';
 
   const hasConverter = () => !!(window.QorMarkdown && typeof window.QorMarkdown.htmlToMarkdown === 'function');
   const hasRenderer = () => !!(window.QorMarkdown && typeof window.QorMarkdown.render === 'function');

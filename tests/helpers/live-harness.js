@@ -12,7 +12,8 @@
 // undo:   true when one undo must restore the state before the last key;
 // opts:   optional { drops: [words the keys delete], stale: true when the Raw
 //         text rightly lags until the next commit, slash: 'preview' to open
-//         the slash menu (without items) for the row }.
+//         the slash menu (without items) for the row, roundTrip: false
+//         where the dialect itself reads the Markdown back otherwise }.
 // After every row: the Raw text equals the converter's output once the timers
 // ran, the Markdown survives render-and-convert, no word is lost and the
 // structure rules hold.
@@ -45,8 +46,34 @@ function parseKeys(keys) {
   return steps;
 }
 
+// Words of a Markdown text, lower-cased, without ordered-list numbers
+// (renumbering rewrites them).
 function words(text) {
-  return new Set(String(text || '').match(/[\p{L}\p{N}]+/gu) || []);
+  const t = String(text || '').replace(/^(\s*)\d+\.(?=\s|$)/gm, '$1').toLowerCase();
+  return t.match(/[\p{L}\p{N}]+/gu) || [];
+}
+
+// w in hay with at most `slack` characters typed into it.
+function holds(hay, w, slack) {
+  for (let i = hay.indexOf(w[0]); i >= 0; i = hay.indexOf(w[0], i + 1)) {
+    let k = 0;
+    for (let j = i; j < hay.length && j - i < w.length + slack && k < w.length; j++) if (hay[j] === w[k]) k++;
+    if (k === w.length) return true;
+  }
+  return false;
+}
+
+// Over letters and digits alone, so a word that a key split in two, moved
+// elsewhere or had text typed into is not lost.
+function lostWords(beforeWords, after, slack = 0) {
+  const hay = words(after).join('');
+  return beforeWords.filter((w) => !holds(hay, w, slack));
+}
+
+// An empty item at the end of a list reads back as another kind (a bare
+// marker): give such lines a word so the round trip tests the structure.
+function withoutBareMarkers(md) {
+  return md.replace(/^(\s*)(- \[[ x]\]|-|\d+\.) ?$/gm, '$1$2 x');
 }
 
 async function startLiveHarness() {
@@ -105,11 +132,15 @@ async function runRow(h, row, t) {
   const settled = await h.result();
   if (h.ready.converter) {
     if (!opts.stale) assert.equal(settled.raw, settled.markdown, 'Raw text equals the converted Live view');
-    const back = await h.page.evaluate((md) => window.__harness.roundTrip(md), settled.markdown);
-    if (back !== null) assert.equal(back, settled.markdown, 'render-and-convert round trip');
-    const lost = [...words(start.markdown), ...parseKeys(keys).flatMap((s) => [...words(s.type)])]
-      .filter((w) => !words(settled.markdown).has(w) && !(opts.drops || []).includes(w));
-    assert.deepEqual(lost, [], 'no word lost');
+    const md = withoutBareMarkers(settled.markdown);
+    const back = opts.roundTrip === false ? null : await h.page.evaluate((m) => window.__harness.roundTrip(m), md);
+    if (back !== null) assert.equal(back, md, 'render-and-convert round trip');
+    const typed = steps.flatMap((s) => words(s.type));
+    const drops = (opts.drops || []).map((w) => w.toLowerCase());
+    const kept = words(start.markdown).filter((w) => !drops.includes(w));
+    const slack = typed.join('').length;
+    assert.deepEqual(lostWords(kept, settled.markdown, slack), [], 'no word present before was lost');
+    assert.deepEqual(lostWords(typed, settled.markdown), [], 'no word typed was lost');
   }
   if (undo) {
     await h.page.keyboard.press('Control+z');
