@@ -15,7 +15,7 @@ add_library(pendyx_commands STATIC
   src/tray_logic.cpp
   src/url_policy.cpp)
 target_include_directories(pendyx_commands PUBLIC src)
-target_link_libraries(pendyx_commands PUBLIC PkgConfig::GLIB nlohmann_json::nlohmann_json)
+target_link_libraries(pendyx_commands PUBLIC pendyx_core PkgConfig::GLIB nlohmann_json::nlohmann_json)
 
 # Their GTK, WebKitGTK, AppIndicator and libnotify side.
 add_library(pendyx_commands_gtk STATIC src/gtk/gtk_native_shell.cpp src/gtk/gtk_tray.cpp)

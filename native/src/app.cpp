@@ -76,7 +76,10 @@ void App::on_activate(Platform& platform) {
 // A close only hides the window: the page keeps its state and the program
 // keeps running in the background.
 void App::on_close_request() {
-  if (main_window_ != nullptr) main_window_->hide();
+  if (main_window_ == nullptr) return;
+  for (const Extension& e : extensions_)
+    if (e.on_close_request && e.on_close_request(*this)) return;
+  main_window_->hide();
 }
 
 void App::on_terminate(Platform& platform) { platform.quit(kExitOk); }

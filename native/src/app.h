@@ -35,6 +35,9 @@ struct Extension {
   std::function<void(App&)> on_build;
   // When the loop is ready, after the main window exists (e.g. the tray).
   std::function<void(App&, Platform&)> on_ready;
+  // On a close request; true when it took care of the window (e.g. minimised
+  // it because no tray could bring it back), else the window is hidden.
+  std::function<bool(App&)> on_close_request;
 };
 
 class App {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "app.h"
+
 namespace pendyx {
 
 std::string make_bridge_key() {
@@ -58,14 +60,6 @@ std::string bridge_script(const std::string& key) {
 )JS";
 }
 
-bool is_app_origin(const std::string& uri) {
-  const std::string origin = kAppOrigin;
-  if (uri == origin) return true;
-  if (uri.size() <= origin.size() || uri.compare(0, origin.size(), origin) != 0) return false;
-  const char next = uri[origin.size()];
-  return next == '/' || next == '?' || next == '#';
-}
-
 namespace {
 
 // Compares without stopping at the first difference.
@@ -81,8 +75,8 @@ BridgeCheck rejected(std::string why) { return {std::nullopt, std::move(why)}; }
 }  // namespace
 
 BridgeCheck check_bridge_message(const std::string& message_json, const std::string& expected_key,
-                                 const std::string& sender_uri) {
-  if (!is_app_origin(sender_uri)) return rejected("calls are accepted only from the app's own page");
+                                 const std::string& sender_uri, const std::string& origin) {
+  if (!is_app_uri(sender_uri, origin)) return rejected("calls are accepted only from the app's own page");
   nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
   if (!message.is_object()) return rejected("malformed bridge message");
   auto key = message.find("key");

@@ -9,7 +9,6 @@
 namespace pendyx {
 
 inline constexpr const char* kBridgeHandlerName = "pendyx";
-inline constexpr const char* kAppOrigin = "pendyx://localhost";
 
 // 32 random bytes as 64 hex digits, new for every run.
 std::string make_bridge_key();
@@ -18,9 +17,6 @@ std::string make_bridge_key();
 // window.__PENDYX__ and window.__PENDYX_INTERNALS__, each with
 // invoke(cmd, args) -> Promise; the key stays inside its closure.
 std::string bridge_script(const std::string& key);
-
-// True for the app's own origin, e.g. "pendyx://localhost/index.html".
-bool is_app_origin(const std::string& uri);
 
 struct BridgeCall {
   std::string command;
@@ -32,8 +28,9 @@ struct BridgeCheck {
   std::string error;  // why the message was rejected
 };
 
-// Checks the sender's page address and the key, then reads the command.
+// Checks that the sender's page is on `origin` ("pendyx://localhost") and
+// that the message holds the key, then reads the command.
 BridgeCheck check_bridge_message(const std::string& message_json, const std::string& expected_key,
-                                 const std::string& sender_uri);
+                                 const std::string& sender_uri, const std::string& origin);
 
 }  // namespace pendyx

@@ -16,7 +16,8 @@ class CommandBridge {
   // ok: `payload` is the JSON text of the result; otherwise the error text.
   using Reply = std::function<void(bool ok, const std::string& payload)>;
 
-  CommandBridge(WindowControl& window, HostServices& host, std::string key = make_bridge_key());
+  // Accepts messages only from pages on `origin`, e.g. "pendyx://localhost".
+  CommandBridge(WindowControl& window, HostServices& host, std::string origin, std::string key = make_bridge_key());
 
   const std::string& key() const { return key_; }
   std::string script() const { return bridge_script(key_); }
@@ -26,6 +27,7 @@ class CommandBridge {
 
  private:
   CommandContext ctx_;
+  std::string origin_;
   std::string key_;
 };
 

@@ -61,4 +61,10 @@ UrlDecision decide_external_url(const std::string& url) {
   return {OpenTarget{false, url}, {}};
 }
 
+std::optional<OpenTarget> external_target_for_navigation(const std::string& uri) {
+  UrlDecision decision = decide_external_url(uri);
+  if (!decision.target || decision.target->is_local_path) return std::nullopt;
+  return decision.target;
+}
+
 }  // namespace pendyx

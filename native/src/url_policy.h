@@ -17,4 +17,8 @@ struct UrlDecision {
 // local path and must name no host or "localhost".
 UrlDecision decide_external_url(const std::string& url);
 
+// A navigation the page may not make itself (a link to a web site, a new
+// window) opens with the system's handler when it is a web or mail address.
+std::optional<OpenTarget> external_target_for_navigation(const std::string& uri);
+
 }  // namespace pendyx

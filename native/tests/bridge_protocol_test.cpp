@@ -10,6 +10,7 @@ namespace {
 
 const std::string kKey = std::string(64, 'a');
 const std::string kPage = "pendyx://localhost/index.html";
+const std::string kOrigin = "pendyx://localhost";
 
 struct MessageCase {
   const char* label;
@@ -41,24 +42,24 @@ TEST(BridgeMessages, OnlyOurPageWithThisRunsKeyGetsThrough) {
       {"command not text", json{{"key", kKey}, {"cmd", 7}}.dump(), kPage, false},
   };
   for (const auto& c : cases) {
-    pendyx::BridgeCheck check = pendyx::check_bridge_message(c.message, kKey, c.sender);
+    pendyx::BridgeCheck check = pendyx::check_bridge_message(c.message, kKey, c.sender, kOrigin);
     EXPECT_EQ(check.call.has_value(), c.accepted) << c.label << ": " << check.error;
   }
 }
 
 TEST(BridgeMessages, AnEmptyExpectedKeyAcceptsNothing) {
   const std::string message = json{{"key", ""}, {"cmd", "exit_app"}}.dump();
-  EXPECT_FALSE(pendyx::check_bridge_message(message, "", kPage).call);
+  EXPECT_FALSE(pendyx::check_bridge_message(message, "", kPage, kOrigin).call);
 }
 
 TEST(BridgeMessages, ArgumentsArriveAsSentAndNullBecomesEmpty) {
   auto with_args = pendyx::check_bridge_message(
-      json{{"key", kKey}, {"cmd", "open_external_url"}, {"args", {{"url", "https://x"}}}}.dump(), kKey, kPage);
+      json{{"key", kKey}, {"cmd", "open_external_url"}, {"args", {{"url", "https://x"}}}}.dump(), kKey, kPage, kOrigin);
   ASSERT_TRUE(with_args.call);
   EXPECT_EQ(with_args.call->command, "open_external_url");
   EXPECT_EQ(with_args.call->args, (json{{"url", "https://x"}}));
 
-  auto without = pendyx::check_bridge_message(json{{"key", kKey}, {"cmd", "exit_app"}}.dump(), kKey, kPage);
+  auto without = pendyx::check_bridge_message(json{{"key", kKey}, {"cmd", "exit_app"}}.dump(), kKey, kPage, kOrigin);
   ASSERT_TRUE(without.call);
   EXPECT_EQ(without.call->args, json::object());
 }

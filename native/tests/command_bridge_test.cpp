@@ -22,7 +22,7 @@ const char* kPage = "pendyx://localhost/index.html";
 TEST(CommandBridge, AcceptedCallsGetOneJsonReply) {
   FakeWindow window;
   FakeHost host;
-  pendyx::CommandBridge bridge(window, host, "k3y");
+  pendyx::CommandBridge bridge(window, host, "pendyx://localhost", "k3y");
   Replies r;
   bridge.handle(json{{"key", "k3y"}, {"cmd", "toggle_always_on_top"}, {"args", nullptr}}.dump(), kPage, r.reply());
   bridge.handle(json{{"key", "k3y"}, {"cmd", "minimize_window"}}.dump(), kPage, r.reply());
@@ -39,7 +39,7 @@ TEST(CommandBridge, AcceptedCallsGetOneJsonReply) {
 TEST(CommandBridge, RejectedMessagesReachNoCommand) {
   FakeWindow window;
   FakeHost host;
-  pendyx::CommandBridge bridge(window, host, "k3y");
+  pendyx::CommandBridge bridge(window, host, "pendyx://localhost", "k3y");
   Replies r;
   const std::string exit_call = json{{"key", "k3y"}, {"cmd", "exit_app"}}.dump();
   bridge.handle(exit_call, "https://example.org/", r.reply());

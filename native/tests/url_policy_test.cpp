@@ -2,6 +2,7 @@
 
 #include "command_fakes.h"
 #include "commands.h"
+#include "url_policy.h"
 
 using pendyx::CommandContext;
 using pendyx::CommandOutcome;
@@ -74,6 +75,13 @@ TEST(OpenExternalUrl, OtherTargetsAreRefusedAndNothingIsOpened) {
     EXPECT_TRUE(r.opened.empty()) << c.url;
   }
   EXPECT_NE(open_url("javascript:x").outcome.error.find("scheme not allowed"), std::string::npos);
+}
+
+TEST(RefusedNavigation, OnlyWebAndMailAddressesOpenElsewhere) {
+  EXPECT_EQ(pendyx::external_target_for_navigation("https://example.org/x")->text, "https://example.org/x");
+  EXPECT_EQ(pendyx::external_target_for_navigation("mailto:a@b")->text, "mailto:a@b");
+  for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "pendyx://localhost/x", "about:blank", "data:,x"})
+    EXPECT_FALSE(pendyx::external_target_for_navigation(uri)) << uri;
 }
 
 TEST(OpenExternalUrl, TheOpenersFailureIsTheAnswer) {

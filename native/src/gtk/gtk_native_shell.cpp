@@ -11,6 +11,7 @@
 #include "../download_names.h"
 #include "../press_recorder.h"
 #include "../tray_logic.h"
+#include "../url_policy.h"
 #include "gtk_platform.h"
 #include "gtk_tray.h"
 
@@ -226,6 +227,11 @@ struct NativeShell {
   WebKitWebView* view = nullptr;
 
   void ready(App& app, GtkPlatform& platform);
+  // Links to web and mail addresses open in the system's handler instead.
+  void open_elsewhere(const std::string& uri) {
+    auto target = external_target_for_navigation(uri);
+    if (target && host) (void)host->open_external(*target);
+  }
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 };
 
@@ -258,7 +264,7 @@ void NativeShell::ready(App& app, GtkPlatform& platform) {
   view = platform.web_view();
   window = std::make_unique<GtkWindowControl>(*app.main_window(), platform.gtk_window(), view);
   host = std::make_unique<GtkHostServices>(platform, app.context().identifier);
-  bridge = std::make_unique<CommandBridge>(*window, *host, key);
+  bridge = std::make_unique<CommandBridge>(*window, *host, app.context().origin, key);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   g_signal_connect(content, ("script-message-with-reply-received::" + std::string(kBridgeHandlerName)).c_str(),
@@ -268,6 +274,8 @@ void NativeShell::ready(App& app, GtkPlatform& platform) {
                      return TRUE;
                    }),
                    this);
+  // The page is already loading, but it reaches document start only after
+  // this registration has reached its web process (one ordered channel).
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName, nullptr);
 
   g_signal_connect(platform.web_context(), "download-started", G_CALLBACK(on_download_started), nullptr);
@@ -315,9 +323,18 @@ Extension native_shell_extension() {
   auto shell = std::make_shared<NativeShell>();
   Extension extension;
   extension.name = "native commands, tray and downloads";
-  extension.on_build = [shell](App& app) { app.web_view_spec().user_scripts.push_back(bridge_script(shell->key)); };
+  extension.on_build = [shell](App& app) {
+    WebViewSpec& view = app.web_view_spec();
+    view.user_scripts.push_back(bridge_script(shell->key));
+    view.on_refused_navigation = [shell](const std::string& uri) { shell->open_elsewhere(uri); };
+  };
   extension.on_ready = [shell](App& app, Platform& platform) {
     shell->ready(app, dynamic_cast<GtkPlatform&>(platform));
+  };
+  extension.on_close_request = [shell](App&) {
+    if (!shell->window) return false;
+    (void)close_to_tray(*shell->window, shell->host->tray_available());
+    return true;
   };
   return extension;
 }
