@@ -78,9 +78,8 @@ BridgeCheck check_bridge_message(const std::string& message_json, const std::str
                                  const std::string& sender_uri, const std::string& origin) {
   if (!is_app_uri(sender_uri, origin)) return rejected("calls are accepted only from the app's own page");
   nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
-  if (!message.is_object()) return rejected("malformed bridge message");
-  auto key = message.find("key");
-  if (expected_key.empty() || key == message.end() || !key->is_string() ||
+  auto key = message.is_object() ? message.find("key") : message.end();
+  if (expected_key.empty() || !message.is_object() || key == message.end() || !key->is_string() ||
       !same_key(key->get<std::string>(), expected_key)) {
     return rejected("calls are accepted only from the app's own page");
   }

@@ -66,6 +66,9 @@ struct WebViewSpec {
   // refused one is ignored and handed to `on_refused_navigation`.
   std::function<bool(const std::string& uri)> allow_navigation;
   std::function<void(const std::string& uri)> on_refused_navigation;
+  // Main-frame navigations that are the page's own downloads (its blobs, data
+  // addresses) are turned into downloads instead of being refused.
+  std::function<bool(const std::string& uri)> is_download;
   // Scripts run in the top frame at document start, before the page's own.
   std::vector<std::string> user_scripts;
 };

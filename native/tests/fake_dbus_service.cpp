@@ -54,11 +54,23 @@ void log_line(const std::string& line) {
   std::fflush(log_file);
 }
 
+// A JSON string literal; UTF-8 passes through as it is.
 std::string json_text(const char* s) {
-  gchar* escaped = g_strescape(s ? s : "", nullptr);
-  std::string out = std::string("\"") + escaped + "\"";
-  g_free(escaped);
-  return out;
+  std::string out = "\"";
+  for (const char* p = s ? s : ""; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 void on_notifications_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

@@ -327,6 +327,10 @@ Extension native_shell_extension() {
     WebViewSpec& view = app.web_view_spec();
     view.user_scripts.push_back(bridge_script(shell->key));
     view.on_refused_navigation = [shell](const std::string& uri) { shell->open_elsewhere(uri); };
+    const std::string blob_prefix = "blob:" + app.context().origin + "/";
+    view.is_download = [blob_prefix](const std::string& uri) {
+      return uri.rfind(blob_prefix, 0) == 0 || uri.rfind("data:", 0) == 0;
+    };
   };
   extension.on_ready = [shell](App& app, Platform& platform) {
     shell->ready(app, dynamic_cast<GtkPlatform&>(platform));

@@ -270,6 +270,11 @@ class GtkMainWindow final : public Window, public WebView {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->spec_.allow_navigation &&
         self->spec_.allow_navigation(target))
       return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->spec_.is_download &&
+        self->spec_.is_download(target)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     webkit_policy_decision_ignore(decision);
     if (self->spec_.on_refused_navigation) self->spec_.on_refused_navigation(target);
     return TRUE;
