@@ -80,6 +80,20 @@ TEST(App, CloseHidesAndALaterLaunchShowsTheSameWindow) {
   EXPECT_EQ(p.windows[0]->log.back(), "show");
 }
 
+TEST(App, AnExtensionThatTakesTheCloseKeepsTheWindowFromHiding) {
+  for (bool taken : {true, false}) {
+    AppBuilder builder;
+    int asked = 0;
+    builder.add({"tray", nullptr, nullptr, [&](App&) { return ++asked, taken; }});
+    FakePlatform p;
+    auto app = make_app(builder);
+    app->on_ready(p);
+    p.on_close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p.windows[0]->visible, taken) << "taken " << taken;
+  }
+}
+
 TEST(App, TerminationQuitsWithZero) {
   FakePlatform p;
   auto app = make_app();
@@ -91,9 +105,10 @@ TEST(App, ExtensionsBuildInOrderAndSetUpAfterTheWindowExists) {
   std::vector<std::string> calls;
   AppBuilder builder;
   builder.add({"bridge", [&](App& a) { calls.push_back("build bridge"); a.web_view_spec().user_scripts.push_back("x"); },
-               nullptr});
+               nullptr, nullptr});
   builder.add({"tray", [&](App&) { calls.push_back("build tray"); },
-               [&](App& a, Platform&) { calls.push_back(a.main_window() ? "tray with window" : "tray without window"); }});
+               [&](App& a, Platform&) { calls.push_back(a.main_window() ? "tray with window" : "tray without window"); },
+               nullptr});
   auto app = make_app(builder);
   EXPECT_EQ(calls, (std::vector<std::string>{"build bridge", "build tray"}));
   FakePlatform p;
