@@ -1,0 +1,32 @@
+'use strict';
+// QorStorage in the real program: values of both tiers survive a restart.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { makeDirs, startApp } = require('../helpers/desktop');
+
+test('values set through QorStorage survive a restart of the program', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.evalAsync(`
+    const S = window.QorStorage;
+    await S.store.set({ pendyx_probe_small: { marker: 'small-kept' } });
+    // Past the local storage quota, so it takes the IndexedDB path.
+    await S.store.set({ pendyx_probe_big: { text: 'b'.repeat(6 * 1024 * 1024) } });
+    await S.saveAlarmSettings({ volume: 17 });
+    await S.whenPersisted();`);
+  await app.stop();
+
+  app = await startApp({ dirs });
+  const read = await app.evalAsync(`
+    const S = window.QorStorage;
+    const got = await S.store.get(['pendyx_probe_small', 'pendyx_probe_big']);
+    return {
+      small: got.pendyx_probe_small && got.pendyx_probe_small.marker,
+      big: got.pendyx_probe_big && got.pendyx_probe_big.text.length,
+      bigInLocal: localStorage.getItem('pendyx_probe_big') !== null,
+      volume: (await S.getAlarmSettings()).volume,
+    };`);
+  assert.deepEqual(read, { small: 'small-kept', big: 6 * 1024 * 1024, bigInLocal: false, volume: 17 });
+});
