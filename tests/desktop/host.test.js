@@ -164,6 +164,10 @@ test('closing hides the window, the program keeps running, and a second launch s
     await app.requestClose();
     await app.waitForWindow((w) => !w.mapped);
     assert.equal(app.running(), true);
+    // The hidden page keeps running its timers (alarms ring from the tray).
+    await app.eval('window.__ticks = 0; window.__timer = setInterval(() => __ticks++, 100); return true');
+    await app.waitFor('return __ticks >= 5', { timeout: 10000 });
+    await app.eval('clearInterval(__timer); return true');
 
     const second = await launch(dirs, [], { localAppData: false });
     assert.equal(second.code, 0, second.stderr);
