@@ -122,6 +122,13 @@ test('window commands from the page act on the real window', async (t) => {
     { message: 'is_window_maximized to answer true' });
   assert.deepEqual(await invoke(app, 'toggle_maximize_window', {}), { value: false });
   await waitForState(app, (s) => !s.maximized, 'restored');
+  // Back to back, before the window manager has answered: each call sees the last request.
+  const quick = await app.evalAsync(`const call = (c) => window.__PENDYX__.invoke(c);
+    return [await call('toggle_maximize_window'), await call('is_window_maximized'),
+            await call('toggle_maximize_window'), await call('is_window_maximized')];`);
+  assert.deepEqual(quick, [true, true, false, false]);
+  await sleep(500);
+  await waitForState(app, (s) => !s.maximized, 'restored after the quick toggles');
 
   assert.deepEqual(await invoke(app, 'flash_window', {}), { value: null });
   assert.deepEqual(await invoke(app, 'flash_window', {}), { value: null });

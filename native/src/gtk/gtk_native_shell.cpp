@@ -9,9 +9,9 @@
 
 #include "../command_bridge.h"
 #include "../download_names.h"
-#include "../press_recorder.h"
 #include "../tray_logic.h"
 #include "../url_policy.h"
+#include "../window_state.h"
 #include "gtk_platform.h"
 #include "gtk_tray.h"
 
@@ -33,14 +33,21 @@ class GtkWindowControl final : public WindowControl {
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_release), this);
+    g_signal_connect(gtk_window, "window-state-event", G_CALLBACK(on_window_state), this);
   }
 
   OpError hide() override { return window_.hide(), std::nullopt; }
   OpError show() override { return window_.show(), std::nullopt; }
   OpError minimize() override { return window_.minimize(), std::nullopt; }
-  OpError maximize() override { return window_.maximize(), std::nullopt; }
-  OpError unmaximize() override { return window_.unmaximize(), std::nullopt; }
-  Answer<bool> is_maximized() override { return Answer<bool>::of(window_.is_maximized()); }
+  OpError maximize() override {
+    maximized_.requested(true);
+    return window_.maximize(), std::nullopt;
+  }
+  OpError unmaximize() override {
+    maximized_.requested(false);
+    return window_.unmaximize(), std::nullopt;
+  }
+  Answer<bool> is_maximized() override { return Answer<bool>::of(maximized_.current(window_.is_maximized())); }
   Answer<bool> is_visible() override { return Answer<bool>::of(window_.is_visible()); }
   OpError set_always_on_top(bool on) override { return window_.set_keep_above(on), std::nullopt; }
   Answer<bool> is_always_on_top() override { return Answer<bool>::of(window_.is_keep_above()); }
@@ -62,6 +69,10 @@ class GtkWindowControl final : public WindowControl {
     }
     return FALSE;  // the page still gets the press
   }
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) static_cast<GtkWindowControl*>(self)->maximized_.reported();
+    return FALSE;
+  }
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self) {
     static_cast<GtkWindowControl*>(self)->presses_.released(event->button);
     return FALSE;
@@ -70,6 +81,7 @@ class GtkWindowControl final : public WindowControl {
   Window& window_;
   GtkWindow* gtk_window_;
   PressRecorder presses_;
+  RequestedState maximized_;
 };
 
 struct PendingNotification {
