@@ -1,8 +1,9 @@
+#include "url_policy.h"
+
 #include <gtest/gtest.h>
 
 #include "command_fakes.h"
 #include "commands.h"
-#include "url_policy.h"
 
 using pendyx::CommandContext;
 using pendyx::CommandOutcome;
@@ -80,7 +81,8 @@ TEST(OpenExternalUrl, OtherTargetsAreRefusedAndNothingIsOpened) {
 TEST(RefusedNavigation, OnlyWebAndMailAddressesOpenElsewhere) {
   EXPECT_EQ(pendyx::external_target_for_navigation("https://example.org/x")->text, "https://example.org/x");
   EXPECT_EQ(pendyx::external_target_for_navigation("mailto:a@b")->text, "mailto:a@b");
-  for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "pendyx://localhost/x", "about:blank", "data:,x"})
+  for (const char* uri :
+       {"file:///etc/passwd", "javascript:alert(1)", "pendyx://localhost/x", "about:blank", "data:,x"})
     EXPECT_FALSE(pendyx::external_target_for_navigation(uri)) << uri;
 }
 
