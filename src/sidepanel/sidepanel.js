@@ -1265,15 +1265,6 @@
   // Editor: active note, new notes and auto-save
   // =====================================================================
 
-  // A locked note's body stays encrypted when the store could not encrypt the
-  // new text (no master key in memory); then the edit was not stored.
-  function lockedTextWasNotSaved(saved, startedAt) {
-    if (!saved || !saved.isLocked) return false;
-    if (saved.contentSaved === false || saved.bodySaved === false) return true;
-    const lockedAt = saved.lockMetadata && Number(saved.lockMetadata.lockedAt);
-    return !Number.isFinite(lockedAt) || lockedAt < startedAt;
-  }
-
   async function runSave(target) {
     const note = state.currentNote;
     if (!note || !target || !sameId(note.id, target.id) || isLockedNotUnlocked(note) || !has('QorStorage', 'saveNote')) {
@@ -1283,13 +1274,14 @@
     note.title = els.noteTitleInput ? els.noteTitleInput.value : note.title;
     note.content = els.noteTextarea ? els.noteTextarea.value : note.content;
     if (note.isLocked) callModule('QorVaultEngine', 'setDecryptedContent', note.id, note.content);
-    const startedAt = Date.now();
     const saved = await window.QorStorage.saveNote({ id: note.id, title: note.title, content: note.content });
     if (saved && state.currentNote && sameId(state.currentNote.id, saved.id)) {
       state.currentNote.updatedAt = saved.updatedAt;
       state.currentNote.tags = saved.tags;
     }
-    setSaveStatus(lockedTextWasNotSaved(saved, startedAt) ? 'failed' : 'saved');
+    // The store keeps a locked note's old cipher text when it could not
+    // encrypt the new one (vault closed meanwhile): that is no save.
+    setSaveStatus(saved && saved.contentNotSaved ? 'failed' : 'saved');
     updateStats();
     if (!isSidebarCollapsed()) renderNotesList();
     else state.isNotesListDirty = true;

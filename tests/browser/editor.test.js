@@ -147,3 +147,26 @@ test('when the store keeps a locked note\'s old text, the status does not say Sa
   await page.waitForFunction(() => document.getElementById('save-text').textContent !== 'Saving...');
   assert.equal(await page.textContent('#save-text'), 'Saved');
 });
+
+test('with the real store and modules: New Note, typing, a switch back and a reload keep every text', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
+  const firstId = await page.evaluate(() => window.QorStorage.getActiveNoteId());
+  await typeAtEnd(page, '#note-textarea', ' first note text');
+  await page.click('#btn-new-note');
+  await page.waitForFunction(() => document.getElementById('note-textarea').value === '');
+  await page.keyboard.type('Second title');
+  await page.focus('#note-textarea');
+  await page.keyboard.type('second note text');
+  await page.click(`.note-item-card[data-note-id="${firstId}"]`);
+  await page.waitForFunction(() => document.getElementById('note-textarea').value.endsWith(' first note text'));
+  await page.waitForTimeout(500);
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
+  const notes = await page.evaluate(() => window.QorStorage.getNotes());
+  const second = notes.find((n) => n.title === 'Second title');
+  assert.ok(second, 'the new note kept its title');
+  assert.equal(second.content, 'second note text');
+  assert.ok(notes.find((n) => n.id === firstId).content.endsWith(' first note text'));
+  assert.deepEqual(errors, []);
+});
