@@ -170,3 +170,14 @@ test('with the real store and modules: New Note, typing, a switch back and a rel
   assert.ok(notes.find((n) => n.id === firstId).content.endsWith(' first note text'));
   assert.deepEqual(errors, []);
 });
+
+test('a reload right after typing in the Live view keeps the typing (real store and converter)', async () => {
+  const { page } = await session.open({ realStorage: true });
+  await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
+  await page.click('#btn-mode-preview');
+  await page.waitForTimeout(300);
+  await typeAtEnd(page, '#preview-content', 'typed just before leaving');
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
+  assert.match(await page.inputValue('#note-textarea'), /typed just before leaving/);
+});
