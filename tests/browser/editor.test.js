@@ -181,3 +181,25 @@ test('a reload right after typing in the Live view keeps the typing (real store 
   await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
   assert.match(await page.inputValue('#note-textarea'), /typed just before leaving/);
 });
+
+test('the reading position carries over: Split couples both panes, and Raw at half opens Live at half', async () => {
+  const long = Array.from({ length: 400 }, (_, i) => 'line ' + i).join('\n');
+  const { page } = await openEditor(session, { settings: { editorMode: 'split' },
+    extraNotes: [{ id: 'note_long', title: 'Long', content: long, tags: [] }] });
+  await waitForNote(page, 'Alpha');
+  await openNote(page, 'note_long');
+  await page.waitForTimeout(300);
+  const ratio = (id) => page.evaluate((i) => {
+    const el = document.getElementById(i);
+    return el.scrollTop / (el.scrollHeight - el.clientHeight);
+  }, id);
+  await page.evaluate(() => { const ta = document.getElementById('note-textarea'); ta.scrollTop = (ta.scrollHeight - ta.clientHeight) / 2; });
+  await page.waitForTimeout(30);
+  assert.ok(Math.abs(await ratio('preview-content') - 0.5) < 0.02, 'the Live view follows the Raw text');
+  assert.ok(Math.abs(await ratio('note-textarea') - 0.5) < 0.02, 'and its echo does not move the Raw text back');
+  await page.click('#btn-mode-edit');
+  await page.waitForTimeout(300);
+  await page.click('#btn-mode-preview');
+  await page.waitForTimeout(300);
+  assert.ok(Math.abs(await ratio('preview-content') - 0.5) < 0.03, `Live opens at half: ${await ratio('preview-content')}`);
+});
