@@ -717,11 +717,25 @@
 
   let lastKeyRule = null;
 
+  // WebKitGTK reports Shift+Tab (GTK's ISO_Left_Tab) as key "Unidentified"
+  // with the Tab key's code: the rules see it as the Tab it is.
+  function keyEvent(e) {
+    if (e.key !== 'Unidentified' || (e.code !== 'Tab' && e.keyCode !== 9)) return e;
+    return {
+      key: 'Tab', code: e.code, keyCode: e.keyCode, isComposing: e.isComposing, target: e.target,
+      shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey, metaKey: e.metaKey,
+      preventDefault: () => e.preventDefault(),
+      stopPropagation: () => e.stopPropagation(),
+      get defaultPrevented() { return e.defaultPrevented; },
+    };
+  }
+
   /** Runs the chain; the first rule that takes the key prevents the default. */
-  function handleKeyDown(e, ctx) {
+  function handleKeyDown(event, ctx) {
     lastKeyRule = null;
     const c = ctx || {};
-    if (!e || !c.previewContent) return false;
+    if (!event || !c.previewContent) return false;
+    const e = keyEvent(event);
     for (const [name, rule] of KEY_RULES) {
       const taken = rule(e, c);
       if (taken === STOP) return false;

@@ -1,7 +1,9 @@
 'use strict';
 // Enter in the Live view, one row per case of each block kind.
 const test = require('node:test');
-const { DEFAULT, liveRows } = require('../helpers/live-harness');
+const { DEFAULT, rowGroups } = require('../helpers/live-harness');
+
+const group = rowGroups(module);
 const {
   p, br, np, spacerIn, spacer, preIn, pre, taskIn, task, tasksIn, tasks, li, oli, ul, ol,
   calloutIn, callout, quote, tableIn, table,
@@ -11,7 +13,7 @@ const T = true;
 const F = false;
 
 // name | before | keys | after | raw right after | taken | undo restores | opts
-liveRows(test, 'Enter in paragraphs', [
+group('Enter in paragraphs', [
   ['line end adds a line break',          p('ab‸'),                    'Enter', p('ab<br>‸<br>'),                    'ab',            T, T],
   ['mid-line breaks the line',            p('ab‸cd'),                  'Enter', p('ab<br>‸cd'),                      'ab\ncd',        T, T],
   ['empty line splits the paragraph',     p('ab<br>‸<br>'),            'Enter', p('ab') + np,                        'ab',            T, T],
@@ -29,7 +31,7 @@ liveRows(test, 'Enter in paragraphs', [
   ['a spacer line with text is kept',     p('a') + spacerIn + p('b‸'), 'Enter', p('a') + spacer + p('b<br>‸<br>'),  'a\n\n\nb',      T, T],
 ]);
 
-liveRows(test, 'Enter inside styled runs', [
+group('Enter inside styled runs', [
   ['bold in a paragraph splits it',       p('a <strong>bo‸ld</strong> c'), 'Enter', p('a <strong>bo</strong>') + p('‸<strong>ld</strong> c'), 'a **bo**\n\n**ld** c', T, T],
   ['bold at its end leaves an empty tail', p('a <strong>bold‸</strong>'),  'Enter', p('a <strong>bold</strong>') + np,                     'a **bold**',           T, T],
   ['highlight in a quote paragraph',       quote(p('<mark class="md-mark">hi‸gh</mark> x')), 'Enter', quote(p('<mark class="md-mark">hi</mark>'), p('‸<mark class="md-mark">gh</mark> x')), '> ==hi==\n> ==gh== x', T, T],
@@ -39,7 +41,7 @@ liveRows(test, 'Enter inside styled runs', [
   ['bold in a callout title keeps the title', calloutIn('Ti<strong>t‸le</strong>', p('body')), 'Enter', callout('Ti<strong>tle</strong>', p('‸body')), '> [!NOTE] Ti**tle**\n> body', T, F],
 ]);
 
-liveRows(test, 'Enter in headings, code, tables', [
+group('Enter in headings, code, tables', [
   ['heading end opens a paragraph',       '<h1 class="md-h1">Title‸</h1>',  'Enter', '<h1 class="md-h1">Title</h1>' + np, '# Title',      T, T],
   ['heading middle splits',               '<h3 class="md-h3">ab‸cd</h3>',   'Enter', '<h3 class="md-h3">ab</h3>' + p('‸cd'), '### ab\n\ncd', T, T],
   ['empty heading becomes a paragraph',   '<h1 class="md-h1">‸<br></h1>',   'Enter', np,                                '',             T, T],
@@ -56,7 +58,7 @@ liveRows(test, 'Enter in headings, code, tables', [
   ['table: blank last row leaves',        tableIn(['a', 'b'], ['1', '2'], ['‸<br>', '<br>']), 'Enter', table(['a', 'b'], ['1', '2']) + np, '| a | b |\n| --- | --- |\n| 1 | 2 |', T, T],
 ]);
 
-liveRows(test, 'Enter in callouts and quotes', [
+group('Enter in callouts and quotes', [
   ['callout title moves into the body',   calloutIn('Ti‸tle', p('body')),   'Enter', callout('Title', p('‸body')),      null,           T, F],
   ['body paragraph with text splits',     calloutIn('', p('one‸')),         'Enter', callout('', p('one') + np),        '> [!NOTE]\n> one', T, T],
   ['blank last paragraph leaves',         calloutIn('T', p('one') + p('‸<br>')), 'Enter', callout('T', p('one')) + np, '> [!NOTE] T\n> one', T, T],
@@ -70,7 +72,7 @@ liveRows(test, 'Enter in callouts and quotes', [
   ['blank last quote paragraph leaves',   quote(p('a'), p('‸<br>')),        'Enter', quote(p('a')) + np,                '> a',          T, T],
 ]);
 
-liveRows(test, 'Enter in lists and checklists', [
+group('Enter in lists and checklists', [
   ['checklist: text opens an item',       tasksIn(taskIn('ab‸')),           'Enter', tasks(task('ab'), task('‸<br>')),  '- [ ] ab\n- [ ]', T, T],
   ['checklist: mid-text moves the tail',  tasksIn(taskIn('ab‸cd', 0, true)), 'Enter', tasks(task('ab', 0, true), task('‸cd')), '- [x] ab\n- [ ] cd', T, T],
   ['checklist: level kept on the new item', tasksIn(taskIn('a'), taskIn('b‸', 1)), 'Enter', tasks(task('a'), task('b', 1), task('‸<br>', 1)), '- [ ] a\n  - [ ] b\n  - [ ]', T, T],
@@ -91,7 +93,7 @@ liveRows(test, 'Enter in lists and checklists', [
 
 // The same rules on markup as the renderer writes it (sync buttons, task
 // indexes, code highlighting, callout controls).
-liveRows(test, 'Enter in rendered notes', [
+group('Enter in rendered notes', [
   ['checklist item splits, the sync button stays', 'md:- [ ] ab‸cd\n- [x] e', 'Enter', DEFAULT, '- [ ] ab\n- [ ] cd\n- [x] e', T, T],
   ['code block left with Ctrl+Enter',     'md:```js\nconst x‸ = 1;\n```',  'Control+Enter', DEFAULT,               '```js\nconst x = 1;\n```', T, T],
   ['callout title into the body',         'md:> [!TIP] Ti‸tle\n> body',    'Enter', DEFAULT,                       null,                       T, F],

@@ -3,7 +3,9 @@
 // numbering, one row per case.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { DEFAULT, liveRows, startLiveHarness } = require('../helpers/live-harness');
+const { DEFAULT, rowGroups, startLiveHarness } = require('../helpers/live-harness');
+
+const group = rowGroups(module);
 const { p, np, preIn, pre, taskIn, task, tasksIn, tasks, li, oli, ul, ol, quote } = require('../helpers/live-fixtures');
 
 const T = true;
@@ -15,7 +17,7 @@ const subline = (x, n = 0) => `<li class="md-task-item md-task-subline${n ? ` md
 const sublineOut = (x, n) => `<li class="${n ? `md-indent-${n} ` : ''}md-task-item md-task-subline"><span class="md-task-text">${x}</span></li>`;
 
 // name | before | keys | after | raw right after | taken | undo restores
-liveRows(test, 'block shortcuts on Space', [
+group('block shortcuts on Space', [
   ['# on an empty line: heading 1',        np,                      '«#» Space', h1('‸<br>'),                          '#',                T, T],
   ['### before text: heading 3 holding it', p('###‸Title'),         'Space', '<h3 class="md-h3">Title‸</h3>',          '### Title',        T, T],
   ['- : bullet item',                      np,                      '«-» Space', ul(li('‸<br>')),                      '-',                T, T],
@@ -46,13 +48,13 @@ liveRows(test, 'block shortcuts on Space', [
 const calloutOut = (style, label, title) => `<div class="md-callout md-callout-${style}" data-callout-type="${label.toUpperCase()}"><div class="md-callout-header"><icon><label:${label}><span class="md-callout-title">${title}</span></div><div class="md-callout-body">${np}</div></div>`;
 const folded = '<details class="md-callout md-callout-collapsible md-callout-warning" data-callout-type="WARNING" data-callout-fold="-"><summary class="md-callout-header"><icon><label:Warning><span class="md-callout-title"></span><chevron></summary><div class="md-callout-body">' + np + '</div></details>';
 
-liveRows(test, 'callout shortcuts', [
+group('callout shortcuts', [
   ['[!WARNING]- : folded warning callout', p('[!WARNING]-‸'),       'Space', folded,                                   '> [!WARNING]-',    T, T],
   ['> [!note] : note callout, upper-cased', p('> [!note]‸'),        'Space', calloutOut('note', 'Note', '<br>'),       '> [!NOTE]',        T, T],
   ['[!TIP] before text: the text is the title', p('[!TIP]‸Read <strong>this</strong>'), 'Space', calloutOut('tip', 'Tip', 'Read <strong>this</strong>'), '> [!TIP] Read **this**', T, T],
 ]);
 
-liveRows(test, 'bullet item to checklist item', [
+group('bullet item to checklist item', [
   ['only item: the list becomes a checklist', ul(li('[ ]‸milk')),   'Space', tasks(task('milk‸')),                    '- [ ] milk',       T, T],
   ['first item: a checklist before the list', ul(li('[x]‸a'), li('b')), 'Space', tasks(task('a‸', 0, true)) + ul(li('b')), '- [x] a\n\n- b', T, T],
   ['middle item: three lists',             ul(li('a'), li('[ ]‸b'), li('c')), 'Space', ul(li('a')) + tasks(task('b‸')) + ul(li('c')), '- a\n\n- [ ] b\n\n- c', T, T],
@@ -60,7 +62,7 @@ liveRows(test, 'bullet item to checklist item', [
   ['a numbered item keeps the space',      ol(oli('[ ]‸b')),        'Space', DEFAULT,                                  null,               F, F],
 ]);
 
-liveRows(test, 'Tab and Shift+Tab in lists', [
+group('Tab and Shift+Tab in lists', [
   ['Tab in the first item does nothing',   ul(li('a‸'), li('b')),   'Tab', ul(li('a‸'), li('b')),                      null,               T, F],
   ['Tab indents one level',                ul(li('a'), li('b‸')),   'Tab', ul(li('a'), li('b‸', 1)),                   '- a\n  - b',       T, T],
   ['Tab never goes two deeper than the item before', ul(li('a'), li('b‸', 1)), 'Tab', ul(li('a'), li('b‸', 1)),      null,               T, F],
@@ -76,27 +78,43 @@ liveRows(test, 'Tab and Shift+Tab in lists', [
   ['numbered: Shift+Tab renumbers',        ol(oli('a'), oli('b', 1), oli('c‸', 1)), 'Shift+Tab', ol(oli('a', 0, 1), oli('b', 1, 1), oli('c‸', 0, 2)), '1. a\n  1. b\n2. c', T, T],
 ]);
 
-test('a checklist item made by a shortcut toggles at once', async (t) => {
-  const h = await startLiveHarness();
-  t.after(() => h.close());
-  await h.load(p('[ ]‸milk'));
-  await h.page.keyboard.press('Space');
-  await h.page.click('.md-task-checkbox');
-  const got = await h.result();
-  assert.match(got.html, /class="is-completed md-task-item"><box:x>/);
-  if (h.ready.converter) assert.equal(got.raw, '- [x] milk');
-});
+// Tests of their own run only when this file is run (other tiers reuse its rows).
+if (require.main === module) {
+  test('a checklist item made by a shortcut toggles at once', async (t) => {
+    const h = await startLiveHarness();
+    t.after(() => h.close());
+    await h.load(p('[ ]‸milk'));
+    await h.page.keyboard.press('Space');
+    await h.page.click('.md-task-checkbox');
+    const got = await h.result();
+    assert.match(got.html, /class="is-completed md-task-item"><box:x>/);
+    if (h.ready.converter) assert.equal(got.raw, '- [x] milk');
+  });
 
-test('numbers follow a deletion the web view made', async (t) => {
-  const h = await startLiveHarness();
-  t.after(() => h.close());
-  await h.load(ol(oli('a⟦'), oli('b⟧'), oli('c')));
-  await h.page.keyboard.press('Backspace');
-  const values = await h.page.evaluate(() => Array.from(document.querySelectorAll('#preview-content li')).map((x) => x.value));
-  assert.deepEqual(values, [1, 2]);
-});
+  test('Shift+Tab as WebKitGTK reports it (key "Unidentified", code "Tab") outdents', async (t) => {
+    const h = await startLiveHarness();
+    t.after(() => h.close());
+    await h.load(ul(li('a'), li('b‸', 1)));
+    const taken = await h.page.evaluate(() => {
+      const e = new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true });
+      document.getElementById('preview-content').dispatchEvent(e);
+      return e.defaultPrevented;
+    });
+    assert.equal(taken, true);
+    assert.equal((await h.result()).html, ul(li('a'), li('b‸')));
+  });
 
-liveRows(test, 'shortcuts and Tab in rendered notes', [
+  test('numbers follow a deletion the web view made', async (t) => {
+    const h = await startLiveHarness();
+    t.after(() => h.close());
+    await h.load(ol(oli('a⟦'), oli('b⟧'), oli('c')));
+    await h.page.keyboard.press('Backspace');
+    const values = await h.page.evaluate(() => Array.from(document.querySelectorAll('#preview-content li')).map((x) => x.value));
+    assert.deepEqual(values, [1, 2]);
+  });
+}
+
+group('shortcuts and Tab in rendered notes', [
   ['numbered item indents and renumbers', 'md:1. a\n2. b‸\n3. c',           'Tab', DEFAULT,                          '1. a\n  1. b\n2. c',         T, T],
   ['rendered bullet to checklist',        'md:- a\n- [ ]‸b',                'Space', DEFAULT,                        '- a\n\n- [ ] b',           T, T],
   ['heading shortcut keeps a rendered link', 'md:#‸[site](https://x.org) **b**', 'Space', DEFAULT,                  '# [site](https://x.org) **b**', T, T],

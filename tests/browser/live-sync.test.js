@@ -3,14 +3,16 @@
 // the composition guard.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { liveRows, startLiveHarness } = require('../helpers/live-harness');
+const { rowGroups, startLiveHarness } = require('../helpers/live-harness');
+
+const group = rowGroups(module);
 const { p, preIn, pre, taskIn, tasksIn, ul, li } = require('../helpers/live-fixtures');
 
 const T = true;
 const F = false;
 
 // name | before | keys | after | raw right after | taken | undo restores
-liveRows(test, 'typing: normalisation keeps the caret', [
+group('typing: normalisation keeps the caret', [
   ['style span unwrapped, caret stays',   p('a<span style="color: red">bc‸</span>d'), '«x»', p('abcx‸d'),                    null, F, T],
   ['font unwrapped, spoiler keeps its style', p('<font color="red">a‸</font> <span class="md-spoiler" style="color: red">s</span>'), '«x»', p('ax‸ <span class="md-spoiler" style="color: red">s</span>'), null, F, T],
   ['text directly in the container is wrapped', 'ab‸',                         '«c»', p('abc‸'),                            null, F, T],
@@ -19,7 +21,7 @@ liveRows(test, 'typing: normalisation keeps the caret', [
   ['div without a class becomes a paragraph', '<div>a‸</div>',                 '«b»', '<div class="md-p">ab‸</div>',        null, F, T],
 ]);
 
-liveRows(test, 'typing: closing markers step out of runs', [
+group('typing: closing markers step out of runs', [
   ['highlight ==',                        p('<mark class="md-mark">hi=‸</mark>'),          '«=»', p('<mark class="md-mark">hi</mark>{nb}‸'),          null, F, T],
   ['highlight that is only its marker stays', p('<mark class="md-mark">=‸</mark>'),       '«=»', p('<mark class="md-mark">==‸</mark>'),               null, F, T],
   ['inline code `',                       p('<code class="md-inline-code">x‸</code>'),    '«`»', p('<code class="md-inline-code">x</code>{nb}‸'),    null, F, T],

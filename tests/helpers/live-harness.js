@@ -162,4 +162,18 @@ function liveRows(test, title, rows) {
   });
 }
 
-module.exports = { DEFAULT, startLiveHarness, runRow, liveRows, parseKeys };
+/**
+ * The row groups of a test file, kept on module.exports so that other tiers
+ * (the real program's engine) can run the same rows; registered as tests
+ * only when the file itself is the one run.
+ */
+function rowGroups(mod) {
+  const groups = [];
+  mod.exports = groups;
+  return (title, rows) => {
+    groups.push({ title, rows });
+    if (require.main === mod) liveRows(require('node:test'), title, rows);
+  };
+}
+
+module.exports = { DEFAULT, startLiveHarness, runRow, liveRows, rowGroups, parseKeys, words, lostWords, withoutBareMarkers, HARNESS_HTML };
