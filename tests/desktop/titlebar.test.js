@@ -1,0 +1,140 @@
+'use strict';
+// The page's title bar driving the real window under Xvfb + openbox: real
+// pointer input through xdotool, the window's state read back from X.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const { makeDirs, startApp, sleep, waitUntil } = require('../helpers/desktop');
+const { startTrayHost } = require('../helpers/tray-host');
+
+function netWmState(id) {
+  return new Promise((resolve, reject) => {
+    execFile('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8', timeout: 5000 }, (err, stdout) => {
+      if (err) return reject(err);
+      resolve(stdout);
+    });
+  });
+}
+
+async function started(t, options = {}) {
+  const dirs = makeDirs();
+  const app = await startApp({ dirs, ...options });
+  t.after(async () => { await app.stop(); dirs.remove(); });
+  await app.xdotool('windowactivate', '--sync', '%w');
+  return app;
+}
+
+// Screen position of an element's centre (the web view fills the window
+// inside an even resize border).
+async function screenPoint(app, selector) {
+  const [cx, cy, iw, ih] = await app.eval(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [b.left + b.width / 2, b.top + b.height / 2, innerWidth, innerHeight]`, selector);
+  const win = await app.window();
+  return { x: Math.round(win.x + (win.width - iw) / 2 + cx), y: Math.round(win.y + (win.height - ih) / 2 + cy) };
+}
+
+async function clickOn(app, selector, repeat = 1) {
+  const p = await screenPoint(app, selector);
+  await app.xdotool('mousemove', String(p.x), String(p.y));
+  await sleep(150);
+  await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
+}
+
+const isMaximized = (state) => /_NET_WM_STATE_MAXIMIZED_VERT/.test(state) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(state);
+const maxTitle = (app) => app.eval('return document.getElementById("btn-window-maximize").title');
+
+test('dragging the title bar moves the window with the pointer; a click on it does not', async (t) => {
+  const app = await started(t);
+  const before = await app.window();
+  await clickOn(app, '.desktop-titlebar-spacer');
+  await sleep(400);
+  const clicked = await app.window();
+  assert.deepEqual([clicked.x, clicked.y], [before.x, before.y], 'a click moved the window');
+
+  const p = await screenPoint(app, '.desktop-titlebar-spacer');
+  await app.xdotool('mousemove', String(p.x), String(p.y));
+  await sleep(100);
+  await app.xdotool('mousedown', '1');
+  for (const [dx, dy] of [[10, 0], [20, 5], [60, 30], [150, 80]]) {
+    await sleep(150);
+    await app.xdotool('mousemove', String(p.x + dx), String(p.y + dy));
+  }
+  await sleep(300);
+  await app.xdotool('mouseup', '1');
+  const moved = await app.waitForWindow((w) => w.x !== before.x || w.y !== before.y, { timeout: 5000 });
+  assert.ok(Math.abs(moved.x - before.x - 150) <= 3 && Math.abs(moved.y - before.y - 80) <= 3,
+    `moved from ${before.x},${before.y} to ${moved.x},${moved.y}`);
+  assert.deepEqual([moved.width, moved.height], [before.width, before.height]);
+});
+
+test('maximise and restore by the button, by double-click and by the window manager', async (t) => {
+  const app = await started(t);
+  const normal = await app.window();
+  const ways = [
+    ['button', () => clickOn(app, '#btn-window-maximize')],
+    ['double-click', () => clickOn(app, '.desktop-titlebar-spacer', 2)],
+  ];
+  for (const [how, act] of ways) {
+    await act();
+    const big = await app.waitForWindow((w) => w.width > normal.width + 200, { timeout: 5000 });
+    assert.ok(big.width >= 1590 && big.height >= 900, `${how}: maximised to ${big.width}x${big.height}`);
+    assert.ok(isMaximized(await netWmState(big.id)), how);
+    await waitUntil(async () => (await maxTitle(app)) === 'Restore Down', { timeout: 5000, message: `${how}: Restore Down` });
+
+    await act();
+    const back = await app.waitForWindow((w) => w.width === normal.width && w.height === normal.height, { timeout: 5000 });
+    assert.ok(!isMaximized(await netWmState(back.id)), how);
+    await waitUntil(async () => (await maxTitle(app)) === 'Maximize', { timeout: 5000, message: `${how}: Maximize` });
+  }
+
+  // Maximised by the window manager itself (as a key binding or snapping
+  // would): the button follows once the window has resized.
+  const win = await app.window();
+  await new Promise((r) => execFile('wmctrl', ['-i', '-r', win.id, '-b', 'add,maximized_vert,maximized_horz'], r));
+  await app.waitForWindow((w) => w.width > normal.width + 200, { timeout: 5000 });
+  await waitUntil(async () => (await maxTitle(app)) === 'Restore Down', { timeout: 5000, message: 'Restore Down after the window manager maximised' });
+});
+
+test('the pin button and Alt+P set and clear keep-above on the window', async (t) => {
+  const app = await started(t);
+  const { id } = await app.window();
+  const above = async () => /_NET_WM_STATE_ABOVE/.test(await netWmState(id));
+  const pinned = () => app.eval('return document.getElementById("btn-window-pin").classList.contains("is-pinned")');
+  assert.equal(await above(), false);
+
+  for (const [how, want] of [['button', true], ['button', false], ['Alt+P', true], ['Alt+P', false]]) {
+    if (how === 'button') await clickOn(app, '#btn-window-pin');
+    else await app.xdotool('key', '--clearmodifiers', 'alt+p');
+    await waitUntil(async () => (await above()) === want, { timeout: 5000, message: `${how}: keep-above ${want}` });
+    await waitUntil(async () => (await pinned()) === want, { timeout: 5000, message: `${how}: pin display ${want}` });
+  }
+});
+
+test('close hides the window to the tray, with the notice only the first time; the tray brings it back', async (t) => {
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  const app = await started(t);
+  await app.eval(`window.__toasts = [];
+    new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => __toasts.push(n.textContent))))
+      .observe(document.getElementById('toast-container'), { childList: true });
+    window.__kept = 'state'; return true`);
+
+  for (const round of [1, 2]) {
+    await clickOn(app, '#btn-window-close');
+    await app.waitForWindow((w) => !w.mapped, { timeout: 5000 });
+    assert.equal(app.running(), true);
+    await sleep(200);
+    const toasts = await app.eval('return __toasts');
+    assert.deepEqual(toasts, ['Pendyx is running in the background.'], `round ${round}`);
+    assert.equal(await app.eval('return localStorage.getItem("pendyx_has_seen_tray_notice")'), 'true');
+
+    await tray.click('Open Pendyx');
+    const shown = await app.waitForWindow((w) => w.mapped, { timeout: 5000 });
+    // The window manager may not have taken the window back yet.
+    await waitUntil(() => app.xdotool('windowactivate', '--sync', shown.id).then(() => true),
+      { timeout: 5000, message: 'the window to take the focus' });
+    await app.waitFor('return document.visibilityState === "visible"', { timeout: 5000 });
+    await app.xdotool('mousemove', '0', '0');
+  }
+  assert.equal(await app.eval('return window.__kept'), 'state', 'the page was reloaded');
+});
