@@ -911,7 +911,7 @@
   function applyEditorMode(mode, save) {
     const next = EDITOR_MODES.includes(mode) ? mode : 'edit';
     const shouldSave = save !== false;
-    if (state.currentEditorMode !== 'edit' && state.isLiveDirty) syncPreviewToMarkdown(true);
+    if (state.currentEditorMode !== 'edit' && isLiveViewDirty()) syncPreviewToMarkdown(true);
     if (state.currentEditorMode === 'preview' && isShown(els.previewPane)) readRatio(els.previewContent);
     else if (isShown(els.editPane)) readRatio(els.noteTextarea);
 
@@ -966,7 +966,7 @@
       els.previewContent.textContent = markdown;
     }
     for (const ol of els.previewContent.querySelectorAll('ol')) callModule('QorEditorCore', 'renumberOrderedList', ol);
-    state.isLiveDirty = false;
+    markLiveViewRendered();
     bindPreviewCheckboxes();
     if (liveMutations) liveMutations.takeRecords();
     if (autoSync !== false && state.currentEditorMode === 'split' && !editor.isRestoring) {
@@ -1201,39 +1201,80 @@
   // Live view synchronisation (Live edits back into the Raw text)
   // =====================================================================
 
+  // With the Live view engine present its session owns the conversion, the
+  // container's listeners and the key router; the page's own glue below only
+  // stands in when the engine is missing.
+  let liveSession = null;
+
+  function livePageRecord() {
+    return {
+      previewContent: els.previewContent,
+      noteTextarea: els.noteTextarea,
+      slashCommandMenu: byId('slash-command-menu'),
+      pushHistorySnapshot, pushLiveSnapshot, updateStats, triggerAutoSave, bindPreviewCheckboxes,
+      updateSnapshotPositions,
+      isRawHistoryBurstPending: () => !!editor.raw.burstTimer,
+      updateFormatToolbarUI: () => callModule('QorEditorUIController', 'updateFormatToolbarUI'),
+      isTypewriterActive: () => state.isTypewriterActive,
+      isFocusDimmingActive: () => state.isFocusDimmingActive,
+    };
+  }
+
+  function isLiveViewDirty() {
+    if (liveSession) return liveSession.isLiveDirty() || liveSession.hasPendingSync();
+    return !!editor.liveSyncTimer || state.isLiveDirty;
+  }
+
   function cancelLiveSync() {
     if (editor.liveSyncTimer) clearTimeout(editor.liveSyncTimer);
     editor.liveSyncTimer = null;
   }
 
-  // Converts the Live view into the Raw text. armSave false is for callers
-  // that save at once themselves.
-  function runLiveSync(armSave) {
+  function runLiveSync() {
     cancelLiveSync();
     const md = liveViewMarkdown();
     if (md !== null && els.noteTextarea) els.noteTextarea.value = md;
     pushHistorySnapshot(false);
     updateStats();
-    if (armSave !== false) triggerAutoSave(false);
+    triggerAutoSave(false);
     state.isLiveDirty = false;
   }
 
   function syncPreviewToMarkdown(immediate) {
+    if (liveSession) {
+      liveSession.syncPreviewToMarkdown(!!immediate);
+      state.isLiveDirty = liveSession.isLiveDirty();
+      return;
+    }
     cancelLiveSync();
     if (immediate) {
-      runLiveSync(true);
+      runLiveSync();
       return;
     }
     state.isLiveDirty = true;
     editor.liveSyncTimer = setTimeout(() => {
       editor.liveSyncTimer = null;
-      runLiveSync(true);
+      runLiveSync();
     }, LIVE_SYNC_MS);
+  }
+
+  // Converts pending Live edits for a save that runs at once (which then
+  // needs no timer of its own).
+  function convertLiveViewNow() {
+    syncPreviewToMarkdown(true);
+    if (state.saveTimeout) clearTimeout(state.saveTimeout);
+    state.saveTimeout = null;
   }
 
   // Drops a pending conversion without running it.
   function dropPendingLiveSync() {
+    if (liveSession) liveSession.dropPendingSync();
     cancelLiveSync();
+    state.isLiveDirty = false;
+  }
+
+  function markLiveViewRendered() {
+    if (liveSession) liveSession.setLiveDirty(false);
     state.isLiveDirty = false;
   }
 
@@ -1249,15 +1290,19 @@
   function setupLiveViewListeners() {
     const live = els.previewContent;
     if (!live) return;
+    live.addEventListener('focus', updateUndoRedoUI);
+    live.addEventListener('blur', updateUndoRedoUI);
+    if (has('QorLiveEditorEngine', 'createLiveSession')) {
+      liveSession = window.QorLiveEditorEngine.createLiveSession(livePageRecord()).install();
+      return;
+    }
     live.addEventListener('input', onLiveInput);
     live.addEventListener('focus', updateSnapshotPositions);
     live.addEventListener('click', updateSnapshotPositions);
     live.addEventListener('keyup', updateSnapshotPositions);
-    live.addEventListener('focus', updateUndoRedoUI);
     live.addEventListener('blur', () => {
       endFocusDimming();
       if (state.currentNote && !isLockedNotUnlocked(state.currentNote)) syncPreviewToMarkdown(true);
-      updateUndoRedoUI();
     });
   }
 
@@ -1302,7 +1347,7 @@
     state.saveTimeout = null;
     const target = state.currentNote;
     if (immediate) {
-      if (editor.liveSyncTimer || state.isLiveDirty) runLiveSync(false);
+      if (isLiveViewDirty()) convertLiveViewNow();
       return trackSave(runSave(target));
     }
     state.saveTimeout = setTimeout(() => {
@@ -1313,7 +1358,7 @@
   }
 
   function hasPendingEdits() {
-    return !!editor.liveSyncTimer || state.isLiveDirty || !!state.saveTimeout;
+    return isLiveViewDirty() || !!state.saveTimeout;
   }
 
   // Typing that arrived while a switch was awaiting still belongs to the note
