@@ -1811,6 +1811,8 @@
       });
     }
     callModule('QorSlashCommands', 'init', {
+      slashCommandMenu: byId('slash-command-menu'),
+      slashCommandList: byId('slash-command-list'),
       noteTextarea: els.noteTextarea,
       previewContent: els.previewContent,
       editPane: els.editPane,
