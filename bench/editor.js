@@ -78,8 +78,9 @@ async function measure(browser, server, bytes) {
   const browser = await launchBrowser();
   try {
     for (const [label, bytes] of [['100 KB', 100 * 1024], ['1 MB', 1024 * 1024]]) {
-      const page = summary(await measure(browser, server, bytes));
-      const bare = summary(await measureBaseline(browser, server, bytes));
+      // A very long note can bring the headless renderer down; say so and go on.
+      const page = await measure(browser, server, bytes).then(summary, (e) => `failed (${e.message.split('\n')[0]})`);
+      const bare = await measureBaseline(browser, server, bytes).then(summary, (e) => `failed (${e.message.split('\n')[0]})`);
       console.log(`${MODE} mode, ${label} note, ${CHARS} keystrokes: ${page} per keystroke (bare textarea: ${bare})`);
     }
   } finally {
