@@ -13,8 +13,20 @@ const NOTICE = 'Pendyx is running in the background.';
 async function openPage(options) {
   const { page, errors } = await session.open(options);
   await page.waitForLoadState('load');
-  await page.waitForTimeout(50);
+  await untilHostCallsSettle(page);
   return { page, errors };
+}
+
+// Start-up asks the host for the window's states, and asks again once resizes
+// settle; on a loaded machine that can come late, so wait until calls stop.
+async function untilHostCallsSettle(page) {
+  let last = -1;
+  for (let i = 0; i < 40; i++) {
+    const count = await page.evaluate(() => (window.__hostCalls ? window.__hostCalls.length : 0));
+    if (count === last) return;
+    last = count;
+    await page.waitForTimeout(300);
+  }
 }
 
 function calls(page) {
