@@ -386,7 +386,6 @@
     const p = page || {};
     let dirty = false;
     let timer = null;
-    let lastGestureAt = -Infinity;
     const call = (name, ...args) => (typeof p[name] === 'function' ? p[name](...args) : undefined);
     const container = () => p.previewContent || null;
 
@@ -487,20 +486,20 @@
         call('updateSnapshotPositions');
         if (call('isTypewriterActive')) call('updateTypewriterScroll');
       },
-      // A fold toggled by the user changes the saved fold mark; toggles that
-      // rendering fires are not changes.
+      // A fold toggled by the user changes the saved fold mark. Rendering
+      // fires toggles too, but those agree with the fold mark in the markup.
       handleToggle(e) {
         const t = e && e.target;
-        if (!t || t.nodeName !== 'DETAILS') return;
-        if (Date.now() - lastGestureAt < 1000) dirty = true;
+        if (!t || t.nodeName !== 'DETAILS' || !t.classList.contains('md-callout')) return;
+        const mark = t.open ? '+' : '-';
+        if (t.getAttribute('data-callout-fold') === mark) return;
+        t.setAttribute('data-callout-fold', mark);
+        dirty = true;
       },
       install() {
         const c = container();
         if (!c || c.__qorLiveSession) return session;
         c.__qorLiveSession = session;
-        const gesture = () => { lastGestureAt = Date.now(); };
-        c.addEventListener('pointerdown', gesture, true);
-        c.addEventListener('keydown', gesture, true);
         c.addEventListener('toggle', session.handleToggle, true);
         c.addEventListener('input', session.handleInput);
         c.addEventListener('compositionend', session.handleCompositionEnd);

@@ -113,6 +113,14 @@ test('a fold toggled by the user is written back on leaving; a render toggle is 
   const after = await log(h);
   assert.deepEqual(after.rawPushes, [false]);
   if (h.ready.converter) assert.match(after.raw, /^> \[!NOTE\]- T/);
+
+  // Unfolding it again, after that save, is a change of its own.
+  await h.page.click('.md-callout-chevron');
+  await h.page.clock.runFor(50);
+  await h.page.evaluate(() => document.getElementById('note-textarea').focus());
+  const again = await log(h);
+  assert.deepEqual(again.rawPushes, [false, false]);
+  if (h.ready.converter) assert.match(again.raw, /^> \[!NOTE\]\+ T/);
 });
 
 test('a checkbox click is not typing', async (t) => {
