@@ -5,7 +5,6 @@
 (function () {
   'use strict';
 
-  const ZWSP = '\u200B';
   const MAX_LEVEL = 5;
   // A rule that recognises the caret's place but leaves the key to a later
   // step of the routing chain answers DECLINE, which ends the Enter cases.
