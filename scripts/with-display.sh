@@ -2,19 +2,53 @@
 # Runs a command under a private Xvfb display with openbox and a private D-Bus session.
 set -euo pipefail
 if [ -n "${PENDYX_TEST_DISPLAY_READY:-}" ]; then exec "$@"; fi
-num=$(( 90 + RANDOM % 400 ))
-while [ -e "/tmp/.X11-unix/X$num" ] || [ -e "/tmp/.X$num-lock" ]; do num=$((num + 1)); done
-Xvfb ":$num" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$num" ] && break; sleep 0.05; done
-export DISPLAY=":$num" PENDYX_TEST_DISPLAY_READY=1
+# Generous waits: on a loaded machine the display and the window manager can
+# take many seconds to come up. Each wait ends as soon as its condition holds.
+ready_timeout=${PENDYX_DISPLAY_TIMEOUT:-60}
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A display number picked at random, away from the low numbers that many
+# runs would reuse at once; Xvfb refuses one already taken (its lock file),
+# and then another is tried. Xvfb writes the number once it accepts clients.
+start_xvfb() {
+  : >"$work/display"
+  Xvfb ":$1" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 $((ready_timeout * 10))); do
+    [ -n "$(tr -dc '0-9' <"$work/display")" ] && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || { xvfb_pid=; return 1; }
+    sleep 0.1
+  done
+  echo "Xvfb did not come up on :$1 within ${ready_timeout}s" >&2
+  exit 1
+}
+num=
+for _ in $(seq 1 30); do
+  candidate=$(( 100 + RANDOM % 3000 ))
+  [ -e "/tmp/.X$candidate-lock" ] && continue
+  if start_xvfb "$candidate"; then num=$candidate; break; fi
+done
+[ -n "$num" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$num" PENDYX_TEST_DISPLAY_READY=1 PENDYX_DISPLAY_TIMEOUT="$ready_timeout"
+# Services the session bus starts on demand inherit this: no accessibility bus.
+export NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
 # Not exec: the trap above must still stop Xvfb when the command ends.
 set +e
 dbus-run-session -- bash -c '
   openbox >/dev/null 2>&1 & ob=$!
-  for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
+  up=
+  for _ in $(seq 1 $((PENDYX_DISPLAY_TIMEOUT * 10))); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && { up=1; break; }
+    kill -0 $ob 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$up" ] || { echo "openbox did not start on $DISPLAY" >&2; kill $ob 2>/dev/null; exit 1; }
   "$@"; rc=$?
   kill $ob 2>/dev/null
   exit $rc' bash "$@"

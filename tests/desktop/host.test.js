@@ -112,6 +112,8 @@ test('a value written by the page survives a restart and lies inside the data fo
   t.after(() => dirs.remove());
   const marker = `survives-${Date.now()}`;
   let app = await startApp({ dirs });
+  // Stops whichever run is current, also when a step fails half way.
+  t.after(() => app.stop());
   await app.evalAsync(`
     localStorage.setItem('pendyx-probe', ${JSON.stringify(marker)});
     const db = await new Promise((resolve, reject) => {
@@ -136,7 +138,6 @@ test('a value written by the page survives a restart and lies inside the data fo
   assert.deepEqual(outside, []);
 
   app = await startApp({ dirs });
-  t.after(() => app.stop());
   const back = await app.evalAsync(`
     const db = await new Promise((resolve, reject) => {
       const r = indexedDB.open('pendyx-probe', 1);
@@ -188,6 +189,7 @@ test('with --portable the data lies next to the executable', async (t) => {
   const marker = `portable-${Date.now()}`;
 
   const app = await startApp({ dirs, binary: path.join(bin, 'pendyx'), args: ['--portable'] });
+  t.after(() => app.stop());
   await app.eval(`localStorage.setItem('probe', ${JSON.stringify(marker)}); return true`);
   await app.stop();
 

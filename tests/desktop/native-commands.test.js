@@ -300,6 +300,8 @@ test('show_notification answers at once with no server and with a server that ne
   const again = await timed();
   assert.ok(again.ms < 1000, `a second call took ${again.ms} ms`);
   assert.deepEqual(await invoke(app, 'is_window_maximized', {}), { value: false });
+  // Ending the program while the notification thread still waits is a clean exit.
+  assert.deepEqual(await app.stop(), { code: 0, signal: null });
 });
 
 test('with a tray host: the item is on the bus, a notification arrives, close hides, Open and Quit work',

@@ -30,6 +30,7 @@ test('typing, then quitting at once as the tray Quit does, keeps the text for th
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   let app = await startApp({ dirs });
+  t.after(() => app.stop());
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
   const marker = `typed-before-quit-${Date.now()}`;
   // Typing as input events do it; the quit comes well inside the auto-save delay.
@@ -39,7 +40,6 @@ test('typing, then quitting at once as the tray Quit does, keeps the text for th
   assert.deepEqual(await app.stop(), { code: 0, signal: null });
 
   app = await startApp({ dirs });
-  t.after(() => app.stop());
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
   const text = await app.eval("return document.getElementById('note-textarea').value");
   assert.ok(text.includes(marker), `the text after restart: ${JSON.stringify(text)}`);
