@@ -767,22 +767,32 @@
     };
   }
 
-  // A list under key, strictly: unreadable throws, anything but a list is empty.
-  async function readList(key) {
-    const value = await readValue(key);
-    return Array.isArray(value) ? value : [];
+  // A stored value of the wrong shape may be a later version's data: it
+  // reads as empty, but a read for a change stops rather than write over it.
+  function wrongShape(key, value, forChange) {
+    if (forChange && value !== undefined && value !== null) throw storageUnavailableError([key]);
   }
 
-  async function readMap(key) {
+  // A list under key, strictly: unreadable throws, anything but a list is empty.
+  async function readList(key, forChange) {
     const value = await readValue(key);
-    return isPlainObject(value) ? value : {};
+    if (Array.isArray(value)) return value;
+    wrongShape(key, value, forChange);
+    return [];
+  }
+
+  async function readMap(key, forChange) {
+    const value = await readValue(key);
+    if (isPlainObject(value)) return value;
+    wrongShape(key, value, forChange);
+    return {};
   }
 
   // Writes the list under key without the entries that match (always
   // written, even when none did); answers what is left.
   function removeFromList(key, matches) {
     return serialized([key], async () => {
-      const remaining = (await readList(key)).filter((e) => !(e && matches(e)));
+      const remaining = (await readList(key, true)).filter((e) => !(e && matches(e)));
       await commit({ [key]: remaining });
       return remaining;
     });
@@ -906,19 +916,20 @@
     const generation = generationOf(K.NOTES);
     const read = await readWithRepair(K.NOTES, held, async () => {
       const stored = await readValue(K.NOTES);
-      if (stored === undefined) {
+      if (stored === undefined || stored === null) {
         const seeds = seedGuideNotes();
         return { value: seeds, writes: seeds.length ? { [K.NOTES]: seeds } : null };
       }
       if (!Array.isArray(stored)) {
         console.warn('Stored notes are not a list; they are left as they are');
-        return { value: [] };
+        return { value: [], unreadable: true };
       }
       const rewritten = rewriteGuideNotes(stored);
       return { value: rewritten || stored, writes: rewritten ? { [K.NOTES]: rewritten } : null };
     });
+    if (read.unreadable && held.indexOf(K.NOTES) >= 0) throw storageUnavailableError([K.NOTES]);
     const notes = read.value.filter(isPlainObject).map(normaliseNote);
-    if (!read.pending) notesCache.put(notes, read.wrote ? generationOf(K.NOTES) : generation);
+    if (!read.pending && !read.unreadable) notesCache.put(notes, read.wrote ? generationOf(K.NOTES) : generation);
     return notes;
   }
 
@@ -1123,7 +1134,7 @@
       const notes = await loadNotes([K.NOTES]);
       const index = notes.findIndex((n) => sameId(n.id, id));
       if (index < 0) return null;
-      const trash = await readList(K.TRASH);
+      const trash = await readList(K.TRASH, true);
       const note = notes[index];
       const entry = Object.assign({}, note, { deletedAt: Date.now() });
       const remaining = notes.filter((_, i) => i !== index);
@@ -1151,7 +1162,7 @@
   // The notes are written before the trash, for the same reason as above.
   function restoreNote(id) {
     return serialized([K.NOTES, K.TRASH], async () => {
-      const trash = await readList(K.TRASH);
+      const trash = await readList(K.TRASH, true);
       const index = trash.findIndex((e) => e && sameId(e.id, id));
       if (index < 0) return null;
       const note = Object.assign({}, trash[index], { updatedAt: Date.now() });
@@ -1353,7 +1364,8 @@
       const notes = await loadNotes([K.NOTES]);
       const index = notes.findIndex((n) => sameId(n.id, noteId));
       if (index < 0) return null;
-      const folders = await loadFolders([], false);
+      // Folders that cannot be read stop the move rather than send the note to General.
+      const folders = await loadFolders([], true);
       const target = folders.find((f) => f.id === ref || (typeof ref === 'string' && lower(f.name) === ref.toLowerCase()))
         || folders.find((f) => f.id === 'general') || SEED_FOLDERS[0];
       const note = Object.assign({}, notes[index], { folderId: target.id, folder: target.name, updatedAt: Date.now() });
@@ -1541,8 +1553,8 @@
         content: template.content !== undefined ? template.content : starter.content,
         updatedAt: Date.now(),
       };
-      const hidden = await readList(K.DELETED_STARTERS);
-      const overrides = await readMap(K.STARTER_OVERRIDES);
+      const hidden = await readList(K.DELETED_STARTERS, true);
+      const overrides = await readMap(K.STARTER_OVERRIDES, true);
       const items = {};
       if (hidden.indexOf(starter.id) >= 0) items[K.DELETED_STARTERS] = hidden.filter((id) => id !== starter.id);
       items[K.STARTER_OVERRIDES] = Object.assign({}, overrides, { [starter.id]: edit });
@@ -1563,7 +1575,7 @@
   function saveCustomTemplate(template) {
     const given = isPlainObject(template) ? template : {};
     return serialized([K.CUSTOM_TEMPLATES], async () => {
-      const list = await readList(K.CUSTOM_TEMPLATES);
+      const list = await readList(K.CUSTOM_TEMPLATES, true);
       const now = Date.now();
       const title = text(given.title, 'Untitled Template').trim();
       const saved = {
@@ -1586,7 +1598,7 @@
     if (!id) return Promise.resolve(false);
     if (!starterById(id)) return api().deleteCustomTemplate(id);
     return serialized([K.DELETED_STARTERS], async () => {
-      const hidden = await readList(K.DELETED_STARTERS);
+      const hidden = await readList(K.DELETED_STARTERS, true);
       if (hidden.indexOf(id) < 0) await commit({ [K.DELETED_STARTERS]: hidden.concat([id]) });
       return true;
     });
@@ -1594,7 +1606,7 @@
 
   function deleteCustomTemplate(id) {
     return serialized([K.CUSTOM_TEMPLATES], async () => {
-      const list = await readList(K.CUSTOM_TEMPLATES);
+      const list = await readList(K.CUSTOM_TEMPLATES, true);
       await commit({ [K.CUSTOM_TEMPLATES]: list.filter((t) => !(t && t.id === id)) });
       return true;
     });
@@ -1654,7 +1666,8 @@
 
   async function loadTaskArray() {
     const found = await storageGet([K.TASKS, K.TASKS_INITIALIZED]);
-    const stored = found[K.TASKS];
+    // null holds nothing to keep: it reads as an empty list.
+    const stored = found[K.TASKS] === null ? [] : found[K.TASKS];
     const initialized = Boolean(found[K.TASKS_INITIALIZED]);
     if (stored === undefined) {
       if (initialized) return { value: [] };
@@ -1771,7 +1784,7 @@
       const remaining = tasks.filter((t) => t.id !== id);
       if (task && task.completed) {
         // Archived first; the removal is stored only once the entry is.
-        const history = await readList(K.TASKS_HISTORY);
+        const history = await readList(K.TASKS_HISTORY, true);
         const entries = [historyEntry(task, Date.now())].concat(history.filter((e) => !(e && e.id === id)));
         await commit({ [K.TASKS_HISTORY]: entries, [K.TASKS]: remaining }, MOVE);
       } else {
@@ -1871,7 +1884,7 @@
       }
       const now = Date.now();
       const ids = new Set(done.map((t) => t.id));
-      const history = (await readList(K.TASKS_HISTORY)).filter((e) => !(e && ids.has(e.id)));
+      const history = (await readList(K.TASKS_HISTORY, true)).filter((e) => !(e && ids.has(e.id)));
       await commit({ [K.TASKS_HISTORY]: done.map((t) => historyEntry(t, now)).concat(history), [K.TASKS]: remaining }, MOVE);
       return { clearedCount: done.length, remainingTasks: remaining };
     });
@@ -1881,13 +1894,14 @@
   // "general" when its list was deleted meanwhile.
   function restoreTaskFromHistory(id) {
     return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
-      const history = await readList(K.TASKS_HISTORY);
+      const history = await readList(K.TASKS_HISTORY, true);
       const index = history.findIndex((e) => e && e.id === id);
       if (index < 0) return null;
       const task = Object.assign({}, history[index], { completed: false, completedAt: null });
       delete task.archivedAt;
-      const lists = await loadTaskLists([], false);
-      if (task.listId && !lists.some((l) => l.id === task.listId)) task.listId = 'general';
+      // Lists that cannot be read leave the task's list as it is.
+      const lists = await loadTaskLists([], true).catch(() => null);
+      if (lists && task.listId && !lists.some((l) => l.id === task.listId)) task.listId = 'general';
       const tasks = await loadTasksForChange();
       await commit({
         [K.TASKS]: [task].concat(tasks.filter((t) => t.id !== id)),

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openStore, plain } = require('../helpers/store-env');
+const { openStore, controlledIndexedDB, writeDatabase, plain } = require('../helpers/store-env');
 
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
 const json = (stored) => Object.fromEntries(Object.entries(stored).map(([k, v]) => [k, JSON.stringify(v)]));
@@ -166,4 +166,16 @@ test('unreadable template data reads as empty with a warning', async () => {
   same(await env.S.getCustomTemplates(), []);
   assert.ok(warnings.includes('Failed to load custom templates:'));
   await assert.rejects(env.S.saveCustomTemplate({ title: 'x' }), { name: 'StorageUnavailableError' });
+});
+
+test('a note is not moved when the folders cannot be read', async () => {
+  const db = controlledIndexedDB();
+  await writeDatabase(db.real, 'qornote_folders', [folder('general', 'General'), folder('f-big', 'Big')]);
+  db.failOpens = 2;
+  const stored = [note('n', 'general', 'General')];
+  const env = openStore({ indexedDB: db.factory, local: json({ qornote_notes: stored }) });
+  env.window.console.warn = () => {};
+  await assert.rejects(env.S.moveNoteToFolder('n', 'f-big'), { name: 'StorageUnavailableError' });
+  await env.S.whenPersisted();
+  same(JSON.parse(env.local().qornote_notes), stored);
 });
