@@ -1035,6 +1035,10 @@
       if (sealed) lockMetadata = sealed;
       else contentNotSaved = true;
     }
+    // A note locked with no encrypted body would lose its text for good.
+    if (locked && !stored.isLocked && !isPlainObject(lockMetadata) && (nonEmptyText(record.content) || nonEmptyText(stored.content))) {
+      throw new Error('The note cannot be locked: its text could not be encrypted');
+    }
     const folder = (record.folder !== undefined || record.folderId !== undefined) ? await resolveFolder(record) : null;
     const note = Object.assign({}, stored, record, {
       title: locked ? lockedTitle(record, stored.title) : (nonEmptyText(record.title) ? record.title.trim() : deriveTitle(body)),

@@ -75,7 +75,7 @@ test('a locked note: the body is encrypted, and when it cannot be the caller is 
     getActiveMasterKey: () => key,
     encryptText: async (text) => ({ iv: 'iv-' + text.length, cipherText: 'enc(' + text + ')' }),
   };
-  const { S } = storeWith([locked], { beforeScripts(w) { w.QorVaultEngine = vault; } });
+  const { S } = storeWith([locked, note('U', { content: 'plain body' })], { beforeScripts(w) { w.QorVaultEngine = vault; } });
 
   const refused = await S.saveNote({ id: 'L', title: '', content: '# Bank PIN 1234 #pin' });
   assert.equal(refused.contentNotSaved, true);
@@ -83,6 +83,8 @@ test('a locked note: the body is encrypted, and when it cannot be the caller is 
   same(kept.lockMetadata, cipher, 'the stored cipher text stays');
   same([kept.content, kept.title, kept.tags], ['', 'Secret plans', ['plans']], 'nothing taken from the plain body');
   assert.equal('contentNotSaved' in kept, false, 'the signal is not stored');
+  await assert.rejects(S.saveNote({ id: 'U', isLocked: true }), /cannot be locked/, 'locking with nothing to encrypt with');
+  same((await S.getNotes()).find((n) => n.id === 'U').content, 'plain body');
 
   key = 'the-key';
   const before = Date.now();
