@@ -732,6 +732,7 @@
   // value written so far has reached its tier (or failed to).
   async function whenPersisted() {
     while (runningOperations.size) await Promise.all(Array.from(runningOperations, (run) => run.catch(noop)));
+    await settingsQueue;
     await Promise.all(Array.from(latestRun.values()));
   }
 

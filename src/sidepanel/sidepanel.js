@@ -1686,9 +1686,11 @@
     window.addEventListener('beforeunload', flushOnUnload);
   }
 
-  // The native host calls this before it quits from the tray.
-  window.pendyxFlushPending = function () {
-    return flushPendingEdits().catch(() => undefined);
+  // The native host calls this before it quits from the tray. The store
+  // answers a save of a large library before its disk write, so wait for it.
+  window.pendyxFlushPending = async function () {
+    await flushPendingEdits().catch(() => undefined);
+    await callModuleQuietly('QorStorage', 'whenPersisted');
   };
 
   // =====================================================================

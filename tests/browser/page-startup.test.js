@@ -193,3 +193,27 @@ test('pendyxFlushPending writes typing still waiting for the auto-save', async (
   assert.deepEqual(saved, ['quit right after this']);
   assert.equal(await page.textContent('#save-text'), 'Saved');
 });
+
+test('with a large library pendyxFlushPending resolves only once the real store has the text', async () => {
+  // Past the size at which the store writes behind the save.
+  const seed = (page) => page.addInitScript(() => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    const notes = Array.from({ length: 200 }, (_, i) => ({ id: 'note_' + i, title: 'Note ' + i, content: 'x'.repeat(2048),
+      isLocked: false, lockMetadata: null, pinned: false, tags: [], folder: 'General', folderId: 'general', createdAt: i, updatedAt: i }));
+    localStorage.setItem('qornote_notes', JSON.stringify(notes));
+    localStorage.setItem('qornote_settings', JSON.stringify({ foldersInitialized: true }));
+    localStorage.setItem('qornote_active_note_id', JSON.stringify('note_0'));
+  });
+  const { page, errors } = await session.open({ realStorage: true, init: seed });
+  await waitForNote(page, 'Note 0');
+  const stored = await page.evaluate(async () => {
+    const ta = document.getElementById('note-textarea');
+    ta.value = 'typed just before quitting';
+    ta.dispatchEvent(new Event('input', { bubbles: true }));
+    await window.pendyxFlushPending();
+    return JSON.parse(localStorage.getItem('qornote_notes')).find((n) => n.id === 'note_0').content.slice(0, 40);
+  });
+  assert.equal(stored, 'typed just before quitting');
+  assert.deepEqual(errors, []);
+});
