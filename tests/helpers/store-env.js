@@ -109,6 +109,28 @@ function writeDatabase(factory, key, value) {
   });
 }
 
+/**
+ * Runs move(S) over a store whose `failing` array lives in IndexedDB (past
+ * a small local storage quota) and cannot be written there, then answers
+ * the ids held under `stays` after a restart. arrays: both arrays by key;
+ * local: further local storage entries (text).
+ */
+async function idsAfterFailedMove({ arrays, failing, stays, local = {}, move }) {
+  const db = controlledIndexedDB();
+  await writeDatabase(db.real, failing, arrays[failing]);
+  const env = openStore({ storageQuota: 5000, indexedDB: db.factory, local: { ...local, [stays]: JSON.stringify(arrays[stays]) } });
+  env.window.console.warn = () => {};
+  failDatabasePuts((key) => key === failing);
+  try {
+    await move(env.S);
+    await env.S.whenPersisted();
+  } finally {
+    failDatabasePuts(null);
+  }
+  const after = env.restart();
+  return (await after.S.storageGet(stays))[stays].map((x) => x.id);
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
@@ -146,5 +168,5 @@ function deepFreeze(value) {
 
 module.exports = {
   openStore, controlledIndexedDB, failDatabasePuts,
-  readDatabase, writeDatabase, slowStore, deepFreeze, sleep, plain,
+  readDatabase, writeDatabase, idsAfterFailedMove, slowStore, deepFreeze, sleep, plain,
 };

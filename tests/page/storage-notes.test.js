@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  openStore, controlledIndexedDB, failDatabasePuts, writeDatabase, slowStore, deepFreeze, plain,
+  openStore, controlledIndexedDB, writeDatabase, idsAfterFailedMove, slowStore, deepFreeze, plain,
 } = require('../helpers/store-env');
 
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
@@ -125,8 +125,7 @@ test('trashing and restoring: active note, folders, and the restore of a live id
   same(await S.getTrash(), []);
 });
 
-test('a move whose first write fails leaves the note where it was', async (t) => {
-  t.after(() => failDatabasePuts(null));
+test('a move whose first write fails leaves the note where it was', async () => {
   const cases = [
     ['trash', 'qornote_trash', async (S) => S.trashNote('n1'), 'qornote_notes'],
     ['restore', 'qornote_notes', async (S) => S.restoreNote('t1'), 'qornote_trash'],
@@ -138,16 +137,7 @@ test('a move whose first write fails leaves the note where it was', async (t) =>
       qornote_notes: [note('n1', failing === 'qornote_notes' ? { content: padding } : {})],
       qornote_trash: [{ ...note('t1', failing === 'qornote_trash' ? { content: padding } : {}), deletedAt: Date.now() }],
     };
-    const db = controlledIndexedDB();
-    await writeDatabase(db.real, failing, arrays[failing]);
-    const env = openStore({ storageQuota: 5000, indexedDB: db.factory, local: { [stays]: JSON.stringify(arrays[stays]) } });
-    env.window.console.warn = () => {};
-    failDatabasePuts((key) => key === failing);
-    await move(env.S);
-    await env.S.whenPersisted();
-    failDatabasePuts(null);
-    const after = env.restart();
-    const ids = (await after.S.storageGet(stays))[stays].map((n) => n.id);
+    const ids = await idsAfterFailedMove({ arrays, failing, stays, move });
     assert.ok(ids.includes(name === 'trash' ? 'n1' : 't1'), name + ': the note did not vanish');
   }
 });

@@ -1,9 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const {
-  openStore, controlledIndexedDB, failDatabasePuts, writeDatabase, slowStore, deepFreeze, plain,
-} = require('../helpers/store-env');
+const { openStore, idsAfterFailedMove, slowStore, deepFreeze, plain } = require('../helpers/store-env');
 
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
 const json = (stored) => Object.fromEntries(Object.entries(stored).map(([k, v]) => [k, JSON.stringify(v)]));
@@ -240,8 +238,7 @@ test('task operations never change arrays handed out earlier', async () => {
   same((await S.getTasks()).map((t) => t.id).sort(), ['b', 'c', (await S.getTasks()).find((t) => t.text === 'x').id].sort());
 });
 
-test('a move between tasks and history whose first write fails leaves the task where it was', async (t) => {
-  t.after(() => failDatabasePuts(null));
+test('a move between tasks and history whose first write fails leaves the task where it was', async () => {
   const padding = 'p'.repeat(30000);
   const done = task('d1', { completed: true, completedAt: 5 });
   const cases = [
@@ -255,17 +252,7 @@ test('a move between tasks and history whose first write fails leaves the task w
     const arrays = failing === 'qornote_tasks'
       ? { qornote_tasks: [filler], qornote_tasks_history: [{ ...done, archivedAt: 9 }] }
       : { qornote_tasks: [done], qornote_tasks_history: [{ ...filler, archivedAt: 9 }] };
-    const db = controlledIndexedDB();
-    await writeDatabase(db.real, failing, arrays[failing]);
-    const env = openStore({ storageQuota: 5000, indexedDB: db.factory,
-      local: json({ [stays]: arrays[stays], qornote_tasks_initialized: true }) });
-    env.window.console.warn = () => {};
-    failDatabasePuts((key) => key === failing);
-    await move(env.S);
-    await env.S.whenPersisted();
-    failDatabasePuts(null);
-    const after = env.restart();
-    const ids = (await after.S.storageGet(stays))[stays].map((x) => x.id);
+    const ids = await idsAfterFailedMove({ arrays, failing, stays, move, local: { qornote_tasks_initialized: 'true' } });
     assert.ok(ids.includes('d1'), name + ': the task did not vanish');
   }
 });
