@@ -1041,12 +1041,19 @@
       throw new Error('The note cannot be locked: its text could not be encrypted');
     }
     const folder = (record.folder !== undefined || record.folderId !== undefined) ? await resolveFolder(record) : null;
+    // An update giving neither text nor title (a pin, a folder) keeps the
+    // stored title and tags instead of working them out again.
+    const textGiven = record.content !== undefined;
+    const keepTitle = !textGiven && record.title === undefined && typeof stored.title === 'string';
+    const keepTags = !textGiven && !Array.isArray(record.tags) && Array.isArray(stored.tags);
     const note = Object.assign({}, stored, record, {
-      title: locked ? lockedTitle(record, stored.title) : (nonEmptyText(record.title) ? record.title.trim() : deriveTitle(body)),
+      title: locked ? lockedTitle(record, stored.title)
+        : (nonEmptyText(record.title) ? record.title.trim() : (keepTitle ? stored.title : deriveTitle(body))),
       content: locked ? '' : body,
       isLocked: locked,
       lockMetadata,
-      tags: locked ? (Array.isArray(record.tags) ? noteTags(null, record.tags) : stored.tags) : noteTags(body, record.tags),
+      tags: locked ? (Array.isArray(record.tags) ? noteTags(null, record.tags) : stored.tags)
+        : (keepTags ? stored.tags : noteTags(body, record.tags)),
       folder: record.folder !== undefined ? folder.name : (stored.folder || 'General'),
       folderId: record.folderId !== undefined ? folder.id : (stored.folderId || 'general'),
       updatedAt: now,

@@ -65,6 +65,7 @@ test('an update of id, title and content keeps every other field and the note ke
   const idOnly = await S.saveNote({ id: 'n2', folderId: 'folder-project' });
   assert.equal(idOnly.folderId, 'folder-project');
   assert.equal(idOnly.folder, 'Work', 'a folder id alone changes only the id');
+  same([idOnly.title, idOnly.tags], ['New', ['work', 'x-1']], 'an update without text or title keeps both');
 });
 
 test('a locked note: the body is encrypted, and when it cannot be the caller is told', async () => {
