@@ -205,7 +205,9 @@ test('with a large library pendyxFlushPending resolves only once the real store 
     localStorage.setItem('qornote_settings', JSON.stringify({ foldersInitialized: true }));
     localStorage.setItem('qornote_active_note_id', JSON.stringify('note_0'));
   });
-  const { page, errors } = await session.open({ realStorage: true, init: seed });
+  // The store's timers must run: install the shared fake clock and let it go.
+  const { page, errors } = await session.open({ realStorage: true, init: async (p) => { await withFakeClock.init(p); await seed(p); } });
+  await page.clock.resume();
   await waitForNote(page, 'Note 0');
   const stored = await page.evaluate(async () => {
     const ta = document.getElementById('note-textarea');
