@@ -150,7 +150,9 @@
 
     function keycapMarkup(inner) {
       const trimmed = inner.trim();
-      const keys = trimmed.split(/\s*\+\s*/).filter((k) => k !== '');
+      // Split at "+" and trim the parts: a split pattern with "\s*" before
+      // the "+" would rescan a long run of spaces from each of its positions.
+      const keys = trimmed.split('+').map((k) => k.trim()).filter((k) => k !== '');
       const kbd = (k) => '<kbd class="md-kbd" contenteditable="false">' + k + '</kbd>';
       if (keys.length >= 2) {
         return fence('<span class="md-kbd-group" contenteditable="false">' + keys.map(kbd).join(' + ') + '</span>');
@@ -724,7 +726,8 @@
     function wrapKeepingEdges(inner, marker) {
       if (isBlank(inner)) return inner;
       const lead = /^\s*/.exec(inner)[0];
-      const trail = /\s*$/.exec(inner)[0];
+      // trimEnd, not /\s*$/, which rescans a long inner run of spaces from each position.
+      const trail = inner.slice(inner.trimEnd().length);
       return lead + marker + inner.trim() + marker + trail;
     }
 
@@ -886,8 +889,18 @@
       } else {
         text = textWithoutControls(pre);
       }
-      text = text.replace(ZW_RE, '').replace(/^\n+|\n+$/g, '');
+      text = trimLineFeeds(text.replace(ZW_RE, ''));
       return '```' + codeLanguage(pre, codes[0]) + '\n' + text + '\n```';
+    }
+
+    // Leading and trailing line feeds off, in one pass (/\n+$/ would rescan
+    // every inner run of blank lines).
+    function trimLineFeeds(text) {
+      let start = 0;
+      let end = text.length;
+      while (start < end && text.charCodeAt(start) === 10) start++;
+      while (end > start && text.charCodeAt(end - 1) === 10) end--;
+      return text.slice(start, end);
     }
 
     function cellText(cell) {
@@ -984,7 +997,7 @@
       ['priorityBadge', classIs('md-priority-badge'), (el) =>
         '!' + (el.getAttribute('data-priority') || el.textContent.replace(ZW_RE, '').trim().toLowerCase())],
       ['keycap', (el) => el.localName === 'kbd' || hasClass(el, 'md-kbd') || hasClass(el, 'md-kbd-group'), (el) =>
-        '[[' + cleanText(el.textContent).replace(/\s*\+\s*/g, '+').trim() + ']]'],
+        '[[' + cleanText(el.textContent).split('+').map((k) => k.trim()).join('+').trim() + ']]'],
       ['highlight', tagIs('mark'), (el) => highlightMarkdown(el, serializeChildren(el))],
       ['ink', (el) => el.localName === 'span' && hasClass(el, 'md-color'), (el) => highlightMarkdown(el, serializeChildren(el))],
       ['inlineCode', tagIs('code'), inlineCodeMarkdown],
@@ -1091,8 +1104,10 @@
     const DUE_WORD_RE = /(^|\s)@(today|tomorrow)\b/gi;
     const FIRST_DUE_WORD_RE = new RegExp(DUE_WORD_RE.source, 'i');
     const LIST_TAG_RE = /(^|\s)#([A-Za-z0-9_-]+)\b/;
-    // A "#" that starts an address fragment ("#x://…") is not a tag.
-    const TAG_RE = /(^|\s)#([A-Za-z0-9_-]+)(?!\S*:\/\/)/g;
+    // A "#" that starts an address fragment ("#x://…") is not a tag. The
+    // name is taken whole before the "://" test: backing off one letter at a
+    // time would rescan the rest of a long word for every letter.
+    const TAG_RE = /(^|\s)#([A-Za-z0-9_-]+)(?![A-Za-z0-9_-]|\S*:\/\/)/g;
     const CHECKLIST_RE = /^\s*[-*+]\s+\[([ xX])\]\s+(.*)$/s;
 
     const PRIORITY_OF_WORD = {
@@ -1199,12 +1214,12 @@
 
     function extractTags(text) {
       if (typeof text !== 'string' || !text) return [];
-      const tags = [];
+      const tags = new Set();
       for (const m of text.matchAll(TAG_RE)) {
         const tag = m[2].toLowerCase();
-        if (!/^\d+$/.test(tag) && !tags.includes(tag)) tags.push(tag);
+        if (!/^\d+$/.test(tag)) tags.add(tag);
       }
-      return tags;
+      return Array.from(tags);
     }
 
     function renderTags(text) {
@@ -1508,10 +1523,7 @@
         title = name.replace(NOTE_FILE_EXTENSION_RE, '').trim() || 'Untitled Note';
       }
 
-      const unique = [];
-      for (const tag of tags.concat(QorMarkdown.extractTags(body))) {
-        if (!unique.includes(tag)) unique.push(tag);
-      }
+      const unique = Array.from(new Set(tags.concat(QorMarkdown.extractTags(body))));
       return { title, content: body.trim(), tags: unique };
     }
 

@@ -826,7 +826,8 @@
 
   // ---- Task-text rules (the repository's own copies) ----
 
-  const TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)(?!\S*:\/\/)/g;
+  // The name is taken whole before the "://" test, so a long word is scanned once.
+  const TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)(?![A-Za-z0-9_-]|\S*:\/\/)/g;
   const PRIORITY_PATTERN = /(^|\s)!(high|urgent|medium|med|low|p1|p2|p3)\b/gi;
   const DUE_WORD_PATTERN = /(^|\s)@(today|tomorrow)\b/gi;
   const LIST_TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)\b/;
@@ -843,12 +844,12 @@
 
   function extractTags(text) {
     if (typeof text !== 'string' || !text) return [];
-    const tags = [];
+    const tags = new Set();
     for (const match of text.matchAll(TAG_PATTERN)) {
       const tag = match[2].toLowerCase();
-      if (!/^\d+$/.test(tag) && tags.indexOf(tag) < 0) tags.push(tag);
+      if (!/^\d+$/.test(tag)) tags.add(tag);
     }
-    return tags;
+    return Array.from(tags);
   }
 
   function extractPriority(text) {

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createPage } = require('../helpers/page-env');
 const { unsafeParts } = require('../helpers/markdown-dom');
+const { linearTimeGuard } = require('../helpers/linear-time');
 
 const { window, document } = createPage(['shared/markdown.js']);
 const M = window.QorMarkdown;
@@ -81,10 +82,9 @@ test('the CommonMark examples render inside the allow-list', () => {
 });
 
 // Pathological lines of about 1 MB (head + repeated unit + tail). Linear
-// code renders each in well under a second on an idle machine; any
-// backtracking or quadratic pattern needs minutes to hours on them. The
-// bound sits between the two, far enough from both that a busy machine
-// does not matter.
+// code renders each in about the time of an ordinary line of dense markup
+// of that size; any backtracking or quadratic pattern needs minutes to hours
+// on them.
 const MB = 1 << 20;
 const PATHOLOGICAL = [
   ['stars', '*'],
@@ -99,6 +99,8 @@ const PATHOLOGICAL = [
   ['stars and underscores', '*_'],
   ['a tag word before "://"', 'a', '#', '://'],
   ['unclosed kbd tags', '<kbd>'],
+  ['spaces inside kbd tags', ' ', '<kbd>a', 'b</kbd>'],
+  ['spaces inside a keycap group', ' ', '[[a+b', 'c]]'],
   ['image openers', '!['],
   ['link closers', ']('],
   ['open links', '[a]('],
@@ -113,20 +115,28 @@ const PATHOLOGICAL = [
   ['tildes', '~a'],
   ['unclosed underline', ' ', '++a', 'b'],
 ];
+// Live views the converter reads back: long runs inside one element.
+const PATHOLOGICAL_VIEWS = [
+  ['spaces inside bold', ' ', '**a', 'b**'],
+  ['spaces inside a highlight', ' ', '==a', 'b=='],
+  ['blank lines inside a code block', '\n', '```\na', 'b\n```'],
+  ['spaces inside a keycap', ' ', '<kbd>a', 'b</kbd>'],
+];
 const line = (bytes, unit, head = '', tail = '') => head + unit.repeat(Math.ceil(bytes / unit.length)) + tail;
+const ORDINARY = line(MB, 'Some **bold**, *it*, ~s~ and `code` with a [link](https://e.com/?a=1&b=2) #tag !high. ');
 
-// Processor time, not wall time: a busy machine stretches the one more
-// than the other.
-function cpuTime(fn) {
-  const start = process.cpuUsage();
-  fn();
-  const used = process.cpuUsage(start);
-  return (used.user + used.system) / 1000;
-}
-
-test('pathological 1 MB lines render in linear time', { timeout: 600000 }, () => {
+test('pathological 1 MB inputs take about the time of ordinary ones', { timeout: 600000 }, () => {
+  const keepsPace = linearTimeGuard(() => M.render(ORDINARY));
   for (const [name, unit, head, tail] of PATHOLOGICAL) {
-    const ms = cpuTime(() => M.render(line(MB, unit, head, tail)));
-    assert.ok(ms < 5000, `${name}: ${ms.toFixed(0)} ms`);
+    const md = line(MB, unit, head, tail);
+    keepsPace('render: ' + name, () => M.render(md));
+  }
+  const tagWord = line(MB, 'a', '#', '://');
+  keepsPace('extractTags: a tag word before "://"', () => M.extractTags(tagWord));
+  keepsPace('renderTags: a tag word before "://"', () => M.renderTags(tagWord));
+  for (const [name, unit, head, tail] of PATHOLOGICAL_VIEWS) {
+    const view = document.createElement('div');
+    view.innerHTML = M.render(line(MB, unit, head, tail));
+    keepsPace('htmlToMarkdown: ' + name, () => M.htmlToMarkdown(view));
   }
 });

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createPage } = require('../helpers/page-env');
 const { TASK_LISTS, EXTRACTION_CASES } = require('./fixtures/task-syntax-cases');
+const { linearTimeGuard } = require('../helpers/linear-time');
 
 // One fixed moment for both copies (late evening, so a 24-hour step and a
 // calendar step would still agree; the zone runs cover that difference).
@@ -33,4 +34,15 @@ test('storage extracts tags, priorities, due words and list tags exactly as the 
     assert.deepEqual(plain(S.extractTaskList(text)), plain(M.extractTaskList(text)), 'extractTaskList without lists ' + where);
   }
   assert.equal(M.extractDueDate('@tomorrow').dueDate, '2026-03-05', 'the fixed clock is in use');
+});
+
+test('the storage copy of tag extraction keeps pace on a 1 MB word', { timeout: 600000 }, () => {
+  const MB = 1 << 20;
+  const ordinary = 'Plan the #launch with #team-a and #q3 notes today. '.repeat(MB / 52);
+  const keepsPace = linearTimeGuard(() => M.render(ordinary));
+  const tagWord = '#' + 'a'.repeat(MB) + '://';
+  keepsPace('QorStorage.extractTags: a tag word before "://"', () => S.extractTags(tagWord));
+  const manyTags = Array.from({ length: MB / 8 }, (_, i) => '#t' + i).join(' ');
+  keepsPace('QorStorage.extractTags: many distinct tags', () => S.extractTags(manyTags));
+  keepsPace('QorMarkdown.extractTags: many distinct tags', () => M.extractTags(manyTags));
 });
