@@ -97,7 +97,8 @@
       if (!m) return '';
       const rest = url.trim().slice(m[0].length);
       let authority = rest;
-      const cut = rest.search(/[/?#]/);
+      // Browsers end the host at a backslash as at "/": "https://a.com\@b.com" opens a.com.
+      const cut = rest.search(/[/?#\\]/);
       if (cut >= 0) authority = rest.slice(0, cut);
       // Never hand a user name or password to the icon service.
       const at = authority.lastIndexOf('@');

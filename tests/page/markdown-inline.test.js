@@ -167,6 +167,7 @@ test('getFaviconUrl', () => {
     ['HTTP://e.com:8080/x', FAVICONS + 'e.com&sz=32'],
     ['https://user:secret@e.com/x', FAVICONS + 'e.com&sz=32'],
     ['https://user@e.com', FAVICONS + 'e.com&sz=32'],
+    ['https://e.com\\@other.example/', FAVICONS + 'e.com&sz=32'],
     ['https://e.com#frag', FAVICONS + 'e.com&sz=32'],
     ['https://localhost:3000/', ''],
     ['http://127.0.0.1/', ''],
