@@ -702,8 +702,9 @@
     // Elements that carry no content of the note.
     const CONTROL_CLASSES = new Set(['md-task-label', 'md-task-custom-check', 'md-link-favicon', 'md-callout-chevron',
       'md-code-copy-btn', 'md-code-lang-btn', 'md-code-lang-dropdown', 'md-table-del-row-btn', 'md-task-sync-btn']);
-    // Only such an address reads back as a link when written bare.
-    const BARE_URL = /^https?:\/\/[^\s)<']+$/;
+    // Only such an address reads back as a link when written bare (the
+    // renderer reads "<" and "'" as part of it, escaped).
+    const BARE_URL = /^https?:\/\/[^\s)]+$/;
     const LANG_ID = /^[A-Za-z0-9_-]*/;
 
     function classesOf(el) {
@@ -931,6 +932,30 @@
       return lines.join('\n');
     }
 
+    // Elements that write markers around their content ("**", "==", ...).
+    const MARKED_INLINE = new Set(['strong', 'b', 'em', 'i', 'del', 's', 'strike', 'u', 'sub', 'sup', 'mark', 'code',
+      'kbd', 'a']);
+    // The nearest sibling that contributes text, skipping text of zero-width spaces only.
+    function neighbour(node, forward) {
+      let n = forward ? node.nextSibling : node.previousSibling;
+      while (n && n.nodeType === 3 && cleanText(n.nodeValue) === '') n = forward ? n.nextSibling : n.previousSibling;
+      return n;
+    }
+    // A bare address reads back as this link only where the renderer finds
+    // one: after the start, whitespace or "(", and running on to whitespace,
+    // ")", the end or a piece held before it (code, image, link).
+    function readsBackBare(a) {
+      const parent = a.parentElement;
+      const before = neighbour(a, false);
+      const after = neighbour(a, true);
+      if ((!before || !after) && parent &&
+        (MARKED_INLINE.has(parent.localName) || hasClass(parent, 'md-color') || hasClass(parent, 'md-spoiler'))) return false;
+      const beforeOk = !before || before.localName === 'br' || (before.nodeType === 3 && /[\s(]$/.test(cleanText(before.nodeValue)));
+      const afterOk = !after || after.localName === 'br' || after.localName === 'code' || after.localName === 'img' ||
+        (after.nodeType === 3 && /^[\s)]/.test(cleanText(after.nodeValue)));
+      return beforeOk && afterOk;
+    }
+
     function linkMarkdown(a) {
       if (hasClass(a, 'md-wikilink')) {
         let target = a.getAttribute('data-target');
@@ -944,7 +969,7 @@
       const text = serializeChildren(span || a).trim();
       const href = a.getAttribute('href');
       if (href === null || href === '' || href === '#') return text;
-      if (text === href && BARE_URL.test(href)) return href;
+      if (text === href && BARE_URL.test(href) && readsBackBare(a)) return href;
       return '[' + text + '](' + href + ')';
     }
 

@@ -16,6 +16,9 @@ const CANONICAL_NOTES = [
   '[docs](https://example.com/a?b=1&c=2) ![plan](img/plan.png) https://example.org/x?y=1&z=2',
   'Same text and address: [notes.md](notes.md) [www.x.com](www.x.com) [mailto:a@b.c](mailto:a@b.c) [HTTP://X.COM](HTTP://X.COM)',
   'Bare https://example.com/path_(x) in text and (https://example.com/p) in parentheses',
+  "Bare addresses with quotes and brackets: https://e.com/it's https://e.com/<b> https://e.com/\"q\"",
+  'Where a bare address would run on: [https://e.com](https://e.com), x[https://e.com/a](https://e.com/a) ' +
+    '**[https://e.com/b](https://e.com/b)** ==[https://e.com/c](https://e.com/c)==',
   'C++ and C++ keep their spaces; so does 2 ^ 3 ^ 4',
   'Entities stay text: &amp; &lt;b&gt; "quotes" \'single\' and a < b > c',
   '- one\n- two\n  - nested\n    - deeper\n- three\n   a subline',

@@ -170,6 +170,10 @@ const BROWSER_MARKUP = [
     '==pink:x== @@cyan:y@@'],
   ['keycaps and badges without attributes', '<p><kbd>Alt</kbd> <span class="md-kbd-group"><kbd>Ctrl</kbd> + <kbd>K</kbd></span> ' +
     '<span class="md-priority-badge">MED</span> <span class="md-tag-pill">#x</span></p>', '[[Alt]] [[Ctrl+K]] !med #x'],
+  ['text typed right after a bare link keeps the link whole',
+    '<p><a class="md-link" href="https://e.com"><span class="md-link-text">https://e.com</span></a>, more ' +
+    '(<a class="md-link" href="https://e.com/x"><span class="md-link-text">https://e.com/x</span></a>)</p>',
+  '[https://e.com](https://e.com), more (https://e.com/x)'],
   ['a wiki link without data-target', '<p><a class="md-wikilink" href="#note:X"><span class="md-wikilink-title"> X y </span></a></p>', '[[X y]]'],
   ['table from bare markup', '<table><tr><th align="center">a|b</th><th></th></tr><tr><td>1<br>2</td></tr></table>',
     '| a\\|b |   |\n| :---: | --- |\n| 1 2 |  |'],
