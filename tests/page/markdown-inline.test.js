@@ -150,6 +150,9 @@ test('sanitizeUrl', () => {
     ['&#x6A;avascript&colon;alert(1)', '#'],
     ['javascript&#58;alert(1)', '#'],
     ['%6Aavascript:alert(1)', '#'],
+    ['java&Tab;script:alert(1)', '#'],
+    // References without ";" fit the relative set; escaped, they stay inert text.
+    ['javascript&#58alert&#x28&#x31&#x29', 'javascript&amp;#58alert&amp;#x28&amp;#x31&amp;#x29'],
     ['vbscript:msgbox(1)', '#'],
     ['data:text/html;base64,PHNjcmlwdD4=', '#'],
     ['data:image/png;base64,iVBOR', '#'],

@@ -10,7 +10,7 @@ const M = window.QorMarkdown;
 
 const SCHEMES = ['javascript:alert(1)', 'JaVaScRiPt:alert(1)', ' javascript:alert(1)', 'java\tscript:alert(1)',
   '\u0001javascript:alert(1)', '&#106;avascript:alert(1)', '&#x6A;avascript:alert(1)', 'javascript&#58;alert(1)',
-  'javascript&colon;alert(1)', 'jav&#x09;ascript:alert(1)', '%6Aavascript:alert(1)', 'vbscript:msgbox(1)',
+  'javascript&colon;alert(1)', 'jav&#x09;ascript:alert(1)', 'java&Tab;script:alert(1)', 'javascript&#58alert&#x28&#x31&#x29', '%6Aavascript:alert(1)', 'vbscript:msgbox(1)',
   'VBScript:x', 'data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==', 'data:image/svg+xml,<svg/onload=alert(1)>',
   'DATA:text/html,x', '//evil.example/x', 'javascript://%0aalert(1)'];
 
