@@ -2151,18 +2151,25 @@
     return partial;
   }
 
+  const BACKUP_READERS = {
+    notes: () => loadNotes([K.NOTES]),
+    tasks: () => loadTasksForChange(),
+    folders: () => loadFolders([K.FOLDERS], true),
+    customTemplates: () => readList(K.CUSTOM_TEMPLATES, true),
+    tasksHistory: () => readList(K.TASKS_HISTORY, true),
+    taskLists: () => loadTaskLists([K.TASK_LISTS], true),
+  };
+
   // Every collection the restore writes, read for change: one that cannot
-  // be read stops the restore rather than be written over.
-  async function readCurrentBackupData() {
-    return {
-      notes: await loadNotes([K.NOTES]),
-      tasks: await loadTasksForChange(),
-      settings: clone(await loadSettingsCopy()),
-      folders: await loadFolders([K.FOLDERS], true),
-      customTemplates: await readList(K.CUSTOM_TEMPLATES, true),
-      tasksHistory: await readList(K.TASKS_HISTORY, true),
-      taskLists: await loadTaskLists([K.TASK_LISTS], true),
-    };
+  // be read stops the restore rather than be written over. A collection
+  // never stored starts empty, so a restore into a new installation gives
+  // the file's records without first-start seeds beside them.
+  async function readCurrentBackupData(raw) {
+    const data = { settings: clone(await loadSettingsCopy()) };
+    for (const c of BACKUP_COLLECTIONS) {
+      data[c.member] = raw[c.key] === undefined ? [] : await BACKUP_READERS[c.member]();
+    }
+    return data;
   }
 
   async function readRawValues(keys) {
@@ -2188,7 +2195,8 @@
   }
 
   async function restoreBackup(file, options) {
-    const current = await readCurrentBackupData();
+    const raw = await readRawValues(BACKUP_KEYS);
+    const current = await readCurrentBackupData(raw);
     const keepVault = configuredVault(current.settings);
     const foreignVault = keepVault && !(file.settings && file.settings.vaultSalt === current.settings.vaultSalt);
     let skippedLockedNotes = 0;
@@ -2216,7 +2224,8 @@
       }
     }
 
-    const previous = await readRawValues(Object.keys(items).concat(incoming.settings ? [K.SETTINGS] : []));
+    const previous = {};
+    Object.keys(items).concat(incoming.settings ? [K.SETTINGS] : []).forEach((k) => { previous[k] = raw[k]; });
     if (incoming.settings) {
       // Taken in like a settings save, so a save queued meanwhile is kept.
       settingsCopy = Object.assign({}, settingsCopy || current.settings, settingsFromFile(incoming.settings, keepVault));
