@@ -8,22 +8,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openStore } = require('../helpers/store-env');
 const { libraryRecords, asLocal, storedBytes, BACKUP_KEYS } = require('../helpers/backup-fixture');
+const { rng } = require('../helpers/markdown-corpus');
 
 const CASES = Number(process.env.PENDYX_BACKUP_FUZZ_CASES) || 300;
 const SEED = Number(process.env.PENDYX_BACKUP_FUZZ_SEED) || 20260203;
 const MAX_TEXT = 8 * 1024 * 1024;
-
-// mulberry32
-function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const COLLECTIONS = {
   notes: 'qornote_notes', tasks: 'qornote_tasks', folders: 'qornote_folders',
@@ -123,7 +112,7 @@ test('damaged backup files never throw, and never change the store unless accept
   env.window.console.warn = () => {};
   const { S } = env;
   const base = await S.exportBackupJSON();
-  const rand = random(SEED);
+  const rand = rng(SEED);
   const fuzz = makeFuzzer(rand);
   const kinds = Object.keys(fuzz);
   const tally = { accepted: 0, refused: 0 };
