@@ -156,7 +156,7 @@
       await executeDesktopBackup(false);
     } catch (err) {
       console.warn('Desktop auto-backup check failed:', err);
-      await reportScheduledFailure(err);
+      await reportScheduledFailure(err).catch((reportErr) => console.warn('Auto-backup failure could not be shown:', reportErr));
     }
   }
 

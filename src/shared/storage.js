@@ -2198,12 +2198,15 @@
     const raw = await readRawValues(BACKUP_KEYS);
     const current = await readCurrentBackupData(raw);
     const keepVault = configuredVault(current.settings);
-    const foreignVault = keepVault && !(file.settings && file.settings.vaultSalt === current.settings.vaultSalt);
+    // The file's locked notes open after the restore only under the file's
+    // own vault: the one here, or the file's when this store has none.
+    const fileSalt = file.settings ? nonEmptyText(file.settings.vaultSalt) : null;
+    const lockedOpenable = Boolean(fileSalt) && (!keepVault || fileSalt === current.settings.vaultSalt);
     let skippedLockedNotes = 0;
     const incoming = Object.assign({}, file);
-    if (foreignVault && incoming.notes) {
-      // Locked under another vault they could never be opened here, and
-      // one with a current note's id would make that note unopenable.
+    if (!lockedOpenable && incoming.notes) {
+      // They could never be opened here, and one with a current note's id
+      // would make that note unopenable.
       incoming.notes = incoming.notes.filter((n) => {
         if (n.isLocked) skippedLockedNotes += 1;
         return !n.isLocked;

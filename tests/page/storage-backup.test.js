@@ -140,13 +140,16 @@ test('vault members: a configured vault here keeps its own, a store without one 
 
 test('locked notes of another vault never replace a note that opens here', async () => {
   const foreign = { id: 'n2', title: 'Other diary', content: '', isLocked: true, lockMetadata: { iv: 'b', cipherText: 'c' } };
+  const noVault = { foldersInitialized: true, vaultEnabled: false };
   const rows = [
     { name: 'another salt', settings: { vaultSalt: 'salt-B' }, skipped: 1 },
     { name: 'no settings in the file', settings: undefined, skipped: 1 },
     { name: 'the same vault', settings: { vaultSalt: 'salt-A' }, skipped: 0 },
+    { name: 'no vault here: the file brings its own', here: noVault, settings: { vaultEnabled: true, vaultSalt: 'salt-B', vaultCheckHash: 'h' }, skipped: 0 },
+    { name: 'no vault here nor in the file', here: noVault, settings: { vaultSalt: null }, skipped: 1 },
   ];
   for (const row of rows) {
-    const env = library();
+    const env = library(row.here ? { qornote_settings: row.here } : {});
     const plainNew = { id: 'n5', title: 'Plain', content: 'p' };
     const file = { notes: [foreign, { ...foreign, id: 'n6' }, plainNew], settings: row.settings };
     const result = await env.S.importBackupJSON(JSON.stringify(file));
