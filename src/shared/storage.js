@@ -2234,8 +2234,11 @@
       settingsCopy = Object.assign({}, settingsCopy || current.settings, settingsFromFile(incoming.settings, keepVault));
       items[K.SETTINGS] = clone(settingsCopy);
     }
-    const write = settingsQueue.then(() => storageSet(items, MOVE));
-    settingsQueue = write.catch(noop);
+    const write = settingsQueue.then(() => storageSet(items, MOVE)).catch((err) => {
+      console.error('Restore write failed:', err);
+      return false;
+    });
+    settingsQueue = write;
     if ((await write) === false) {
       await putBack(previous);
       throw new Error('Storage is full or unavailable: the restored data could not be stored, and the data before the restore was kept');
