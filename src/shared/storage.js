@@ -1975,7 +1975,6 @@
 
   const BACKUP_VERSION = 1;
   const BACKUP_APP_NAME = 'Pendyx';
-  const DEFAULT_BACKUP_FOLDER = 'Pendyx-Backups';
   const INVALID_BACKUP = 'Invalid Pendyx backup format';
   // Far past any real note; a longer text is damage, and storing it would
   // push the whole library past what the tiers take.
@@ -2262,13 +2261,13 @@
   // A relative folder path inside Downloads: no drive, no "." or "..", none
   // of the characters Windows refuses in names.
   function sanitizeFolderName(text) {
-    if (!text) return DEFAULT_BACKUP_FOLDER;
+    if (!text) return DEFAULT_AUTO_BACKUP_CONFIG.backupFolder;
     const cleaned = String(text).trim()
       .replace(/^[A-Za-z]:[\\/]*/, '')
       .replace(/\\/g, '/')
       .replace(/[<>:"|?*]/g, '');
     const segments = cleaned.split('/').filter((s) => s !== '' && s !== '.' && s !== '..');
-    return segments.join('/') || DEFAULT_BACKUP_FOLDER;
+    return segments.join('/') || DEFAULT_AUTO_BACKUP_CONFIG.backupFolder;
   }
 
   // ---- Publication ----
