@@ -10,9 +10,10 @@
 
   // Vaults without a `vaultKdf` field: SHA-256 verifier, 100,000 rounds.
   const PBKDF2_ITERATIONS = 100000;
-  // New vaults: the verifier is the second half of the key's own PBKDF2
-  // output, so testing a guess costs as much as deriving the key.
-  const VAULT_KDF = 'pbkdf2-sha256-split';
+  // New vaults: the verifier comes from the key's own derivation, so
+  // testing a guess costs as much as deriving the key.
+  const VAULT_KDF = 'pbkdf2-sha256-hmac';
+  const VERIFIER_LABEL = 'pendyx-vault-verifier';
   const VAULT_KDF_ITERATIONS = 600000;
   const SALT_LENGTH_BYTES = 16;
   const IV_LENGTH_BYTES = 12;
@@ -125,17 +126,20 @@
     return Number.isInteger(n) && n > 0 ? n : PBKDF2_ITERATIONS;
   }
 
-  // One PBKDF2 run of 64 bytes: the first 32 are the AES key (the same key
-  // a 32-byte run gives, so old vaults keep their key), the last 32 the
-  // verifier. With keepRaw the key bytes come back too; the caller wipes them.
+  // One PBKDF2 run gives the AES key (the same key old vaults derive) and,
+  // through an HMAC under that key, the verifier: testing a guess against
+  // it costs the whole derivation. With keepRaw the key bytes come back
+  // too; the caller wipes them.
   async function deriveVaultSecrets(password, salt, iterations, keepRaw) {
-    const bits = await pbkdf2Bits(utf8(password), base64Bytes(salt), iterationsOf(iterations), KEY_LENGTH_BYTES * 2);
-    const raw = bits.slice(0, KEY_LENGTH_BYTES);
-    const checkHash = toHex(bits.subarray(KEY_LENGTH_BYTES));
-    bits.fill(0);
-    const key = await importAesKey(raw);
-    if (!keepRaw) raw.fill(0);
-    return keepRaw ? { key, checkHash, raw } : { key, checkHash };
+    const raw = await pbkdf2Bits(utf8(password), base64Bytes(salt), iterationsOf(iterations), KEY_LENGTH_BYTES);
+    try {
+      const mac = await subtle().importKey('raw', raw, { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']);
+      const checkHash = toHex(new Uint8Array(await subtle().sign('HMAC', mac, utf8(VERIFIER_LABEL))));
+      const key = await importAesKey(raw);
+      return keepRaw ? { key, checkHash, raw } : { key, checkHash };
+    } finally {
+      if (!keepRaw) raw.fill(0);
+    }
   }
 
   async function deriveKey(password, salt, iterations) {

@@ -43,7 +43,7 @@ const expected = {
   legacyCheckHash: fixture.legacy.settings.vaultCheckHash,
   legacyBySalt: fixture.body,
   legacyEmpty: '',
-  legacyUpgrade: { kdf: 'pbkdf2-sha256-split', iterations: 100000, body: fixture.body },
+  legacyUpgrade: { kdf: 'pbkdf2-sha256-hmac', iterations: 100000, body: fixture.body },
   legacyRecovery: fixture.body,
   currentBySettings: fixture.body,
   currentRejects: false,
