@@ -1406,17 +1406,26 @@
     return patches;
   }
 
-  // New salt, verifier and key; every locked note (trash included) sealed
-  // again under the new key; the new envelope when a recovery key is given.
-  // The old envelope would open the old key only, so it goes without one.
-  async function replaceVaultKey(engine, oldKey, settings, password, hint, recoveryKey) {
+  // The settings of a vault under a new password. The envelope is wrapped
+  // here, before anything is written: a failed wrap fails the workflow, so
+  // no recovery key is shown that opens nothing.
+  async function newVaultFields(engine, password, hint, recoveryKey, failure) {
     let made;
     try {
       made = await engine.createVaultSecrets(password, recoveryKey);
     } catch (err) {
-      console.warn('Failed to wrap new recovery key envelope:', err);
-      throw new Error('The new password could not be set up; nothing was changed.');
+      console.warn('Failed to wrap recovery key envelope:', err);
+      throw new Error(failure);
     }
+    const fields = Object.assign({ vaultEnabled: true, vaultRecoveryEnvelope: null }, made.fields, { vaultHint: trimmedHint(hint) });
+    return { made, fields };
+  }
+
+  // New salt, verifier and key; every locked note (trash included) sealed
+  // again under the new key; the new envelope when a recovery key is given.
+  // The old envelope would open the old key only, so it goes without one.
+  async function replaceVaultKey(engine, oldKey, settings, password, hint, recoveryKey) {
+    const { made, fields } = await newVaultFields(engine, password, hint, recoveryKey, 'The new password could not be set up; nothing was changed.');
     const notes = await loadNotes([K.NOTES]);
     const trash = await readList(K.TRASH, true);
     const now = Date.now();
@@ -1426,7 +1435,6 @@
     };
     const notePatches = await lockedNotePatches(engine, notes, oldKey, seal);
     const trashPatches = await lockedNotePatches(engine, trash, oldKey, seal);
-    const fields = Object.assign({ vaultEnabled: true, vaultRecoveryEnvelope: null }, made.fields, { vaultHint: trimmedHint(hint) });
     await commitVaultChange({ settingsFrom: settings.vaultSalt, fields, notes: notePatches, trash: trashPatches }, notes, trash);
     engine.setActiveMasterKey(made.key);
     return {
@@ -1444,14 +1452,7 @@
   async function setMasterVault(password, hint, recoveryKey) {
     if (!password) throw new Error('Password is required');
     const engine = vaultEngine('VaultEngine is not available');
-    let made;
-    try {
-      made = await engine.createVaultSecrets(password, recoveryKey);
-    } catch (err) {
-      console.warn('Failed to wrap recovery key envelope:', err);
-      throw new Error('The Master Vault could not be set up; nothing was changed.');
-    }
-    const fields = Object.assign({ vaultEnabled: true, vaultRecoveryEnvelope: null }, made.fields, { vaultHint: trimmedHint(hint) });
+    const { made, fields } = await newVaultFields(engine, password, hint, recoveryKey, 'The Master Vault could not be set up; nothing was changed.');
     await commitVaultChange({ fields }, null, null);
     engine.setActiveMasterKey(made.key);
     return { salt: fields.vaultSalt, checkHash: fields.vaultCheckHash, recoveryEnvelope: fields.vaultRecoveryEnvelope };

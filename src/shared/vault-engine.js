@@ -275,17 +275,29 @@
     return unlocked.size > 0 || masterKey !== null;
   }
 
+  // The settings record that describes the vault of this salt, when the
+  // page's settings can be read: it holds the iteration count.
+  async function settingsForSalt(salt) {
+    const storage = globalThis.QorStorage;
+    const read = settingsFn || (storage && typeof storage.getSettings === 'function' ? storage.getSettings : null);
+    if (!read) return null;
+    const settings = await read();
+    return isPlainObject(settings) && settings.vaultSalt === salt ? settings : null;
+  }
+
   // salt: the vault salt in base64, or the settings record itself, which
   // checks the password and derives the key in one run (and upgrades an
-  // old-format verifier through the store).
+  // old-format verifier through the store). A salt without an iteration
+  // count is looked up in the settings, since new vaults store theirs.
   async function unlockNote(note, password, salt, iterations) {
     if (!note || !note.isLocked || !note.lockMetadata) {
       return { success: true, plaintext: (note && note.content) || '' };
     }
     try {
       let key;
-      if (isPlainObject(salt)) {
-        const opened = await openVault(password, salt);
+      const record = isPlainObject(salt) ? salt : (iterations === undefined ? await settingsForSalt(salt) : null);
+      if (record) {
+        const opened = await openVault(password, record);
         if (!opened) throw new Error('wrong password');
         key = opened.key;
         if (opened.upgrade) upgradeStoredVerifier(opened.upgrade);

@@ -294,7 +294,9 @@ test('locking and unlocking one note: the body never reaches a tier in the clear
   assert.equal(await V.decryptText(locked.lockMetadata.cipherText, locked.lockMetadata.iv, V.getActiveMasterKey()), 'dear diary #private');
 
   // Edits of the unlocked note are saved sealed; title and tags stay the stored ones.
-  await V.unlockNote(locked, 'pass', await S.getSettings());
+  // Handed the salt alone, the engine finds the vault's iteration count.
+  V.lockAllNotesNow();
+  assert.equal((await V.unlockNote(locked, 'pass', (await S.getSettings()).vaultSalt)).plaintext, 'dear diary #private');
   V.setDecryptedContent(note.id, 'Secret first line\nmore #newtag');
   const saved = await S.saveNote({ id: note.id, title: '', content: 'Secret first line\nmore #newtag' });
   assert.equal(saved.title, 'Diary');
