@@ -146,12 +146,16 @@ test('without Web Crypto every operation fails with one message and nothing is d
 test('unlocking a note: a wrong password caches nothing and keeps the key; the right one caches the body and sets the key', async (t) => {
   const { V } = openEngine(t);
   const note = { id: 7, title: 'Old', isLocked: true, content: '', lockMetadata: fixture.legacy.note };
+  const bytes = new Uint8Array(V.base64ToBuffer(fixture.legacy.note.cipherText));
+  bytes[bytes.length - 1] ^= 0x80;
+  const tampered = { iv: fixture.legacy.note.iv, cipherText: V.bufferToBase64(bytes) };
   const before = {};
   V.setActiveMasterKey(before);
   for (const attempt of [
     () => V.unlockNote(note, 'wrong', fixture.legacy.settings.vaultSalt),
     () => V.unlockNote(note, 'wrong', fixture.legacy.settings),
     () => V.unlockNote(Object.assign({}, note, { lockMetadata: fixture.current.note }), fixture.legacy.password, fixture.legacy.settings.vaultSalt),
+    () => V.unlockNote(Object.assign({}, note, { lockMetadata: tampered }), fixture.legacy.password, fixture.legacy.settings.vaultSalt),
   ]) {
     assert.deepEqual(plain(await attempt()), { success: false, error: BAD_UNLOCK });
     assert.equal(V.isNoteUnlocked(7), false);

@@ -348,36 +348,41 @@ async function stateAfterStop(workflow, stopAt) {
   return result;
 }
 
-test('a stop after any write of a password change leaves the old vault or the new one, never a mix', async (t) => {
-  const change = (S) => S.changeMasterPassword('old-pass', 'new-pass', '', NEW_RECOVERY_KEY);
-  const all = await stateAfterStop(change, Infinity);
-  assert.ok(all.writes >= 4, 'journal, notes, trash, settings, journal removal');
-  const failed = FAILED;
-  const oldState = { old: LOCKED_BODIES, new: Object.fromEntries(Object.keys(LOCKED_BODIES).map((k) => [k, failed])) };
-  const newState = { old: oldState.new, new: LOCKED_BODIES };
-  const seen = [];
-  for (let stopAt = 0; stopAt <= all.writes; stopAt += 1) {
-    const state = await stateAfterStop(change, stopAt);
-    assert.equal(state.configured, true);
-    assert.equal(state.journalLeft, false, `stop at ${stopAt}: the next start finishes or drops the change`);
-    const which = JSON.stringify(state.opened) === JSON.stringify(oldState) ? 'old'
-      : JSON.stringify(state.opened) === JSON.stringify(newState) ? 'new' : JSON.stringify(state.opened);
-    seen.push(which);
-  }
-  assert.deepEqual(seen, ['old', ...Array(all.writes).fill('new')]);
-});
+// What a restarted page finds, named: the state before or after the workflow.
+const OLD_VAULT = { old: LOCKED_BODIES, new: Object.fromEntries(Object.keys(LOCKED_BODIES).map((k) => [k, FAILED])) };
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+const STOP_ROWS = [
+  {
+    name: 'password change',
+    run: (S) => S.changeMasterPassword('old-pass', 'new-pass', '', NEW_RECOVERY_KEY),
+    after: (s) => s.configured && same(s.opened, { old: OLD_VAULT.new, new: LOCKED_BODIES }) && same(s.plainBodies, {}),
+  },
+  {
+    name: 'vault removal',
+    run: (S) => S.removeMasterVault('old-pass'),
+    after: (s) => !s.configured && same(s.opened, { old: {}, new: {} }) && same(s.plainBodies, LOCKED_BODIES),
+  },
+  {
+    name: 'reset',
+    run: (S) => S.resetMasterVault(),
+    after: (s) => !s.configured && same(s.opened, { old: {}, new: {} }) && same(s.plainBodies, {}),
+  },
+];
 
-test('a stop after any write of a vault removal leaves the vault or plain notes with their bodies', async (t) => {
-  const remove = (S) => S.removeMasterVault('old-pass');
-  const all = await stateAfterStop(remove, Infinity);
-  const seen = [];
-  for (let stopAt = 0; stopAt <= all.writes; stopAt += 1) {
-    const state = await stateAfterStop(remove, stopAt);
-    if (state.configured && JSON.stringify(state.opened.old) === JSON.stringify(LOCKED_BODIES) && !Object.keys(state.plainBodies).length) seen.push('vault');
-    else if (!state.configured && JSON.stringify(state.plainBodies) === JSON.stringify(LOCKED_BODIES)) seen.push('plain');
-    else seen.push(JSON.stringify(state));
+test('a stop after any write of a vault workflow leaves the state before it or after it, never a mix', async (t) => {
+  for (const row of STOP_ROWS) {
+    const all = await stateAfterStop(row.run, Infinity);
+    assert.ok(row.after(all), `${row.name} completes: ${JSON.stringify(all)}`);
+    const seen = [];
+    for (let stopAt = 0; stopAt < all.writes; stopAt += 1) {
+      const state = await stateAfterStop(row.run, stopAt);
+      assert.equal(state.journalLeft, false, `${row.name}, stop at ${stopAt}: the next start finishes the change`);
+      const before = state.configured && same(state.opened, OLD_VAULT) && same(state.plainBodies, {});
+      seen.push(before ? 'before' : row.after(state) ? 'after' : JSON.stringify(state));
+    }
+    // Only a stop before the journal is stored leaves the old state.
+    assert.deepEqual(seen, ['before', ...Array(all.writes - 1).fill('after')], row.name);
   }
-  assert.deepEqual(seen, ['vault', ...Array(all.writes).fill('plain')]);
 });
 
 test('a change whose journal no tier takes fails with nothing changed', async (t) => {
