@@ -1101,6 +1101,11 @@
     }
   }
 
+  function isUnlockedInVault(id) {
+    const vault = window.QorVaultEngine;
+    return Boolean(vault && typeof vault.isNoteUnlocked === 'function' && vault.isNoteUnlocked(id));
+  }
+
   // A locked note's title and tags are stored in the clear, so they come
   // only from what the caller gave or what was stored, never from its body.
   function lockedTitle(record, fallback) {
@@ -1112,7 +1117,10 @@
     let lockMetadata = record.lockMetadata !== undefined ? record.lockMetadata : (stored.lockMetadata || null);
     const body = record.content !== undefined ? record.content : stored.content;
     let contentNotSaved = false;
-    if (locked && nonEmptyText(record.content)) {
+    // An unlocked note whose body the user emptied is sealed empty, not
+    // left with its old body under "Saved".
+    const emptied = record.content === '' && record.lockMetadata === undefined && stored.isLocked && isUnlockedInVault(stored.id);
+    if (locked && (nonEmptyText(record.content) || emptied)) {
       const sealed = await encryptBody(record.content, now);
       if (sealed) lockMetadata = sealed;
       else contentNotSaved = true;

@@ -307,6 +307,16 @@ test('locking and unlocking one note: the body never reaches a tier in the clear
   assert.equal(everything.includes('newtag'), false);
   assert.equal(everything.includes('dear diary'), false);
 
+  // Emptying the open note's body is a save too; a note not unlocked keeps its body.
+  V.setDecryptedContent(note.id, '');
+  const emptied = await S.saveNote({ id: note.id, content: '' });
+  assert.equal(await V.decryptText(emptied.lockMetadata.cipherText, emptied.lockMetadata.iv, V.getActiveMasterKey()), '');
+  V.setDecryptedContent(note.id, 'Secret first line\nmore #newtag');
+  const resealed = await S.saveNote({ id: note.id, content: 'Secret first line\nmore #newtag' });
+  V.lockNoteNow(note.id);
+  const untouched = await S.saveNote({ id: note.id, content: '' });
+  assert.deepEqual(plain(untouched.lockMetadata), plain(resealed.lockMetadata));
+
   const opened = await S.removeNoteLockById(note.id);
   assert.deepEqual([opened.isLocked, opened.lockMetadata, opened.content, opened.title], [false, null, 'Secret first line\nmore #newtag', 'Diary']);
   assert.equal(V.isNoteUnlocked(note.id), false);
