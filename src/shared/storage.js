@@ -409,6 +409,7 @@
   // key may exist in a tier that cannot be read, so no caller takes
   // "unreadable" for "empty".
   async function storeGet(keys, callback) {
+    if (!vaultJournalSettled) await settleVaultJournal();
     const list = toKeyList(keys);
     let result;
     if (!list) {
@@ -455,6 +456,83 @@
     onChanged: { addListener(fn) { if (typeof fn === 'function') changeListeners.push(fn); }, removeListener: noop },
   };
 
+  // ---- Vault change journal ----
+
+  // A vault change rewrites notes, trash and settings, which the tiers
+  // store one key at a time. The whole change is first stored under one
+  // key; a page that finds it there (the last one closed midway) applies
+  // it again before anything is read. Each note patch names the lock state
+  // it replaces, so applying it twice, or over a later save, changes nothing.
+  const VAULT_JOURNAL_KEY = 'qornote_vault_journal';
+  let vaultJournalSettled = false;
+  let vaultJournalSettling = null;
+
+  function lockFingerprint(note) {
+    if (!isPlainObject(note) || !note.isLocked) return 'plain';
+    return 'locked:' + (isPlainObject(note.lockMetadata) && note.lockMetadata.iv ? note.lockMetadata.iv : '');
+  }
+
+  // The list with the patches that still apply ({id, from, to}; to null
+  // removes), or null when none does.
+  function applyNotePatches(list, patches) {
+    if (!Array.isArray(list) || !Array.isArray(patches) || !patches.length) return null;
+    const byId = new Map(patches.map((p) => [String(p.id), p]));
+    let changed = false;
+    const out = [];
+    list.forEach((item) => {
+      const patch = isPlainObject(item) ? byId.get(String(item.id)) : undefined;
+      if (!patch || lockFingerprint(item) !== patch.from) { out.push(item); return; }
+      changed = true;
+      if (patch.to) out.push(Object.assign({}, item, patch.to));
+    });
+    return changed ? out : null;
+  }
+
+  // The notes and trash values a change writes: only those it changes.
+  function vaultChangeValues(change, notes, trash) {
+    const items = {};
+    let nextNotes = applyNotePatches(notes, change.notes);
+    if (isPlainObject(change.welcome) && (nextNotes || notes || []).length === 0) nextNotes = [change.welcome];
+    if (nextNotes) items[K.NOTES] = nextNotes;
+    const nextTrash = applyNotePatches(trash, change.trash);
+    if (nextTrash) items[K.TRASH] = nextTrash;
+    return items;
+  }
+
+  function settleVaultJournal() {
+    if (!vaultJournalSettling) {
+      vaultJournalSettling = replayVaultJournal().then((settled) => {
+        vaultJournalSettled = settled;
+      }, (err) => {
+        console.warn('An unfinished vault change could not be applied:', err);
+      }).then(() => { vaultJournalSettling = null; });
+    }
+    return vaultJournalSettling;
+  }
+
+  // Answers false when the journal could not be read (tried again on the
+  // next read).
+  async function replayVaultJournal() {
+    const found = await readKey(VAULT_JOURNAL_KEY);
+    if (found.state === 'unavailable') return false;
+    if (found.state !== 'found') return true;
+    const change = found.value;
+    if (!isPlainObject(change)) {
+      console.warn('The stored vault journal is not readable; it is left as it is');
+      return true;
+    }
+    const [notes, trash, settings] = await Promise.all([K.NOTES, K.TRASH, K.SETTINGS].map(readKey));
+    if ([notes, trash, settings].some((r) => r.state === 'unavailable')) return false;
+    const items = vaultChangeValues(change, notes.value, trash.value);
+    const record = isPlainObject(settings.value) ? settings.value : {};
+    if (isPlainObject(change.fields) && (record.vaultSalt || null) === (change.settingsFrom || null)) {
+      items[K.SETTINGS] = Object.assign({}, record, change.fields);
+    }
+    const stored = Object.keys(items).length ? await storeSet(items) : true;
+    if (stored) await storeRemove([VAULT_JOURNAL_KEY]);
+    return true;
+  }
+
   // ---- Read caches ----
 
   const generations = new Map();
@@ -499,7 +577,8 @@
       if (Object.prototype.hasOwnProperty.call(items, K.TASKS)) tasksCache.drop();
     }
     const s = activeStore();
-    return s ? s.set(items, undefined, options) : undefined;
+    // Without a store nothing is kept: never answer success.
+    return s ? s.set(items, undefined, options) : false;
   }
 
   async function storageRemove(keys) {
@@ -1023,6 +1102,11 @@
     }
   }
 
+  function isUnlockedInVault(id) {
+    const vault = window.QorVaultEngine;
+    return Boolean(vault && typeof vault.isNoteUnlocked === 'function' && vault.isNoteUnlocked(id));
+  }
+
   // A locked note's title and tags are stored in the clear, so they come
   // only from what the caller gave or what was stored, never from its body.
   function lockedTitle(record, fallback) {
@@ -1034,7 +1118,10 @@
     let lockMetadata = record.lockMetadata !== undefined ? record.lockMetadata : (stored.lockMetadata || null);
     const body = record.content !== undefined ? record.content : stored.content;
     let contentNotSaved = false;
-    if (locked && nonEmptyText(record.content)) {
+    // An unlocked note whose body the user emptied is sealed empty, not
+    // left with its old body under "Saved".
+    const emptied = record.content === '' && record.lockMetadata === undefined && stored.isLocked && isUnlockedInVault(stored.id);
+    if (locked && (nonEmptyText(record.content) || emptied)) {
       const sealed = await encryptBody(record.content, now);
       if (sealed) lockMetadata = sealed;
       else contentNotSaved = true;
@@ -1227,6 +1314,318 @@
     await api().autoPurgeTrash();
     return readList(K.TRASH);
   }
+
+  // ---- Master Vault workflows ----
+
+  const VAULT_NOT_STORED = 'The vault change could not be stored; nothing was changed.';
+  const RECOVERY_NOTE_TITLE = '🔑 Master Vault Recovered (Emergency Key Used)';
+  const WELCOME_TITLE = 'Welcome to Pendyx';
+  const CLEARED_VAULT = Object.freeze({
+    vaultEnabled: false, vaultSalt: null, vaultCheckHash: null, vaultHint: '', vaultRecoveryEnvelope: null,
+    vaultKdf: null, vaultKdfIterations: null,
+  });
+
+  function vaultEngine(missingText) {
+    const engine = window.QorVaultEngine;
+    if (!engine || typeof engine.openVault !== 'function') throw new Error(missingText);
+    return engine;
+  }
+
+  function isVaultConfiguredIn(settings) {
+    return Boolean(settings && settings.vaultEnabled && settings.vaultSalt && settings.vaultCheckHash);
+  }
+
+  function trimmedHint(hint) {
+    return typeof hint === 'string' ? hint.trim() : '';
+  }
+
+  // Lets the page store the open note's pending edits first, so a workflow
+  // reads them (the cache holds them once saved) instead of racing them.
+  async function flushPageEdits() {
+    if (typeof window.pendyxFlushPending === 'function') await window.pendyxFlushPending();
+  }
+
+  // Merges fields into the settings copy (when guard(record) allows) and
+  // stores the record together with `alongside`, in one store call queued
+  // with the other settings writes. Answers whether all reached a tier,
+  // or null when the guard refused.
+  async function storeWithSettings(fields, alongside, guard) {
+    const base = await loadSettingsCopy();
+    const current = settingsCopy || base;
+    if (guard && !guard(current)) return null;
+    settingsCopy = Object.assign({}, current, clone(fields));
+    const snapshot = clone(settingsCopy);
+    const write = settingsQueue.then(() => storageSet(Object.assign({}, alongside, { [K.SETTINGS]: snapshot })));
+    settingsQueue = write.catch((err) => console.warn('saveSettings error:', err));
+    return write;
+  }
+
+  // Stores a vault change: settings fields, note and trash patches. With
+  // patches the journal goes first, so a stop at any point leaves either
+  // the old state or one the next start completes.
+  async function commitVaultChange(change, notes, trash) {
+    const patched = (change.notes && change.notes.length) || (change.trash && change.trash.length);
+    const before = clone(await loadSettingsCopy());
+    if (patched && !(await storageSet({ [VAULT_JOURNAL_KEY]: change }))) {
+      await activeStore().remove([VAULT_JOURNAL_KEY]);
+      throw new Error(VAULT_NOT_STORED);
+    }
+    const stored = await storeWithSettings(change.fields, vaultChangeValues(change, notes, trash));
+    if (patched) {
+      if (stored) await activeStore().remove([VAULT_JOURNAL_KEY]);
+      return;
+    }
+    if (!stored) {
+      const previous = {};
+      Object.keys(change.fields).forEach((k) => { previous[k] = before[k] === undefined ? null : before[k]; });
+      await storeWithSettings(previous, {});
+      throw new Error(VAULT_NOT_STORED);
+    }
+  }
+
+  function noteLabel(note) {
+    return nonEmptyText(note.title) ? note.title.trim() : UNTITLED;
+  }
+
+  function hasCipherText(note) {
+    return isPlainObject(note) && note.isLocked && isPlainObject(note.lockMetadata) && Boolean(note.lockMetadata.cipherText);
+  }
+
+  // A locked note's body: the unlocked copy (it holds the latest edits),
+  // else its cipher text opened with key.
+  async function lockedBody(engine, note, key) {
+    const cached = engine.getDecryptedContent(note.id);
+    if (cached !== null && cached !== undefined) return cached;
+    try {
+      return await engine.decryptText(note.lockMetadata.cipherText, note.lockMetadata.iv, key);
+    } catch (err) {
+      throw new Error('The locked note "' + noteLabel(note) + '" could not be decrypted; nothing was changed.');
+    }
+  }
+
+  // Patches for every locked note of list with a cipher text: to(body) gives
+  // the new fields. Nothing is written here, so a failure changes nothing.
+  async function lockedNotePatches(engine, list, key, to) {
+    const patches = [];
+    for (const note of list) {
+      if (!hasCipherText(note)) continue;
+      const body = await lockedBody(engine, note, key);
+      patches.push({ id: note.id, from: lockFingerprint(note), to: await to(body) });
+    }
+    return patches;
+  }
+
+  // The settings of a vault under a new password. The envelope is wrapped
+  // here, before anything is written: a failed wrap fails the workflow, so
+  // no recovery key is shown that opens nothing.
+  async function newVaultFields(engine, password, hint, recoveryKey, failure) {
+    let made;
+    try {
+      made = await engine.createVaultSecrets(password, recoveryKey);
+    } catch (err) {
+      console.warn('Failed to wrap recovery key envelope:', err);
+      throw new Error(failure);
+    }
+    const fields = Object.assign({ vaultEnabled: true, vaultRecoveryEnvelope: null }, made.fields, { vaultHint: trimmedHint(hint) });
+    return { made, fields };
+  }
+
+  // New salt, verifier and key; every locked note (trash included) sealed
+  // again under the new key; the new envelope when a recovery key is given.
+  // The old envelope would open the old key only, so it goes without one.
+  async function replaceVaultKey(engine, oldKey, settings, password, hint, recoveryKey) {
+    const { made, fields } = await newVaultFields(engine, password, hint, recoveryKey, 'The new password could not be set up; nothing was changed.');
+    const notes = await loadNotes([K.NOTES]);
+    const trash = await readList(K.TRASH, true);
+    const now = Date.now();
+    const seal = async (body) => {
+      const sealed = await engine.encryptText(body, made.key);
+      return { lockMetadata: { iv: sealed.iv, cipherText: sealed.cipherText, lockedAt: now } };
+    };
+    const notePatches = await lockedNotePatches(engine, notes, oldKey, seal);
+    const trashPatches = await lockedNotePatches(engine, trash, oldKey, seal);
+    await commitVaultChange({ settingsFrom: settings.vaultSalt, fields, notes: notePatches, trash: trashPatches }, notes, trash);
+    engine.setActiveMasterKey(made.key);
+    return {
+      success: true,
+      reEncryptedCount: notePatches.length + trashPatches.length,
+      newSalt: made.fields.vaultSalt,
+      newCheckHash: made.fields.vaultCheckHash,
+    };
+  }
+
+  async function isVaultConfigured() {
+    return isVaultConfiguredIn(await api().getSettings());
+  }
+
+  async function setMasterVault(password, hint, recoveryKey) {
+    if (!password) throw new Error('Password is required');
+    const engine = vaultEngine('VaultEngine is not available');
+    const { made, fields } = await newVaultFields(engine, password, hint, recoveryKey, 'The Master Vault could not be set up; nothing was changed.');
+    await commitVaultChange({ fields }, null, null);
+    engine.setActiveMasterKey(made.key);
+    return { salt: fields.vaultSalt, checkHash: fields.vaultCheckHash, recoveryEnvelope: fields.vaultRecoveryEnvelope };
+  }
+
+  // Stores the slow verifier of an old-format vault, once, while its salt
+  // is still the one it was made for.
+  async function upgradeVaultVerifier(fields) {
+    const engine = window.QorVaultEngine;
+    if (!engine || !isPlainObject(fields) || !fields.vaultSalt) return false;
+    const upgrade = {
+      vaultCheckHash: fields.vaultCheckHash, vaultKdf: fields.vaultKdf, vaultKdfIterations: fields.vaultKdfIterations,
+    };
+    const stored = await storeWithSettings(upgrade, {},
+      (record) => record.vaultSalt === fields.vaultSalt && record.vaultKdf !== engine.VAULT_KDF);
+    return Boolean(stored);
+  }
+
+  async function verifyMasterVault(password) {
+    const engine = window.QorVaultEngine;
+    if (!engine || typeof engine.openVault !== 'function') return false;
+    const settings = await api().getSettings();
+    const opened = await engine.openVault(password, settings);
+    if (!opened) return false;
+    engine.setActiveMasterKey(opened.key);
+    if (opened.upgrade) await upgradeVaultVerifier(opened.upgrade);
+    return true;
+  }
+
+  async function changeMasterPassword(currentPassword, newPassword, newHint, newRecoveryKey) {
+    await flushPageEdits();
+    return serialized([K.NOTES, K.TRASH], async () => {
+      if (!currentPassword) throw new Error('Current master password is required.');
+      if (!newPassword || String(newPassword).length < 4) throw new Error('New password must be at least 4 characters.');
+      const settings = clone(await loadSettingsCopy());
+      if (!isVaultConfiguredIn(settings)) throw new Error('Master vault is not currently configured.');
+      const engine = vaultEngine('VaultEngine not found.');
+      const opened = await engine.openVault(currentPassword, settings);
+      if (!opened) throw new Error('Current master password is incorrect.');
+      return replaceVaultKey(engine, opened.key, settings, newPassword, newHint, newRecoveryKey);
+    });
+  }
+
+  async function setNewPasswordAfterRecovery(newPassword, newHint, newRecoveryKey) {
+    await flushPageEdits();
+    return serialized([K.NOTES, K.TRASH], async () => {
+      if (!newPassword || String(newPassword).length < 4) throw new Error('New password must be at least 4 characters or digits.');
+      const engine = vaultEngine('VaultEngine not found.');
+      const key = engine.getActiveMasterKey();
+      if (!key) throw new Error('Active session key missing. Please unlock with recovery key first.');
+      const settings = clone(await loadSettingsCopy());
+      return replaceVaultKey(engine, key, settings, newPassword, newHint, newRecoveryKey);
+    });
+  }
+
+  async function removeMasterVault(currentPassword) {
+    await flushPageEdits();
+    return serialized([K.NOTES, K.TRASH], async () => {
+      if (!currentPassword) throw new Error('Current master password is required.');
+      const settings = clone(await loadSettingsCopy());
+      if (!isVaultConfiguredIn(settings)) throw new Error('Master vault is not currently enabled.');
+      const engine = vaultEngine('VaultEngine not found.');
+      const opened = await engine.openVault(currentPassword, settings);
+      if (!opened) throw new Error('Current master password is incorrect.');
+      const notes = await loadNotes([K.NOTES]);
+      const trash = await readList(K.TRASH, true);
+      const open = (body) => ({ content: body, isLocked: false, lockMetadata: null });
+      const notePatches = await lockedNotePatches(engine, notes, opened.key, open);
+      const trashPatches = await lockedNotePatches(engine, trash, opened.key, open);
+      await commitVaultChange({ settingsFrom: settings.vaultSalt, fields: CLEARED_VAULT, notes: notePatches, trash: trashPatches }, notes, trash);
+      engine.lockAllNotesNow();
+      return { success: true, unlockedCount: notePatches.length + trashPatches.length };
+    });
+  }
+
+  function resetMasterVault(options) {
+    const erase = !(isPlainObject(options) && options.eraseLockedNotes === false);
+    return serialized([K.NOTES, K.TRASH], async () => {
+      const settings = clone(await loadSettingsCopy());
+      const notes = erase ? await loadNotes([K.NOTES]) : [];
+      const trash = erase ? await readList(K.TRASH, true) : [];
+      const erased = (list) => list.filter((n) => isPlainObject(n) && n.isLocked)
+        .map((n) => ({ id: n.id, from: lockFingerprint(n), to: null }));
+      const change = { settingsFrom: settings.vaultSalt, fields: CLEARED_VAULT, notes: erased(notes), trash: erased(trash) };
+      const remaining = notes.filter((n) => !n.isLocked);
+      if (erase && !remaining.length) change.welcome = (await createNote({ title: WELCOME_TITLE, content: '' }, Date.now())).note;
+      await commitVaultChange(change, notes, trash);
+      if (erase && (change.notes.length || change.welcome)) {
+        const active = await api().getActiveNoteId();
+        if (!remaining.some((n) => sameId(n.id, active))) await api().setActiveNoteId((remaining[0] || change.welcome).id);
+      }
+      const engine = window.QorVaultEngine;
+      if (engine && typeof engine.lockAllNotesNow === 'function') engine.lockAllNotesNow();
+      return { success: true, erasedCount: change.notes.length + change.trash.length };
+    });
+  }
+
+  async function recoverMasterVaultWithKey(recoveryKey) {
+    if (!recoveryKey) throw new Error('Recovery key is required.');
+    const settings = await api().getSettings();
+    if (!isPlainObject(settings.vaultRecoveryEnvelope)) throw new Error('No recovery key envelope registered for this vault.');
+    const engine = vaultEngine('VaultEngine not found.');
+    const key = await engine.unwrapMasterKeyWithRecoveryKey(settings.vaultRecoveryEnvelope, recoveryKey);
+    engine.setActiveMasterKey(key);
+    await api().saveNote({
+      title: RECOVERY_NOTE_TITLE,
+      content: [
+        '# Master Vault Emergency Recovery',
+        '',
+        'Your Master Vault was successfully unlocked using your **20-Character Emergency Recovery Key** on ' + new Date().toLocaleString() + '.',
+        '',
+        '> [!IMPORTANT]',
+        '> For optimal security, please open **Settings → Privacy & Note Lock → Change Master Password** now to set a fresh Master Password and generate a new Emergency Recovery Key.',
+      ].join('\n'),
+    });
+    return { success: true, key };
+  }
+
+  async function lockNoteById(id) {
+    await flushPageEdits();
+    const note = await api().getNoteById(id);
+    if (!note) return null;
+    const settings = await api().getSettings();
+    if (!settings.vaultEnabled) throw new Error('Master vault is not enabled');
+    const engine = vaultEngine('VaultEngine not found');
+    const key = engine.getActiveMasterKey();
+    if (!key) throw new Error('Master vault is locked; enter password first');
+    const cached = engine.getDecryptedContent(note.id);
+    const body = nonEmptyText(note.content) ? note.content : (cached || '');
+    const sealed = await engine.encryptText(body, key);
+    engine.lockNoteNow(note.id);
+    return api().saveNote({
+      id: note.id, isLocked: true, content: '', lockMetadata: { iv: sealed.iv, cipherText: sealed.cipherText, lockedAt: Date.now() },
+    });
+  }
+
+  async function removeNoteLockById(id) {
+    await flushPageEdits();
+    const note = await api().getNoteById(id);
+    if (!note || !note.isLocked) return note;
+    const engine = vaultEngine('VaultEngine not found');
+    const key = engine.getActiveMasterKey();
+    if (!key) throw new Error('Master vault is locked; enter password first');
+    const body = isPlainObject(note.lockMetadata) ? await lockedBody(engine, note, key) : (engine.getDecryptedContent(note.id) || '');
+    const saved = await api().saveNote({
+      id: note.id, title: note.title, tags: note.tags, isLocked: false, content: body, lockMetadata: null,
+    });
+    engine.lockNoteNow(note.id);
+    return saved;
+  }
+
+  Object.assign(QorStorage, {
+    isVaultConfigured,
+    setMasterVault,
+    verifyMasterVault,
+    upgradeVaultVerifier,
+    changeMasterPassword,
+    resetMasterVault,
+    recoverMasterVaultWithKey,
+    removeMasterVault,
+    setNewPasswordAfterRecovery,
+    lockNoteById,
+    removeNoteLockById,
+  });
 
   // ---- Folders ----
 
