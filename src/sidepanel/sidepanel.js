@@ -1980,12 +1980,17 @@
 
   function playAlarmSound(settings) {
     if (settings.soundPreset === 'mute' || !has('QorAlarmAudio', 'play')) return;
-    Promise.resolve().then(() => window.QorAlarmAudio.play({
-      preset: settings.soundPreset || 'chime',
-      customDataUrl: settings.customSoundData || null,
-      volume: typeof settings.volume === 'number' ? settings.volume : 80,
-      playMode: settings.playMode || 'once',
-    })).catch((err) => console.error('Alarm audio playback failed:', err));
+    const failed = (err) => console.error('Alarm audio playback failed:', err);
+    try {
+      Promise.resolve(window.QorAlarmAudio.play({
+        preset: settings.soundPreset || 'chime',
+        customDataUrl: settings.customSoundData || null,
+        volume: typeof settings.volume === 'number' ? settings.volume : 80,
+        playMode: settings.playMode || 'once',
+      })).catch(failed);
+    } catch (err) {
+      failed(err);
+    }
   }
 
   function flashForAlarm(settings) {
@@ -2371,16 +2376,18 @@
     }
     if (!has('QorAlarmAudio', 'play')) return;
     showSoundPreviewButton(true);
-    Promise.resolve().then(() => window.QorAlarmAudio.play({
-      preset,
-      customDataUrl,
-      volume: Number(selectedValue('input-alarm-volume', 80)),
-      playMode: selectedValue('select-alarm-play-mode', 'once'),
-      onEnd: () => showSoundPreviewButton(false),
-    })).catch((err) => {
+    try {
+      await window.QorAlarmAudio.play({
+        preset,
+        customDataUrl,
+        volume: Number(selectedValue('input-alarm-volume', 80)),
+        playMode: selectedValue('select-alarm-play-mode', 'once'),
+        onEnd: () => showSoundPreviewButton(false),
+      });
+    } catch (err) {
       console.error('Alarm sound preview failed:', err);
       showSoundPreviewButton(false);
-    });
+    }
   }
 
   function alarmSettingsFromDialog() {
