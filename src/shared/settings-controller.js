@@ -1,23 +1,491 @@
-// QorSettingsController: the preferences dialog's helpers (appearance and
-// backups come with the preferences dialog). For now it holds
-// the short label that names the chosen alarm sound and its volume.
+// QorSettingsController: backups by hand (export and restore of the backup
+// file), automatic backups to disk through the host, and the label naming
+// the chosen alarm sound. The appearance appliers come with the preferences.
 (function () {
   'use strict';
 
-  const SOUND_NAMES = { chime: 'Chime', digital: 'Digital', bell: 'Bell', marimba: 'Marimba' };
+  const QorSettingsController = {};
+
+  const DEFAULT_FOLDER = 'Pendyx-Backups';
+  const DEFAULT_TIME = '20:00';
+  const HOUR_MS = 3600000;
+  const FOUR_HOURS_MS = 14400000;
+  const SIX_DAYS_MS = 6 * 86400000;
+  const WEEKDAY_NAMES = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+
+  // Set by initBackups: the page's elements, toast and host call.
+  let ctx = { els: {}, store: null, invoke: null, showToast() {} };
+  // The message of the scheduled backup that failed last, until one succeeds.
+  let scheduledFailure = null;
+
+  function storeOf(given) {
+    return given || ctx.store || window.QorStorage || null;
+  }
+
+  function messageOf(err) {
+    return (err && err.message) || (typeof err === 'string' ? err : '');
+  }
+
+  function now() {
+    return Date.now();
+  }
+
+  function pad(n) {
+    return String(n).padStart(2, '0');
+  }
+
+  // ---- Names, summaries and the schedule ----
+
+  // The manual download carries the UTC date.
+  function manualBackupName(date) {
+    return 'pendyx-backup-' + date.toISOString().slice(0, 10) + '.json';
+  }
+
+  function localStamp(date) {
+    return date.getFullYear() + '-' + pad(date.getMonth() + 1) + '-' + pad(date.getDate())
+      + '_' + pad(date.getHours()) + '-' + pad(date.getMinutes());
+  }
+
+  function backupFileName(date) {
+    return 'pendyx-backup-' + localStamp(date) + '.json';
+  }
+
+  // With seconds: a second restore in the same minute must not replace the
+  // copy of the data from before the first.
+  function safetyCopyName(date) {
+    return 'pendyx-before-restore-' + localStamp(date) + '-' + pad(date.getSeconds()) + '.json';
+  }
+
+  function backupSummary(noteCount, taskCount) {
+    return noteCount + ' note' + (noteCount === 1 ? '' : 's') + ', ' + taskCount + ' task' + (taskCount === 1 ? '' : 's');
+  }
+
+  function parseTime(text) {
+    const m = /^(\d{1,2}):(\d{2})$/.exec(typeof text === 'string' ? text.trim() : '');
+    if (!m || Number(m[1]) > 23 || Number(m[2]) > 59) return null;
+    return { hours: Number(m[1]), minutes: Number(m[2]) };
+  }
+
+  function sameLocalDate(a, b) {
+    return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+  }
+
+  function weekdayOf(config) {
+    return config.day === undefined || config.day === null || config.day === '' ? 1 : Number(config.day);
+  }
+
+  function isBackupDue(config, at) {
+    if (!config || !config.enabled) return false;
+    let last = Number(config.lastBackupTime) || 0;
+    // A last time in the future comes from a clock that was set ahead; it
+    // must not hold the schedule back until the clock catches up.
+    if (last > at) last = 0;
+    const since = at - last;
+    switch (config.frequency) {
+      case 'hourly': return since >= HOUR_MS;
+      case '4hours': return since >= FOUR_HOURS_MS;
+      case 'daily':
+      case 'weekly': {
+        const time = parseTime(config.time || DEFAULT_TIME);
+        if (!time) return false;
+        const today = new Date(at);
+        const dueAt = new Date(today.getFullYear(), today.getMonth(), today.getDate(), time.hours, time.minutes).getTime();
+        if (at < dueAt) return false;
+        if (config.frequency === 'daily') return !last || !sameLocalDate(new Date(last), today);
+        return (!last || since >= SIX_DAYS_MS) && today.getDay() === weekdayOf(config);
+      }
+      default: return false;
+    }
+  }
+
+  // ---- Writing backups ----
+
+  function folderNameOf(config) {
+    return config.customFolderName || config.backupFolder || DEFAULT_FOLDER;
+  }
+
+  // The one writer of backup files; answers the written file's path.
+  function saveBackupFile(config, filename, content) {
+    const folderPath = typeof config.customFolderPath === 'string' && config.customFolderPath ? config.customFolderPath : null;
+    return Promise.resolve(ctx.invoke('save_backup_to_pc', { folderPath, folderName: folderNameOf(config), filename, content }));
+  }
+
+  function savedToText(config) {
+    return config.customFolderName ? 'PC folder: ' + config.customFolderName : 'Downloads/' + (config.backupFolder || DEFAULT_FOLDER);
+  }
+
+  async function executeDesktopBackup(isManual) {
+    const store = storeOf();
+    const config = await store.getAutoBackupConfig();
+    const content = await store.exportBackupJSON();
+    const notes = await store.getNotes();
+    const tasks = await store.getTasks();
+    const summary = backupSummary(notes.length, tasks.length);
+    const filename = backupFileName(new Date(now()));
+    let savedPath = null;
+    if (config.autoDownload !== false && ctx.invoke) savedPath = await saveBackupFile(config, filename, content);
+    await store.recordAutoBackup(content, summary);
+    scheduledFailure = null;
+    updateAutoBackupStatus(await store.getAutoBackupConfig());
+    if (isManual) {
+      ctx.showToast(savedPath ? 'Backup saved directly to ' + savedToText(config) + '!' : 'Backup completed successfully');
+    }
+    return true;
+  }
+
+  // A failed scheduled backup is shown in the status line until one
+  // succeeds, with one toast per run of failures; it is tried again at
+  // every check.
+  async function reportScheduledFailure(err) {
+    const first = scheduledFailure === null;
+    scheduledFailure = messageOf(err) || 'Unknown error';
+    if (first) ctx.showToast('Automatic backup failed: ' + scheduledFailure);
+    try {
+      updateAutoBackupStatus(await storeOf().getAutoBackupConfig());
+    } catch (drawErr) {
+      console.warn('Auto-backup status could not be redrawn:', drawErr);
+    }
+  }
+
+  async function checkDesktopAutoBackup() {
+    try {
+      const store = storeOf();
+      if (!store || typeof store.getAutoBackupConfig !== 'function') return;
+      const config = await store.getAutoBackupConfig();
+      if (!isBackupDue(config, now())) return;
+      await executeDesktopBackup(false);
+    } catch (err) {
+      console.warn('Desktop auto-backup check failed:', err);
+      await reportScheduledFailure(err).catch((reportErr) => console.warn('Auto-backup failure could not be shown:', reportErr));
+    }
+  }
+
+  // ---- The Automatic Backup section ----
+
+  function setShown(el, shown) {
+    if (el) el.style.display = shown ? '' : 'none';
+  }
+
+  function setText(el, text) {
+    if (el) el.textContent = text;
+  }
+
+  function formatLast(time) {
+    return new Date(time).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+  }
+
+  function frequencyLabel(config) {
+    const time = config.time || DEFAULT_TIME;
+    switch (config.frequency) {
+      case 'hourly': return 'Hourly';
+      case '4hours': return 'Every 4h';
+      case 'daily': return 'Daily at ' + time;
+      case 'weekly': return 'Weekly on ' + (WEEKDAY_NAMES[weekdayOf(config)] || 'Mon') + ' at ' + time;
+      default: return '';
+    }
+  }
+
+  function statusLine(config) {
+    const last = config.lastBackupTime ? ' • Last: ' + formatLast(config.lastBackupTime) : '';
+    const line = config.enabled ? 'Active (' + frequencyLabel(config) + ')' + last : 'Auto Backup: Off' + last;
+    return scheduledFailure === null ? line : line + ' • Last backup failed: ' + scheduledFailure;
+  }
+
+  function updateAutoBackupStatus(config) {
+    const els = ctx.els;
+    const c = config || {};
+    if (els.statusDot) els.statusDot.classList.toggle('active', Boolean(c.enabled));
+    setText(els.statusText, statusLine(c));
+  }
+
+  function updateFolderBadge(config) {
+    const label = ctx.els.chosenFolderLabel;
+    if (!label) return;
+    const c = config || {};
+    if (c.customFolderPath || c.customFolderName) {
+      label.textContent = 'PC: ' + (c.customFolderName || c.customFolderPath);
+      label.title = 'Local PC Folder: ' + (c.customFolderPath || c.customFolderName);
+    } else {
+      label.textContent = 'Downloads/' + (c.backupFolder || DEFAULT_FOLDER);
+      label.title = label.textContent;
+    }
+  }
+
+  function updateAutoBackupVisibility(frequency) {
+    setShown(ctx.els.dailyRow, frequency === 'daily');
+    setShown(ctx.els.weeklyRow, frequency === 'weekly');
+  }
+
+  function showEnabled(on) {
+    if (ctx.els.optionsContainer) ctx.els.optionsContainer.classList.toggle('disabled', !on);
+  }
+
+  async function loadAutoBackupSettings() {
+    const els = ctx.els;
+    const config = await storeOf().getAutoBackupConfig();
+    const frequency = !config.frequency || config.frequency === 'off' ? 'daily' : config.frequency;
+    const time = config.time || DEFAULT_TIME;
+    if (els.toggle) els.toggle.checked = Boolean(config.enabled);
+    showEnabled(Boolean(config.enabled));
+    if (els.frequency) els.frequency.value = frequency;
+    if (els.dailyTime) els.dailyTime.value = time;
+    if (els.weeklyTime) els.weeklyTime.value = time;
+    if (els.weekday) els.weekday.value = String(weekdayOf(config));
+    if (els.downloadToggle) els.downloadToggle.checked = config.autoDownload !== false;
+    setShown(els.folderRow, config.autoDownload !== false);
+    if (els.folderInput) els.folderInput.value = config.backupFolder || DEFAULT_FOLDER;
+    updateFolderBadge(config);
+    updateAutoBackupVisibility(frequency);
+    updateAutoBackupStatus(config);
+  }
+
+  function saveConfig(partial) {
+    return storeOf().saveAutoBackupConfig(partial);
+  }
+
+  function folderOfPath(path) {
+    const segments = path.replace(/\\/g, '/').split('/').filter(Boolean);
+    return segments.length ? segments[segments.length - 1] : path;
+  }
+
+  // The control handlers, by element; each saves and redraws from the
+  // record the store answers.
+  const CONTROL_HANDLERS = [
+    ['toggle', 'change', async (els) => {
+      const on = els.toggle.checked;
+      showEnabled(on);
+      const partial = { enabled: on, autoDownload: true };
+      if (els.frequency) partial.frequency = els.frequency.value;
+      if (els.downloadToggle) els.downloadToggle.checked = true;
+      setShown(els.folderRow, true);
+      const config = await saveConfig(partial);
+      updateAutoBackupStatus(config);
+      ctx.showToast(on ? 'Auto backup enabled' : 'Auto backup paused');
+    }],
+    ['frequency', 'change', async (els) => {
+      updateAutoBackupVisibility(els.frequency.value);
+      updateAutoBackupStatus(await saveConfig({ frequency: els.frequency.value }));
+    }],
+    ['dailyTime', 'change', async (els) => {
+      if (els.weeklyTime) els.weeklyTime.value = els.dailyTime.value;
+      updateAutoBackupStatus(await saveConfig({ time: els.dailyTime.value }));
+    }],
+    ['weeklyTime', 'change', async (els) => {
+      if (els.dailyTime) els.dailyTime.value = els.weeklyTime.value;
+      updateAutoBackupStatus(await saveConfig({ time: els.weeklyTime.value }));
+    }],
+    ['weekday', 'change', async (els) => {
+      updateAutoBackupStatus(await saveConfig({ day: Number(els.weekday.value) }));
+    }],
+    ['downloadToggle', 'change', async (els) => {
+      const on = els.downloadToggle.checked;
+      setShown(els.folderRow, on);
+      await saveConfig({ autoDownload: on });
+      ctx.showToast(on ? 'Save backup to disk enabled' : 'Save backup to disk disabled');
+    }],
+    // Typing a name drops a folder picked before.
+    ['folderInput', 'change', async (els) => {
+      const name = storeOf().sanitizeFolderName((els.folderInput.value || DEFAULT_FOLDER).trim());
+      els.folderInput.value = name;
+      updateFolderBadge(await saveConfig({ backupFolder: name, customFolderName: '', customFolderPath: '' }));
+    }],
+    ['chooseFolderButton', 'click', async (els) => {
+      if (!ctx.invoke) {
+        ctx.showToast('Native folder picker is unavailable');
+        return;
+      }
+      let picked;
+      try {
+        picked = await ctx.invoke('pick_backup_folder');
+      } catch (err) {
+        console.warn('Desktop folder picker error:', err);
+        ctx.showToast('Folder selection cancelled');
+        return;
+      }
+      if (typeof picked !== 'string' || !picked.trim()) return;
+      const path = picked.trim();
+      const name = folderOfPath(path);
+      if (els.folderInput) els.folderInput.value = name;
+      updateFolderBadge(await saveConfig({ customFolderPath: path, customFolderName: name, backupFolder: name }));
+      ctx.showToast('PC backup folder connected: ' + name);
+    }],
+    ['backupNowButton', 'click', async (els) => {
+      const button = els.backupNowButton;
+      button.disabled = true;
+      button.textContent = 'Backing up...';
+      try {
+        await executeDesktopBackup(true);
+      } catch (err) {
+        console.error('Desktop Backup Now failed:', err);
+        ctx.showToast('Backup failed: ' + (messageOf(err) || 'Unknown error'));
+      } finally {
+        button.disabled = false;
+        button.textContent = 'Backup Now';
+      }
+    }],
+    ['exportButton', 'click', () => exportJsonBackup(storeOf(), ctx.showToast)],
+    ['restoreInput', 'change', async (els) => {
+      const input = els.restoreInput;
+      const file = input.files && input.files[0];
+      await restoreJsonBackup(file, storeOf(), {
+        showToast: ctx.showToast,
+        onSuccess: ctx.onBackupRestored,
+        beforeRestore: ctx.beforeRestore,
+      });
+      input.value = '';
+    }],
+  ];
+
+  function bindControls(els) {
+    CONTROL_HANDLERS.forEach(([name, type, handler]) => {
+      const el = els[name];
+      if (!el) return;
+      el.addEventListener(type, () => {
+        Promise.resolve(handler(els)).catch((err) => {
+          console.error('Backup control failed:', err);
+          ctx.showToast('Backup settings could not be saved: ' + (messageOf(err) || 'Unknown error'));
+        });
+      });
+    });
+  }
+
+  // elements: the section's controls (any may be missing). callbacks:
+  // showToast, invoke (the host bridge's, or null without it),
+  // onBackupRestored, beforeRestore, store (defaults to QorStorage).
+  function initBackups(elements, callbacks) {
+    const cb = callbacks || {};
+    ctx = {
+      els: elements || {},
+      store: cb.store || null,
+      invoke: typeof cb.invoke === 'function' ? cb.invoke : null,
+      showToast: typeof cb.showToast === 'function' ? cb.showToast : () => {},
+      onBackupRestored: cb.onBackupRestored,
+      beforeRestore: cb.beforeRestore,
+    };
+    scheduledFailure = null;
+    bindControls(ctx.els);
+  }
+
+  // ---- Backups by hand ----
+
+  async function exportJsonBackup(store, showToast) {
+    const target = store || window.QorStorage;
+    if (!target || typeof target.exportBackupJSON !== 'function') return;
+    const toast = typeof showToast === 'function' ? showToast : () => {};
+    let text;
+    try {
+      text = await target.exportBackupJSON();
+    } catch (err) {
+      console.error('Backup export failed:', err);
+      toast('Backup export failed: ' + (messageOf(err) || 'Unknown error'));
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([text], { type: 'application/json;charset=utf-8' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = manualBackupName(new Date(now()));
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    URL.revokeObjectURL(url);
+    toast('Backup JSON exported');
+  }
+
+  function readFileText(file) {
+    if (typeof file.text === 'function') return file.text();
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result));
+      reader.onerror = () => reject(reader.error || new Error('The file could not be read'));
+      reader.readAsText(file);
+    });
+  }
+
+  // With the host present, the data as it was is written to a backup file
+  // before the restore replaces any of it.
+  function safetyCopyWriter(store) {
+    if (!ctx.invoke) return undefined;
+    return async (currentText) => {
+      const config = await store.getAutoBackupConfig();
+      return saveBackupFile(config, safetyCopyName(new Date(now())), currentText);
+    };
+  }
+
+  function restoredMessage(result) {
+    let text = 'Backup restored successfully';
+    if (result.safetyCopy) text += '. The data from before the restore was saved to ' + result.safetyCopy;
+    const skipped = result.skippedLockedNotes || 0;
+    if (skipped) {
+      text += '. ' + skipped + ' locked note' + (skipped === 1 ? ' was' : 's were')
+        + ' left out: locked under another vault, ' + (skipped === 1 ? 'it' : 'they') + ' could not be opened here';
+    }
+    return text;
+  }
+
+  // callbacks: showToast, onSuccess, and beforeRestore (the page's flush of
+  // pending edits, so the copy before the restore holds them).
+  async function restoreJsonBackup(file, store, callbacks) {
+    const target = store || window.QorStorage;
+    if (!file || !target || typeof target.importBackupJSON !== 'function') return;
+    const cb = callbacks || {};
+    const toast = typeof cb.showToast === 'function' ? cb.showToast : () => {};
+    let result;
+    try {
+      const text = await readFileText(file);
+      if (typeof cb.beforeRestore === 'function') await cb.beforeRestore();
+      result = await target.importBackupJSON(text, { beforeReplace: safetyCopyWriter(target) });
+    } catch (err) {
+      console.error('Restore failed:', err);
+      toast('Failed to parse backup file');
+      return;
+    }
+    if (!result || !result.success) {
+      toast('Restore failed: ' + ((result && result.error) || 'Unknown error'));
+      return;
+    }
+    toast(restoredMessage(result));
+    try {
+      if (typeof cb.onSuccess === 'function') await cb.onSuccess();
+    } catch (err) {
+      console.error('Refreshing the page after a restore failed:', err);
+      toast('The backup was restored, but the page could not be refreshed: reopen Pendyx to see it');
+    }
+  }
+
+  // ---- The alarm sound label ----
+
+  const ALARM_SOUND_NAMES = { chime: 'Chime', digital: 'Digital', bell: 'Bell', marimba: 'Marimba' };
 
   function alarmSoundName(settings) {
     if (settings.soundPreset === 'mute') return null;
     if (settings.soundPreset === 'custom') return settings.customSoundName || 'Custom';
-    return SOUND_NAMES[settings.soundPreset] || 'Chime';
+    return ALARM_SOUND_NAMES[settings.soundPreset] || 'Chime';
   }
 
   async function updateActiveAlarmSoundLabel(label, storage) {
-    if (!label || !storage || typeof storage.getAlarmSettings !== 'function') return;
-    const settings = (await storage.getAlarmSettings()) || {};
+    const store = storeOf(storage);
+    if (!label || !store || typeof store.getAlarmSettings !== 'function') return;
+    const settings = (await store.getAlarmSettings()) || {};
     const name = alarmSoundName(settings);
     label.textContent = name === null ? 'Muted' : name + ' • ' + settings.volume + '%';
   }
 
-  window.QorSettingsController = { updateActiveAlarmSoundLabel };
+  Object.assign(QorSettingsController, {
+    updateActiveAlarmSoundLabel,
+    initBackups,
+    exportJsonBackup,
+    restoreJsonBackup,
+    executeDesktopBackup,
+    checkDesktopAutoBackup,
+    loadAutoBackupSettings,
+    updateAutoBackupStatus,
+    updateFolderBadge,
+    updateAutoBackupVisibility,
+    isBackupDue,
+    backupFileName,
+    manualBackupName,
+    backupSummary,
+  });
+
+  window.QorSettingsController = QorSettingsController;
 })();

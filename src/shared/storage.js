@@ -431,8 +431,10 @@
     const keys = isPlainObject(items) ? Object.keys(items) : [];
     keys.forEach((key) => { memory.set(key, items[key]); noteWrite(key); });
     const dependent = Boolean(options && options.dependent);
-    return chainPairs(keys, (key, current) => persistValue(key, items[key], current), dependent).then(() => {
+    // Resolves to whether every value reached a tier.
+    return chainPairs(keys, (key, current) => persistValue(key, items[key], current), dependent).then((stored) => {
       if (typeof callback === 'function') callback();
+      return stored.every((ok) => ok !== false);
     });
   }
 
@@ -497,7 +499,7 @@
       if (Object.prototype.hasOwnProperty.call(items, K.TASKS)) tasksCache.drop();
     }
     const s = activeStore();
-    if (s) await s.set(items, undefined, options);
+    return s ? s.set(items, undefined, options) : undefined;
   }
 
   async function storageRemove(keys) {
@@ -1969,6 +1971,305 @@
     });
   }
 
+  // ---- Backup file ----
+
+  const BACKUP_VERSION = 1;
+  const BACKUP_APP_NAME = 'Pendyx';
+  const INVALID_BACKUP = 'Invalid Pendyx backup format';
+  // Far past any real note; a longer text is damage, and storing it would
+  // push the whole library past what the tiers take.
+  const MAX_BACKUP_TEXT = 8 * 1024 * 1024;
+  const MAX_BACKUP_FILE = 256 * 1024 * 1024;
+  const MAX_BACKUP_DEPTH = 64;
+
+  // The file's collections in file order. Each record needs an id; `fields`
+  // gives the members that must be text ("text": text or absent/null,
+  // "required": text) or a list when present.
+  const BACKUP_COLLECTIONS = Object.freeze([
+    { member: 'notes', key: K.NOTES, label: 'note', fields: { title: 'text', content: 'text', folder: 'text', folderId: 'text', tags: 'list' } },
+    { member: 'tasks', key: K.TASKS, label: 'task', fields: { text: 'required', listId: 'text' } },
+    { member: 'folders', key: K.FOLDERS, label: 'folder', fields: { name: 'required', parentId: 'text' } },
+    { member: 'customTemplates', key: K.CUSTOM_TEMPLATES, label: 'template', fields: { title: 'text', content: 'text' } },
+    { member: 'tasksHistory', key: K.TASKS_HISTORY, label: 'history entry', fields: { text: 'text', listId: 'text' } },
+    // Not in older files; readers ignore members they do not know.
+    { member: 'taskLists', key: K.TASK_LISTS, label: 'task list', fields: { name: 'required' } },
+  ]);
+  const BACKUP_SETTINGS_FIELDS = Object.freeze({ vaultSalt: 'text', vaultCheckHash: 'text', vaultHint: 'text', collapsedFolderIds: 'list' });
+  const BACKUP_KEYS = BACKUP_COLLECTIONS.map((c) => c.key).concat([K.TASKS_INITIALIZED, K.SETTINGS]);
+
+  function backupError(detail) {
+    return new Error(detail ? INVALID_BACKUP + ': ' + detail : INVALID_BACKUP);
+  }
+
+  // Walks value without recursion: a file nested deep enough to overflow
+  // the stack, or holding a huge text, is refused before anything is kept.
+  function checkBackupValue(value, where) {
+    const stack = [[value, 0]];
+    while (stack.length) {
+      const [v, depth] = stack.pop();
+      if (typeof v === 'string') {
+        if (v.length > MAX_BACKUP_TEXT) {
+          throw backupError(where + ' holds a text of ' + v.length + ' characters (at most ' + MAX_BACKUP_TEXT + ')');
+        }
+      } else if (v && typeof v === 'object') {
+        if (depth >= MAX_BACKUP_DEPTH) throw backupError(where + ' is nested more than ' + MAX_BACKUP_DEPTH + ' levels deep');
+        Object.keys(v).forEach((k) => stack.push([v[k], depth + 1]));
+      }
+    }
+  }
+
+  function checkFields(record, fields, where) {
+    Object.keys(fields).forEach((name) => {
+      const v = record[name];
+      const absent = v === undefined || v === null;
+      const kind = fields[name];
+      if (kind === 'list' ? !absent && !Array.isArray(v) : (kind === 'required' || !absent) && typeof v !== 'string') {
+        throw backupError(where + ': "' + name + '" is not ' + (kind === 'list' ? 'a list' : 'text'));
+      }
+    });
+  }
+
+  function validId(id) {
+    return (typeof id === 'string' && id !== '') || (typeof id === 'number' && Number.isFinite(id));
+  }
+
+  function checkRecord(collection, record, index) {
+    let where = collection.label + ' ' + (index + 1);
+    if (!isPlainObject(record)) throw backupError(where + ' is not a record');
+    if (!validId(record.id)) throw backupError(where + ' has no id');
+    where += ' (id "' + String(record.id).slice(0, 80) + '")';
+    checkFields(record, collection.fields, where);
+    if (collection.member === 'notes' && record.isLocked) {
+      const meta = record.lockMetadata;
+      if (!isPlainObject(meta) || typeof meta.iv !== 'string' || typeof meta.cipherText !== 'string') {
+        throw backupError(where + ' is locked but holds no encrypted text');
+      }
+    }
+    checkBackupValue(record, where);
+  }
+
+  // Parses and checks the whole file; throws with one message naming what
+  // is wrong. Nothing is written before this has passed.
+  function readBackupFile(text) {
+    if (typeof text !== 'string') throw backupError();
+    if (text.length > MAX_BACKUP_FILE) throw backupError('the file is larger than ' + (MAX_BACKUP_FILE / 1048576) + ' MB');
+    let file;
+    try {
+      file = JSON.parse(text);
+    } catch (err) {
+      if (err instanceof RangeError) throw backupError('the file is nested too deeply to read');
+      throw new Error((err && err.message) || 'The file is not JSON');
+    }
+    if (!isPlainObject(file) || !(file.notes || file.tasks)) throw backupError();
+    if (file.version !== undefined && file.version !== null) {
+      if (typeof file.version !== 'number' || !Number.isInteger(file.version) || file.version < 1) {
+        throw backupError('"version" is not a format number');
+      }
+      if (file.version > BACKUP_VERSION) {
+        throw new Error('This backup was made by a newer version of Pendyx (format ' + file.version + ') and cannot be restored here');
+      }
+    }
+    const checked = {};
+    BACKUP_COLLECTIONS.forEach((c) => {
+      const list = file[c.member];
+      if (list === undefined || list === null) return;
+      if (!Array.isArray(list)) throw backupError('"' + c.member + '" is not a list');
+      list.forEach((record, i) => checkRecord(c, record, i));
+      checked[c.member] = list;
+    });
+    if (file.settings !== undefined && file.settings !== null) {
+      if (!isPlainObject(file.settings)) throw backupError('"settings" is not a record');
+      checkFields(file.settings, BACKUP_SETTINGS_FIELDS, 'settings');
+      checkBackupValue(file.settings, 'settings');
+      checked.settings = file.settings;
+    }
+    return checked;
+  }
+
+  function backupText(data) {
+    return JSON.stringify({
+      version: BACKUP_VERSION,
+      appName: BACKUP_APP_NAME,
+      exportedAt: new Date(Date.now()).toISOString(),
+      notes: data.notes,
+      tasks: data.tasks,
+      settings: data.settings,
+      folders: data.folders,
+      customTemplates: data.customTemplates,
+      tasksHistory: data.tasksHistory,
+      taskLists: data.taskLists,
+    }, null, 2);
+  }
+
+  async function exportBackupJSON() {
+    const S = api();
+    return backupText({
+      notes: await S.getNotes(),
+      tasks: await S.getTasks(),
+      settings: await S.getSettings(),
+      folders: await S.getFolders(),
+      customTemplates: await S.getCustomTemplates(),
+      tasksHistory: await S.getTasksHistory(),
+      taskLists: await S.getTaskLists(),
+    });
+  }
+
+  // A file record replaces the current one with its id, in its place; a
+  // new id is appended; of two file records with one id the later wins.
+  function mergeById(current, incoming) {
+    const merged = current.slice();
+    const at = new Map();
+    merged.forEach((r, i) => {
+      if (r && validId(r.id) && !at.has(String(r.id))) at.set(String(r.id), i);
+    });
+    incoming.forEach((r) => {
+      const id = String(r.id);
+      if (at.has(id)) merged[at.get(id)] = r;
+      else {
+        at.set(id, merged.length);
+        merged.push(r);
+      }
+    });
+    return merged;
+  }
+
+  function configuredVault(settings) {
+    return Boolean(settings.vaultEnabled && nonEmptyText(settings.vaultSalt) && nonEmptyText(settings.vaultCheckHash));
+  }
+
+  // With a vault set up here, the file's vault members (key material and
+  // its parameters) stay out, so the notes locked under it stay openable;
+  // the auto-lock choice is a preference and comes along.
+  function settingsFromFile(fileSettings, keepVault) {
+    const partial = clone(fileSettings);
+    if (keepVault) {
+      Object.keys(partial).forEach((k) => {
+        if (/^vault/.test(k) && k !== 'vaultAutoLockTimeout') delete partial[k];
+      });
+    }
+    return partial;
+  }
+
+  const BACKUP_READERS = {
+    notes: () => loadNotes([K.NOTES]),
+    tasks: () => loadTasksForChange(),
+    folders: () => loadFolders([K.FOLDERS], true),
+    customTemplates: () => readList(K.CUSTOM_TEMPLATES, true),
+    tasksHistory: () => readList(K.TASKS_HISTORY, true),
+    taskLists: () => loadTaskLists([K.TASK_LISTS], true),
+  };
+
+  // Every collection the restore writes, read for change: one that cannot
+  // be read stops the restore rather than be written over. A collection
+  // never stored starts empty, so a restore into a new installation gives
+  // the file's records without first-start seeds beside them.
+  async function readCurrentBackupData(raw) {
+    const data = { settings: clone(await loadSettingsCopy()) };
+    for (const c of BACKUP_COLLECTIONS) {
+      data[c.member] = raw[c.key] === undefined ? [] : await BACKUP_READERS[c.member]();
+    }
+    return data;
+  }
+
+  async function readRawValues(keys) {
+    const found = await storageGet(keys);
+    const values = {};
+    keys.forEach((k) => { values[k] = found[k]; });
+    return values;
+  }
+
+  // Puts the keys back as they were before a restore whose write did not
+  // reach storage.
+  async function putBack(previous) {
+    const present = {};
+    const absent = [];
+    Object.keys(previous).forEach((k) => {
+      if (previous[k] === undefined) absent.push(k);
+      else present[k] = previous[k];
+    });
+    dropSettingsCopy();
+    const stored = await storageSet(present);
+    if (absent.length) await storageRemove(absent);
+    if (stored === false) console.error('Restore: the data before the restore could not be written back either');
+  }
+
+  async function restoreBackup(file, options) {
+    const raw = await readRawValues(BACKUP_KEYS);
+    const current = await readCurrentBackupData(raw);
+    const keepVault = configuredVault(current.settings);
+    // The file's locked notes open after the restore only under the file's
+    // own vault: the one here, or the file's when this store has none.
+    const fileSalt = file.settings ? nonEmptyText(file.settings.vaultSalt) : null;
+    const lockedOpenable = Boolean(fileSalt) && (!keepVault || fileSalt === current.settings.vaultSalt);
+    let skippedLockedNotes = 0;
+    const incoming = Object.assign({}, file);
+    if (!lockedOpenable && incoming.notes) {
+      // They could never be opened here, and one with a current note's id
+      // would make that note unopenable.
+      incoming.notes = incoming.notes.filter((n) => {
+        if (n.isLocked) skippedLockedNotes += 1;
+        return !n.isLocked;
+      });
+    }
+    const items = {};
+    BACKUP_COLLECTIONS.forEach((c) => {
+      if (incoming[c.member]) items[c.key] = mergeById(current[c.member], incoming[c.member]);
+    });
+    if (items[K.TASKS]) items[K.TASKS_INITIALIZED] = true;
+
+    let safetyCopy = null;
+    if (typeof options.beforeReplace === 'function') {
+      try {
+        safetyCopy = (await options.beforeReplace(backupText(current))) || null;
+      } catch (err) {
+        throw new Error('The current data could not be saved before the restore (' + ((err && err.message) || String(err)) + '); nothing was changed');
+      }
+    }
+
+    const previous = {};
+    Object.keys(items).concat(incoming.settings ? [K.SETTINGS] : []).forEach((k) => { previous[k] = raw[k]; });
+    if (incoming.settings) {
+      // Taken in like a settings save, so a save queued meanwhile is kept.
+      settingsCopy = Object.assign({}, settingsCopy || current.settings, settingsFromFile(incoming.settings, keepVault));
+      items[K.SETTINGS] = clone(settingsCopy);
+    }
+    const write = settingsQueue.then(() => storageSet(items, MOVE)).catch((err) => {
+      console.error('Restore write failed:', err);
+      return false;
+    });
+    settingsQueue = write;
+    if ((await write) === false) {
+      await putBack(previous);
+      throw new Error('Storage is full or unavailable: the restored data could not be stored, and the data before the restore was kept');
+    }
+    return { success: true, safetyCopy, skippedLockedNotes };
+  }
+
+  // Never throws. options.beforeReplace(currentBackupText): run once the
+  // file has passed its checks and before anything is written; it saves a
+  // copy of the current data and answers where (a failure stops the restore).
+  async function importBackupJSON(text, options) {
+    try {
+      const file = readBackupFile(text);
+      return await serialized(BACKUP_KEYS, () => restoreBackup(file, isPlainObject(options) ? options : {}));
+    } catch (err) {
+      console.error('Import failed:', err);
+      return { success: false, error: (err && err.message) || String(err) };
+    }
+  }
+
+  // A relative folder path inside Downloads: no drive, no "." or "..", none
+  // of the characters Windows refuses in names.
+  function sanitizeFolderName(text) {
+    if (!text) return DEFAULT_AUTO_BACKUP_CONFIG.backupFolder;
+    const cleaned = String(text).trim()
+      .replace(/^[A-Za-z]:[\\/]*/, '')
+      .replace(/\\/g, '/')
+      .replace(/[<>:"|?*]/g, '');
+    const segments = cleaned.split('/').filter((s) => s !== '' && s !== '.' && s !== '..');
+    return segments.join('/') || DEFAULT_AUTO_BACKUP_CONFIG.backupFolder;
+  }
+
   // ---- Publication ----
 
   Object.assign(QorStorage, {
@@ -2061,6 +2362,9 @@
     deleteTaskFromHistory,
     clearAllTasksHistory,
     syncNoteChecklistsToTasks,
+    exportBackupJSON,
+    importBackupJSON,
+    sanitizeFolderName,
   });
 
   window.QorStorage = QorStorage;

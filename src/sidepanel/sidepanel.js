@@ -1792,6 +1792,35 @@
     document.addEventListener('visibilitychange', onVisibilityChange);
     document.addEventListener('click', onDocumentLinkClick);
     if (has('QorStorage', 'setWarningHandler')) window.QorStorage.setWarningHandler(showStorageWarning);
+    setupBackups();
+  }
+
+  // =====================================================================
+  // Backups
+  // =====================================================================
+
+  const AUTO_BACKUP_FIRST_CHECK_MS = 4000;
+  const AUTO_BACKUP_CHECK_MS = 60000;
+
+  async function onBackupRestored() {
+    await loadAppearance();
+    await loadActiveNote();
+    await renderTasks();
+  }
+
+  // The section's controls come with the preferences dialog; until then the
+  // operations and the schedule run without them.
+  function setupBackups() {
+    if (!has('QorSettingsController', 'initBackups')) return;
+    window.QorSettingsController.initBackups({}, {
+      showToast,
+      invoke: isHostBridgePresent() ? invokeHost : null,
+      onBackupRestored,
+      beforeRestore: flushPendingEdits,
+    });
+    const check = () => window.QorSettingsController.checkDesktopAutoBackup();
+    later(check, AUTO_BACKUP_FIRST_CHECK_MS);
+    setInterval(check, AUTO_BACKUP_CHECK_MS);
   }
 
   function setupDialogsAndMenus() {

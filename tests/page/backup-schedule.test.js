@@ -1,0 +1,286 @@
+'use strict';
+// Backups by hand and on schedule: when one is due, what is handed to the
+// host, what is recorded, how failures show, the section's controls.
+// Local times are Tokyo's (no daylight saving), so UTC and local dates differ
+// just after local midnight.
+process.env.TZ = 'Asia/Tokyo';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openStore, plain } = require('../helpers/store-env');
+const { libraryRecords, asLocal, storedBytes, withoutTime } = require('../helpers/backup-fixture');
+
+const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
+const at = (y, mo, d, h, mi) => new Date(y, mo - 1, d, h, mi).getTime();
+const MIN = 60000;
+
+const SECTION = `
+  <input type="checkbox" id="toggle-autobackup">
+  <div id="autobackup-options-container" class="disabled">
+    <select id="select-autobackup-freq">
+      <option value="hourly">Hourly</option><option value="4hours">4h</option>
+      <option value="daily" selected>Daily</option><option value="weekly">Weekly</option>
+    </select>
+    <div id="row-autobackup-daily"><input type="time" id="input-autobackup-daily-time" value="20:00"></div>
+    <div id="row-autobackup-weekly"><select id="select-autobackup-weekday">
+      <option value="0">Sun</option><option value="1" selected>Mon</option><option value="2">Tue</option></select>
+      <input type="time" id="input-autobackup-weekly-time" value="20:00"></div>
+    <input type="checkbox" id="toggle-autobackup-download">
+    <div id="row-autobackup-folder"><input id="input-autobackup-folder" value="Pendyx-Backups">
+      <button id="btn-choose-pc-folder">Choose Folder on PC...</button><span id="label-chosen-folder"></span></div>
+    <span id="autobackup-status-dot"></span><span id="autobackup-status-text">Auto Backup: Off</span>
+    <button id="btn-backup-now">Backup Now</button>
+  </div>
+  <button id="btn-backup-export">Export JSON Backup</button>
+  <input type="file" id="input-backup-file" accept=".json">`;
+
+const ELEMENT_IDS = {
+  toggle: 'toggle-autobackup', optionsContainer: 'autobackup-options-container', frequency: 'select-autobackup-freq',
+  dailyRow: 'row-autobackup-daily', dailyTime: 'input-autobackup-daily-time', weeklyRow: 'row-autobackup-weekly',
+  weekday: 'select-autobackup-weekday', weeklyTime: 'input-autobackup-weekly-time', downloadToggle: 'toggle-autobackup-download',
+  folderRow: 'row-autobackup-folder', folderInput: 'input-autobackup-folder', chooseFolderButton: 'btn-choose-pc-folder',
+  chosenFolderLabel: 'label-chosen-folder', statusDot: 'autobackup-status-dot', statusText: 'autobackup-status-text',
+  backupNowButton: 'btn-backup-now', exportButton: 'btn-backup-export', restoreInput: 'input-backup-file',
+};
+
+/**
+ * A store with the library and the backup operations, a hand-set clock, a
+ * fake host (`host.answer(cmd, args)` decides each answer) and the toasts.
+ */
+function openBackups(options = {}) {
+  const env = openStore({
+    local: asLocal({ ...libraryRecords(), ...(options.records || {}) }),
+    scripts: ['shared/settings-controller.js'],
+    beforeScripts(window) { window.document.body.innerHTML = SECTION; },
+  });
+  const { window } = env;
+  window.console.warn = () => {};
+  window.console.error = () => {};
+  const clock = { now: options.now || at(2026, 2, 3, 9, 5) };
+  window.Date.now = () => clock.now;
+  const toasts = [];
+  const calls = [];
+  const host = {
+    answer: options.answer || ((cmd, args) => (cmd === 'save_backup_to_pc' ? '/home/me/Downloads/' + args.folderName + '/' + args.filename : null)),
+  };
+  const invoke = async (cmd, args) => { calls.push([cmd, args]); return host.answer(cmd, args); };
+  const els = Object.fromEntries(Object.entries(ELEMENT_IDS).map(([k, id]) => [k, window.document.getElementById(id)]));
+  const C = window.QorSettingsController;
+  C.initBackups(options.noElements ? {} : els, {
+    showToast: (m) => toasts.push(m),
+    invoke: options.noHost ? null : invoke,
+    onBackupRestored: options.onBackupRestored,
+  });
+  return { ...env, C, clock, toasts, calls, host, els, saves: () => calls.filter((c) => c[0] === 'save_backup_to_pc') };
+}
+
+const settle = (env) => new Promise((resolve) => env.window.setTimeout(resolve, 0)).then(() => env.S.whenPersisted());
+
+test('when a backup is due', () => {
+  const { C } = openBackups();
+  const mon20 = at(2026, 2, 2, 20, 0);
+  const rows = [
+    ['hourly, 59 minutes after the last', { frequency: 'hourly' }, at(2026, 2, 3, 10, 0), at(2026, 2, 3, 9, 1), false],
+    ['hourly, 60 minutes after the last', { frequency: 'hourly' }, at(2026, 2, 3, 10, 0), at(2026, 2, 3, 9, 0), true],
+    ['every 4 hours, a minute short', { frequency: '4hours' }, at(2026, 2, 3, 13, 0) - MIN, at(2026, 2, 3, 9, 0), false],
+    ['every 4 hours, on the hour', { frequency: '4hours' }, at(2026, 2, 3, 13, 0), at(2026, 2, 3, 9, 0), true],
+    ['daily, started at 21:30, last yesterday', { frequency: 'daily', time: '20:00' }, at(2026, 2, 3, 21, 30), at(2026, 2, 2, 20, 0), true],
+    ['daily, started at 19:00, last yesterday', { frequency: 'daily', time: '20:00' }, at(2026, 2, 3, 19, 0), at(2026, 2, 2, 20, 0), false],
+    ['daily, a manual backup at 09:00 today counts', { frequency: 'daily', time: '20:00' }, at(2026, 2, 3, 20, 30), at(2026, 2, 3, 9, 0), false],
+    ['daily, never backed up, at the time', { frequency: 'daily' }, at(2026, 2, 3, 20, 0), null, true],
+    ['weekly Monday, the following Sunday', { frequency: 'weekly', day: 1, time: '20:00' }, at(2026, 2, 8, 21, 0), mon20, false],
+    ['weekly Monday, next Monday before the time', { frequency: 'weekly', day: 1, time: '20:00' }, at(2026, 2, 9, 19, 59), mon20, false],
+    ['weekly Monday, next Monday at the time', { frequency: 'weekly', day: 1, time: '20:00' }, at(2026, 2, 9, 20, 0), mon20, true],
+    ['weekly, missed on its day waits for the next one', { frequency: 'weekly', day: 1 }, at(2026, 2, 10, 9, 0), mon20, false],
+    ['weekly, the day as text', { frequency: 'weekly', day: '2', time: '08:00' }, at(2026, 2, 3, 9, 0), null, true],
+    ['a time that does not parse, daily', { frequency: 'daily', time: '8pm' }, at(2026, 2, 3, 23, 0), null, false],
+    ['a time that does not parse, weekly', { frequency: 'weekly', day: 2, time: '25:00' }, at(2026, 2, 3, 23, 0), null, false],
+    ['switched off', { enabled: false, frequency: 'hourly' }, at(2026, 2, 3, 23, 0), null, false],
+    ['an unknown frequency', { frequency: 'off' }, at(2026, 2, 3, 23, 0), null, false],
+    ['hourly, last backup a day in the future', { frequency: 'hourly' }, at(2026, 2, 3, 10, 0), at(2026, 2, 4, 10, 0), true],
+    ['weekly, last backup in the future', { frequency: 'weekly', day: 1 }, at(2026, 2, 9, 20, 0), at(2026, 3, 2, 20, 0), true],
+  ];
+  for (const [name, config, now, last, due] of rows) {
+    assert.equal(C.isBackupDue({ enabled: true, ...config, lastBackupTime: last }, now), due, name);
+  }
+  assert.equal(C.isBackupDue(null, Date.now()), false);
+});
+
+test('names and summaries of backups', () => {
+  const { C } = openBackups();
+  // 00:30 in Tokyo on 3 February is still 2 February in UTC.
+  const justAfterMidnight = new Date(Date.UTC(2026, 1, 2, 15, 30));
+  assert.equal(justAfterMidnight.getHours(), 0, 'the local time zone is Tokyo');
+  assert.equal(C.manualBackupName(justAfterMidnight), 'pendyx-backup-2026-02-02.json');
+  assert.equal(C.backupFileName(justAfterMidnight), 'pendyx-backup-2026-02-03_00-30.json');
+  assert.equal(C.backupFileName(new Date(at(2026, 2, 3, 9, 5))), 'pendyx-backup-2026-02-03_09-05.json');
+  same([0, 1, 2].map((n) => C.backupSummary(n, 3 - n)), ['0 notes, 3 tasks', '1 note, 2 tasks', '2 notes, 1 task']);
+});
+
+test('a backup hands the document to the host, then records it', async () => {
+  const rows = [
+    ['the typed folder', { backupFolder: 'Mine' }, { folderPath: null, folderName: 'Mine' }, 'Backup saved directly to Downloads/Mine!'],
+    ['a picked folder', { customFolderPath: '/mnt/usb/keep', customFolderName: 'keep', backupFolder: 'keep' }, { folderPath: '/mnt/usb/keep', folderName: 'keep' }, 'Backup saved directly to PC folder: keep!'],
+    ['nothing set', { backupFolder: '' }, { folderPath: null, folderName: 'Pendyx-Backups' }, 'Backup saved directly to Downloads/Pendyx-Backups!'],
+  ];
+  for (const [name, folder, expected, toast] of rows) {
+    const env = openBackups();
+    await env.S.saveAutoBackupConfig({ autoDownload: true, ...folder });
+    assert.equal(await env.C.executeDesktopBackup(true), true, name);
+    const [[cmd, args]] = env.saves();
+    same([cmd, args.folderPath, args.folderName, args.filename], ['save_backup_to_pc', expected.folderPath, expected.folderName, 'pendyx-backup-2026-02-03_09-05.json'], name);
+    same(withoutTime(args.content), withoutTime(await env.S.exportBackupJSON()), name + ': the backup file');
+    const latest = (await env.S.storageGet('qornote_latest_auto_backup')).qornote_latest_auto_backup;
+    same([latest.timestamp, latest.summary, latest.data], [env.clock.now, '3 notes, 2 tasks', args.content], name);
+    const config = await env.S.getAutoBackupConfig();
+    same([config.lastBackupTime, config.lastBackupSummary], [env.clock.now, '3 notes, 2 tasks'], name);
+    same(env.toasts, [toast], name);
+  }
+  // Saving to disk off, or no host: recorded in the store only.
+  for (const options of [{ config: { autoDownload: false } }, { noHost: true, config: { autoDownload: true } }]) {
+    const env = openBackups(options);
+    await env.S.saveAutoBackupConfig(options.config);
+    await env.C.executeDesktopBackup(true);
+    same([env.saves().length, env.toasts], [0, ['Backup completed successfully']]);
+    assert.equal((await env.S.getAutoBackupConfig()).lastBackupTime, env.clock.now);
+  }
+});
+
+test('a scheduled backup that fails records nothing, is shown, and is tried again', async () => {
+  const env = openBackups({ answer: () => { throw new Error('No space left on device'); } });
+  const yesterday = at(2026, 2, 2, 8, 0);
+  await env.S.saveAutoBackupConfig({ enabled: true, frequency: 'hourly', autoDownload: true, lastBackupTime: yesterday });
+  await settle(env);
+  const before = await storedBytes(env);
+  await env.C.checkDesktopAutoBackup();
+  await env.C.checkDesktopAutoBackup();
+  assert.equal(env.saves().length, 2, 'due again at the next check');
+  assert.equal(await storedBytes(env), before, 'nothing recorded');
+  same(env.toasts, ['Automatic backup failed: No space left on device'], 'one toast per run of failures');
+  assert.match(env.els.statusText.textContent, /^Active \(Hourly\) • Last: .* • Last backup failed: No space left on device$/);
+
+  env.host.answer = (cmd, args) => '/x/' + args.filename;
+  env.clock.now += MIN;
+  await env.C.checkDesktopAutoBackup();
+  assert.equal((await env.S.getAutoBackupConfig()).lastBackupTime, env.clock.now);
+  assert.doesNotMatch(env.els.statusText.textContent, /failed/);
+  assert.equal(env.toasts.length, 1, 'a scheduled backup that works shows no toast');
+  await env.C.checkDesktopAutoBackup();
+  assert.equal(env.saves().length, 3, 'not due again a minute later');
+});
+
+test('"Backup Now" shows the failure and gives the button back', async () => {
+  const env = openBackups({ answer: () => Promise.reject(new Error('folderName "a:b" is not allowed')) });
+  await env.S.saveAutoBackupConfig({ enabled: true, autoDownload: true });
+  const button = env.els.backupNowButton;
+  button.click();
+  same([button.disabled, button.textContent], [true, 'Backing up...']);
+  await new Promise((resolve) => { const poll = () => (button.disabled ? setTimeout(poll, 5) : resolve()); poll(); });
+  same([button.disabled, button.textContent], [false, 'Backup Now']);
+  same(env.toasts, ['Backup failed: folderName "a:b" is not allowed']);
+  assert.equal((await env.S.getAutoBackupConfig()).lastBackupTime, null);
+});
+
+const fire = (el, type) => el.dispatchEvent(new el.ownerDocument.defaultView.Event(type));
+
+test('the section shows the stored settings and saves what the controls change', async () => {
+  const env = openBackups();
+  const { els, S, C } = env;
+  await S.saveAutoBackupConfig({ enabled: false, frequency: 'weekly', day: 2, time: '07:15', autoDownload: false, backupFolder: 'Mine', lastBackupTime: at(2026, 2, 2, 8, 0) });
+  await C.loadAutoBackupSettings();
+  same([els.toggle.checked, els.optionsContainer.classList.contains('disabled'), els.frequency.value, els.weekday.value, els.dailyTime.value, els.weeklyTime.value],
+    [false, true, 'weekly', '2', '07:15', '07:15']);
+  same([els.downloadToggle.checked, els.folderRow.style.display, els.dailyRow.style.display, els.weeklyRow.style.display], [false, 'none', 'none', '']);
+  assert.match(els.statusText.textContent, /^Auto Backup: Off • Last: 08:00\b/);
+  same([els.chosenFolderLabel.textContent, els.chosenFolderLabel.title], ['Downloads/Mine', 'Downloads/Mine']);
+
+  els.toggle.checked = true;
+  fire(els.toggle, 'change');
+  await settle(env);
+  const on = await S.getAutoBackupConfig();
+  same([on.enabled, on.frequency, on.autoDownload], [true, 'weekly', true], 'switching on saves saving to disk too');
+  same([els.downloadToggle.checked, els.folderRow.style.display, els.optionsContainer.classList.contains('disabled')], [true, '', false]);
+  assert.match(els.statusText.textContent, /^Active \(Weekly on Tue at 07:15\)/);
+  assert.ok(els.statusDot.classList.contains('active'));
+
+  els.dailyTime.value = '06:45';
+  fire(els.dailyTime, 'change');
+  await settle(env);
+  same([els.weeklyTime.value, (await S.getAutoBackupConfig()).time], ['06:45', '06:45'], 'one shared time');
+
+  // A picked folder, then a typed name: the typed name drops the picked one.
+  env.host.answer = () => '  C:\\Users\\me\\Backups\\  ';
+  els.chooseFolderButton.click();
+  await settle(env);
+  const picked = await S.getAutoBackupConfig();
+  same([picked.customFolderPath, picked.customFolderName, els.folderInput.value], ['C:\\Users\\me\\Backups\\', 'Backups', 'Backups']);
+  same([els.chosenFolderLabel.textContent, els.chosenFolderLabel.title], ['PC: Backups', 'Local PC Folder: C:\\Users\\me\\Backups\\']);
+  els.folderInput.value = 'D:\\stuff\\..\\Keep';
+  fire(els.folderInput, 'change');
+  await settle(env);
+  const typed = await S.getAutoBackupConfig();
+  same([typed.backupFolder, typed.customFolderName, typed.customFolderPath, els.folderInput.value], ['stuff/Keep', '', '', 'stuff/Keep']);
+  same(els.chosenFolderLabel.textContent, 'Downloads/stuff/Keep');
+
+  env.host.answer = () => null;
+  els.chooseFolderButton.click();
+  await settle(env);
+  same((await S.getAutoBackupConfig()).backupFolder, 'stuff/Keep', 'a cancelled picker changes nothing');
+  env.host.answer = () => { throw new Error('portal gone'); };
+  els.chooseFolderButton.click();
+  await settle(env);
+  same(env.toasts, ['Auto backup enabled', 'PC backup folder connected: Backups', 'Folder selection cancelled']);
+});
+
+test('a restore by hand: the copy first, then the toast naming it; failures as messages', async () => {
+  let refreshed = 0;
+  const env = openBackups({ onBackupRestored: () => { refreshed += 1; } });
+  const { C, S, window } = env;
+  await S.saveAutoBackupConfig({ backupFolder: 'Safe' });
+  const before = withoutTime(await S.exportBackupJSON());
+  const file = (text) => new window.File([text], 'backup.json', { type: 'application/json' });
+  const callbacks = { showToast: (m) => env.toasts.push(m), onSuccess: () => { refreshed += 1; } };
+
+  await C.restoreJsonBackup(file(JSON.stringify({ notes: [{ id: 'n1', title: 'Restored', content: 'r' }] })), S, callbacks);
+  const [[, copy]] = env.saves();
+  same([copy.folderName, copy.filename], ['Safe', 'pendyx-before-restore-2026-02-03_09-05-00.json']);
+  same(withoutTime(copy.content), before, 'the copy holds the data from before');
+  same(env.toasts, ['Backup restored successfully. The data from before the restore was saved to /home/me/Downloads/Safe/pendyx-before-restore-2026-02-03_09-05-00.json']);
+  same([refreshed, (await S.getNotes())[0].title], [1, 'Restored']);
+
+  env.toasts.length = 0;
+  env.host.answer = () => { throw new Error('Permission denied'); };
+  const unchanged = await storedBytes(env);
+  await C.restoreJsonBackup(file(JSON.stringify({ notes: [{ id: 'n1', title: 'Again', content: '' }] })), S, callbacks);
+  await C.restoreJsonBackup(file('{"tasks": [{"id": 1, "text": null}]}'), S, callbacks);
+  same(env.toasts, [
+    'Restore failed: The current data could not be saved before the restore (Permission denied); nothing was changed',
+    'Restore failed: Invalid Pendyx backup format: task 1 (id "1"): "text" is not text',
+  ]);
+  assert.equal(await storedBytes(env), unchanged);
+
+  env.toasts.length = 0;
+  env.host.answer = (cmd, args) => '/x/' + args.filename;
+  await C.restoreJsonBackup(file('{"notes": []}'), S, { ...callbacks, onSuccess: () => { throw new Error('no view'); } });
+  same(env.toasts, ['Backup restored successfully. The data from before the restore was saved to /x/pendyx-before-restore-2026-02-03_09-05-00.json',
+    'The backup was restored, but the page could not be refreshed: reopen Pendyx to see it']);
+  await C.restoreJsonBackup(null, S, callbacks);
+  assert.equal(env.toasts.length, 2, 'no file: nothing happens');
+});
+
+test('the manual download: a JSON file under the UTC date, then the toast', async () => {
+  const env = openBackups({ now: Date.UTC(2026, 1, 2, 15, 30) });
+  const { window, C, S } = env;
+  let blob = null;
+  const revoked = [];
+  window.URL.createObjectURL = (b) => { blob = b; return 'blob:backup'; };
+  window.URL.revokeObjectURL = (u) => revoked.push(u);
+  const clicked = [];
+  window.document.addEventListener('click', (e) => { if (e.target.tagName === 'A') { clicked.push([e.target.download, e.target.getAttribute('href')]); e.preventDefault(); } });
+  await C.exportJsonBackup(S, (m) => env.toasts.push(m));
+  same(clicked, [['pendyx-backup-2026-02-02.json', 'blob:backup']]);
+  same([blob.type, revoked, env.toasts], ['application/json;charset=utf-8', ['blob:backup'], ['Backup JSON exported']]);
+  const text = await new Promise((resolve) => { const r = new window.FileReader(); r.onload = () => resolve(r.result); r.readAsText(blob); });
+  same(withoutTime(text), withoutTime(await S.exportBackupJSON()));
+  await C.exportJsonBackup({}, (m) => env.toasts.push(m));
+  assert.equal(env.toasts.length, 1, 'a store without the export does nothing');
+});
