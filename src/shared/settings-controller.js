@@ -1,6 +1,6 @@
 // QorSettingsController: backups by hand (export and restore of the backup
-// file) and automatic backups to disk through the host. The appearance
-// appliers come with the preferences.
+// file), automatic backups to disk through the host, and the label naming
+// the chosen alarm sound. The appearance appliers come with the preferences.
 (function () {
   'use strict';
 
@@ -452,7 +452,26 @@
     }
   }
 
+  // ---- The alarm sound label ----
+
+  const ALARM_SOUND_NAMES = { chime: 'Chime', digital: 'Digital', bell: 'Bell', marimba: 'Marimba' };
+
+  function alarmSoundName(settings) {
+    if (settings.soundPreset === 'mute') return null;
+    if (settings.soundPreset === 'custom') return settings.customSoundName || 'Custom';
+    return ALARM_SOUND_NAMES[settings.soundPreset] || 'Chime';
+  }
+
+  async function updateActiveAlarmSoundLabel(label, storage) {
+    const store = storeOf(storage);
+    if (!label || !store || typeof store.getAlarmSettings !== 'function') return;
+    const settings = (await store.getAlarmSettings()) || {};
+    const name = alarmSoundName(settings);
+    label.textContent = name === null ? 'Muted' : name + ' • ' + settings.volume + '%';
+  }
+
   Object.assign(QorSettingsController, {
+    updateActiveAlarmSoundLabel,
     initBackups,
     exportJsonBackup,
     restoreJsonBackup,

@@ -5,44 +5,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFile, spawn } = require('node:child_process');
-const { ROOT, makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { sh, startService, trayItem, itemProperty, windowId, windowState } = require('../helpers/session-services');
 
-const FAKE_SERVICE = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx-fake-dbus-service');
 const REJECTED = "calls are accepted only from the app's own page";
-
-function sh(cmd, args, { timeout = 10000 } = {}) {
-  return new Promise((resolve, reject) => {
-    execFile(cmd, args, { timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
-      if (err) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || err.message}`));
-      else resolve(stdout);
-    });
-  });
-}
 
 // Calls a command from the page; answers { value } or { error } (the rejection's message).
 function invoke(app, cmd, args) {
   return app.evalAsync(`
     try { return { value: await window.__PENDYX__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}) }; }
     catch (e) { return { error: e && e.message !== undefined ? e.message : String(e) }; }`);
-}
-
-// A fake session service (see native/tests/fake_dbus_service.cpp), stopped after the test.
-async function startService(t, kind, dir, extra = []) {
-  const log = path.join(dir, `${kind}-${Date.now()}.log`);
-  fs.writeFileSync(log, '');
-  const child = spawn(FAKE_SERVICE, [kind, log, ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const stopped = new Promise((resolve) => child.on('exit', resolve));
-  t.after(async () => {
-    child.kill();
-    await stopped;
-  });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => String(d).includes('ready') && resolve());
-    child.on('exit', (code) => reject(new Error(`${kind} service ended with ${code}`)));
-  });
-  const lines = () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  return { lines };
 }
 
 async function started(t, options = {}) {
@@ -55,40 +27,8 @@ async function started(t, options = {}) {
   return app;
 }
 
-// The main window's id, taken while it is mapped: once it is hidden or
-// minimised, other windows of the process carry the same title.
-const windowIds = new WeakMap();
-async function windowId(app) {
-  if (!windowIds.has(app)) windowIds.set(app, (await app.waitForWindow((w) => w.mapped)).id);
-  return windowIds.get(app);
-}
-
-async function windowState(app) {
-  const out = await sh('xprop', ['-id', await windowId(app), '_NET_WM_STATE', 'WM_HINTS', 'WM_STATE']);
-  return {
-    above: out.includes('_NET_WM_STATE_ABOVE'),
-    maximized: out.includes('_NET_WM_STATE_MAXIMIZED_VERT'),
-    urgent: out.includes('urgency hint bit is set'),
-    iconic: /window state: Iconic/.test(out),
-    withdrawn: !/window state: (Normal|Iconic)/.test(out),
-  };
-}
-
 const waitForState = (app, pred, message) =>
   waitUntil(async () => pred(await windowState(app)), { timeout: 5000, message });
-
-// The tray item the fake watcher saw registering: its bus name and path.
-async function trayItem(watcher) {
-  const reg = await waitUntil(() => watcher.lines().find((l) => l.method === 'RegisterStatusNotifierItem'),
-    { message: 'the tray item to register' });
-  const slash = reg.item.indexOf('/');
-  return { dest: reg.item.slice(0, slash), objectPath: reg.item.slice(slash) };
-}
-
-async function itemProperty(item, name) {
-  return sh('gdbus', ['call', '--session', '--dest', item.dest, '--object-path', item.objectPath, '--method',
-    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name]);
-}
 
 // The tray menu's entries as [id, label] pairs, through the menu's own protocol.
 async function trayMenu(item) {

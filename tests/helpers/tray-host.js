@@ -10,9 +10,8 @@ const { spawn, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ROOT, waitUntil } = require('./desktop');
-
-const SERVICE = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx-fake-dbus-service');
+const { waitUntil } = require('./desktop');
+const { FAKE_SERVICE: SERVICE } = require('./session-services');
 
 function gdbus(args) {
   return new Promise((resolve, reject) => {

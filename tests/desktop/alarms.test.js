@@ -1,0 +1,78 @@
+'use strict';
+// Alarms in the real program: a task falls due and the page rings it with
+// its banner, a desktop notification on the session bus, the window's
+// urgency hint, the tray item's attention state and running audio; also
+// while the window is hidden in the tray.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
+const { startService, trayItem, itemProperty, windowId, windowState } = require('../helpers/session-services');
+
+async function started(t, dirs) {
+  const watcher = await startService(t, 'watcher', dirs.root);
+  const server = await startService(t, 'notifications', dirs.root);
+  const app = await startApp({ dirs });
+  t.after(async () => {
+    await app.stop();
+    dirs.remove();
+  });
+  return { app, server, item: await trayItem(watcher) };
+}
+
+// Stores a task with an alarm due `minutesAhead` whole minutes from the
+// current one, then reloads the page so its first poll comes in 2 s.
+async function seedAlarmAndReload(app, text, minutesAhead) {
+  await app.evalAsync(`
+    const d = new Date(Date.now() + ${minutesAhead} * 60000);
+    const p = (n) => String(n).padStart(2, '0');
+    const day = d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate());
+    const task = await QorStorage.addTask(${JSON.stringify(text)}, null, null, day, p(d.getHours()) + ':' + p(d.getMinutes()), true);
+    if (!task || !task.hasAlarm) throw new Error('no task stored');
+    await QorStorage.whenPersisted();`);
+  await app.eval('location.reload()');
+  await app.waitFor('return document.readyState === "complete" && !!window.QorAlarmAudio && !!window.QorDismissActiveAlarm');
+}
+
+const notifyOf = (server, body) => () => server.lines().find((l) => l.method === 'Notify' && l.body === body);
+
+test('a task due now rings: banner, notification, urgency, tray attention and audio without a gesture', async (t) => {
+  const { app, server, item } = await started(t, makeDirs());
+  await windowId(app);
+  await seedAlarmAndReload(app, 'Pay <b>rent</b> & tea', 0);
+  await app.waitFor('return !!document.getElementById("pendyx-alarm-alert-banner")', { timeout: 20000 });
+  assert.equal(await app.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Pay rent & tea');
+
+  // The server parses body markup, so the host sends the text escaped.
+  const note = await waitUntil(notifyOf(server, 'Pay rent &amp; tea'), { message: 'the notification' });
+  assert.equal(note.summary, '⏰ Task Due: Pendyx');
+  await waitUntil(async () => (await windowState(app)).urgent, { timeout: 5000, message: 'the urgency hint' });
+  assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);
+
+  await app.waitFor('return window.QorAlarmAudio.getAudioContext().state === "running"', { timeout: 10000 });
+  const peak = await app.evalAsync(`
+    const ctx = new OfflineAudioContext(1, 44100 * 2, 44100);
+    QorAlarmAudio.playPresetOnce('chime', 0.8, ctx);
+    const data = (await ctx.startRendering()).getChannelData(0);
+    return data.reduce((m, v) => Math.max(m, Math.abs(v)), 0);`);
+  assert.ok(peak > 0.2, `the chime renders audibly (peak ${peak})`);
+
+  await app.eval('document.querySelector(".alarm-btn-dismiss").click()');
+  await waitUntil(async () => !(await windowState(app)).urgent, { timeout: 5000, message: 'the urgency hint to go' });
+  assert.match(await itemProperty(item, 'Status'), /'Active'/);
+  assert.equal(await app.eval('return document.getElementById("pendyx-alarm-alert-banner")'), null);
+});
+
+test('an alarm rings while the window is hidden in the tray', { timeout: 180000 }, async (t) => {
+  const { app, server, item } = await started(t, makeDirs());
+  await windowId(app);
+  // Due at the start of a coming minute, far enough off to hide the window first.
+  const seconds = new Date().getSeconds();
+  await seedAlarmAndReload(app, 'Water the plants', seconds > 45 ? 2 : 1);
+  await app.requestClose();
+  await waitUntil(async () => (await windowState(app)).withdrawn, { timeout: 5000, message: 'the window to hide' });
+
+  await waitUntil(notifyOf(server, 'Water the plants'), { timeout: 150000, interval: 500, message: 'the notification while hidden' });
+  assert.ok((await windowState(app)).withdrawn, 'the window stays hidden');
+  assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);
+  assert.equal(await app.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Water the plants');
+});
