@@ -374,7 +374,9 @@
 
   // A trailing spacer after a new inline element with nothing behind it.
   function spacerAfter(node) {
-    if (!node.nextSibling) node.after(document.createTextNode(NBSP));
+    const next = node.nextSibling;
+    if (next && next.nodeType === 3 && next.nodeValue === '') next.nodeValue = NBSP;
+    else if (!next) node.after(document.createTextNode(NBSP));
   }
 
   function trimTrailingSpace(node) {
