@@ -47,7 +47,10 @@ const ROWS = [
   ['another level changes it', '<h2 class="md-h2">Ti‸tle</h2>', 'h4', {}, '<h4 class="md-h4">Ti‸tle</h4>', '#### Title'],
 ];
 
-test('formatting commands in the Live view', async (t) => {
+// Other tiers (the real program's engine) run the same rows.
+module.exports = ROWS;
+
+if (require.main === module) test('formatting commands in the Live view', async (t) => {
   const h = await startLiveHarness();
   t.after(() => h.close());
   for (const [name, before, type, options, after, raw, then] of ROWS) {
@@ -77,7 +80,7 @@ test('formatting commands in the Live view', async (t) => {
   }
 });
 
-test('toolbar states follow the Live selection', async (t) => {
+if (require.main === module) test('toolbar states follow the Live selection', async (t) => {
   const h = await startLiveHarness();
   t.after(() => h.close());
   await h.page.evaluate(() => {
