@@ -175,13 +175,7 @@
       const runs = colorRuns(selected, kind);
       const run = runs.length === 1 && runs[0].start === 0 && runs[0].end === selected.length ? runs[0] : null;
       if (!run) return false;
-      if (clear || (!force && chosen === run.color)) {
-        replaceRaw(ta, s, e, run.inner, s, s + run.inner.length);
-      } else {
-        const token = tokenText(kind, chosen, run.inner);
-        replaceRaw(ta, s, e, token, s, s + token.length);
-      }
-      afterRawChange();
+      dissolveOrRecolour(ta, kind, s, e, run, clear || (!force && chosen === run.color), chosen);
       return true;
     }
     const lineStart = value.lastIndexOf('\n', s - 1) + 1;
@@ -198,18 +192,23 @@
     if (atEnd && same) {
       const closed = tokenText(kind, run.color, run.inner.replace(TRAILING_SPACE, '')) + (trailing ? ' ' : '');
       replaceRaw(ta, from, to, closed, from + closed.length, from + closed.length);
-    } else if (atEnd && force && trailing) {
+    } else if (atEnd && force && trailing && chosen !== run.color) {
       const open = kind.marker + (chosen === kind.defaultColor ? '' : chosen + ':');
       const text = tokenText(kind, run.color, run.inner.replace(TRAILING_SPACE, '')) + ' ' + open;
       replaceRaw(ta, from, to, text, from + text.length, from + text.length);
-    } else if (same) {
-      replaceRaw(ta, from, to, run.inner, from, from + run.inner.length);
     } else {
-      const token = tokenText(kind, chosen, run.inner);
-      replaceRaw(ta, from, to, token, from, from + token.length);
+      dissolveOrRecolour(ta, kind, from, to, run, same, chosen);
+      return true;
     }
     afterRawChange();
     return true;
+  }
+
+  // Dissolving selects the inner text, recolouring the whole new token.
+  function dissolveOrRecolour(ta, kind, from, to, run, dissolveIt, color) {
+    const text = dissolveIt ? run.inner : tokenText(kind, color, run.inner);
+    replaceRaw(ta, from, to, text, from, from + text.length);
+    afterRawChange();
   }
 
   function applyTextareaFormat(prefix, suffix, placeholder, clear, force, targetColor) {
@@ -690,35 +689,17 @@
     else view.append(...nodes);
   }
 
-  // One task item in the renderer's own markup, holding the text as text.
+  // One task item in the Live view's own markup, holding the text as text.
   function newTaskItem(text) {
-    const md = window.QorMarkdown;
-    let item = null;
-    if (md && typeof md.render === 'function') {
-      item = markupNodes(md.render('- [ ] x')).map((n) => n.nodeType === 1 && n.querySelector('.md-task-item')).find(Boolean) || null;
-    }
-    if (!item) {
-      item = document.createElement('li');
-      item.className = 'md-task-item';
-      const label = document.createElement('label');
-      label.className = 'md-task-label';
-      label.setAttribute('contenteditable', 'false');
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.className = 'md-task-checkbox';
-      const check = document.createElement('span');
-      check.className = 'md-task-custom-check';
-      label.append(box, check);
-      const span = document.createElement('span');
-      span.className = 'md-task-text';
-      span.setAttribute('contenteditable', 'true');
-      item.append(label, span);
-    }
-    textOrBreak(item.querySelector('.md-task-text'), text);
-    return item;
+    return window.QorEditorCore.createChecklistItem(document, false, 0, text ? document.createTextNode(text) : null);
+  }
+
+  function canMakeChecklist() {
+    return !!window.QorEditorCore && typeof window.QorEditorCore.createChecklistItem === 'function';
   }
 
   function applyLiveTodo(view) {
+    if (!canMakeChecklist()) return;
     const range = liveRange(view);
     const text = selectedText(view);
     const a = anchorElement(view);
