@@ -238,6 +238,8 @@
     }
     if (cls.contains('md-callout')) {
       const body = block.querySelector('.md-callout-body');
+      // A folded callout's body is hidden: its title takes the caret.
+      if (block.tagName === 'DETAILS' && !block.open) return block.querySelector('.md-callout-title') || block;
       if (!atEnd) {
         return block.querySelector('.md-callout-title') || (body && body.querySelector('p')) || block;
       }
@@ -259,7 +261,10 @@
     if (!target.firstChild && !target.classList.contains('md-callout-title')) {
       target.appendChild(target.ownerDocument.createElement('br'));
     }
-    if (atEnd) placeCaret(target, target.childNodes.length); else placeCaret(target, 0);
+    let end = target.childNodes.length;
+    // The end is before trailing controls (a table row's delete button).
+    while (atEnd && end > 0 && target.childNodes[end - 1].nodeType === 1 && target.childNodes[end - 1].matches(NOT_CONTENT)) end -= 1;
+    if (atEnd) placeCaret(target, end); else placeCaret(target, 0);
     const host = target.closest('[contenteditable="true"], .md-preview-content') || target;
     try { host.focus({ preventScroll: true }); } catch (e) { /* not focusable */ }
     return true;
@@ -853,6 +858,449 @@
     return false;
   }
 
+  // ---- Backspace rules at block starts, one function per block kind ----
+
+  const NOT_MERGEABLE = 'pre, .md-code-block, .md-table-wrapper, table';
+
+  /**
+   * Moves the content of source to the end of target and removes source;
+   * the caret goes where the moved content begins.
+   */
+  function mergeInto(source, target) {
+    if (target.childNodes.length === 1 && target.firstChild.nodeName === 'BR') target.removeChild(target.firstChild);
+    const kids = Array.from(source.childNodes);
+    const last = kids[kids.length - 1];
+    if (last && last.nodeName === 'BR' && (target.firstChild || kids.length > 1)) kids.pop();
+    const at = target.childNodes.length;
+    kids.forEach((k) => target.appendChild(k));
+    source.remove();
+    fillIfEmpty(target);
+    focusEditable(target, false);
+    placeCaret(target, Math.min(at, target.childNodes.length));
+  }
+
+  // Dividers take no caret: the neighbour of a block is the nearest sibling
+  // that is not one.
+  function neighbourBlock(el, before) {
+    let n = el && (before ? el.previousElementSibling : el.nextElementSibling);
+    while (n && n.matches('hr, .md-hr')) n = before ? n.previousElementSibling : n.nextElementSibling;
+    return n || null;
+  }
+
+  function caretToEndOf(block) {
+    return !!block && focusEditable(getBlockEditableTarget(block, true) || block, true);
+  }
+
+  function caretToStartOf(block) {
+    return !!block && focusEditable(getBlockEditableTarget(block, false) || block, false);
+  }
+
+  function replaceWithParagraph(el) {
+    const p = newParagraph(el.ownerDocument);
+    el.replaceWith(p);
+    placeCaretAtStart(p);
+    return p;
+  }
+
+  /** A paragraph that takes el's children (<br> when none). */
+  function paragraphTaking(el) {
+    const p = newParagraph(el.ownerDocument);
+    if (el.firstChild) p.textContent = '';
+    while (el.firstChild) p.appendChild(el.firstChild);
+    fillIfEmpty(p);
+    return p;
+  }
+
+  // An item leaves its list for a paragraph: it replaces a list that would
+  // be left empty (or holds only it), else goes before the list.
+  function itemLeavesList(item, list, p, replaceWhenSingle) {
+    const single = replaceWhenSingle ? list.children.length <= 1 : false;
+    item.remove();
+    if (single || !list.querySelector('li')) list.replaceWith(p); else list.before(p);
+    placeCaretAtStart(p);
+  }
+
+  function backspaceInListGap(at) {
+    const list = closestIn(at.node, 'ul, ol', at.container);
+    if (!list || closestIn(at.node, 'li', at.container)) return false;
+    const target = getBlockEditableTarget(list, true);
+    if (target && target !== list) focusEditable(target, true);
+    else replaceWithParagraph(list);
+    return finish(at.opts, false);
+  }
+
+  function backspaceInChecklistItem(at) {
+    const item = closestIn(at.node, '.md-task-item', at.container);
+    const text = item && item.querySelector('.md-task-text');
+    if (!text || !text.contains(at.node) || !isCaretAtStartOfElement(text, at.range)) return false;
+    const before = item.previousElementSibling;
+    const prev = before && before.classList.contains('md-task-item') ? before : null;
+    const list = item.closest('ul.md-checklist') || item.parentElement;
+    const level = getLevel(item);
+    const doc = item.ownerDocument;
+    if (level > 0) {
+      setLevel(item, level - 1);
+      placeCaretAtStart(text);
+    } else if (isBlockEmpty(text) && item.classList.contains('md-task-subline')) {
+      if (prev) { item.remove(); focusEditable(itemText(prev), true); } else itemLeavesList(item, list, newParagraph(doc), true);
+    } else if (isBlockEmpty(text)) {
+      if (prev) {
+        item.classList.add('md-task-subline');
+        item.querySelectorAll('.md-task-label, .md-task-sync-btn').forEach((n) => n.remove());
+        text.textContent = '';
+        text.appendChild(doc.createElement('br'));
+        placeCaretAtStart(text);
+      } else {
+        itemLeavesList(item, list, newParagraph(doc), true);
+      }
+    } else if (prev) {
+      mergeInto(text, itemText(prev));
+      item.remove();
+    } else {
+      itemLeavesList(item, list, paragraphTaking(text), false);
+    }
+    at.opts.bindCheckboxes();
+    return finish(at.opts, true);
+  }
+
+  function backspaceInListItem(at) {
+    const li = closestIn(at.node, 'li', at.container);
+    if (!li || li.classList.contains('md-task-item') || !isCaretAtStartOfElement(li, at.range)) return false;
+    const list = li.parentElement;
+    const before = li.previousElementSibling;
+    const prev = before && before.tagName === 'LI' ? before : null;
+    const level = getLevel(li);
+    const doc = li.ownerDocument;
+    if (level > 0) {
+      setLevel(li, level - 1);
+      placeCaretAtStart(li);
+    } else if (isBlockEmpty(li) && li.classList.contains('md-list-subline')) {
+      if (prev) { li.remove(); placeCaretAtEnd(prev); } else itemLeavesList(li, list, newParagraph(doc), true);
+    } else if (isBlockEmpty(li)) {
+      if (prev) {
+        li.className = 'md-list-subline';
+        li.textContent = '';
+        li.appendChild(doc.createElement('br'));
+        placeCaretAtStart(li);
+      } else {
+        itemLeavesList(li, list, newParagraph(doc), true);
+      }
+    } else if (prev) {
+      mergeInto(li, prev);
+    } else {
+      itemLeavesList(li, list, paragraphTaking(li), false);
+    }
+    if (list.isConnected) renumberOrderedList(list);
+    return finish(at.opts, true);
+  }
+
+  // A paragraph or heading at its start meets the block before it: a divider
+  // or spacer line goes; a block that holds text takes it; code and tables
+  // are only entered.
+  function backspaceIntoPrevious(block, prev) {
+    if (prev.matches('hr, .md-hr, .md-spacer-line')) {
+      prev.remove();
+      placeCaretAtStart(block);
+      return;
+    }
+    const target = prev.matches(NOT_MERGEABLE) ? null : getBlockEditableTarget(prev, true);
+    if (target) mergeInto(block, target);
+    else caretToEndOf(prev);
+  }
+
+  function backspaceInHeading(at) {
+    const h = closestIn(at.node, 'h1, h2, h3, h4, h5, h6', at.container);
+    if (!h || !isCaretAtStartOfElement(h, at.range)) return false;
+    const prev = h.previousElementSibling;
+    if (isBlockEmpty(h)) replaceWithParagraph(h);
+    else if (prev && (prev.matches('hr, .md-hr, .md-spacer-line') || !prev.matches(NOT_MERGEABLE))) backspaceIntoPrevious(h, prev);
+    else {
+      const p = paragraphTaking(h);
+      h.replaceWith(p);
+      placeCaretAtStart(p);
+    }
+    return finish(at.opts, false);
+  }
+
+  function isFolded(callout) {
+    return callout.tagName === 'DETAILS' && !callout.open;
+  }
+
+  function backspaceInCallout(at) {
+    const callout = closestIn(at.node, '.md-callout', at.container);
+    if (!callout) return false;
+    const title = callout.querySelector('.md-callout-title');
+    const body = callout.querySelector('.md-callout-body');
+    if (isBlockEmpty(callout)) {
+      replaceWithParagraph(callout);
+      return finish(at.opts, false);
+    }
+    if (title && title.contains(at.node) && isBlank(title.textContent) && isCaretAtStartOfElement(title, at.range)) {
+      if (!body || isBlockEmpty(body)) {
+        replaceWithParagraph(callout);
+      } else {
+        const moved = Array.from(body.childNodes);
+        callout.before(...moved);
+        callout.remove();
+        const first = moved.find((n) => n.nodeType === 1) || at.container.firstElementChild;
+        caretToStartOf(first);
+      }
+      return finish(at.opts, false);
+    }
+    const para = body && body.contains(at.node) ? closestIn(at.node, 'p, div.md-p', at.container) : null;
+    if (!para || !body.contains(para) || !isCaretAtStartOfElement(para, at.range)) return false;
+    const prev = para.previousElementSibling;
+    if (prev && isBlockEmpty(para)) { para.remove(); caretToEndOf(prev); }
+    else if (prev) backspaceIntoPrevious(para, prev);
+    else if (title) focusEditable(title, true);
+    else return false;
+    return finish(at.opts, false);
+  }
+
+  function backspaceInBlockquote(at) {
+    const quote = closestIn(at.node, 'blockquote', at.container);
+    if (!quote) return false;
+    const found = closestIn(at.node, 'p, div.md-p', at.container);
+    const para = found && quote.contains(found) ? found : quote;
+    if (!isCaretAtStartOfElement(para, at.range)) return false;
+    const prev = para !== quote ? para.previousElementSibling : null;
+    if (isBlockEmpty(quote)) {
+      replaceWithParagraph(quote);
+    } else if (prev && isBlockEmpty(para)) {
+      para.remove();
+      caretToEndOf(prev);
+    } else if (prev) {
+      backspaceIntoPrevious(para, prev);
+    } else {
+      const p = paragraphTaking(para);
+      if (para === quote || quote.children.length <= 1) quote.replaceWith(p);
+      else { para.remove(); quote.before(p); }
+      placeCaretAtStart(p);
+    }
+    return finish(at.opts, false);
+  }
+
+  function backspaceInCodeBlock(at) {
+    const pre = closestIn(at.node, 'pre', at.container);
+    if (!pre) return false;
+    const code = pre.querySelector('code') || pre;
+    if (isBlank(code.textContent)) {
+      replaceWithParagraph(pre);
+      return finish(at.opts, false);
+    }
+    const prev = neighbourBlock(pre, true);
+    if (!code.contains(at.node) && at.node !== code) return false;
+    if (!isCaretAtStartOfElement(code, at.range) || !prev) return false;
+    caretToEndOf(prev);
+    return true;
+  }
+
+  // A blank table goes whole; at a cell's start the key is taken so that the
+  // web view never merges the table into the block before it.
+  function backspaceInTable(at) {
+    const wrapper = closestIn(at.node, '.md-table-wrapper', at.container);
+    if (wrapper && isBlockEmpty(wrapper)) {
+      replaceWithParagraph(wrapper);
+      return finish(at.opts, false);
+    }
+    const cell = closestIn(at.node, 'td, th', at.container);
+    return !!cell && isCaretAtStartOfElement(cell, at.range);
+  }
+
+  function backspaceInParagraph(at) {
+    const { container, range } = at;
+    const block = getClosestBlock(at.node, container);
+    if (!block || !(block.matches('p, .md-p') || block.classList.contains('md-spacer-line'))) return false;
+    if (block.classList.contains('md-spacer-line')) {
+      const prev = block.previousElementSibling;
+      const next = block.nextElementSibling;
+      block.remove();
+      if (!caretToEndOf(prev)) caretToStartOf(next);
+      return finish(at.opts, false);
+    }
+    if (!isCaretAtStartOfElement(block, range)) return false;
+    const prev = block.previousElementSibling;
+    if (prev) {
+      if (isBlockEmpty(block) && !prev.matches('hr, .md-hr, .md-spacer-line')) {
+        block.remove();
+        caretToEndOf(prev);
+      } else {
+        backspaceIntoPrevious(block, prev);
+      }
+      return finish(at.opts, false);
+    }
+    if (isBlockEmpty(block) && container.children.length > 1) {
+      const next = block.nextElementSibling;
+      block.remove();
+      caretToStartOf(next);
+      return finish(at.opts, false);
+    }
+    return false;
+  }
+
+  const BACKSPACE_RULES = [
+    ['listGap', backspaceInListGap],
+    ['checklistItem', backspaceInChecklistItem],
+    ['listItem', backspaceInListItem],
+    ['heading', backspaceInHeading],
+    ['callout', backspaceInCallout],
+    ['blockquote', backspaceInBlockquote],
+    ['codeBlock', backspaceInCodeBlock],
+    ['table', backspaceInTable],
+    ['paragraph', backspaceInParagraph],
+  ];
+
+  /** Backspace at block starts; a collapsed caret in the container only. */
+  function handleBlockBackspace(e, container, options) {
+    if (!e || e.key !== 'Backspace' || !container) return false;
+    const range = currentRange(container);
+    if (!range || !range.collapsed) return false;
+    const at = { e, container, opts: blockKeyOptions(options), range, node: range.startContainer };
+    for (const [, rule] of BACKSPACE_RULES) {
+      if (rule(at)) { e.preventDefault(); return true; }
+    }
+    return false;
+  }
+
+  // ---- Arrow keys across block boundaries ----
+
+  const isKey = (at, ...keys) => keys.indexOf(at.key) >= 0;
+
+  function arrowInTableCell(at) {
+    const cell = closestIn(at.node, 'td, th', at.container);
+    const table = cell && cell.closest('table');
+    if (!cell || !table) return false;
+    const rows = Array.from(table.querySelectorAll('tr'));
+    const row = cell.parentElement;
+    const cells = (tr) => Array.from(tr.children).filter((c) => c.matches('td, th'));
+    const ri = rows.indexOf(row);
+    const ci = cells(row).indexOf(cell);
+    const around = table.closest('.md-table-wrapper') || table;
+    if (isKey(at, 'ArrowLeft') && isCaretAtStartOfElement(cell, at.range)) {
+      if (ci > 0) return focusEditable(cells(row)[ci - 1], true);
+      if (ri > 0) { const prevCells = cells(rows[ri - 1]); return focusEditable(prevCells[prevCells.length - 1], true); }
+      return caretToEndOf(neighbourBlock(around, true));
+    }
+    if (isKey(at, 'ArrowRight') && isCaretAtEndOfElement(cell, at.range)) {
+      if (ci < cells(row).length - 1) return focusEditable(cells(row)[ci + 1], false);
+      if (ri < rows.length - 1) return focusEditable(cells(rows[ri + 1])[0], false);
+      return caretToStartOf(neighbourBlock(around, false));
+    }
+    if (isKey(at, 'ArrowUp') && ri === 0) return caretToEndOf(neighbourBlock(around, true));
+    if (isKey(at, 'ArrowDown') && ri === rows.length - 1) return caretToStartOf(neighbourBlock(around, false));
+    return false;
+  }
+
+  function arrowInCallout(at) {
+    const callout = closestIn(at.node, '.md-callout', at.container);
+    if (!callout) return false;
+    const title = callout.querySelector('.md-callout-title');
+    const body = callout.querySelector('.md-callout-body');
+    if (title && title.contains(at.node)) {
+      if (isKey(at, 'ArrowDown') || (isKey(at, 'ArrowRight') && isCaretAtEndOfElement(title, at.range))) {
+        // A folded body is hidden: the caret does not go there.
+        if (!body || isFolded(callout)) return caretToStartOf(neighbourBlock(callout, false));
+        return focusEditable(body.querySelector('p') || body, false);
+      }
+      if (isKey(at, 'ArrowUp') || (isKey(at, 'ArrowLeft') && isCaretAtStartOfElement(title, at.range))) {
+        return caretToEndOf(neighbourBlock(callout, true));
+      }
+      return false;
+    }
+    if (!body || !body.contains(at.node)) return false;
+    const first = body.querySelector(':scope > p') || body.firstElementChild;
+    const last = body.lastElementChild;
+    if (first && first.contains(at.node) &&
+      (isKey(at, 'ArrowUp') || (isKey(at, 'ArrowLeft') && isCaretAtStartOfElement(first, at.range)))) {
+      return title ? focusEditable(title, true) : caretToEndOf(neighbourBlock(callout, true));
+    }
+    if (last && last.contains(at.node) &&
+      (isKey(at, 'ArrowDown') || (isKey(at, 'ArrowRight') && isCaretAtEndOfElement(last, at.range)))) {
+      return caretToStartOf(neighbourBlock(callout, false));
+    }
+    return false;
+  }
+
+  function arrowInListItem(at) {
+    const item = closestIn(at.node, '.md-task-item', at.container) || closestIn(at.node, 'li', at.container);
+    if (!item) return false;
+    const text = item.querySelector('.md-task-text') || item;
+    const list = item.closest('ul, ol');
+    if (isKey(at, 'ArrowLeft') && isCaretAtStartOfElement(text, at.range)) {
+      const prev = item.previousElementSibling;
+      return prev ? caretToEndOf(prev) : caretToEndOf(neighbourBlock(list, true));
+    }
+    if (isKey(at, 'ArrowRight') && isCaretAtEndOfElement(text, at.range)) {
+      const next = item.nextElementSibling;
+      return next ? caretToStartOf(next) : caretToStartOf(neighbourBlock(list, false));
+    }
+    return false;
+  }
+
+  function arrowInCodeBlock(at) {
+    const pre = closestIn(at.node, 'pre', at.container);
+    if (!pre) return false;
+    const code = pre.querySelector('code') || pre;
+    if (isKey(at, 'ArrowLeft', 'ArrowUp') && textBefore(code, at.range) === '') return caretToEndOf(neighbourBlock(pre, true));
+    if (isKey(at, 'ArrowRight', 'ArrowDown') && textAfter(code, at.range) === '') return caretToStartOf(neighbourBlock(pre, false));
+    return false;
+  }
+
+  function arrowInTopBlock(at) {
+    const block = topBlockOf(at.node, at.container);
+    if (!block) return false;
+    if (isKey(at, 'ArrowLeft') && isCaretAtStartOfElement(block, at.range)) return caretToEndOf(neighbourBlock(block, true));
+    if (isKey(at, 'ArrowRight') && isCaretAtEndOfElement(block, at.range)) return caretToStartOf(neighbourBlock(block, false));
+    return false;
+  }
+
+  const ARROW_RULES = [
+    ['tableCell', arrowInTableCell],
+    ['callout', arrowInCallout],
+    ['listItem', arrowInListItem],
+    ['codeBlock', arrowInCodeBlock],
+    ['topBlock', arrowInTopBlock],
+  ];
+
+  /** Plain arrows across block boundaries; changes no content but an empty target's <br>. */
+  function navigateBlockBoundary(e, container) {
+    if (!e || !/^Arrow(Left|Right|Up|Down)$/.test(e.key) || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return false;
+    const range = container && currentRange(container);
+    if (!range || !range.collapsed) return false;
+    const at = { key: e.key, container, range, node: range.startContainer };
+    for (const [, rule] of ARROW_RULES) {
+      if (rule(at)) { e.preventDefault(); return true; }
+    }
+    return false;
+  }
+
+  /** Alt+ArrowUp / Alt+ArrowDown: the caret's top-level block moves one place. */
+  function moveBlock(e, container, options) {
+    if (!e || !e.altKey || e.ctrlKey || e.metaKey || !/^Arrow(Up|Down)$/.test(e.key)) return false;
+    const range = container && currentRange(container);
+    const block = range && topBlockOf(range.startContainer, container);
+    if (!block) return false;
+    const up = e.key === 'ArrowUp';
+    const sibling = up ? block.previousElementSibling : block.nextElementSibling;
+    if (!sibling) return false;
+    const opts = blockKeyOptions(options);
+    // The move takes its own undo step, recorded before the change.
+    opts.pushHistory(true);
+    const { startContainer, startOffset, endContainer, endOffset } = range;
+    if (up) sibling.before(block); else sibling.after(block);
+    const sel = window.getSelection();
+    const r = block.ownerDocument.createRange();
+    r.setStart(startContainer, startOffset);
+    r.setEnd(endContainer, endOffset);
+    sel.removeAllRanges();
+    sel.addRange(r);
+    try { container.focus({ preventScroll: true }); } catch (err) { /* not focusable */ }
+    opts.pushLiveHistory(true);
+    opts.onUpdate();
+    e.preventDefault();
+    return true;
+  }
+
   // ---- Caret measure ----
   // A caret is {start, end}: characters of the container's text nodes before
   // each selection boundary, in document order.
@@ -1003,6 +1451,11 @@
     handleBlockEnter,
     handleCodeBlockEnter,
     handleListTab,
+    handleBlockBackspace,
+    navigateBlockBoundary,
+    moveBlock,
+    BACKSPACE_RULE_NAMES: BACKSPACE_RULES.map((r) => r[0]),
+    ARROW_RULE_NAMES: ARROW_RULES.map((r) => r[0]),
     ENTER_RULE_NAMES: ENTER_RULES.map((r) => r[0]),
     BLOCK_KEY_OPTION_FIELDS,
     blockKeyOptions,

@@ -1,1 +1,916 @@
-// QorEditorUIController: the toolbar, bubble and export/import dialogs (not built yet; the page runs without it).
+// QorEditorUIController: formatting commands on the Raw text and the Live
+// view, the toolbar's active states and the two active colours. The toolbar,
+// bubble, link dialog and export/import dialogs are not built yet (UNBUILT);
+// the page runs without them.
+(function () {
+  'use strict';
+
+  const ZW = '\u200B';
+  const NBSP = '\u00A0';
+  const TRAILING_SPACE = /[\s\u00A0]+$/;
+
+  const HIGHLIGHT_COLOR_HEX = Object.freeze({
+    yellow: '#FDE047',
+    green: '#4ADE80',
+    blue: '#60A5FA',
+    purple: '#C084FC',
+    pink: '#F472B6',
+    orange: '#FB923C',
+  });
+
+  const FONT_COLOR_HEX = Object.freeze({
+    red: '#f87171',
+    green: '#4ade80',
+    blue: '#60a5fa',
+    purple: '#c084fc',
+    orange: '#fb923c',
+    gray: '#94a3b8',
+  });
+
+  const FORMAT_DEFAULTS = Object.freeze({
+    bold: { prefix: '**', suffix: '**', defaultText: 'bold text' },
+    italic: { prefix: '*', suffix: '*', defaultText: 'italic text' },
+    strike: { prefix: '~~', suffix: '~~', defaultText: 'strikethrough text' },
+    code: { prefix: '`', suffix: '`', defaultText: 'code' },
+    link: { prefix: '[', suffix: '](url)', defaultText: 'link text' },
+  });
+
+  // The two colour kinds: their Raw marker, default colour, Live element and
+  // the store key of the last choice.
+  const COLOR_KINDS = {
+    highlight: {
+      name: 'highlight', marker: '==', defaultColor: 'yellow', placeholder: 'highlighted text',
+      table: HIGHLIGHT_COLOR_HEX, storeKey: 'lastHighlightColor',
+      barId: 'tool-highlight-bar', barKey: 'toolHighlightBar', menuId: 'highlight-color-menu', menuKey: 'highlightColorMenu',
+      tagName: 'mark', baseClass: 'md-mark', classPrefix: 'md-mark-',
+      isRun: (el) => el.localName === 'mark' || el.classList.contains('md-mark'),
+    },
+    ink: {
+      name: 'ink', marker: '@@', defaultColor: 'red', placeholder: 'colored text',
+      table: FONT_COLOR_HEX, storeKey: 'lastFontColor',
+      barId: 'tool-font-color-bar', barKey: 'toolFontColorBar', menuId: 'font-color-menu', menuKey: 'fontColorMenu',
+      tagName: 'span', baseClass: 'md-color', classPrefix: 'md-color-',
+      isRun: (el) => el.localName === 'span' &&
+        (el.classList.contains('md-color') || Array.from(el.classList).some((c) => c.indexOf('md-color-') >= 0)),
+    },
+  };
+
+  const activeColor = { highlight: 'yellow', ink: 'red' };
+  const els = {};
+  const cbs = {};
+
+  function call(name, ...args) {
+    const fn = cbs[name];
+    return typeof fn === 'function' ? fn(...args) : undefined;
+  }
+
+  function el(key, id) {
+    return els[key] || (id ? document.getElementById(id) : null) || null;
+  }
+
+  function editorMode() {
+    return call('getEditorMode') || 'edit';
+  }
+
+  function liveView() { return el('previewContent', 'preview-content'); }
+  function rawText() { return el('noteTextarea', 'note-textarea'); }
+
+  // A command goes to the Live view in Live mode, and in Split mode while the
+  // focus is inside it.
+  function targetsLive() {
+    const mode = editorMode();
+    if (mode === 'preview') return true;
+    if (mode !== 'split') return false;
+    const view = liveView();
+    const focused = document.activeElement;
+    return !!view && !!focused && (focused === view || view.contains(focused));
+  }
+
+  function withDefaults(type, options) {
+    const merged = Object.assign({}, FORMAT_DEFAULTS[type] || {});
+    for (const [k, v] of Object.entries(options || {})) if (v !== undefined) merged[k] = v;
+    return merged;
+  }
+
+  function normalizeType(type) {
+    if (type === 'mark') return 'highlight';
+    if (type === 'color') return 'fontColor';
+    return type;
+  }
+
+  function kindOfType(type) {
+    if (type === 'highlight') return COLOR_KINDS.highlight;
+    if (type === 'fontColor') return COLOR_KINDS.ink;
+    return null;
+  }
+
+  // ---- Entry point ----
+
+  function applyFormatting(type, options) {
+    const t = normalizeType(type);
+    const opts = withDefaults(t, options);
+    const kind = kindOfType(t);
+    if (kind) opts.color = String(opts.color || activeColor[kind.name] || kind.defaultColor).toLowerCase();
+    if (targetsLive()) {
+      if (!liveView()) return;
+      call('pushLiveSnapshot', true);
+      applyPreviewFormat(t, opts);
+      call('pushLiveSnapshot', true);
+      call('syncPreviewToMarkdown', false);
+      return;
+    }
+    if (/^h[1-6]$/.test(t)) { applyHeadingLevel(t); return; }
+    call('pushHistorySnapshot', true);
+    if (kind) {
+      const target = opts.color;
+      const prefix = target === kind.defaultColor || target === 'clear' ? kind.marker : kind.marker + target + ':';
+      applyTextareaFormat(prefix, kind.marker, opts.defaultText || kind.placeholder, target === 'clear', !!opts.forceColor, target);
+      return;
+    }
+    if (t === 'html') { insertRawHtml(String(opts.prefix || '')); return; }
+    applyTextareaFormat(opts.prefix || '', opts.suffix || '', opts.defaultText || '');
+  }
+
+  // ---- Raw form ----
+
+  function afterRawChange() {
+    call('triggerAutoSave', true);
+    if (editorMode() === 'split') call('renderPreview');
+  }
+
+  function replaceRaw(ta, start, end, text, selStart, selEnd) {
+    ta.value = ta.value.slice(0, start) + text + ta.value.slice(end);
+    ta.focus();
+    ta.setSelectionRange(selStart, selEnd);
+  }
+
+  function colorWordOf(prefix, kind) {
+    const m = new RegExp('^' + kind.marker + '([a-z]+):', 'i').exec(prefix || '');
+    return m ? m[1].toLowerCase() : '';
+  }
+
+  // A token in the given colour; the default colour is written bare unless
+  // the text itself begins like a colour word, which would then name it.
+  function tokenText(kind, color, inner) {
+    const probe = kind.marker + inner + kind.marker;
+    const misread = window.QorMarkdown && typeof window.QorMarkdown.findColorRuns === 'function'
+      ? window.QorMarkdown.findColorRuns(probe, kind.name).some((r) => r.start === 0 && r.word)
+      : false;
+    const word = color === kind.defaultColor && !misread ? '' : color + ':';
+    return kind.marker + word + inner + kind.marker;
+  }
+
+  function colorRuns(text, kind) {
+    const md = window.QorMarkdown;
+    return md && typeof md.findColorRuns === 'function' ? md.findColorRuns(text, kind.name) : [];
+  }
+
+  function applyColorToken(ta, kind, clear, force, targetColor, prefix) {
+    const value = ta.value;
+    const s = ta.selectionStart;
+    const e = ta.selectionEnd;
+    const chosen = (targetColor && targetColor !== 'clear' ? targetColor : '') || colorWordOf(prefix, kind) || kind.defaultColor;
+    if (s !== e) {
+      const selected = value.slice(s, e);
+      const runs = colorRuns(selected, kind);
+      const run = runs.length === 1 && runs[0].start === 0 && runs[0].end === selected.length ? runs[0] : null;
+      if (!run) return false;
+      dissolveOrRecolour(ta, kind, s, e, run, clear || (!force && chosen === run.color), chosen);
+      return true;
+    }
+    const lineStart = value.lastIndexOf('\n', s - 1) + 1;
+    const nl = value.indexOf('\n', s);
+    const lineEnd = nl < 0 ? value.length : nl;
+    const caret = s - lineStart;
+    const run = colorRuns(value.slice(lineStart, lineEnd), kind).find((r) => r.start <= caret && caret <= r.end);
+    if (!run) return false;
+    const from = lineStart + run.start;
+    const to = lineStart + run.end;
+    const atEnd = caret >= run.end - kind.marker.length;
+    const trailing = TRAILING_SPACE.test(run.inner);
+    const same = clear || (!force && chosen === run.color);
+    if (atEnd && same) {
+      const closed = tokenText(kind, run.color, run.inner.replace(TRAILING_SPACE, '')) + (trailing ? ' ' : '');
+      replaceRaw(ta, from, to, closed, from + closed.length, from + closed.length);
+    } else if (atEnd && force && trailing && chosen !== run.color) {
+      const open = kind.marker + (chosen === kind.defaultColor ? '' : chosen + ':');
+      const text = tokenText(kind, run.color, run.inner.replace(TRAILING_SPACE, '')) + ' ' + open;
+      replaceRaw(ta, from, to, text, from + text.length, from + text.length);
+    } else {
+      dissolveOrRecolour(ta, kind, from, to, run, same, chosen);
+      return true;
+    }
+    afterRawChange();
+    return true;
+  }
+
+  // Dissolving selects the inner text, recolouring the whole new token.
+  function dissolveOrRecolour(ta, kind, from, to, run, dissolveIt, color) {
+    const text = dissolveIt ? run.inner : tokenText(kind, color, run.inner);
+    replaceRaw(ta, from, to, text, from, from + text.length);
+    afterRawChange();
+  }
+
+  function applyTextareaFormat(prefix, suffix, placeholder, clear, force, targetColor) {
+    const ta = rawText();
+    if (!ta) return;
+    const pre = String(prefix || '');
+    const suf = String(suffix || '');
+    const kind = pre.startsWith('==') || suf === '==' ? COLOR_KINDS.highlight
+      : pre.startsWith('@@') || suf === '@@' ? COLOR_KINDS.ink : null;
+    if (kind && applyColorToken(ta, kind, !!clear, !!force, String(targetColor || '').toLowerCase(), pre)) return;
+    if (clear) return;
+    const s = ta.selectionStart;
+    const e = ta.selectionEnd;
+    const text = s !== e ? ta.value.slice(s, e) : String(placeholder || '');
+    // "==" before "green: x" would name the colour: write the default colour out.
+    const open = kind && pre === kind.marker ? tokenText(kind, kind.defaultColor, text).slice(0, -kind.marker.length - text.length) : pre;
+    replaceRaw(ta, s, e, open + text + suf, s + open.length, s + open.length + text.length);
+    afterRawChange();
+  }
+
+  function insertRawHtml(markdown) {
+    const ta = rawText();
+    if (!ta) return;
+    const s = ta.selectionStart;
+    const e = ta.selectionEnd;
+    const selected = ta.value.slice(s, e);
+    const at = s + markdown.length;
+    replaceRaw(ta, s, e, markdown + selected, at, at + selected.length);
+    afterRawChange();
+  }
+
+  // ---- Headings ----
+
+  function headingLevel(level) {
+    if (level === 'p') return 'p';
+    if (typeof level === 'number' && level >= 1 && level <= 6) return 'h' + Math.floor(level);
+    if (typeof level === 'string' && /^h[1-6]$/.test(level)) return level;
+    return 'h2';
+  }
+
+  function applyHeadingLevel(level) {
+    const target = headingLevel(level);
+    call('pushHistorySnapshot', true);
+    if (targetsLive()) {
+      const view = liveView();
+      if (!view) return;
+      // A step of its own, so undo does not also take back the typing before it.
+      call('pushLiveSnapshot', true);
+      applyLiveHeading(view, target);
+      commitLive(view);
+      call('pushLiveSnapshot', true);
+      return;
+    }
+    const ta = rawText();
+    if (!ta) return;
+    const value = ta.value;
+    const ls = value.lastIndexOf('\n', ta.selectionStart - 1) + 1;
+    const nl = value.indexOf('\n', ta.selectionEnd);
+    const le = nl < 0 ? value.length : nl;
+    const affected = value.slice(ls, le);
+    const m = /^(#{1,6})\s+/.exec(affected);
+    const clean = m ? affected.slice(m[0].length) : affected;
+    const hashes = target === 'p' ? 0 : Number(target.slice(1));
+    const marker = hashes ? '#'.repeat(hashes) + ' ' : '';
+    const result = m && m[1].length === hashes ? clean : marker + (clean === '' && marker ? 'Heading' : clean);
+    replaceRaw(ta, ls, le, result, ls + result.length, ls + result.length);
+    call('updateStats');
+    afterRawChange();
+  }
+
+  // ---- Live form: selection and caret helpers ----
+
+  function liveRange(view) {
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0) return null;
+    return sel.getRangeAt(0);
+  }
+
+  function hasLiveSelection(view, range) {
+    const sel = window.getSelection();
+    return !!range && !range.collapsed && !!sel.anchorNode && view.contains(sel.anchorNode);
+  }
+
+  function anchorElement(view) {
+    const sel = window.getSelection();
+    let n = sel && sel.anchorNode;
+    if (!n || !view.contains(n)) return null;
+    if (n.nodeType !== 1) n = n.parentNode;
+    return n;
+  }
+
+  function closestWithin(start, view, test) {
+    for (let n = start; n && n !== view; n = n.parentNode) {
+      if (n.nodeType === 1 && test(n)) return n;
+    }
+    return null;
+  }
+
+  function select(range) {
+    const sel = window.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+  }
+
+  function selectContents(node) {
+    const r = document.createRange();
+    r.selectNodeContents(node);
+    select(r);
+  }
+
+  function caretIn(node, offset) {
+    const r = document.createRange();
+    r.setStart(node, offset);
+    r.collapse(true);
+    select(r);
+  }
+
+  // Text offsets across a change that keeps the text but not the nodes.
+  function textPoint(view, offset) {
+    const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+    let total = 0;
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (total + n.nodeValue.length >= offset) return [n, offset - total];
+      total += n.nodeValue.length;
+    }
+    return [view, view.childNodes.length];
+  }
+
+  function keepingSelection(view, change) {
+    const core = window.QorEditorCore;
+    const offsets = core && typeof core.getPreviewCaretOffset === 'function' ? core.getPreviewCaretOffset(view) : null;
+    change();
+    if (!offsets) return;
+    const r = document.createRange();
+    r.setStart(...textPoint(view, offsets.start));
+    r.setEnd(...textPoint(view, offsets.end));
+    select(r);
+  }
+
+  function isCaretAtEnd(node, range) {
+    for (const name of ['QorLiveEditorEngine', 'QorEditorCore']) {
+      const m = window[name];
+      if (m && typeof m.isCaretAtEndOfElement === 'function') return m.isCaretAtEndOfElement(node, range);
+    }
+    return false;
+  }
+
+  function dissolve(node) {
+    const parent = node.parentNode;
+    if (!parent) return;
+    while (node.firstChild) parent.insertBefore(node.firstChild, node);
+    parent.removeChild(node);
+    parent.normalize();
+  }
+
+  function dissolveWithin(root, test) {
+    Array.from(root.querySelectorAll('*')).filter(test).forEach((n) => {
+      while (n.firstChild) n.parentNode.insertBefore(n.firstChild, n);
+      n.remove();
+    });
+  }
+
+  // A trailing spacer after a new inline element with nothing behind it.
+  function spacerAfter(node) {
+    const next = node.nextSibling;
+    if (next && next.nodeType === 3 && next.nodeValue === '') next.nodeValue = NBSP;
+    else if (!next) node.after(document.createTextNode(NBSP));
+  }
+
+  function trimTrailingSpace(node) {
+    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    const texts = [];
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);
+    for (let i = texts.length - 1; i >= 0; i--) {
+      const t = texts[i];
+      const kept = t.nodeValue.replace(TRAILING_SPACE, '');
+      t.nodeValue = kept;
+      if (kept.replace(/\u200B/g, '') !== '') break;
+    }
+  }
+
+  // Leaves an inline element: its trailing space goes outside, the caret
+  // stands in the text after it.
+  function stepOut(node) {
+    const trailing = TRAILING_SPACE.test(node.textContent);
+    if (trailing) trimTrailingSpace(node);
+    let next = node.nextSibling;
+    if (!next || next.nodeType !== 3) {
+      next = document.createTextNode(trailing ? NBSP : ZW);
+      node.after(next);
+    } else if (trailing && !/^[ \u00A0]/.test(next.nodeValue)) {
+      next.nodeValue = NBSP + next.nodeValue;
+    }
+    caretIn(next, trailing || next.nodeValue[0] === ZW ? 1 : 0);
+    updateFormatToolbarUI();
+  }
+
+  // ---- Live form: colour runs ----
+
+  function runColorOf(node, kind) {
+    if (node.dataset && node.dataset.color) return node.dataset.color;
+    const cls = Array.from(node.classList).find((c) => c.indexOf(kind.classPrefix) === 0 && c.length > kind.classPrefix.length);
+    return cls ? cls.slice(kind.classPrefix.length) : kind.defaultColor;
+  }
+
+  function paintRun(node, kind, color) {
+    node.className = kind.baseClass + ' ' + kind.classPrefix + color;
+    node.dataset.color = color;
+  }
+
+  function newRun(kind, color) {
+    const node = document.createElement(kind.tagName);
+    paintRun(node, kind, color);
+    return node;
+  }
+
+  function insertEmptyRun(range, node) {
+    node.appendChild(document.createTextNode(ZW));
+    range.insertNode(node);
+    spacerAfter(node);
+    selectContents(node);
+  }
+
+  function wrapSelection(range, node, test) {
+    const frag = range.extractContents();
+    const holder = document.createElement('div');
+    holder.appendChild(frag);
+    dissolveWithin(holder, test);
+    while (holder.firstChild) node.appendChild(holder.firstChild);
+    range.insertNode(node);
+    spacerAfter(node);
+    selectContents(node);
+  }
+
+  function applyLiveColor(view, kind, target, force) {
+    const range = liveRange(view);
+    if (!range) return;
+    const selected = hasLiveSelection(view, range);
+    const existing = closestWithin(anchorElement(view), view, kind.isRun);
+    if (target === 'clear') {
+      if (selected && existing) { keepingSelection(view, () => dissolve(existing)); return; }
+      if (selected) {
+        const frag = range.extractContents();
+        const holder = document.createElement('div');
+        holder.appendChild(frag);
+        dissolveWithin(holder, kind.isRun);
+        const first = holder.firstChild;
+        const last = holder.lastChild;
+        const out = document.createDocumentFragment();
+        while (holder.firstChild) out.appendChild(holder.firstChild);
+        range.insertNode(out);
+        if (first && last) {
+          const r = document.createRange();
+          r.setStartBefore(first);
+          r.setEndAfter(last);
+          select(r);
+        }
+        return;
+      }
+      if (existing) {
+        if (isCaretAtEnd(existing, range)) stepOut(existing);
+        else keepingSelection(view, () => dissolve(existing));
+      }
+      return;
+    }
+    if (selected) {
+      if (existing && existing.contains(range.commonAncestorContainer)) {
+        if (!force && runColorOf(existing, kind) === target) keepingSelection(view, () => dissolve(existing));
+        else paintRun(existing, kind, target);
+        return;
+      }
+      wrapSelection(range, newRun(kind, target), kind.isRun);
+      return;
+    }
+    if (!existing) { insertEmptyRun(range, newRun(kind, target)); return; }
+    const same = !force && runColorOf(existing, kind) === target;
+    if (isCaretAtEnd(existing, range)) {
+      if (same) { stepOut(existing); return; }
+      if (force && runColorOf(existing, kind) !== target && TRAILING_SPACE.test(existing.textContent)) {
+        trimTrailingSpace(existing);
+        const gap = document.createTextNode(NBSP);
+        existing.after(gap);
+        const r = document.createRange();
+        r.setStartAfter(gap);
+        r.collapse(true);
+        insertEmptyRun(r, newRun(kind, target));
+        return;
+      }
+      paintRun(existing, kind, target);
+      return;
+    }
+    if (same) keepingSelection(view, () => dissolve(existing));
+    else paintRun(existing, kind, target);
+  }
+
+  // ---- Live form: code and links ----
+
+  function applyLiveCode(view) {
+    const range = liveRange(view);
+    if (!range) return;
+    const code = closestWithin(anchorElement(view), view, (n) => n.localName === 'code');
+    const isCode = (n) => n.localName === 'code';
+    if (hasLiveSelection(view, range)) {
+      if (code) { keepingSelection(view, () => dissolve(code)); return; }
+      const node = document.createElement('code');
+      node.className = 'md-inline-code';
+      wrapSelection(range, node, isCode);
+      return;
+    }
+    if (code) {
+      let next = code.nextSibling;
+      if (!next || next.nodeType !== 3) {
+        next = document.createTextNode(ZW);
+        code.after(next);
+        caretIn(next, 1);
+      } else {
+        caretIn(next, 0);
+      }
+      return;
+    }
+    const node = document.createElement('code');
+    node.className = 'md-inline-code';
+    insertEmptyRun(range, node);
+  }
+
+  function newLink(url) {
+    const md = window.QorMarkdown;
+    const a = document.createElement('a');
+    a.className = 'md-link';
+    a.setAttribute('href', md && typeof md.sanitizeUrl === 'function' ? md.sanitizeUrl(url) : url);
+    return a;
+  }
+
+  function applyLiveLink(view, opts) {
+    const range = liveRange(view);
+    if (!range) return;
+    const url = opts.url || 'https://';
+    const link = newLink(url);
+    if (hasLiveSelection(view, range)) {
+      wrapSelection(range, link, (n) => n.localName === 'a');
+      return;
+    }
+    link.textContent = opts.text || opts.defaultText || 'link';
+    range.insertNode(link);
+    spacerAfter(link);
+    selectContents(link);
+  }
+
+  // ---- Live form: blocks ----
+
+  function topBlock(view) {
+    const range = liveRange(view);
+    if (!range || !view.contains(range.startContainer)) return null;
+    for (let n = range.startContainer; n && n !== view; n = n.parentNode) {
+      if (n.parentNode === view) return n.nodeType === 1 ? n : null;
+    }
+    return null;
+  }
+
+  function blockText(node) {
+    return String(node.textContent || '').replace(/\u200B/g, '').trim();
+  }
+
+  function markupNodes(html) {
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    return Array.from(t.content.childNodes);
+  }
+
+  function toMarkdown(node) {
+    const md = window.QorMarkdown;
+    if (!md || typeof md.htmlToMarkdown !== 'function') return blockText(node);
+    const holder = document.createElement('div');
+    holder.appendChild(node.cloneNode(true));
+    return String(md.htmlToMarkdown(holder)).replace(/\u200B/g, '');
+  }
+
+  function emptyQuote() {
+    const q = document.createElement('blockquote');
+    q.className = 'md-blockquote';
+    const p = document.createElement('p');
+    p.className = 'md-p';
+    p.appendChild(document.createElement('br'));
+    q.appendChild(p);
+    return q;
+  }
+
+  function caretAtEndOf(node) {
+    const r = document.createRange();
+    r.selectNodeContents(node);
+    r.collapse(false);
+    select(r);
+  }
+
+  // The block's own Markdown, each line quoted, so formatting and structure
+  // survive the change.
+  function applyLiveQuote(view) {
+    const block = topBlock(view);
+    const md = window.QorMarkdown;
+    if (!block) {
+      const range = liveRange(view);
+      if (!range) return;
+      const q = emptyQuote();
+      range.insertNode(q);
+      caretIn(q.firstChild, 0);
+      return;
+    }
+    if (block.localName === 'blockquote') return;
+    const text = toMarkdown(block).trim();
+    let nodes;
+    if (text === '' || !md || typeof md.render !== 'function') {
+      nodes = [emptyQuote()];
+      if (text !== '') nodes[0].firstChild.textContent = text;
+    } else {
+      nodes = markupNodes(md.render(text.split('\n').map((l) => (l ? '> ' + l : '>')).join('\n')))
+        .filter((n) => n.nodeType === 1);
+    }
+    block.replaceWith(...nodes);
+    const last = nodes[nodes.length - 1];
+    const paragraphs = last.querySelectorAll('p');
+    caretAtEndOf(paragraphs.length ? paragraphs[paragraphs.length - 1] : last);
+  }
+
+  function selectedText(view) {
+    const range = liveRange(view);
+    return hasLiveSelection(view, range) ? range.toString().replace(/\u200B/g, '').trim() : '';
+  }
+
+  function textOrBreak(node, text) {
+    node.textContent = '';
+    node.appendChild(text ? document.createTextNode(text) : document.createElement('br'));
+  }
+
+  function applyLiveBullet(view) {
+    const text = selectedText(view);
+    const a = anchorElement(view);
+    const list = closestWithin(a, view, (n) => n.localName === 'ul' && !n.classList.contains('md-checklist'));
+    if (list) {
+      const item = closestWithin(a, view, (n) => n.localName === 'li' && n.parentNode === list);
+      const li = document.createElement('li');
+      li.className = 'md-li';
+      textOrBreak(li, text);
+      if (item) item.after(li); else list.appendChild(li);
+      if (text) caretAtEndOf(li); else caretIn(li, 0);
+      return;
+    }
+    const block = topBlock(view);
+    const ul = document.createElement('ul');
+    ul.className = 'md-list';
+    if (block && (block.localName === 'p' || /^h[1-6]$/.test(block.localName) || block.localName === 'div')) {
+      // Each line of the block becomes an item, as the browser's list command does.
+      keepingSelection(view, () => {
+        let li = null;
+        const startItem = () => { li = document.createElement('li'); li.className = 'md-li'; ul.appendChild(li); };
+        startItem();
+        for (const child of Array.from(block.childNodes)) {
+          if (child.nodeName === 'BR') { if (child.nextSibling) startItem(); continue; }
+          li.appendChild(child);
+        }
+        ul.querySelectorAll('li').forEach((x) => { if (!x.firstChild) x.appendChild(document.createElement('br')); });
+        block.replaceWith(ul);
+      });
+      return;
+    }
+    const li = document.createElement('li');
+    li.className = 'md-li';
+    textOrBreak(li, text);
+    ul.appendChild(li);
+    placeBlock(view, block, ul);
+    if (text) caretAtEndOf(li); else caretIn(li, 0);
+  }
+
+  // A new block replaces an empty caret block, else follows it; with none it
+  // goes to the end of the Live view.
+  function placeBlock(view, block, ...nodes) {
+    if (block && blockText(block) === '' && !block.querySelector('hr,img,table,input')) block.replaceWith(...nodes);
+    else if (block) block.after(...nodes);
+    else view.append(...nodes);
+  }
+
+  // One task item in the Live view's own markup, holding the text as text.
+  function newTaskItem(text) {
+    return window.QorEditorCore.createChecklistItem(document, false, 0, text ? document.createTextNode(text) : null);
+  }
+
+  function canMakeChecklist() {
+    return !!window.QorEditorCore && typeof window.QorEditorCore.createChecklistItem === 'function';
+  }
+
+  function applyLiveTodo(view) {
+    if (!canMakeChecklist()) return;
+    const range = liveRange(view);
+    const text = selectedText(view);
+    const a = anchorElement(view);
+    const checklist = closestWithin(a, view, (n) => n.localName === 'ul' && n.classList.contains('md-checklist'));
+    let item;
+    if (checklist) {
+      const current = closestWithin(a, view, (n) => n.classList.contains('md-task-item') && n.parentNode === checklist);
+      item = newTaskItem(text);
+      if (current) current.after(item); else checklist.appendChild(item);
+    } else {
+      if (range && text) range.deleteContents();
+      const ul = document.createElement('ul');
+      ul.className = 'md-checklist';
+      item = newTaskItem(text);
+      ul.appendChild(item);
+      placeBlock(view, topBlock(view), ul);
+    }
+    call('bindPreviewCheckboxes');
+    const span = item.querySelector('.md-task-text');
+    if (text) caretAtEndOf(span); else caretIn(span, 0);
+  }
+
+  function applyLiveDivider(view) {
+    const block = topBlock(view);
+    const hr = document.createElement('hr');
+    hr.className = 'md-hr';
+    hr.setAttribute('contenteditable', 'false');
+    const p = document.createElement('p');
+    p.className = 'md-p';
+    p.appendChild(document.createElement('br'));
+    placeBlock(view, block, hr, p);
+    caretIn(p, 0);
+  }
+
+  function applyLiveHeading(view, target) {
+    const a = anchorElement(view);
+    const heading = closestWithin(a, view, (n) => /^h[1-6]$/.test(n.localName));
+    const block = heading || topBlock(view);
+    if (!block || !(block === heading || block.localName === 'p' || block.localName === 'div')) return;
+    const next = heading && (heading.localName === target || target === 'p') ? 'p' : target;
+    if (next === block.localName) return;
+    keepingSelection(view, () => {
+      const node = document.createElement(next);
+      node.className = next === 'p' ? 'md-p' : 'md-' + next;
+      while (block.firstChild) node.appendChild(block.firstChild);
+      block.replaceWith(node);
+    });
+  }
+
+  function commitLive(view) {
+    const md = window.QorMarkdown;
+    const ta = rawText();
+    if (ta && md && typeof md.htmlToMarkdown === 'function') {
+      ta.value = String(md.htmlToMarkdown(view)).replace(/\u200B/g, '');
+    }
+    call('updateStats');
+    call('triggerAutoSave', true);
+  }
+
+  const INLINE_COMMANDS = { bold: 'bold', italic: 'italic', strike: 'strikeThrough', underline: 'underline' };
+
+  function applyPreviewFormat(type, options) {
+    const view = liveView();
+    if (!view) return;
+    const t = normalizeType(type);
+    const opts = withDefaults(t, options);
+    const focused = document.activeElement;
+    if (!focused || !(focused === view || view.contains(focused))) view.focus();
+    if (!liveRange(view)) return;
+    const kind = kindOfType(t);
+    if (INLINE_COMMANDS[t]) document.execCommand(INLINE_COMMANDS[t], false, null);
+    else if (kind) applyLiveColor(view, kind, String(opts.color || activeColor[kind.name] || kind.defaultColor).toLowerCase(), !!opts.forceColor);
+    else if (t === 'code') applyLiveCode(view);
+    else if (t === 'link') applyLiveLink(view, opts);
+    else if (/^h[1-6]$/.test(t)) { call('pushHistorySnapshot', true); applyLiveHeading(view, t); }
+    else if (t === 'quote') applyLiveQuote(view);
+    else if (t === 'bullet') applyLiveBullet(view);
+    else if (t === 'todo') applyLiveTodo(view);
+    else if (t === 'hr') applyLiveDivider(view);
+    else if (t === 'html') { if (opts.html) document.execCommand('insertHTML', false, String(opts.html)); }
+    commitLive(view);
+    updateFormatToolbarUI();
+  }
+
+  // ---- Toolbar state ----
+
+  const STATE_BUTTONS = [
+    ['bold', 'toolBold', 'tool-bold'],
+    ['italic', 'toolItalic', 'tool-italic'],
+    ['strike', 'toolStrike', 'tool-strike'],
+    ['highlight', 'toolHighlight', 'tool-highlight'],
+    ['fontColor', 'toolFontColor', 'tool-font-color'],
+    ['code', 'toolCode', 'tool-code'],
+  ];
+
+  function commandState(name) {
+    try { return !!document.queryCommandState(name); } catch (_) { return false; }
+  }
+
+  function updateFormatToolbarUI() {
+    const view = liveView();
+    if (editorMode() === 'edit' || !view) return;
+    const headingBtn = el('btnHeadingDropdown', 'btn-heading-dropdown');
+    const headingMenu = el('headingDropdownMenu', 'heading-dropdown-menu');
+    const menuOpen = !!headingMenu && !headingMenu.classList.contains('hidden');
+    const sel = window.getSelection();
+    const setActive = (node, on) => { if (node) node.classList.toggle('active', !!on); };
+    if (!sel || sel.rangeCount === 0 || !sel.anchorNode || !view.contains(sel.anchorNode)) {
+      for (const [, key, id] of STATE_BUTTONS) setActive(el(key, id), false);
+      if (!menuOpen) setActive(headingBtn, false);
+      return;
+    }
+    const state = {
+      bold: commandState('bold'), italic: commandState('italic'), strike: commandState('strikeThrough'),
+      highlight: false, fontColor: false, code: false,
+    };
+    let explicitBold = false;
+    let naturallyBold = false;
+    let level = null;
+    for (let n = anchorElement(view); n && n !== view && n !== document.body; n = n.parentNode) {
+      if (n.nodeType !== 1) continue;
+      const name = n.localName;
+      const cls = n.classList;
+      if (COLOR_KINDS.highlight.isRun(n)) state.highlight = true;
+      if (name === 'span' && (cls.contains('md-color') || String(n.className).indexOf('md-color-') >= 0)) state.fontColor = true;
+      if (name === 'code') state.code = true;
+      if (name === 'strong' || name === 'b' || cls.contains('md-bold')) explicitBold = true;
+      const hm = /^h([1-6])$/.exec(name) || /(?:^|\s)md-h([1-6])(?:\s|$)/.exec(String(n.className));
+      if (hm && level === null) level = 'h' + hm[1];
+      if (hm || name === 'th' || cls.contains('md-callout-header')) naturallyBold = true;
+    }
+    if (naturallyBold && !explicitBold) state.bold = false;
+    for (const [name, key, id] of STATE_BUTTONS) setActive(el(key, id), state[name]);
+    setActive(headingBtn, level !== null || menuOpen);
+    if (headingMenu) {
+      headingMenu.querySelectorAll('.heading-option-btn').forEach((b) => {
+        b.classList.toggle('active', b.dataset.heading === (level || 'p'));
+      });
+    }
+  }
+
+  // ---- Active colours ----
+
+  function paintActive(kind, name) {
+    activeColor[kind.name] = name;
+    const bar = el(kind.barKey, kind.barId);
+    if (bar) bar.style.backgroundColor = kind.table[name];
+    const menu = el(kind.menuKey, kind.menuId);
+    if (menu) {
+      menu.querySelectorAll('[data-color]').forEach((b) => b.classList.toggle('active', b.dataset.color === name));
+    }
+  }
+
+  function setActiveColor(kind, name) {
+    const color = String(name || '').toLowerCase();
+    if (!Object.prototype.hasOwnProperty.call(kind.table, color)) return;
+    paintActive(kind, color);
+    const store = window.QorStorage && window.QorStorage.store;
+    if (store && typeof store.set === 'function') {
+      Promise.resolve(store.set({ [kind.storeKey]: color })).catch((err) => {
+        console.error('Could not store the last ' + kind.name + ' colour', err);
+      });
+    }
+  }
+
+  async function restoreActiveColors() {
+    const store = window.QorStorage && window.QorStorage.store;
+    if (!store || typeof store.get !== 'function') return;
+    const kinds = Object.values(COLOR_KINDS);
+    let stored;
+    try {
+      stored = (await store.get(kinds.map((k) => k.storeKey))) || {};
+    } catch (err) {
+      console.warn('Could not read the last formatting colours', err);
+      return;
+    }
+    for (const kind of kinds) {
+      const name = String(stored[kind.storeKey] || '').toLowerCase();
+      if (Object.prototype.hasOwnProperty.call(kind.table, name)) paintActive(kind, name);
+    }
+  }
+
+  function mergeRecords(elements, callbacks) {
+    Object.assign(els, elements || {});
+    Object.assign(cbs, callbacks || {});
+  }
+
+  // The toolbar's buttons and menus are not built yet (UNBUILT): this wires
+  // the records, undo and redo, and restores the last colours.
+  function initEditorToolbar(elements, callbacks) {
+    mergeRecords(elements, callbacks);
+    const undo = el('toolUndo', 'tool-undo');
+    const redo = el('toolRedo', 'tool-redo');
+    if (undo) undo.addEventListener('click', () => call('handleUndo'));
+    if (redo) redo.addEventListener('click', () => call('handleRedo'));
+    return restoreActiveColors();
+  }
+
+  window.QorEditorUIController = {
+    HIGHLIGHT_COLOR_HEX,
+    FONT_COLOR_HEX,
+    FORMAT_DEFAULTS,
+    initEditorToolbar,
+    applyFormatting,
+    applyTextareaFormat,
+    applyPreviewFormat,
+    applyHeadingLevel,
+    updateFormatToolbarUI,
+    getActiveHighlightColor: () => activeColor.highlight,
+    getActiveFontColor: () => activeColor.ink,
+    setActiveHighlightColor: (name) => setActiveColor(COLOR_KINDS.highlight, name),
+    setActiveFontColor: (name) => setActiveColor(COLOR_KINDS.ink, name),
+  };
+})();

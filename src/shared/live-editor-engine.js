@@ -621,6 +621,11 @@
     return coreCall('navigateBlockBoundary', e, ctx.previewContent);
   }
 
+  function ruleBlockMove(e, ctx) {
+    if (!e.altKey || !/^Arrow(Up|Down)$/.test(e.key)) return false;
+    return coreCall('moveBlock', e, ctx.previewContent, blockOptionsFrom(ctx));
+  }
+
   function ruleSlashMenu(e, ctx) {
     if (!slashMenuServesLive(ctx)) return false;
     const slash = window.QorSlashCommands;
@@ -695,7 +700,7 @@
     ['atomBeside', ruleAtomBeside],
     ['blockBoundary', ruleBlockBoundary],
     ['slashMenu', ruleSlashMenu],
-    ['blockMove', later('blockMove')],
+    ['blockMove', ruleBlockMove],
     ['atomSelectionDelete', later('atomSelectionDelete')],
     ['atomAcrossWhitespace', later('atomAcrossWhitespace')],
     ['enter', ruleEnter],

@@ -272,17 +272,62 @@
     function inkTag(color, a) {
       return '<span class="md-color md-color-' + color + '" data-color="' + color + '">' + a + '</span>';
     }
-    function colouredHighlight(s) {
-      return s.replace(/==(yellow|green|blue|purple|pink|orange):(\s*[^=\s][^=\n]*)==/gi, (_, c, a) => markTag(c.toLowerCase(), a));
+    // Highlight and ink runs: the coloured form needs its colour word and ":",
+    // and no run holds its marker character or a line break. The formatter
+    // finds runs in the Raw text with the same grammar (findColorRuns).
+    const COLOR_RUN_GRAMMAR = {
+      highlight: {
+        coloured: /==(yellow|green|blue|purple|pink|orange):(\s*[^=\s][^=\n]*)==/gi,
+        plain: /==(\s*[^=\s][^=\n]*)==/g,
+        defaultColor: 'yellow',
+        tag: markTag,
+      },
+      ink: {
+        coloured: /@@(red|green|blue|purple|pink|orange|yellow|cyan|gray|muted):(\s*[^@\s][^@\n]*)@@/gi,
+        plain: /@@(\s*[^@\s][^@\n]*)@@/g,
+        defaultColor: 'red',
+        tag: inkTag,
+      },
+    };
+    function runColor(kind, word) {
+      const color = word.toLowerCase();
+      return kind === 'ink' && color === 'muted' ? 'gray' : color;
     }
-    function highlight(s) { return s.replace(/==(\s*[^=\s][^=\n]*)==/g, (_, a) => markTag('yellow', a)); }
-    function colouredInk(s) {
-      return s.replace(/@@(red|green|blue|purple|pink|orange|yellow|cyan|gray|muted):(\s*[^@\s][^@\n]*)@@/gi, (_, c, a) => {
-        const color = c.toLowerCase();
-        return inkTag(color === 'muted' ? 'gray' : color, a);
-      });
+    function colouredRuns(kind) {
+      const g = COLOR_RUN_GRAMMAR[kind];
+      return (s) => s.replace(g.coloured, (_, c, a) => g.tag(runColor(kind, c), a));
     }
-    function ink(s) { return s.replace(/@@(\s*[^@\s][^@\n]*)@@/g, (_, a) => inkTag('red', a)); }
+    function plainRuns(kind) {
+      const g = COLOR_RUN_GRAMMAR[kind];
+      return (s) => s.replace(g.plain, (_, a) => g.tag(g.defaultColor, a));
+    }
+    const colouredHighlight = colouredRuns('highlight');
+    const highlight = plainRuns('highlight');
+    const colouredInk = colouredRuns('ink');
+    const ink = plainRuns('ink');
+
+    // The runs of one kind in a text, as the renderer reads them: coloured
+    // runs first, then plain runs in the gaps. Each is
+    // { start, end, color, word, inner } (word: the colour word as written).
+    function findColorRuns(text, kind) {
+      const g = COLOR_RUN_GRAMMAR[kind];
+      if (!g) return [];
+      const s = String(text || '');
+      const runs = [];
+      for (const m of s.matchAll(g.coloured)) {
+        runs.push({ start: m.index, end: m.index + m[0].length, color: runColor(kind, m[1]), word: m[1], inner: m[2] });
+      }
+      const coloured = runs.slice();
+      let from = 0;
+      for (const gap of coloured.concat([{ start: s.length, end: s.length }])) {
+        const part = s.slice(from, gap.start);
+        for (const m of part.matchAll(g.plain)) {
+          runs.push({ start: from + m.index, end: from + m.index + m[0].length, color: g.defaultColor, word: '', inner: m[1] });
+        }
+        from = gap.end;
+      }
+      return runs.sort((a, b) => a.start - b.start);
+    }
     // No whitespace just inside the markers: "C++ and C++" is no underline.
     function underline(s) {
       return s.replace(/\+\+([^+\s](?:[^+]*[^+\s])?)\+\+/g, (_, a) => '<u class="md-u">' + a + '</u>');
@@ -688,6 +733,7 @@
       escapeHtml,
       sanitizeUrl,
       getFaviconUrl,
+      findColorRuns,
       _splitTableRow: splitTableRow,
       _isTableDelimiter: isTableDelimiter,
       _blockRuleNames: BLOCK_RULES.map((r) => r[0]),

@@ -51,6 +51,30 @@
   };
   const session = engine.createLiveSession(page).install();
 
+  // Formatting commands run against the same fake page, in Live mode.
+  let formatterReady = false;
+  function initFormatter() {
+    const ui = window.QorEditorUIController;
+    if (!formatterReady) {
+      ui.initEditorToolbar({ previewContent: container, noteTextarea: textarea }, {
+        getEditorMode: () => 'preview',
+        pushHistorySnapshot: page.pushHistorySnapshot,
+        pushLiveSnapshot: pushLive,
+        syncPreviewToMarkdown: (immediate) => session.syncPreviewToMarkdown(immediate),
+        updateStats: page.updateStats,
+        triggerAutoSave: page.triggerAutoSave,
+        bindPreviewCheckboxes,
+      });
+      formatterReady = true;
+    }
+    return ui;
+  }
+  function format(type, options) {
+    const ui = initFormatter();
+    if (/^h[1-6]$|^p$/.test(type)) ui.applyHeadingLevel(type);
+    else ui.applyFormatting(type, options);
+  }
+
   // Bubble phase on the window: runs after the container's own listeners.
   window.addEventListener('keydown', (e) => {
     if ((e.ctrlKey || e.metaKey) && e.key === 'z' && !e.defaultPrevented) {
@@ -251,7 +275,7 @@
   }
 
   window.__harness = {
-    load, serialize, result, undo, roundTrip, session, history, log,
+    load, serialize, result, undo, roundTrip, session, history, log, format, initFormatter,
     markdownReady: () => ({ converter: hasConverter(), renderer: hasRenderer() }),
     markdownOf: () => toMarkdown(container),
     setSlashMenu(open, source) {

@@ -35,6 +35,7 @@ const HARNESS_HTML = `<!doctype html>
 <script src="/shared/markdown.js"></script>
 <script src="/shared/editor-core.js"></script>
 <script src="/shared/live-editor-engine.js"></script>
+<script src="/shared/editor-ui-controller.js"></script>
 <script src="/live-harness-page.js"></script>
 </body></html>`;
 
