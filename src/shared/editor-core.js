@@ -1003,7 +1003,8 @@
       placeCaretAtStart(block);
       return;
     }
-    const target = prev.matches(NOT_MERGEABLE) ? null : getBlockEditableTarget(prev, true);
+    // A folded callout hides its body: the caret only goes to its title.
+    const target = prev.matches(NOT_MERGEABLE) || isFolded(prev) ? null : getBlockEditableTarget(prev, true);
     if (target) mergeInto(block, target);
     else caretToEndOf(prev);
   }

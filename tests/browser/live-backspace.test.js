@@ -14,6 +14,12 @@ const F = false;
 const sub = (text) => `<li class="md-list-subline">${text}</li>`;
 const hr = '<hr class="md-hr">';
 const h2 = (x) => `<h2 class="md-h2">${x}</h2>`;
+const foldedIn = (title, body) => '<details class="md-callout md-callout-note md-callout-collapsible" data-callout-type="NOTE" data-callout-fold="-">' +
+  '<summary class="md-callout-header"><span class="md-callout-icon" contenteditable="false"></span><span class="md-callout-label" contenteditable="false">Note</span>' +
+  `<span class="md-callout-title" data-placeholder="Title (optional)">${title}</span><span class="md-callout-chevron" contenteditable="false"></span></summary>` +
+  `<div class="md-callout-body">${body}</div></details>`;
+const folded = (title, body) => '<details class="md-callout md-callout-collapsible md-callout-note" data-callout-type="NOTE" data-callout-fold="-">' +
+  `<summary class="md-callout-header"><icon><label:Note><span class="md-callout-title">${title}</span><chevron></summary><div class="md-callout-body">${body}</div></details>`;
 
 // name | before | keys | after | raw right after | taken | undo restores | opts
 group('Backspace in lists', [
@@ -55,6 +61,7 @@ group('Backspace in headings, quotes and callouts', [
   ['second quote paragraph merges', quote(p('a'), p('‸b')), 'Backspace', quote(p('a‸b')), '> ab', T, T],
   ['blank callout becomes a paragraph', calloutIn('', p('‸<br>')), 'Backspace', np, '', T, F, { drops: ['note'] }],
   ['first body paragraph goes to the end of the title', calloutIn('T', p('‸b')), 'Backspace', callout('T‸', p('b')), null, T, F],
+  ['after a folded callout only the caret moves to its title', foldedIn('T', p('hidden')) + p('‸b'), 'Backspace', folded('T‸', p('hidden')) + p('b'), null, T, F],
   ['empty title with a body: body moves out', calloutIn('‸', p('b')), 'Backspace', p('‸b'), 'b', T, T, { drops: ['note'] }],
 ]);
 
@@ -74,6 +81,8 @@ group('Arrow keys across blocks', [
   ['ArrowLeft at the first body paragraph goes to the title', calloutIn('T', p('‸b')), 'ArrowLeft', callout('T‸', p('b')), null, T, F],
   ['ArrowLeft after a divider skips it', p('a') + '<hr class="md-hr" contenteditable="false">' + p('‸b'), 'ArrowLeft', p('a‸') + hr + p('b'), null, T, F],
   ['an empty item entered gets a <br>, Markdown unchanged', p('x‸') + ul(li('')), 'ArrowRight', DEFAULT, null, T, F],
+  ['ArrowLeft after a folded callout goes to its title, not the hidden body', foldedIn('T', p('hidden')) + p('‸b'), 'ArrowLeft', folded('T‸', p('hidden')) + p('b'), null, T, F],
+  ['ArrowDown in a folded title skips the hidden body', foldedIn('T‸', p('hidden')) + p('b'), 'ArrowDown', folded('T', p('hidden')) + p('‸b'), null, T, F],
   ['Shift+ArrowLeft is left to the web view', p('a') + p('‸b'), 'Shift+ArrowLeft', DEFAULT, null, F, F],
 ]);
 
