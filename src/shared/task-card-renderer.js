@@ -2,7 +2,7 @@
 // clicks (complete, edit, delete, pickers, tag filter, jump to note) and asks
 // the view to redraw after each. Every task value goes in as text or as an
 // attribute; only the tag pills come as markup, from QorMarkdown.renderTags,
-// which escapes the text first.
+// which escapes the text first. Icons come from the style sheet.
 (function () {
   'use strict';
 
@@ -13,20 +13,6 @@
   const PICKERS = ['QorCalendarPicker', 'QorPriorityPicker', 'QorListPicker', 'QorLinkPicker'];
   const LINK_CHIP_CHARS = 35;
   const NOTE_CHIP_CHARS = 20;
-
-  // Fixed markup only; no task value ever goes in here.
-  const ICONS = {
-    grip: '<svg viewBox="0 0 24 24" width="12" height="12" aria-hidden="true"><circle cx="9" cy="6" r="1.5"/><circle cx="15" cy="6" r="1.5"/><circle cx="9" cy="12" r="1.5"/><circle cx="15" cy="12" r="1.5"/><circle cx="9" cy="18" r="1.5"/><circle cx="15" cy="18" r="1.5"/></svg>',
-    check: '<svg class="task-check-svg" viewBox="0 0 24 24" width="12" height="12" aria-hidden="true"><path d="M5 12.5l4.5 4.5L19 7.5"/></svg>',
-    flag: '<svg viewBox="0 0 24 24" width="10" height="10" aria-hidden="true"><path d="M5 21V4h11l-2 4 2 4H5"/></svg>',
-    calendar: '<svg viewBox="0 0 24 24" width="10" height="10" aria-hidden="true"><rect x="3" y="5" width="18" height="16" rx="2"/><path d="M16 3v4M8 3v4M3 10h18"/></svg>',
-    link: '<svg viewBox="0 0 24 24" width="10" height="10" aria-hidden="true"><path d="M10 13a5 5 0 0 0 7 0l3-3a5 5 0 0 0-7-7l-1 1"/><path d="M14 11a5 5 0 0 0-7 0l-3 3a5 5 0 0 0 7 7l1-1"/></svg>',
-    note: '<svg viewBox="0 0 24 24" width="10" height="10" aria-hidden="true"><path d="M14 3H6a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V9z"/><path d="M14 3v6h6"/></svg>',
-    top: '<svg viewBox="0 0 24 24" width="11" height="11" aria-hidden="true"><path d="M5 4h14M12 20V9M7 13l5-5 5 5"/></svg>',
-    list: '<svg viewBox="0 0 24 24" width="11" height="11" aria-hidden="true"><path d="M8 6h13M8 12h13M8 18h13M3 6h.01M3 12h.01M3 18h.01"/></svg>',
-    edit: '<svg viewBox="0 0 24 24" width="11" height="11" aria-hidden="true"><path d="M12 20h9"/><path d="M16.5 3.5a2.1 2.1 0 0 1 3 3L7 19l-4 1 1-4z"/></svg>',
-    trash: '<svg viewBox="0 0 24 24" width="11" height="11" aria-hidden="true"><path d="M3 6h18M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6M9 6V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2"/></svg>',
-  };
 
   const noop = () => undefined;
 
@@ -46,11 +32,6 @@
     const node = document.createElement(tag);
     if (className) node.className = className;
     if (attrs) for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
-    return node;
-  }
-
-  function withIcon(node, name) {
-    node.insertAdjacentHTML('afterbegin', ICONS[name]);
     return node;
   }
 
@@ -85,11 +66,14 @@
     return { text, inlinePriority: null };
   }
 
-  function dueInfoOf(task, cleanText) {
+  // options.parseDueDate, when given, stands in for QorMarkdown's (the view
+  // hands in one that remembers answers within the minute).
+  function dueInfoOf(task, cleanText, options) {
     if (!present(task.dueDate)) return null;
     const md = markdown();
-    if (!md || typeof md.parseDueDate !== 'function') return null;
-    const found = md.parseDueDate(cleanText, task.dueDate, task.dueTime);
+    const parse = options.parseDueDate || (md && typeof md.parseDueDate === 'function' ? md.parseDueDate : null);
+    if (!parse) return null;
+    const found = parse(cleanText, task.dueDate, task.dueTime);
     return (found && found.dueInfo) || null;
   }
 
@@ -105,7 +89,7 @@
     return {
       cleanText: clean.text,
       priority,
-      dueInfo: dueInfoOf(task, clean.text),
+      dueInfo: dueInfoOf(task, clean.text, options),
       listId,
       listName: (list && list.name) || 'General',
       noteTitle: String(noteTitle),
@@ -121,7 +105,17 @@
     return map;
   }
 
+  // The view hands the same options record to every card of one redraw.
+  const normalized = new WeakMap();
+
   function normalizeOptions(given) {
+    if (given && typeof given === 'object' && normalized.has(given)) return normalized.get(given);
+    const o = buildOptions(given);
+    if (given && typeof given === 'object') normalized.set(given, o);
+    return o;
+  }
+
+  function buildOptions(given) {
     const o = Object.assign({}, given || {});
     let lists = Array.isArray(o.taskLists) ? o.taskLists : null;
     let listsMap = o.taskListsMap ? toMap(o.taskListsMap) : null;
@@ -139,6 +133,7 @@
       o.showFolderDialog = notes && typeof notes.showFolderDialog === 'function'
         ? (x) => notes.showFolderDialog(x) : () => Promise.resolve(null);
     }
+    if (typeof o.parseDueDate !== 'function') o.parseDueDate = null;
     o.currentTaskFilterChoice = o.currentTaskFilterChoice || 'all';
     o.currentTaskSortOrder = o.currentTaskSortOrder || 'manual';
     return o;
@@ -157,7 +152,6 @@
     badge.setAttribute('data-action', 'due');
     badge.title = dueBadgeTitle(task, info);
     badge.textContent = '';
-    withIcon(badge, 'calendar');
     appendText(badge, info.label, 'task-due-badge-label');
     if (task.hasAlarm) {
       const bell = appendText(badge, '🔔', 'task-due-badge-alarm-icon');
@@ -192,7 +186,6 @@
       const label = PRIORITY_LABELS[d.priority];
       const badge = el('span', 'task-priority-badge is-' + d.priority, { 'data-action': 'priority' });
       badge.title = 'Priority: ' + label + ' (Click to change)';
-      withIcon(badge, 'flag');
       appendText(badge, label);
       items.push(badge);
     }
@@ -202,7 +195,6 @@
       const chip = el('a', 'task-source-chip', { target: '_blank', rel: 'noopener noreferrer' });
       chip.setAttribute('href', linkHref(task.sourceUrl));
       chip.title = shown;
-      withIcon(chip, 'link');
       appendText(chip, shown.slice(0, LINK_CHIP_CHARS));
       items.push(chip);
     }
@@ -210,7 +202,6 @@
       const chip = el('button', 'task-source-chip task-note-chip', { type: 'button', 'data-action': 'note' });
       chip.setAttribute('data-note-id', String(task.sourceNoteId));
       chip.title = 'Jump to note: ' + d.noteTitle;
-      withIcon(chip, 'note');
       appendText(chip, d.noteTitle.slice(0, NOTE_CHIP_CHARS));
       items.push(chip);
     }
@@ -220,33 +211,33 @@
     return row;
   }
 
-  function actionButton(className, action, title, icon) {
+  // Icons are drawn by the style sheet, not cloned into thousands of cards.
+  function actionButton(className, action, title) {
     const btn = el('button', className, { type: 'button', 'data-action': action });
     btn.title = title;
-    if (icon) withIcon(btn, icon);
     return btn;
   }
 
   function buildActions(task, d) {
     const actions = el('div', 'task-actions');
     const one = el('div', 'task-actions-row');
-    one.appendChild(actionButton('task-top-btn', 'top', 'Move to top', 'top'));
-    one.appendChild(actionButton('task-list-btn', 'list', 'Move to List (Current: ' + d.listName + ')', 'list'));
-    one.appendChild(actionButton('task-edit-btn', 'edit', 'Edit task', 'edit'));
-    one.appendChild(actionButton('task-delete-btn', 'delete', 'Delete task', 'trash'));
+    one.appendChild(actionButton('task-top-btn', 'top', 'Move to top'));
+    one.appendChild(actionButton('task-list-btn', 'list', 'Move to List (Current: ' + d.listName + ')'));
+    one.appendChild(actionButton('task-edit-btn', 'edit', 'Edit task'));
+    one.appendChild(actionButton('task-delete-btn', 'delete', 'Delete task'));
     const two = el('div', 'task-actions-row');
     const prio = actionButton('task-priority-btn', 'priority',
-      d.priority ? 'Priority: ' + PRIORITY_LABELS[d.priority] + ' (Change)' : 'Set Priority', 'flag');
+      d.priority ? 'Priority: ' + PRIORITY_LABELS[d.priority] + ' (Change)' : 'Set Priority');
     if (d.priority) prio.classList.add('has-priority', 'is-' + d.priority);
     const dated = present(task.dueDate);
     const due = actionButton('task-due-btn', 'due', dated
       ? 'Due: ' + task.dueDate + (present(task.dueTime) ? ' ' + task.dueTime : '') + (task.hasAlarm ? ' 🔔' : '') + ' (Change)'
-      : 'Set Due Date & Time', 'calendar');
+      : 'Set Due Date & Time');
     if (dated) due.classList.add('has-due');
     if (task.hasAlarm) due.classList.add('has-alarm');
     const linked = present(task.sourceUrl);
     const link = actionButton('task-link-btn', 'link',
-      linked ? 'Link: ' + task.sourceUrl + ' (Click to change/remove)' : 'Attach Link / Current Page', 'link');
+      linked ? 'Link: ' + task.sourceUrl + ' (Click to change/remove)' : 'Attach Link / Current Page');
     if (linked) link.classList.add('has-link');
     two.appendChild(prio);
     two.appendChild(due);
@@ -490,9 +481,9 @@
     if (task.completed) card.classList.add('is-done');
     else setCardStatus(card, d.dueInfo);
 
-    const handle = withIcon(el('div', 'task-drag-handle'), 'grip');
+    const handle = el('div', 'task-drag-handle');
     handle.title = 'Drag to reorder';
-    const check = withIcon(el('div', 'task-check-circle', { 'data-action': 'check' }), 'check');
+    const check = el('div', 'task-check-circle', { 'data-action': 'check' });
     check.title = 'Mark done';
     const content = el('div', 'task-content-block');
     const text = el('div', 'task-text');

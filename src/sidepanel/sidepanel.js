@@ -1903,16 +1903,50 @@
     return record && Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
   }
 
-  // ---- filtering, sorting and progress ----
+  // ---- due answers, remembered within the minute ----
 
-  function filterTaskList(tasks, options) {
-    if (!has('QorTasksController', 'filterTasks')) return tasks;
-    return window.QorTasksController.filterTasks(tasks, options, window.QorMarkdown);
+  // A due status and label depend only on the chosen day and time and on the
+  // clock, and they change only on whole minutes (due times and midnights
+  // are whole minutes); the exact millisecond of a minute is its own epoch.
+  const dueMemo = { epoch: null, answers: new Map() };
+
+  function dueEpoch(now) {
+    const minute = Math.floor(now / 60000);
+    return now % 60000 === 0 ? 'edge' + minute : String(minute);
   }
 
-  function sortTaskList(tasks) {
+  function parseDueDateMemo(text, dueDate, dueTime) {
+    const cleanText = typeof text === 'string' ? text : '';
+    if (!has('QorMarkdown', 'parseDueDate')) return { cleanText, dueInfo: null };
+    const epoch = dueEpoch(Date.now());
+    if (epoch !== dueMemo.epoch) {
+      dueMemo.epoch = epoch;
+      dueMemo.answers.clear();
+    }
+    const key = String(dueDate) + '\u0000' + String(dueTime);
+    if (!dueMemo.answers.has(key)) {
+      const found = window.QorMarkdown.parseDueDate(cleanText, dueDate, dueTime);
+      dueMemo.answers.set(key, (found && found.dueInfo) || null);
+    }
+    return { cleanText, dueInfo: dueMemo.answers.get(key) };
+  }
+
+  // QorMarkdown with the remembering due parser in its place.
+  function taskMarkdown() {
+    const md = window.QorMarkdown;
+    return md ? Object.assign(Object.create(md), { parseDueDate: parseDueDateMemo }) : null;
+  }
+
+  // ---- filtering, sorting and progress ----
+
+  function filterTaskList(tasks, options, md) {
+    if (!has('QorTasksController', 'filterTasks')) return tasks;
+    return window.QorTasksController.filterTasks(tasks, options, md);
+  }
+
+  function sortTaskList(tasks, md) {
     if (!has('QorTasksController', 'sortTasks')) return tasks;
-    return window.QorTasksController.sortTasks(tasks, state.currentTaskSortOrder, window.QorMarkdown);
+    return window.QorTasksController.sortTasks(tasks, state.currentTaskSortOrder, md);
   }
 
   function taskProgressOf(tasks) {
@@ -2095,6 +2129,7 @@
       renderTasks, showToast, loadActiveNote, switchView, updateTaskSortMenuUI, updateTaskFilterMenuUI,
       showFolderDialog: has('QorNotesController', 'showFolderDialog') ? showFolderDialog : undefined,
       setTaskFilterChoice, setTaskSortOrder,
+      parseDueDate: parseDueDateMemo,
       currentTaskFilterChoice: state.currentTaskFilterChoice,
       currentTaskSortOrder: state.currentTaskSortOrder,
     };
@@ -2107,11 +2142,12 @@
       console.error('renderTasksSidebar error:', err);
     }
     const scope = state.currentTaskScope || 'all';
-    drawTaskProgress(filterTaskList(tasks, { status: 'all', choice: 'all', scope }));
+    const md = taskMarkdown();
+    drawTaskProgress(filterTaskList(tasks, { status: 'all', choice: 'all', scope }, md));
     populateTaskFilterTags(tasks);
     const shown = sortTaskList(filterTaskList(tasks, {
       status: state.activeTaskFilter, choice: state.currentTaskFilterChoice, scope,
-    }));
+    }, md), md);
     const list = els.tasksList;
     list.textContent = '';
     if (shown.length === 0) {
@@ -2375,11 +2411,6 @@
     return 'upcoming';
   }
 
-  function dueInfoForTask(task) {
-    if (!has('QorMarkdown', 'parseDueDate')) return null;
-    const found = window.QorMarkdown.parseDueDate(task.text, task.dueDate, task.dueTime);
-    return (found && found.dueInfo) || null;
-  }
 
   // Patching keeps an open inline edit (focus and typed text) and a drag in place.
   function patchDueBadges(examined) {
@@ -2405,7 +2436,7 @@
       for (const card of open) {
         const task = byId.get(card.getAttribute('data-task-id'));
         if (!task || !task.dueDate || task.completed) continue;
-        const info = dueInfoForTask(task);
+        const info = parseDueDateMemo(task.text, task.dueDate, task.dueTime).dueInfo;
         if (!info) continue;
         examined.push({ card, task, info });
         if (shownStatusOf(card.querySelector('.task-due-badge')) !== info.status) changed = true;

@@ -214,14 +214,15 @@ test('dragging a card while sorted by priority switches to manual order and surv
   assert.deepEqual(errors, []);
 });
 
-// 09:59:50 on the clock; "Soon" is due at 10:01 and "Later" at 10:02.
+// 09:59:50 on the clock; "Soon" is due at 10:05 and "Later" at 10:06, far
+// enough ahead for a slow start.
 const START = Date.UTC(2026, 0, 2, 9, 59, 50);
 
 test('the 15 s ticker turns cards overdue by itself, and patches in place while a card is edited', async () => {
   const { page, errors } = await openTasks({ init: (p) => p.clock.install({ time: START }) });
   await page.evaluate(async (start) => {
     const pad = (n) => String(n).padStart(2, '0');
-    for (const [text, seconds] of [['Later', 130], ['Soon', 70]]) {
+    for (const [text, seconds] of [['Later', 370], ['Soon', 310]]) {
       const d = new Date(start + seconds * 1000);
       const day = d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
       await window.QorStorage.addTask(text, null, null, day, pad(d.getHours()) + ':' + pad(d.getMinutes()), false, null, null, null, 'general');
@@ -230,12 +231,15 @@ test('the 15 s ticker turns cards overdue by itself, and patches in place while 
   }, START);
   await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-due-badge.is-today').length === 2);
   const [soon, later] = await page.evaluate(async () => (await window.QorStorage.getTasks()).map((t) => t.id));
-  const pageNow = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(pageNow + 10);
+  // The page's time runs until paused; ask again if it ran past the mark.
+  for (let paused = false; !paused;) {
+    const pageNow = await page.evaluate(() => Date.now());
+    paused = await page.clock.pauseAt(pageNow + 500).then(() => true, () => false);
+  }
   const runTo = async (ms) => page.clock.runFor(ms - await page.evaluate(() => Date.now()));
 
-  // No input: the first tick after 10:01 redraws the card as overdue.
-  await runTo(START + 86000);
+  // No input: the first tick after 10:05 redraws the card as overdue.
+  await runTo(START + 326000);
   await page.waitForFunction((id) => document.querySelector(`.task-card[data-task-id="${id}"]`).classList.contains('is-overdue'), soon);
   assert.match(await card(page, soon).locator('.task-due-badge-label').textContent(), /^Overdue: Today, /);
   assert.match(await card(page, later).getAttribute('class'), /\bis-due-today\b/);
@@ -246,7 +250,7 @@ test('the 15 s ticker turns cards overdue by itself, and patches in place while 
   const input = card(page, later).locator('.task-edit-input');
   await input.fill('Later, rewritten');
   await page.evaluate(() => { window.__editInput = document.activeElement; });
-  await runTo(START + 146000);
+  await runTo(START + 386000);
   await page.waitForFunction((id) => document.querySelector(`.task-card[data-task-id="${id}"]`).classList.contains('is-overdue'), later);
   assert.equal(await card(page, later).locator('.task-due-badge').getAttribute('class'), 'task-due-badge is-overdue');
   assert.equal(await page.evaluate(() => document.activeElement === window.__editInput && window.__editInput.isConnected), true);
