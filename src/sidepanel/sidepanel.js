@@ -1863,8 +1863,6 @@
   const TASK_INTERACTIVE = '.task-check-circle, .task-edit-btn, .task-delete-btn, .task-list-btn, .task-priority-btn, '
     + '.task-due-btn, .task-link-btn, .task-top-btn, .task-due-badge, .task-priority-badge, .task-edit-input, '
     + '.md-tag-pill, a';
-  const CHECKBOX_ICON = '<svg class="empty-notes-icon" viewBox="0 0 24 24" width="36" height="36" aria-hidden="true">'
-    + '<rect x="3" y="3" width="18" height="18" rx="3"/><path d="M8 12.5l3 3 5-6"/></svg>';
 
   const tasksView = {
     drawSeq: 0,
@@ -2114,7 +2112,9 @@
   function emptyTasksView(notesMap) {
     const view = document.createElement('div');
     view.className = 'empty-notes-view';
-    view.insertAdjacentHTML('afterbegin', CHECKBOX_ICON);
+    const icon = document.createElement('div');
+    icon.className = 'empty-notes-icon task-empty-icon';
+    view.appendChild(icon);
     const p = document.createElement('p');
     p.textContent = emptyTasksText(notesMap);
     view.appendChild(p);
