@@ -334,9 +334,12 @@ test('a redraw that started earlier never draws over a later one', async () => {
       S.getTasks = original;
       return new Promise((resolve) => { release = () => resolve([]); });
     };
+    const list = document.getElementById('tasks-list');
+    list.textContent = '';
     document.querySelector('.task-filter-btn[data-filter="active"]').click();
     document.querySelector('.task-filter-btn[data-filter="all"]').click();
-    await new Promise((r) => requestAnimationFrame(r));
+    // The later redraw draws first; then the earlier one gets its answer.
+    while (list.querySelectorAll('.task-card').length !== 4) await new Promise((r) => setTimeout(r, 10));
     release();
     await new Promise((r) => setTimeout(r, 0));
     return document.querySelectorAll('#tasks-list .task-card').length;
