@@ -1,1 +1,219 @@
-// QorTasksController: the tasks view (not built yet; the page runs without it).
+// QorTasksController: the pure task logic of the to-do view (progress, tags,
+// filtering and sorting). It reads nothing itself: the tasks and the Markdown
+// module come in as arguments.
+(function () {
+  'use strict';
+
+  const SMART_SCOPES = ['all', 'today', 'upcoming', 'priority', 'from-notes'];
+  const NOTE_SCOPE_PREFIX = 'note:';
+  const TAG_CHOICE_PREFIX = 'tag:';
+  const TAG_WORD = /(?:^|\s)#([A-Za-z0-9_-]+)/g;
+
+  function asArray(tasks) {
+    return Array.isArray(tasks) ? tasks : [];
+  }
+
+  function calculateProgress(tasks) {
+    const list = asArray(tasks);
+    const total = list.length;
+    let completed = 0;
+    for (const t of list) if (t && t.completed) completed++;
+    const remaining = total - completed;
+    const percent = total === 0 ? 0 : Math.round((completed / total) * 100);
+    return {
+      total,
+      completed,
+      remaining,
+      percent,
+      formattedProgress: completed + ' / ' + total + ' (' + percent + '%)',
+      formattedRemaining: remaining + ' ' + (remaining === 1 ? 'task' : 'tasks') + ' remaining',
+    };
+  }
+
+  function extractTags(tasks) {
+    const tags = new Set();
+    for (const t of asArray(tasks)) {
+      if (!t || typeof t.text !== 'string') continue;
+      for (const m of t.text.matchAll(TAG_WORD)) tags.add('#' + m[1].toLowerCase());
+    }
+    // Plain code-unit order, not the locale's.
+    return Array.from(tags).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  }
+
+  function present(v) {
+    return v !== undefined && v !== null && v !== '';
+  }
+
+  function lowerText(v) {
+    return typeof v === 'string' ? v.toLowerCase() : '';
+  }
+
+  function sameKey(value, key) {
+    return present(value) && String(value) === key;
+  }
+
+  function noteIdOf(t) {
+    return present(t.sourceNoteId) ? t.sourceNoteId : t.noteId;
+  }
+
+  function noteTitleOf(t) {
+    return present(t.sourceNoteTitle) ? t.sourceNoteTitle : t.noteTitle;
+  }
+
+  // dueInfo is worked out at most once per task, and only when asked for.
+  function dueInfoReader(markdown, now) {
+    const parse = markdown && typeof markdown.parseDueDate === 'function' ? markdown.parseDueDate : null;
+    const known = new Map();
+    return (t) => {
+      if (!parse) return null;
+      if (!known.has(t)) {
+        const result = parse(t.text, t.dueDate, t.dueTime, now);
+        known.set(t, (result && result.dueInfo) || null);
+      }
+      return known.get(t);
+    };
+  }
+
+  function statusOf(dueInfo) {
+    return dueInfo ? dueInfo.status : null;
+  }
+
+  function passesScope(t, scope, dueInfo) {
+    switch (scope) {
+      case 'all': return true;
+      case 'today': { const s = statusOf(dueInfo(t)); return s === 'today' || s === 'overdue'; }
+      case 'upcoming': return present(t.dueDate);
+      case 'priority': return present(t.priority);
+      case 'from-notes': return present(t.sourceNoteId) || present(t.sourceNoteTitle) || present(t.noteId) || present(t.noteTitle);
+      default: break;
+    }
+    if (scope.startsWith(NOTE_SCOPE_PREFIX)) {
+      const key = scope.slice(NOTE_SCOPE_PREFIX.length);
+      return sameKey(noteIdOf(t), key) || sameKey(noteTitleOf(t), key);
+    }
+    return String(present(t.listId) ? t.listId : 'general') === scope;
+  }
+
+  const CHOICE_TESTS = {
+    'all': () => true,
+    'due-today': (t, due) => statusOf(due(t)) === 'today',
+    'overdue': (t, due) => statusOf(due(t)) === 'overdue',
+    'upcoming': (t, due) => { const s = statusOf(due(t)); return s === 'upcoming' || s === 'tomorrow'; },
+    'has-due': (t) => present(t.dueDate),
+    'no-due': (t) => !present(t.dueDate),
+    'has-link': (t) => present(t.sourceUrl),
+    'priority-high': (t) => ['high', 'urgent'].includes(lowerText(t.priority)),
+    'priority-medium': (t) => ['medium', 'med'].includes(lowerText(t.priority)),
+    'priority-med': (t) => ['medium', 'med'].includes(lowerText(t.priority)),
+    'priority-low': (t) => lowerText(t.priority) === 'low',
+    'has-priority': (t) => present(t.priority),
+  };
+
+  function choiceTest(choice) {
+    if (Object.prototype.hasOwnProperty.call(CHOICE_TESTS, choice)) return CHOICE_TESTS[choice];
+    if (choice.startsWith(TAG_CHOICE_PREFIX)) {
+      const tag = '#' + choice.slice(TAG_CHOICE_PREFIX.length).replace(/^#/, '').toLowerCase();
+      return (t) => lowerText(t.text).includes(tag);
+    }
+    return CHOICE_TESTS.all;
+  }
+
+  // options: { status, choice, scope, now } (now, a Date, only for tests).
+  function filterTasks(tasks, options, markdown) {
+    const o = options || {};
+    const status = o.status || 'all';
+    const scope = typeof o.scope === 'string' && o.scope ? o.scope : 'all';
+    const choice = typeof o.choice === 'string' && o.choice ? o.choice : 'all';
+    const due = dueInfoReader(markdown, o.now);
+    const passesChoice = choiceTest(choice);
+    return asArray(tasks).filter((t) => {
+      if (!t) return false;
+      if (status === 'active' && t.completed) return false;
+      if (status === 'completed' && !t.completed) return false;
+      return passesScope(t, scope, due) && passesChoice(t, due);
+    });
+  }
+
+  function priorityWeight(t) {
+    switch (lowerText(t.priority)) {
+      case 'high': case 'urgent': return 3;
+      case 'medium': case 'med': return 2;
+      case 'low': return 1;
+      default: return 0;
+    }
+  }
+
+  function createdOf(t) {
+    const n = Number(t.createdAt);
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  const ISO_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
+  const CLOCK = /^(\d{1,2}):(\d{2})$/;
+
+  // A number that orders due moments by the local wall clock: the day, then
+  // the minutes (so "9:05" comes before "10:00"). Times past 23:59 carry into
+  // the next day as the calendar does.
+  function dueSortKey(t, markdown) {
+    let day = ISO_DAY.exec(String(t.dueDate).trim());
+    if (!day && markdown && typeof markdown.parseDueDate === 'function') {
+      const found = markdown.parseDueDate(t.text, t.dueDate, null);
+      day = found && found.dueInfo ? ISO_DAY.exec(found.dueInfo.date) : null;
+    }
+    if (!day) return Number.MAX_SAFE_INTEGER;
+    const dayNumber = Date.UTC(+day[1], +day[2] - 1, +day[3]) / 86400000;
+    const clock = typeof t.dueTime === 'string' ? CLOCK.exec(t.dueTime.trim()) : null;
+    const minutes = clock ? (+clock[1]) * 60 + (+clock[2]) : 0;
+    return dayNumber * 1440 + minutes;
+  }
+
+  let collator = null;
+  function titleCollator() {
+    if (!collator) collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+    return collator;
+  }
+
+  function byDue(direction) {
+    return (a, b) => {
+      const da = present(a.task.dueDate);
+      const db = present(b.task.dueDate);
+      if (!da || !db) return da === db ? 0 : (da ? -1 : 1);
+      return direction * (a.dueKey - b.dueKey);
+    };
+  }
+
+  const SORTS = {
+    'priority-desc': (a, b) => (priorityWeight(b.task) - priorityWeight(a.task)) || (createdOf(b.task) - createdOf(a.task)),
+    'priority-asc': (a, b) => (priorityWeight(a.task) - priorityWeight(b.task)) || (createdOf(a.task) - createdOf(b.task)),
+    'due-asc': byDue(1),
+    'due-desc': byDue(-1),
+    'title-asc': (a, b) => titleCollator().compare(String(a.task.text || ''), String(b.task.text || '')),
+    'title-desc': (a, b) => titleCollator().compare(String(b.task.text || ''), String(a.task.text || '')),
+    'created-desc': (a, b) => createdOf(b.task) - createdOf(a.task),
+    'created-asc': (a, b) => createdOf(a.task) - createdOf(b.task),
+  };
+
+  // A sorted copy; equal tasks keep their stored order. "manual" and unknown
+  // keys answer the stored order.
+  function sortTasks(tasks, key, markdown) {
+    const list = asArray(tasks).slice();
+    const compare = Object.prototype.hasOwnProperty.call(SORTS, key) ? SORTS[key] : null;
+    if (!compare) return list;
+    const due = key === 'due-asc' || key === 'due-desc';
+    const rows = list.map((task, index) => ({ task, index, dueKey: due && present(task.dueDate) ? dueSortKey(task, markdown) : 0 }));
+    rows.sort((a, b) => compare(a, b) || (a.index - b.index));
+    return rows.map((r) => r.task);
+  }
+
+  function isSmartScope(scope) {
+    return SMART_SCOPES.includes(scope);
+  }
+
+  window.QorTasksController = {
+    calculateProgress,
+    extractTags,
+    filterTasks,
+    sortTasks,
+    isSmartScope,
+  };
+})();

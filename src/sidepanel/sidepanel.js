@@ -288,11 +288,6 @@
     return callModuleQuietly('QorModalsController', 'updateTrashBadge');
   }
 
-  // The tasks view lives in this controller; until it is built this draws nothing.
-  function renderTasks() {
-    return Promise.resolve();
-  }
-
   function updateDesktopTabs() {
     return typeof window.updateDesktopTabs === 'function'
       ? Promise.resolve().then(() => window.updateDesktopTabs()).catch(() => undefined)
@@ -487,6 +482,8 @@
     state.currentTaskSortOrder = s.taskSortOrder || 'manual';
     state.currentTaskFilterChoice = s.taskFilterChoice || 'all';
     state.currentTaskScope = s.taskScope || 'all';
+    updateTaskFilterMenuUI(state.currentTaskFilterChoice);
+    updateTaskSortMenuUI(state.currentTaskSortOrder);
     state.currentTagDisplayMode = s.tagDisplayMode || 'wrap';
     callModule('QorNotesController', 'applyViewMode', state.currentViewMode, false);
     callModule('QorNotesController', 'applyTagDisplayMode', state.currentTagDisplayMode, false);
@@ -1878,10 +1875,658 @@
   // Tasks view
   // =====================================================================
 
-  function setupTasksView() {
-    // The tasks view, its drawer and the due-status ticker come with the tasks view.
+  const TASK_INPUT_PLACEHOLDER = 'Add a new task... (Press Enter)';
+  const TITLE_SET_PRIORITY = 'Set Priority (High, Med, Low)';
+  const TITLE_SET_DUE = 'Choose Due Date & Time (Mini Calendar)';
+  const TITLE_INSERT_LINK = 'Insert Link';
+  const QUICK_PRIORITY_CLASSES = ['is-high', 'is-medium', 'is-med', 'is-low', 'active'];
+  const DUE_TICK_MS = 15000;
+  const NOTE_SCOPE_PREFIX = 'note:';
+  const EMPTY_SCOPE_TEXTS = {
+    today: 'No tasks due today',
+    upcoming: 'No upcoming tasks',
+    priority: 'No tasks with priority',
+    'from-notes': 'No tasks synced from notes',
+  };
+  // Pressing on these must not start a drag of the card.
+  const TASK_INTERACTIVE = '.task-check-circle, .task-edit-btn, .task-delete-btn, .task-list-btn, .task-priority-btn, '
+    + '.task-due-btn, .task-link-btn, .task-top-btn, .task-due-badge, .task-priority-badge, .task-edit-input, '
+    + '.md-tag-pill, a';
+
+  const tasksView = {
+    drawSeq: 0,
+    refreshing: false,
+    dragId: null,
+    pressBlocked: false,
+    pressedCard: null,
+    tickTimer: null,
+  };
+
+  function lookUpTaskElements() {
+    Object.assign(els, {
+      taskAddForm: byId('task-add-form'),
+      taskInput: byId('task-input'),
+      btnTaskPriority: byId('btn-task-priority'),
+      btnTaskDueDate: byId('btn-task-due-date'),
+      btnTaskClipTab: byId('btn-task-clip-tab'),
+      tasksProgressCount: byId('tasks-progress-count'),
+      tasksProgressBar: byId('tasks-progress-bar'),
+      btnFilterTasks: byId('btn-filter-tasks'),
+      tasksFilterMenu: byId('tasks-filter-dropdown-menu'),
+      tasksFilterTagsSection: byId('tasks-filter-tags-section'),
+      tasksFilterTagsList: byId('tasks-filter-tags-list'),
+      btnSortTasks: byId('btn-sort-tasks'),
+      tasksSortMenu: byId('tasks-sort-dropdown-menu'),
+      tasksList: byId('tasks-list'),
+      tasksRemainingCount: byId('tasks-remaining-count'),
+    });
   }
 
+  function listOrEmpty(value) {
+    return Array.isArray(value) ? value : [];
+  }
+
+  function ownValue(record, key) {
+    return record && Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
+  }
+
+  // ---- due answers, remembered within the minute ----
+
+  // A due status and label depend only on the chosen day and time and on the
+  // clock, and they change only on whole minutes (due times and midnights
+  // are whole minutes); the exact millisecond of a minute is its own epoch.
+  const dueMemo = { epoch: null, answers: new Map() };
+
+  function dueEpoch(now) {
+    const minute = Math.floor(now / 60000);
+    return now % 60000 === 0 ? 'edge' + minute : String(minute);
+  }
+
+  function parseDueDateMemo(text, dueDate, dueTime) {
+    const cleanText = typeof text === 'string' ? text : '';
+    if (!has('QorMarkdown', 'parseDueDate')) return { cleanText, dueInfo: null };
+    const epoch = dueEpoch(Date.now());
+    if (epoch !== dueMemo.epoch) {
+      dueMemo.epoch = epoch;
+      dueMemo.answers.clear();
+    }
+    const key = String(dueDate) + '\u0000' + String(dueTime);
+    if (!dueMemo.answers.has(key)) {
+      const found = window.QorMarkdown.parseDueDate(cleanText, dueDate, dueTime);
+      dueMemo.answers.set(key, (found && found.dueInfo) || null);
+    }
+    return { cleanText, dueInfo: dueMemo.answers.get(key) };
+  }
+
+  // QorMarkdown with the remembering due parser in its place.
+  function taskMarkdown() {
+    const md = window.QorMarkdown;
+    return md ? Object.assign(Object.create(md), { parseDueDate: parseDueDateMemo }) : null;
+  }
+
+  // ---- filtering, sorting and progress ----
+
+  function filterTaskList(tasks, options, md) {
+    if (!has('QorTasksController', 'filterTasks')) return tasks;
+    return window.QorTasksController.filterTasks(tasks, options, md);
+  }
+
+  function sortTaskList(tasks, md) {
+    if (!has('QorTasksController', 'sortTasks')) return tasks;
+    return window.QorTasksController.sortTasks(tasks, state.currentTaskSortOrder, md);
+  }
+
+  function taskProgressOf(tasks) {
+    if (has('QorTasksController', 'calculateProgress')) return window.QorTasksController.calculateProgress(tasks);
+    const completed = tasks.filter((t) => t && t.completed).length;
+    const percent = tasks.length ? Math.round((completed / tasks.length) * 100) : 0;
+    return {
+      percent,
+      formattedProgress: completed + ' / ' + tasks.length + ' (' + percent + '%)',
+      formattedRemaining: (tasks.length - completed) + ' remaining',
+    };
+  }
+
+  function drawTaskProgress(scoped) {
+    const p = taskProgressOf(scoped);
+    if (els.tasksProgressCount) els.tasksProgressCount.textContent = p.formattedProgress;
+    if (els.tasksProgressBar) els.tasksProgressBar.style.width = p.percent + '%';
+    if (els.tasksRemainingCount) els.tasksRemainingCount.textContent = p.formattedRemaining;
+  }
+
+  // ---- menus ----
+
+  function markMenuEntries(menu, attr, key) {
+    if (!menu) return;
+    for (const entry of menu.querySelectorAll('[' + attr + ']')) {
+      const chosen = entry.getAttribute(attr) === key;
+      entry.classList.toggle('active', chosen);
+      const check = entry.querySelector('.sort-check');
+      if (check) check.textContent = chosen ? '✓' : '';
+    }
+  }
+
+  function updateTaskFilterMenuUI(choice) {
+    const key = choice || 'all';
+    markMenuEntries(els.tasksFilterMenu, 'data-task-filter-choice', key);
+    if (!els.btnFilterTasks) return;
+    els.btnFilterTasks.classList.toggle('is-filtered', key !== 'all');
+    els.btnFilterTasks.title = key !== 'all' ? 'Filter: ' + key : 'Filter Tasks';
+  }
+
+  function updateTaskSortMenuUI(order) {
+    const key = order || 'manual';
+    markMenuEntries(els.tasksSortMenu, 'data-task-sort', key);
+    if (!els.btnSortTasks) return;
+    els.btnSortTasks.classList.toggle('is-sorted', key !== 'manual');
+    els.btnSortTasks.title = 'Sort Tasks (' + key + ')';
+  }
+
+  // One-field records through the settings queue: the last of a quick series wins.
+  function setTaskFilterChoice(choice) {
+    state.currentTaskFilterChoice = choice || 'all';
+    updateTaskFilterMenuUI(state.currentTaskFilterChoice);
+    return saveSettings({ taskFilterChoice: state.currentTaskFilterChoice });
+  }
+
+  function setTaskSortOrder(order) {
+    state.currentTaskSortOrder = order || 'manual';
+    updateTaskSortMenuUI(state.currentTaskSortOrder);
+    return saveSettings({ taskSortOrder: state.currentTaskSortOrder });
+  }
+
+  function populateTaskFilterTags(tasks) {
+    const section = els.tasksFilterTagsSection;
+    const list = els.tasksFilterTagsList;
+    if (!list) return;
+    const tags = has('QorTasksController', 'extractTags') ? window.QorTasksController.extractTags(tasks) : [];
+    list.textContent = '';
+    if (section) section.classList.toggle('hidden', tags.length === 0);
+    for (const tag of tags) {
+      const key = 'tag:' + tag;
+      const entry = document.createElement('button');
+      entry.type = 'button';
+      entry.className = 'sort-option-btn';
+      entry.setAttribute('role', 'menuitemradio');
+      entry.setAttribute('data-task-filter-choice', key);
+      const check = document.createElement('span');
+      check.className = 'sort-check';
+      const label = document.createElement('span');
+      label.textContent = tag;
+      entry.appendChild(check);
+      entry.appendChild(label);
+      list.appendChild(entry);
+    }
+    markMenuEntries(list, 'data-task-filter-choice', state.currentTaskFilterChoice);
+  }
+
+  function setMenuShown(menu, button, shown) {
+    if (menu) menu.classList.toggle('hidden', !shown);
+    if (button) {
+      button.classList.toggle('active', shown);
+      button.setAttribute('aria-expanded', shown ? 'true' : 'false');
+    }
+  }
+
+  function isMenuShown(menu) {
+    return !!menu && !menu.classList.contains('hidden');
+  }
+
+  function hideTaskMenus() {
+    setMenuShown(els.tasksFilterMenu, els.btnFilterTasks, false);
+    setMenuShown(els.tasksSortMenu, els.btnSortTasks, false);
+  }
+
+  function toggleTaskMenu(menu, button, other, otherButton) {
+    setMenuShown(other, otherButton, false);
+    setMenuShown(menu, button, !isMenuShown(menu));
+  }
+
+  function entryLabel(entry) {
+    const spans = entry.querySelectorAll('span:not(.sort-check)');
+    return spans.length ? spans[spans.length - 1].textContent : entry.textContent.trim();
+  }
+
+  function onTaskFilterMenuClick(event) {
+    const entry = event.target.closest && event.target.closest('[data-task-filter-choice]');
+    if (!entry) return;
+    const key = entry.getAttribute('data-task-filter-choice');
+    setMenuShown(els.tasksFilterMenu, els.btnFilterTasks, false);
+    setTaskFilterChoice(key);
+    renderTasks();
+    showToast((key.startsWith('tag:') ? 'Filtered: ' : 'Filter: ') + entryLabel(entry));
+  }
+
+  function onTaskSortMenuClick(event) {
+    const entry = event.target.closest && event.target.closest('[data-task-sort]');
+    if (!entry) return;
+    setMenuShown(els.tasksSortMenu, els.btnSortTasks, false);
+    setTaskSortOrder(entry.getAttribute('data-task-sort'));
+    renderTasks();
+    showToast('Sorted: ' + entryLabel(entry));
+  }
+
+  function onOutsideTaskMenuClick(event) {
+    const t = event.target;
+    const outside = (menu, button) => isMenuShown(menu) && !menu.contains(t) && !(button && button.contains(t));
+    if (outside(els.tasksFilterMenu, els.btnFilterTasks)) setMenuShown(els.tasksFilterMenu, els.btnFilterTasks, false);
+    if (outside(els.tasksSortMenu, els.btnSortTasks)) setMenuShown(els.tasksSortMenu, els.btnSortTasks, false);
+  }
+
+  function onTaskMenuEscape(event) {
+    if (event.key !== 'Escape') return;
+    if (!isMenuShown(els.tasksFilterMenu) && !isMenuShown(els.tasksSortMenu)) return;
+    hideTaskMenus();
+  }
+
+  // ---- drawing ----
+
+  // The drawer comes with the task lists drawer; until then nothing is drawn.
+  function renderTasksSidebar() {
+    return undefined;
+  }
+
+  function emptyTasksText(notesMap) {
+    const scope = state.currentTaskScope || 'all';
+    if (state.currentTaskFilterChoice !== 'all') return 'No tasks matching current filter';
+    if (ownValue(EMPTY_SCOPE_TEXTS, scope)) return EMPTY_SCOPE_TEXTS[scope];
+    if (scope.startsWith(NOTE_SCOPE_PREFIX)) {
+      const title = ownValue(notesMap, scope.slice(NOTE_SCOPE_PREFIX.length));
+      return 'No tasks from "' + (title || 'this note') + '"';
+    }
+    if (scope !== 'all') return 'No tasks in this list';
+    return state.activeTaskFilter === 'all' ? 'No tasks' : 'No ' + state.activeTaskFilter + ' tasks';
+  }
+
+  function emptyTasksView(notesMap) {
+    const view = document.createElement('div');
+    view.className = 'empty-notes-view';
+    const icon = document.createElement('div');
+    icon.className = 'empty-notes-icon task-empty-icon';
+    view.appendChild(icon);
+    const p = document.createElement('p');
+    p.textContent = emptyTasksText(notesMap);
+    view.appendChild(p);
+    return view;
+  }
+
+  function taskCardOptions(lists, notesMap) {
+    return {
+      taskLists: lists,
+      taskListsMap: new Map(lists.filter(Boolean).map((l) => [String(l.id), l])),
+      notesMap: new Map(Object.entries(notesMap || {})),
+      renderTasks, showToast, loadActiveNote, switchView, updateTaskSortMenuUI, updateTaskFilterMenuUI,
+      showFolderDialog: has('QorNotesController', 'showFolderDialog') ? showFolderDialog : undefined,
+      setTaskFilterChoice, setTaskSortOrder,
+      parseDueDate: parseDueDateMemo,
+      currentTaskFilterChoice: state.currentTaskFilterChoice,
+      currentTaskSortOrder: state.currentTaskSortOrder,
+    };
+  }
+
+  function drawTasksView(tasks, lists, notesMap) {
+    try {
+      renderTasksSidebar(tasks, lists);
+    } catch (err) {
+      console.error('renderTasksSidebar error:', err);
+    }
+    const scope = state.currentTaskScope || 'all';
+    const md = taskMarkdown();
+    drawTaskProgress(filterTaskList(tasks, { status: 'all', choice: 'all', scope }, md));
+    populateTaskFilterTags(tasks);
+    const shown = sortTaskList(filterTaskList(tasks, {
+      status: state.activeTaskFilter, choice: state.currentTaskFilterChoice, scope,
+    }, md), md);
+    const list = els.tasksList;
+    list.textContent = '';
+    if (shown.length === 0) {
+      list.appendChild(emptyTasksView(notesMap));
+      return;
+    }
+    if (!has('QorTaskCardRenderer', 'createCardElement')) return;
+    const options = taskCardOptions(lists, notesMap);
+    const fragment = document.createDocumentFragment();
+    for (const task of shown) fragment.appendChild(window.QorTaskCardRenderer.createCardElement(task, options));
+    list.appendChild(fragment);
+  }
+
+  // Redraws the view from storage. A redraw that started earlier never
+  // draws over a later one: its reads may hold older tasks.
+  async function renderTasks() {
+    if (!els.tasksList || !has('QorStorage', 'getTasks')) return;
+    const seq = ++tasksView.drawSeq;
+    const S = window.QorStorage;
+    const [tasks, lists, notesMap] = await Promise.all([
+      S.getTasks(),
+      has('QorStorage', 'getTaskLists') ? S.getTaskLists() : [],
+      has('QorStorage', 'getNoteTitlesMap') ? S.getNoteTitlesMap() : {},
+    ]);
+    if (seq !== tasksView.drawSeq) return;
+    drawTasksView(listOrEmpty(tasks), listOrEmpty(lists), notesMap || {});
+  }
+
+  // ---- quick-add ----
+
+  function togglePicker(name, anchor, options, closeOthers) {
+    return !!callModule('QorTaskCardRenderer', 'togglePicker', name, anchor, options, closeOthers);
+  }
+
+  function showQuickPriority(priority) {
+    const btn = els.btnTaskPriority;
+    state.pendingPriority = priority || null;
+    if (!btn) return;
+    btn.classList.remove(...QUICK_PRIORITY_CLASSES);
+    if (priority) {
+      btn.classList.add('active', 'is-' + priority);
+      btn.title = 'Priority: ' + priority.toUpperCase() + ' (Click to change)';
+    } else {
+      btn.title = TITLE_SET_PRIORITY;
+    }
+  }
+
+  function onQuickPriorityClick() {
+    togglePicker('QorPriorityPicker', els.btnTaskPriority, {
+      initialPriority: state.pendingPriority,
+      onSelect: (priority) => {
+        showQuickPriority(priority);
+        showToast(priority ? 'Priority set: ' + priority.toUpperCase() : 'Priority cleared');
+      },
+    });
+  }
+
+  function duePhrase(date, time, alarm) {
+    return date + (time ? ' at ' + time : '') + (alarm ? ' 🔔' : '');
+  }
+
+  function showQuickDue(date, time, alarm) {
+    state.pendingDueDate = date || null;
+    state.pendingDueTime = date && time ? time : null;
+    state.pendingHasAlarm = !!(date && alarm);
+    const btn = els.btnTaskDueDate;
+    if (!btn) return;
+    btn.classList.toggle('active', !!date);
+    btn.title = date ? 'Due: ' + duePhrase(date, time, alarm) + ' (Click to change)' : TITLE_SET_DUE;
+  }
+
+  function onQuickDueClick() {
+    togglePicker('QorCalendarPicker', els.btnTaskDueDate, {
+      selectedDate: state.pendingDueDate,
+      selectedTime: state.pendingDueTime,
+      hasAlarm: state.pendingHasAlarm,
+      onSelect: (date, time, alarm) => {
+        showQuickDue(date, time, alarm);
+        showToast('Due set: ' + duePhrase(date, time, alarm));
+      },
+      onClear: () => {
+        showQuickDue(null);
+        showToast('Due date cleared');
+      },
+    });
+  }
+
+  function showQuickLink(link) {
+    state.pendingTabClip = link && link.url ? { url: link.url, title: link.title || null } : null;
+    const btn = els.btnTaskClipTab;
+    if (!btn) return;
+    const clip = state.pendingTabClip;
+    btn.classList.toggle('active', !!clip);
+    btn.title = clip ? 'Attached Link: ' + (clip.title || clip.url) + ' (Click to change)' : TITLE_INSERT_LINK;
+  }
+
+  function onQuickLinkClick() {
+    const calendar = window.QorCalendarPicker;
+    if (calendar && typeof calendar.close === 'function') calendar.close();
+    const clip = state.pendingTabClip;
+    togglePicker('QorLinkPicker', els.btnTaskClipTab, {
+      initialUrl: clip ? clip.url : null,
+      initialTitle: clip ? clip.title : null,
+      onSave: (link) => {
+        showQuickLink(link);
+        const shown = state.pendingTabClip;
+        if (shown) showToast('Link attached: ' + (shown.title || shown.url) + ' 🔗');
+      },
+      onRemove: () => {
+        showQuickLink(null);
+        showToast('Link removed from new task');
+      },
+    });
+  }
+
+  function resetQuickAdd() {
+    showQuickPriority(null);
+    showQuickDue(null);
+    showQuickLink(null);
+    if (els.taskInput) {
+      els.taskInput.value = '';
+      els.taskInput.placeholder = TASK_INPUT_PLACEHOLDER;
+    }
+  }
+
+  function quickAddTarget() {
+    const scope = state.currentTaskScope || 'all';
+    const smart = has('QorTasksController', 'isSmartScope') && window.QorTasksController.isSmartScope(scope);
+    if (scope.startsWith(NOTE_SCOPE_PREFIX)) return { listId: 'general', sourceNoteId: scope.slice(NOTE_SCOPE_PREFIX.length) };
+    if (smart || scope === 'all') return { listId: 'general', sourceNoteId: null };
+    return { listId: scope, sourceNoteId: null };
+  }
+
+  async function onQuickAddSubmit(event) {
+    event.preventDefault();
+    const text = els.taskInput ? els.taskInput.value.trim() : '';
+    if (!text || !has('QorStorage', 'addTask')) return;
+    const clip = state.pendingTabClip;
+    const target = quickAddTarget();
+    const added = await window.QorStorage.addTask(text, clip ? clip.url : null, clip ? clip.title : null,
+      state.pendingDueDate, state.pendingDueTime, state.pendingHasAlarm, target.sourceNoteId, null,
+      state.pendingPriority, target.listId);
+    if (!added) return;
+    resetQuickAdd();
+    await renderTasks();
+    showToast('Task added');
+  }
+
+  // ---- status tabs ----
+
+  function onTaskTabClick(event) {
+    const tab = event.currentTarget;
+    for (const t of document.querySelectorAll('.task-filter-btn')) t.classList.toggle('active', t === tab);
+    state.activeTaskFilter = tab.getAttribute('data-filter') || 'all';
+    renderTasks();
+  }
+
+  // ---- manual order ----
+
+  function cardOf(node) {
+    const start = node && node.nodeType === 1 ? node : node && node.parentElement;
+    return start && typeof start.closest === 'function' ? start.closest('.task-card') : null;
+  }
+
+  function clearDropMarks(card) {
+    card.classList.remove('drag-over-top', 'drag-over-bottom');
+  }
+
+  function isLowerHalf(card, event) {
+    const rect = card.getBoundingClientRect();
+    return event.clientY >= rect.top + rect.height / 2;
+  }
+
+  function onTaskPress(event) {
+    const card = cardOf(event.target);
+    if (!card) return;
+    tasksView.pressBlocked = !!event.target.closest(TASK_INTERACTIVE);
+    if (!tasksView.pressBlocked) return;
+    card.setAttribute('draggable', 'false');
+    tasksView.pressedCard = card;
+  }
+
+  function onTaskRelease() {
+    const card = tasksView.pressedCard;
+    tasksView.pressBlocked = false;
+    tasksView.pressedCard = null;
+    if (card && !card.classList.contains('is-editing')) card.setAttribute('draggable', 'true');
+  }
+
+  function onTaskDragStart(event) {
+    const card = cardOf(event.target);
+    if (!card) return;
+    if (tasksView.pressBlocked || card.classList.contains('is-editing')) {
+      event.preventDefault();
+      return;
+    }
+    tasksView.dragId = card.getAttribute('data-task-id');
+    if (event.dataTransfer) {
+      event.dataTransfer.setData('text/plain', tasksView.dragId);
+      event.dataTransfer.effectAllowed = 'move';
+    }
+    setTimeout(() => card.classList.add('dragging'), 0);
+  }
+
+  function onTaskDragOver(event) {
+    const card = cardOf(event.target);
+    if (!card || tasksView.dragId === null) return;
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
+    const lower = isLowerHalf(card, event);
+    card.classList.toggle('drag-over-bottom', lower);
+    card.classList.toggle('drag-over-top', !lower);
+  }
+
+  function onTaskDragLeave(event) {
+    const card = cardOf(event.target);
+    if (card && !card.contains(event.relatedTarget)) clearDropMarks(card);
+  }
+
+  function endTaskDrag() {
+    tasksView.dragId = null;
+    for (const c of els.tasksList.querySelectorAll('.task-card')) {
+      c.classList.remove('dragging');
+      clearDropMarks(c);
+    }
+  }
+
+  async function onTaskDrop(event) {
+    const card = cardOf(event.target);
+    if (!card) return;
+    event.preventDefault();
+    const draggedId = (event.dataTransfer && event.dataTransfer.getData('text/plain')) || tasksView.dragId;
+    const targetId = card.getAttribute('data-task-id');
+    const after = isLowerHalf(card, event);
+    clearDropMarks(card);
+    endTaskDrag();
+    if (!draggedId || draggedId === targetId) return;
+    if (state.currentTaskSortOrder !== 'manual') setTaskSortOrder('manual');
+    await window.QorStorage.moveTask(draggedId, targetId, after);
+    await renderTasks();
+  }
+
+  function setupTaskDragging() {
+    const list = els.tasksList;
+    list.addEventListener('mousedown', onTaskPress);
+    document.addEventListener('mouseup', onTaskRelease);
+    list.addEventListener('dragstart', onTaskDragStart);
+    list.addEventListener('dragover', onTaskDragOver);
+    list.addEventListener('dragleave', onTaskDragLeave);
+    list.addEventListener('dragend', endTaskDrag);
+    list.addEventListener('drop', (e) => { onTaskDrop(e).catch((err) => console.error('Task move failed:', err)); });
+  }
+
+  // ---- due status ticker ----
+
+  function shownStatusOf(badge) {
+    if (!badge) return null;
+    if (badge.classList.contains('is-overdue')) return 'overdue';
+    if (badge.classList.contains('is-today')) return 'today';
+    if (badge.classList.contains('is-tomorrow')) return 'tomorrow';
+    return 'upcoming';
+  }
+
+
+  // Patching keeps an open inline edit (focus and typed text) and a drag in place.
+  function patchDueBadges(examined) {
+    const R = window.QorTaskCardRenderer;
+    for (const { card, task, info } of examined) {
+      if (R && typeof R.setCardStatus === 'function') R.setCardStatus(card, info);
+      const badge = card.querySelector('.task-due-badge');
+      if (badge && R && typeof R.fillDueBadge === 'function') R.fillDueBadge(badge, task, info);
+    }
+  }
+
+  async function refreshTaskDueBadges() {
+    if (tasksView.refreshing || document.hidden || !isTasksViewActive() || !els.tasksList) return;
+    const open = Array.from(els.tasksList.querySelectorAll('.task-card:not(.is-done)'));
+    if (!open.length || !els.tasksList.querySelector('.task-due-badge')) return;
+    tasksView.refreshing = true;
+    try {
+      const tasks = listOrEmpty(await window.QorStorage.getTasks());
+      if (!tasks.length) return;
+      const byId = new Map(tasks.map((t) => [String(t.id), t]));
+      const examined = [];
+      let changed = false;
+      for (const card of open) {
+        const task = byId.get(card.getAttribute('data-task-id'));
+        if (!task || !task.dueDate || task.completed) continue;
+        const info = parseDueDateMemo(task.text, task.dueDate, task.dueTime).dueInfo;
+        if (!info) continue;
+        examined.push({ card, task, info });
+        if (shownStatusOf(card.querySelector('.task-due-badge')) !== info.status) changed = true;
+      }
+      if (!changed) return;
+      const busy = document.querySelector('.task-card.is-editing') || tasksView.dragId !== null;
+      if (!busy) {
+        await renderTasks();
+        return;
+      }
+      patchDueBadges(examined);
+      const lists = has('QorStorage', 'getTaskLists') ? listOrEmpty(await window.QorStorage.getTaskLists()) : [];
+      renderTasksSidebar(tasks, lists);
+    } catch (err) {
+      console.error('refreshTaskDueBadges error:', err);
+    } finally {
+      tasksView.refreshing = false;
+    }
+  }
+
+  function startDueTicker() {
+    if (tasksView.tickTimer) clearInterval(tasksView.tickTimer);
+    tasksView.tickTimer = setInterval(refreshTaskDueBadges, DUE_TICK_MS);
+    window.addEventListener('focus', () => { refreshTaskDueBadges(); });
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible') refreshTaskDueBadges();
+    });
+  }
+
+  function setupTasksView() {
+    lookUpTaskElements();
+    if (!els.tasksList) return;
+    if (els.taskAddForm) {
+      els.taskAddForm.addEventListener('submit', (e) => {
+        onQuickAddSubmit(e).catch((err) => console.error('Adding the task failed:', err));
+      });
+    }
+    if (els.btnTaskPriority) els.btnTaskPriority.addEventListener('click', onQuickPriorityClick);
+    if (els.btnTaskDueDate) els.btnTaskDueDate.addEventListener('click', onQuickDueClick);
+    if (els.btnTaskClipTab) els.btnTaskClipTab.addEventListener('click', onQuickLinkClick);
+    for (const tab of document.querySelectorAll('.task-filter-btn')) tab.addEventListener('click', onTaskTabClick);
+    if (els.btnFilterTasks) {
+      els.btnFilterTasks.addEventListener('click', (e) => {
+        e.stopPropagation();
+        toggleTaskMenu(els.tasksFilterMenu, els.btnFilterTasks, els.tasksSortMenu, els.btnSortTasks);
+      });
+    }
+    if (els.btnSortTasks) {
+      els.btnSortTasks.addEventListener('click', (e) => {
+        e.stopPropagation();
+        toggleTaskMenu(els.tasksSortMenu, els.btnSortTasks, els.tasksFilterMenu, els.btnFilterTasks);
+      });
+    }
+    if (els.tasksFilterMenu) els.tasksFilterMenu.addEventListener('click', onTaskFilterMenuClick);
+    if (els.tasksSortMenu) els.tasksSortMenu.addEventListener('click', onTaskSortMenuClick);
+    document.addEventListener('click', onOutsideTaskMenuClick);
+    document.addEventListener('keydown', onTaskMenuEscape);
+    setupTaskDragging();
+    startDueTicker();
+    window.refreshTaskDueBadges = refreshTaskDueBadges;
+  }
   // =====================================================================
   // Alarm engine
   // =====================================================================
