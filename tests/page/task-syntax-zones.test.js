@@ -13,7 +13,7 @@ function runInZone(zone) {
   const env = { ...process.env, TZ: zone, LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' };
   delete env.NODE_TEST_CONTEXT;
   return new Promise((resolve) => {
-    execFile(process.execPath, ['--test', '--test-reporter=spec', RUNNER], { env, timeout: 60000 },
+    execFile(process.execPath, ['--test', '--test-reporter=tap', RUNNER], { env, timeout: 60000 },
       (error, stdout, stderr) => resolve({ code: error ? (error.code ?? 1) : 0, output: stdout + stderr }));
   });
 }
