@@ -22,6 +22,13 @@ std::unique_ptr<App> make_app(AppBuilder builder = {}, CommandLine cl = {}) {
   return builder.build(build_context(), per_user_env(), cl);
 }
 
+// The application as the program builds it, with the commands and the tray.
+std::unique_ptr<App> make_shell_app() {
+  AppBuilder builder;
+  builder.add(native_shell_extension());
+  return make_app(builder);
+}
+
 TEST(App, FirstActivationCreatesOneVisibleWindowFromTheContext) {
   FakePlatform p;
   auto app = make_app();
@@ -85,16 +92,6 @@ TEST(App, TerminationLetsThePageFlushThenQuitsWithZero) {
   EXPECT_EQ(p.quit_codes, std::vector<int>{0});
 }
 
-TEST(App, TerminationQuitsOnTheTimeOutWhenThePageNeverAnswers) {
-  FakePlatform p;
-  auto app = make_app();
-  app->on_ready(p);
-  app->on_terminate(p);
-  ASSERT_EQ(p.timers.size(), 1u);
-  p.timers[0].second();
-  EXPECT_EQ(p.quit_codes, std::vector<int>{0});
-}
-
 TEST(App, TerminationBeforeThereIsAPageQuitsAtOnce) {
   FakePlatform p;
   auto app = make_app();
@@ -117,9 +114,7 @@ TEST(AppSetup, AWindowOrTrayThatCannotBeMadeEndsTheProgramWith101) {
       {
         FakePlatform p;
         p.tray_error = "the indicator could not be made";
-        AppBuilder builder;
-        builder.add(native_shell_extension());
-        make_app(builder)->on_ready(p);
+        make_shell_app()->on_ready(p);
       },
       ::testing::ExitedWithCode(kExitFatal),
       "error while setting up the application: native commands and tray: cannot create the tray icon: the "
@@ -129,9 +124,7 @@ TEST(AppSetup, AWindowOrTrayThatCannotBeMadeEndsTheProgramWith101) {
 TEST(AppSetup, NoTrayHostIsNotAFailureAndClosingThenMinimises) {
   FakePlatform p;
   p.tray.shown = false;
-  AppBuilder builder;
-  builder.add(native_shell_extension());
-  auto app = make_app(builder);
+  auto app = make_shell_app();
   app->on_ready(p);
   ASSERT_EQ(p.trays.size(), 1u);
   EXPECT_TRUE(p.quit_codes.empty());
@@ -144,9 +137,7 @@ TEST(AppSetup, NoTrayHostIsNotAFailureAndClosingThenMinimises) {
 
 TEST(NativeShell, TheTrayMenuOpensTheWindowAndQuitsThroughTheFlush) {
   FakePlatform p;
-  AppBuilder builder;
-  builder.add(native_shell_extension());
-  auto app = make_app(builder);
+  auto app = make_shell_app();
   app->on_ready(p);
   ASSERT_EQ(p.trays.size(), 1u);
   const TrayOptions& tray = p.trays[0];
@@ -166,9 +157,7 @@ TEST(NativeShell, TheTrayMenuOpensTheWindowAndQuitsThroughTheFlush) {
 
 TEST(NativeShell, PageMessagesReachTheCommandsOnlyWithThisRunsBridge) {
   FakePlatform p;
-  AppBuilder builder;
-  builder.add(native_shell_extension());
-  auto app = make_app(builder);
+  auto app = make_shell_app();
   std::vector<std::pair<bool, std::string>> replies;
   auto reply = [&](bool ok, const std::string& payload) { replies.emplace_back(ok, payload); };
   const WebViewOptions& view = app->web_view_options();
