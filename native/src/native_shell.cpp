@@ -16,7 +16,6 @@ constexpr const char* kNotReady = "the host is not ready for calls yet";
 struct NativeShell {
   std::string key = make_bridge_key();
   Platform* platform = nullptr;
-  Window* window = nullptr;
   Tray* tray = nullptr;
   std::unique_ptr<CommandBridge> bridge;
 
@@ -28,7 +27,6 @@ struct NativeShell {
 
   Answer<> ready(App& app, Platform& p) {
     platform = &p;
-    window = app.main_window();
     TrayOptions options;
     options.id = app.context().identifier;
     options.title = kTrayTitle;
@@ -42,7 +40,7 @@ struct NativeShell {
     Answer<Tray*> made = p.create_tray(options);
     if (!made.ok()) return Answer<>::failed("cannot create the tray icon: " + made.error());
     tray = made.value();
-    bridge = std::make_unique<CommandBridge>(*window, p, tray, app.context().origin, key);
+    bridge = std::make_unique<CommandBridge>(*app.main_window(), p, tray, app.context().origin, key);
     return Answer<>::done();
   }
 };
