@@ -74,12 +74,13 @@ test('typing, then SIGTERM at once, keeps the text for the next start', async (t
   let app = await startApp({ dirs });
   t.after(() => app.stop());
   await pageReady(app);
-  const marker = `typed-before-sigterm-${Date.now()}`;
-  await app.eval("document.getElementById('note-textarea').focus(); return true");
+  const marker = `sigterm${Date.now() % 1e6}`;
   await app.xdotool('windowactivate', '--sync', '%w');
-  await app.xdotool('type', '--delay', '5', ` ${marker}`);
-  await app.waitFor(`return document.getElementById('note-textarea').value.includes(${JSON.stringify(marker)})`,
-    { timeout: 5000, interval: 20 });
+  await app.eval("document.getElementById('note-textarea').focus(); return true");
+  await app.xdotool('type', '--delay', '30', ` ${marker}`);
+  const typed = () => app.eval("return document.getElementById('note-textarea').value");
+  await waitUntil(async () => (await typed()).includes(marker), { timeout: 10000, interval: 20, message: marker })
+    .catch(async (e) => { throw new Error(`${e.message}; the note holds ${JSON.stringify(await typed())}`); });
   // Well inside the auto-save delay: only the flush before quitting stores it.
   assert.deepEqual(await app.stop(), { code: 0, signal: null });
 
