@@ -79,7 +79,7 @@ async function main() {
   const inputs = [
     ['note 100 KB', makeNote(1, 100 * 1024)],
     ['note 1 MB', makeNote(2, 1024 * 1024)],
-    ['CommonMark spec', fs.readFileSync(require.resolve('commonmark-spec/spec.txt'), 'utf8')],
+    ['CommonMark examples', fs.readFileSync(require.resolve('commonmark-spec/spec.txt'), 'utf8')],
   ];
   const engines = [
     ['QorMarkdown.render', (s) => QorMarkdown.render(s)],

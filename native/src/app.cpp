@@ -39,18 +39,18 @@ App::App(AppContext context, WebEnvironment environment, CommandLine command_lin
       environment_(std::move(environment)),
       command_line_(command_line),
       extensions_(std::move(extensions)) {
-  view_spec_.scheme = context_.scheme;
-  view_spec_.start_uri = context_.start_uri;
-  view_spec_.data_dir = environment_.data.folder.string();
-  view_spec_.autoplay_allowed = environment_.autoplay_allowed;
-  view_spec_.automation = command_line_.automation;
+  view_options_.scheme = context_.scheme;
+  view_options_.start_uri = context_.start_uri;
+  view_options_.data_dir = environment_.data.folder.string();
+  view_options_.autoplay_allowed = environment_.autoplay_allowed;
+  view_options_.automation = command_line_.automation;
   const AssetTable* assets = context_.assets;
   std::string origin = context_.origin;
-  view_spec_.serve = [assets, origin](const std::string& uri, const std::string& path) {
+  view_options_.serve = [assets, origin](const std::string& uri, const std::string& path) {
     if (!is_app_uri(uri, origin)) return refused_answer();
     return serve_asset(*assets, path);
   };
-  view_spec_.allow_navigation = [origin](const std::string& uri) { return is_app_uri(uri, origin); };
+  view_options_.allow_navigation = [origin](const std::string& uri) { return is_app_uri(uri, origin); };
 }
 
 LoopHooks App::loop_hooks() {
@@ -61,16 +61,23 @@ LoopHooks App::loop_hooks() {
   return hooks;
 }
 
+// Without its window or its tray the program cannot be used: stop with a
+// report instead of running on unseen.
 void App::on_ready(Platform& platform) {
-  if (main_window_ == nullptr)
-    main_window_ = &platform.create_main_window(context_.window, view_spec_, [this] { on_close_request(); });
-  for (const Extension& e : extensions_)
-    if (e.on_ready) e.on_ready(*this, platform);
+  if (main_window_ != nullptr) return;
+  Answer<Window*> window = platform.create_main_window(context_.window, view_options_, [this] { on_close_request(); });
+  if (!window.ok()) fatal(std::string(kSetupFailure) + "cannot create the main window: " + window.error());
+  main_window_ = window.value();
+  for (const Extension& e : extensions_) {
+    if (!e.on_ready) continue;
+    Answer<> ready = e.on_ready(*this, platform);
+    if (!ready.ok()) fatal(std::string(kSetupFailure) + e.name + ": " + ready.error());
+  }
 }
 
 void App::on_activate(Platform& platform) {
   if (main_window_ == nullptr) on_ready(platform);
-  main_window_->show();
+  (void)main_window_->show();
 }
 
 // A close only hides the window: the page keeps its state and the program
@@ -79,10 +86,48 @@ void App::on_close_request() {
   if (main_window_ == nullptr) return;
   for (const Extension& e : extensions_)
     if (e.on_close_request && e.on_close_request(*this)) return;
-  main_window_->hide();
+  (void)main_window_->hide();
 }
 
-void App::on_terminate(Platform& platform) { platform.quit(kExitOk); }
+void App::on_terminate(Platform& platform) { quit(platform); }
+
+const char* const kFlushPendingScript =
+    "if (typeof window.pendyxFlushPending !== 'function') return null;\n"
+    "await window.pendyxFlushPending();\n"
+    "return null;";
+
+void App::quit(Platform& platform) { quit_sequence(platform).start(); }
+
+QuitSequence& App::quit_sequence(Platform& platform) {
+  if (!quit_) {
+    quit_ = std::make_unique<QuitSequence>(
+        [&platform](std::function<void()> done) {
+          WebView* view = platform.main_web_view();
+          if (view == nullptr) return done();
+          // A flush that failed still lets the program quit.
+          view->run_async_script(kFlushPendingScript, [done](Answer<>) { done(); });
+        },
+        [&platform](int ms, std::function<void()> fire) { platform.after(ms, std::move(fire)); },
+        [&platform](int code) { platform.quit(code); });
+  }
+  return *quit_;
+}
+
+QuitSequence::QuitSequence(Flush flush, Timer timer, Exit exit)
+    : flush_(std::move(flush)), timer_(std::move(timer)), exit_(std::move(exit)) {}
+
+void QuitSequence::start() {
+  if (started_) return;
+  started_ = true;
+  timer_(kQuitFlushTimeoutMs, [this] { finish(); });
+  flush_([this] { finish(); });
+}
+
+void QuitSequence::finish() {
+  if (finished_) return;
+  finished_ = true;
+  exit_(kExitOk);
+}
 
 AppBuilder& AppBuilder::add(Extension extension) {
   extensions_.push_back(std::move(extension));

@@ -24,6 +24,33 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 // True for URIs on the app's own origin (`origin` is "scheme://host").
 bool is_app_uri(const std::string& uri, const std::string& origin);
 
+// How long quitting waits for the page to store pending edits.
+inline constexpr int kQuitFlushTimeoutMs = 1500;
+
+// The page function that stores pending edits before the program ends.
+extern const char* const kFlushPendingScript;
+
+// Quitting asks the page to flush first, and exits with 0 when the page says
+// it is done or when the time-out runs out, whichever comes first.
+class QuitSequence {
+ public:
+  using Flush = std::function<void(std::function<void()> done)>;
+  using Timer = std::function<void(int ms, std::function<void()> fire)>;
+  using Exit = std::function<void(int code)>;
+
+  QuitSequence(Flush flush, Timer timer, Exit exit);
+  void start();  // later calls while quitting change nothing
+
+ private:
+  void finish();
+
+  Flush flush_;
+  Timer timer_;
+  Exit exit_;
+  bool started_ = false;
+  bool finished_ = false;
+};
+
 class App;
 
 // A part of the host that plugs into the application (command bridge, tray,
@@ -31,10 +58,11 @@ class App;
 struct Extension {
   std::string name;
   // When the application is built, before the loop runs; may add scripts and
-  // handlers to `App::web_view_spec()`.
+  // handlers to `App::web_view_options()`.
   std::function<void(App&)> on_build;
-  // When the loop is ready, after the main window exists (e.g. the tray).
-  std::function<void(App&, Platform&)> on_ready;
+  // When the loop is ready, after the main window exists (e.g. the tray). A
+  // failure ends the program with a fatal report.
+  std::function<Answer<>(App&, Platform&)> on_ready;
   // On a close request; true when it took care of the window (e.g. minimised
   // it because no tray could bring it back), else the window is hidden.
   std::function<bool(App&)> on_close_request;
@@ -48,7 +76,7 @@ class App {
 
   const AppContext& context() const { return context_; }
   const WebEnvironment& environment() const { return environment_; }
-  WebViewSpec& web_view_spec() { return view_spec_; }
+  WebViewOptions& web_view_options() { return view_options_; }
   // The window labelled "main", once created.
   Window* main_window() const { return main_window_; }
 
@@ -57,14 +85,19 @@ class App {
   void on_activate(Platform& platform);
   void on_close_request();
   void on_terminate(Platform& platform);
+  // Ends the program the way the tray's Quit and the system's SIGTERM do:
+  // the page flushes first, for at most kQuitFlushTimeoutMs.
+  void quit(Platform& platform);
+  QuitSequence& quit_sequence(Platform& platform);
 
  private:
   AppContext context_;
   WebEnvironment environment_;
   CommandLine command_line_;
   std::vector<Extension> extensions_;
-  WebViewSpec view_spec_;
+  WebViewOptions view_options_;
   Window* main_window_ = nullptr;
+  std::unique_ptr<QuitSequence> quit_;
 };
 
 class AppBuilder {

@@ -99,17 +99,17 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> check_backup_filename(const std::string& filename) {
+Answer<> check_backup_filename(const std::string& filename) {
   const bool plain = !filename.empty() && !has_nul(filename) && filename.find_first_of("\\/:") == std::string::npos &&
                      filename != "." && filename != "..";
   // Only backup files: no hidden files, nothing but ".json".
   const bool backup_like = plain && filename.front() != '.' && ends_with(filename, ".json");
-  if (backup_like) return std::nullopt;
-  return "filename " + quoted(filename) +
-         " is not allowed: it must be a plain file name ending in \".json\" and not starting with \".\"";
+  if (backup_like) return Answer<>::done();
+  return Answer<>::failed("filename " + quoted(filename) +
+                          " is not allowed: it must be a plain file name ending in \".json\" and not starting with \".\"");
 }
 
-std::optional<std::string> check_backup_folder_name(const std::string& folder_name) {
+Answer<> check_backup_folder_name(const std::string& folder_name) {
   bool ok = !has_nul(folder_name) && folder_name.find(':') == std::string::npos &&
             (folder_name.empty() || !is_separator(folder_name.front()));
   if (ok) {
@@ -117,32 +117,32 @@ std::optional<std::string> check_backup_folder_name(const std::string& folder_na
       if (part == "." || part == "..") ok = false;
     }
   }
-  if (ok) return std::nullopt;
-  return "folderName " + quoted(folder_name) +
-         " is not allowed: it must be a relative folder path without \".\", \"..\" or \":\"";
+  if (ok) return Answer<>::done();
+  return Answer<>::failed("folderName " + quoted(folder_name) +
+                          " is not allowed: it must be a relative folder path without \".\", \"..\" or \":\"");
 }
 
-std::optional<std::string> check_backup_folder_path(const std::string& folder_path) {
-  if (!has_nul(folder_path) && fs::path(folder_path).is_absolute()) return std::nullopt;
-  return "folderPath " + quoted(folder_path) + " is not allowed: it must be an absolute path";
+Answer<> check_backup_folder_path(const std::string& folder_path) {
+  if (!has_nul(folder_path) && fs::path(folder_path).is_absolute()) return Answer<>::done();
+  return Answer<>::failed("folderPath " + quoted(folder_path) + " is not allowed: it must be an absolute path");
 }
 
-PathResult default_backup_dir(const std::optional<std::string>& folder_name, const BackupEnvironment& env) {
+Answer<fs::path> default_backup_dir(const std::optional<std::string>& folder_name, const BackupEnvironment& env) {
   const std::string name = folder_name.value_or(kDefaultBackupFolderName);
   auto root = root_from_variable(env, "USERPROFILE");
   if (!root) root = root_from_variable(env, "HOME");
   if (!root) {
     std::error_code ec;
     fs::path cwd = env.current_dir(ec);
-    if (ec) return {std::nullopt, os_error_text(ec)};
+    if (ec) return Answer<fs::path>::failed(os_error_text(ec));
     root = cwd;
   }
   fs::path dir = *root;
   for (const auto& part : folder_name_parts(name)) dir /= part;
-  return {dir, {}};
+  return Answer<fs::path>::of(dir);
 }
 
-std::optional<std::string> write_file_atomically(const fs::path& target, const std::string& content) {
+Answer<> write_file_atomically(const fs::path& target, const std::string& content) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::path temp;
   int fd = -1;
@@ -151,12 +151,12 @@ std::optional<std::string> write_file_atomically(const fs::path& target, const s
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return os_error_text(errno);
+  if (fd < 0) return Answer<>::failed(os_error_text(errno));
 
   auto fail = [&](int err) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return std::optional<std::string>(os_error_text(err));
+    return Answer<>::failed(os_error_text(err));
   };
   if (!write_all(fd, content)) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
@@ -166,34 +166,35 @@ std::optional<std::string> write_file_atomically(const fs::path& target, const s
   // rename replaces the target itself, never a file a symlink there points to.
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
   sync_folder(folder);
-  return std::nullopt;
+  return Answer<>::done();
 }
 
-PathResult save_backup_to_pc(const BackupRequest& request, const BackupEnvironment& env) {
-  if (auto bad = check_backup_filename(request.filename)) return {std::nullopt, *bad};
+Answer<fs::path> save_backup_to_pc(const BackupRequest& request, const BackupEnvironment& env) {
+  if (Answer<> name = check_backup_filename(request.filename); !name.ok()) return failure_of<fs::path>(name);
 
   fs::path folder;
   if (request.folder_path && !trim_blanks(*request.folder_path).empty()) {
-    if (auto bad = check_backup_folder_path(*request.folder_path)) return {std::nullopt, *bad};
+    if (Answer<> path = check_backup_folder_path(*request.folder_path); !path.ok()) return failure_of<fs::path>(path);
     folder = fs::path(*request.folder_path);
   } else {
     if (request.folder_name) {
-      if (auto bad = check_backup_folder_name(*request.folder_name)) return {std::nullopt, *bad};
+      if (Answer<> name = check_backup_folder_name(*request.folder_name); !name.ok()) return failure_of<fs::path>(name);
     }
-    PathResult dir = default_backup_dir(request.folder_name, env);
-    if (!dir.path) return dir;
-    folder = *dir.path;
+    Answer<fs::path> dir = default_backup_dir(request.folder_name, env);
+    if (!dir.ok()) return dir;
+    folder = dir.value();
   }
 
   std::error_code ec;
   if (fs::status(folder, ec).type() == fs::file_type::not_found) {
     fs::create_directories(folder, ec);
-    if (ec) return {std::nullopt, os_error_text(ec)};
+    if (ec) return Answer<fs::path>::failed(os_error_text(ec));
   }
 
   const fs::path file = folder / request.filename;
-  if (auto failed = write_file_atomically(file, request.content)) return {std::nullopt, *failed};
-  return {fs::path(make_valid_utf8(file.string())), {}};
+  if (Answer<> written = write_file_atomically(file, request.content); !written.ok())
+    return failure_of<fs::path>(written);
+  return Answer<fs::path>::of(fs::path(make_valid_utf8(file.string())));
 }
 
 }  // namespace pendyx

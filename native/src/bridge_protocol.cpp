@@ -70,11 +70,11 @@ bool same_key(const std::string& given, const std::string& expected) {
   return diff == 0;
 }
 
-BridgeCheck rejected(std::string why) { return {std::nullopt, std::move(why)}; }
+Answer<BridgeCall> rejected(std::string why) { return Answer<BridgeCall>::failed(std::move(why)); }
 
 }  // namespace
 
-BridgeCheck check_bridge_message(const std::string& message_json, const std::string& expected_key,
+Answer<BridgeCall> check_bridge_message(const std::string& message_json, const std::string& expected_key,
                                  const std::string& sender_uri, const std::string& origin) {
   if (!is_app_uri(sender_uri, origin)) return rejected("calls are accepted only from the app's own page");
   nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
@@ -88,7 +88,7 @@ BridgeCheck check_bridge_message(const std::string& message_json, const std::str
   BridgeCall call{cmd->get<std::string>(), nlohmann::json::object()};
   auto args = message.find("args");
   if (args != message.end() && !args->is_null()) call.args = *args;
-  return {std::move(call), {}};
+  return Answer<BridgeCall>::of(std::move(call));
 }
 
 }  // namespace pendyx

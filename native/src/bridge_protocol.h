@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "answer.h"
+
 namespace pendyx {
 
 inline constexpr const char* kBridgeHandlerName = "pendyx";
@@ -23,14 +25,10 @@ struct BridgeCall {
   nlohmann::json args;  // an object; {} when the page passed none
 };
 
-struct BridgeCheck {
-  std::optional<BridgeCall> call;
-  std::string error;  // why the message was rejected
-};
-
 // Checks that the sender's page is on `origin` ("pendyx://localhost") and
-// that the message holds the key, then reads the command.
-BridgeCheck check_bridge_message(const std::string& message_json, const std::string& expected_key,
+// that the message holds the key, then reads the command; else fails with
+// why the message was rejected.
+Answer<BridgeCall> check_bridge_message(const std::string& message_json, const std::string& expected_key,
                                  const std::string& sender_uri, const std::string& origin);
 
 }  // namespace pendyx

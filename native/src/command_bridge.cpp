@@ -2,19 +2,19 @@
 
 namespace pendyx {
 
-CommandBridge::CommandBridge(WindowControl& window, HostServices& host, std::string origin, std::string key)
-    : ctx_{window, host}, origin_(std::move(origin)), key_(std::move(key)) {}
+CommandBridge::CommandBridge(Window& window, Platform& platform, Tray* tray, std::string origin, std::string key)
+    : ctx_{window, platform, tray}, origin_(std::move(origin)), key_(std::move(key)) {}
 
-void CommandBridge::handle(const std::string& message_json, const std::string& page_uri, const Reply& reply) {
-  BridgeCheck check = check_bridge_message(message_json, key_, page_uri, origin_);
-  if (!check.call) return reply(false, check.error);
-  const bool handled = invoke_handler(check.call->command, check.call->args, ctx_, [reply](CommandOutcome out) {
-    if (out.ok)
-      reply(true, out.value.dump());
+void CommandBridge::handle(const std::string& message_json, const std::string& page_uri, const MessageReply& reply) {
+  Answer<BridgeCall> call = check_bridge_message(message_json, key_, page_uri, origin_);
+  if (!call.ok()) return reply(false, call.error());
+  const bool handled = invoke_handler(call->command, call->args, ctx_, [reply](Answer<Json> out) {
+    if (out.ok())
+      reply(true, out.value().dump());
     else
-      reply(false, out.error);
+      reply(false, out.error());
   });
-  if (!handled) reply(false, unknown_command_error(check.call->command));
+  if (!handled) reply(false, unknown_command_error(call->command));
 }
 
 }  // namespace pendyx

@@ -13,17 +13,15 @@ namespace pendyx {
 
 class CommandBridge {
  public:
-  // ok: `payload` is the JSON text of the result; otherwise the error text.
-  using Reply = std::function<void(bool ok, const std::string& payload)>;
-
   // Accepts messages only from pages on `origin`, e.g. "pendyx://localhost".
-  CommandBridge(WindowControl& window, HostServices& host, std::string origin, std::string key = make_bridge_key());
+  CommandBridge(Window& window, Platform& platform, Tray* tray, std::string origin,
+                std::string key = make_bridge_key());
 
   const std::string& key() const { return key_; }
   std::string script() const { return bridge_script(key_); }
   CommandContext& context() { return ctx_; }
 
-  void handle(const std::string& message_json, const std::string& page_uri, const Reply& reply);
+  void handle(const std::string& message_json, const std::string& page_uri, const MessageReply& reply);
 
  private:
   CommandContext ctx_;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "startup.h"
 #include "text_utf8.h"
 #include "tray_logic.h"
 #include "url_policy.h"
@@ -81,12 +82,12 @@ class ArgReader {
   std::string error_;
 };
 
-CommandOutcome from_op(const OpError& error) {
-  return error ? CommandOutcome::failure(*error) : CommandOutcome::success();
-}
+Answer<Json> success(Json value = nullptr) { return Answer<Json>::of(std::move(value)); }
 
-CommandOutcome from_answer(const Answer<bool>& answer) {
-  return answer.value ? CommandOutcome::success(*answer.value) : CommandOutcome::failure(answer.error);
+Answer<Json> from_op(const Answer<>& done) { return done.ok() ? success() : failure_of<Json>(done); }
+
+Answer<Json> from_answer(const Answer<bool>& answer) {
+  return answer.ok() ? success(answer.value()) : failure_of<Json>(answer);
 }
 
 using Handler = void (*)(ArgReader&, CommandContext&, const Responder&);
@@ -95,30 +96,30 @@ using Handler = void (*)(ArgReader&, CommandContext&, const Responder&);
 // before its body runs.
 bool rejected(const ArgReader& args, const Responder& respond) {
   if (args.ok()) return false;
-  respond(CommandOutcome::failure(args.error()));
+  respond(Answer<Json>::failed(args.error()));
   return true;
 }
 
 void open_external_url(ArgReader& args, CommandContext& ctx, const Responder& respond) {
   const std::string url = args.text("url");
   if (rejected(args, respond)) return;
-  UrlDecision decision = decide_external_url(url);
-  if (!decision.target) return respond(CommandOutcome::failure(decision.error));
-  respond(from_op(ctx.host.open_external(*decision.target)));
+  Answer<OpenTarget> target = decide_external_url(url);
+  if (!target.ok()) return respond(failure_of<Json>(target));
+  respond(from_op(ctx.platform.open_external(target.value())));
 }
 
 void pick_backup_folder(ArgReader&, CommandContext& ctx, const Responder& respond) {
-  ctx.host.pick_folder([respond](Answer<std::optional<std::string>> picked) {
-    if (!picked.value) return respond(CommandOutcome::failure(picked.error));
-    const auto& folder = *picked.value;
-    if (!folder) return respond(CommandOutcome::success());
+  ctx.platform.pick_folder([respond](Answer<std::optional<std::string>> picked) {
+    if (!picked.ok()) return respond(failure_of<Json>(picked));
+    const std::optional<std::string>& folder = picked.value();
+    if (!folder) return respond(success());
     // A name with U+FFFD in place of its bytes would later name a folder
     // that does not exist, and backups would silently go elsewhere.
     if (!is_valid_utf8(*folder)) {
       return respond(
-          CommandOutcome::failure("the chosen folder's path is not valid UTF-8 text; choose another folder"));
+          Answer<Json>::failed("the chosen folder's path is not valid UTF-8 text; choose another folder"));
     }
-    respond(CommandOutcome::success(*folder));
+    respond(success(*folder));
   });
 }
 
@@ -129,35 +130,40 @@ void save_backup(ArgReader& args, CommandContext& ctx, const Responder& respond)
   request.filename = args.text("filename");
   request.content = args.text("content");
   if (rejected(args, respond)) return;
-  PathResult written = save_backup_to_pc(request, ctx.backup_env);
-  if (!written.path) return respond(CommandOutcome::failure(written.error));
-  respond(CommandOutcome::success(written.path->string()));
+  Answer<std::filesystem::path> written = save_backup_to_pc(request, ctx.backup_env);
+  if (!written.ok()) return respond(failure_of<Json>(written));
+  respond(success(written.value().string()));
 }
 
 void show_notification(ArgReader& args, CommandContext& ctx, const Responder& respond) {
   const std::string title = args.text("title");
   const std::string body = args.text("body");
   if (rejected(args, respond)) return;
-  ctx.host.notify(title, body);
-  respond(CommandOutcome::success());
+  ctx.platform.notify(title, body);
+  respond(success());
+}
+
+void set_tray_attention(CommandContext& ctx, bool on) {
+  if (ctx.tray) ctx.tray->set_attention(on);
 }
 
 void flash_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-  ctx.host.set_tray_attention(true);
+  set_tray_attention(ctx, true);
   respond(from_op(ctx.window.request_attention(true)));
 }
 
 void clear_flash_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-  ctx.host.set_tray_attention(false);
+  set_tray_attention(ctx, false);
   respond(from_op(ctx.window.request_attention(false)));
 }
 
 void toggle_always_on_top(ArgReader&, CommandContext& ctx, const Responder& respond) {
   Answer<bool> now = ctx.window.is_always_on_top();
-  if (!now.value) return respond(CommandOutcome::failure(now.error));
-  const bool wanted = !*now.value;
-  if (auto error = ctx.window.set_always_on_top(wanted)) return respond(CommandOutcome::failure(*error));
-  respond(CommandOutcome::success(wanted));
+  if (!now.ok()) return respond(failure_of<Json>(now));
+  const bool wanted = !now.value();
+  Answer<> set = ctx.window.set_always_on_top(wanted);
+  if (!set.ok()) return respond(failure_of<Json>(set));
+  respond(success(wanted));
 }
 
 void is_always_on_top(ArgReader&, CommandContext& ctx, const Responder& respond) {
@@ -170,13 +176,11 @@ void minimize_window(ArgReader&, CommandContext& ctx, const Responder& respond) 
 
 void toggle_maximize_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
   Answer<bool> maximized = ctx.window.is_maximized();
-  if (!maximized.value) return respond(CommandOutcome::failure(maximized.error));
-  if (*maximized.value) {
-    if (auto error = ctx.window.unmaximize()) return respond(CommandOutcome::failure(*error));
-    return respond(CommandOutcome::success(false));
-  }
-  if (auto error = ctx.window.maximize()) return respond(CommandOutcome::failure(*error));
-  respond(CommandOutcome::success(true));
+  if (!maximized.ok()) return respond(failure_of<Json>(maximized));
+  const bool wanted = !maximized.value();
+  Answer<> changed = wanted ? ctx.window.maximize() : ctx.window.unmaximize();
+  if (!changed.ok()) return respond(failure_of<Json>(changed));
+  respond(success(wanted));
 }
 
 void is_window_maximized(ArgReader&, CommandContext& ctx, const Responder& respond) {
@@ -184,12 +188,12 @@ void is_window_maximized(ArgReader&, CommandContext& ctx, const Responder& respo
 }
 
 void close_window(ArgReader&, CommandContext& ctx, const Responder& respond) {
-  respond(from_op(close_to_tray(ctx.window, ctx.host.tray_available())));
+  respond(from_op(close_to_tray(ctx.window, tray_available(ctx.tray))));
 }
 
 void exit_app(ArgReader&, CommandContext& ctx, const Responder& respond) {
-  respond(CommandOutcome::success());
-  ctx.host.request_exit(0);
+  respond(success());
+  ctx.platform.quit(kExitOk);
 }
 
 void start_drag(ArgReader&, CommandContext& ctx, const Responder& respond) {

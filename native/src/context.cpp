@@ -51,7 +51,7 @@ AppContext build_context_from(const ConfigSource& s, const AssetTable& assets, s
   while (!page.empty() && page.front() == '/') page.erase(page.begin());
   c.start_uri = c.origin + "/" + page;
 
-  WindowSpec& w = c.window;
+  WindowOptions& w = c.window;
   w.label = required(s.window_label, "window label");
   w.title = required(s.window_title, "window title");
   w.width = s.width;

@@ -32,12 +32,6 @@ struct PackageInfo {
   std::string package_name;
 };
 
-struct IconImage {
-  int size;                  // pixels square
-  const unsigned char* png;  // PNG file bytes
-  std::size_t png_size;
-};
-
 // The configuration as the build wrote it: plain texts and numbers.
 struct ConfigSource {
   const char* product_name;
@@ -63,7 +57,7 @@ struct AppContext {
   std::string scheme;
   std::string origin;     // "pendyx://localhost"
   std::string start_uri;  // origin + "/" + page
-  WindowSpec window;
+  WindowOptions window;
   const AssetTable* assets = nullptr;
   std::span<const IconImage> icons;
 };

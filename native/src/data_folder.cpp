@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pendyx {
@@ -174,6 +176,19 @@ WebEnvironment configure_webview_environment(const std::optional<fs::path>& exec
     throw EnvironmentError(std::string("cannot set ") + kBrowserArgumentsVariable);
   result.autoplay_allowed = result.browser_arguments.find(kAutoplaySwitch) != std::string::npos;
   return result;
+}
+
+std::string instance_id(const std::string& identifier, const DataFolderChoice& data) {
+  if (data.mode != DataMode::portable) return identifier;
+  // FNV-1a: stable from one run to the next, unlike std::hash.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : data.folder.lexically_normal().string()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return identifier + ".portable_" + hex;
 }
 
 std::optional<fs::path> current_executable() {

@@ -105,6 +105,12 @@ WebEnvironment configure_webview_environment(const std::optional<fs::path>& exec
                                              const std::vector<std::string>& args, Environment& env,
                                              const DataFolderNames& names);
 
+// The application id one running instance registers on the session. A
+// portable copy keeps its own data, so its id carries its folder: copies with
+// other data folders run side by side, a second launch of the same copy hands
+// over to the first.
+std::string instance_id(const std::string& identifier, const DataFolderChoice& data);
+
 // The running executable's path, when the system can tell.
 std::optional<fs::path> current_executable();
 

@@ -6,8 +6,8 @@
 #include "app.h"
 #include "context.h"
 #include "data_folder.h"
-#include "gtk/gtk_native_shell.h"
-#include "gtk/gtk_platform.h"
+#include "gtk/gtk_backend.h"
+#include "native_shell.h"
 #include "startup.h"
 
 namespace {
@@ -16,23 +16,19 @@ namespace {
 // (notification service, tray, window events, command dispatcher).
 pendyx::AppBuilder host_builder() {
   pendyx::AppBuilder builder;
-  builder.add(pendyx::gtk::native_shell_extension());
+  builder.add(pendyx::native_shell_extension());
   return builder;
 }
 
 int run_app(pendyx::WebEnvironment environment, pendyx::CommandLine command_line) {
   pendyx::AppBuilder builder = host_builder();
   pendyx::AppContext context = pendyx::build_context_on_thread([] { return pendyx::build_context(); });
-  std::unique_ptr<pendyx::gtk::GtkPlatform> platform;
-  try {
-    platform = std::make_unique<pendyx::gtk::GtkPlatform>(context.identifier, context.package.package_name,
-                                                          context.icons);
-  } catch (const std::exception& e) {
-    pendyx::fatal(std::string("error while building the application: ") + e.what());
-  }
-  g_set_application_name(context.package.product_name.c_str());
+  pendyx::gtk::BackendOptions backend{pendyx::instance_id(context.identifier, environment.data), context.identifier,
+                                      context.package.package_name, context.package.product_name, context.icons};
+  auto platform = pendyx::gtk::make_platform(backend);
+  if (!platform.ok()) pendyx::fatal("error while building the application: " + platform.error());
   std::unique_ptr<pendyx::App> app = builder.build(std::move(context), std::move(environment), command_line);
-  return platform->run(app->loop_hooks());
+  return platform.value()->run(app->loop_hooks());
 }
 
 }  // namespace

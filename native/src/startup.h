@@ -11,6 +11,8 @@ namespace pendyx {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFatal = 101;
+// The start of the fatal report when the window or the tray cannot be made.
+inline constexpr const char* kSetupFailure = "error while setting up the application: ";
 inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
 
 // Writes `message` as one line on standard error and ends the process with 101.

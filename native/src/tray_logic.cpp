@@ -2,27 +2,13 @@
 
 namespace pendyx {
 
-OpError close_to_tray(WindowControl& window, bool tray_available) {
+bool tray_available(const Tray* tray) { return tray != nullptr && tray->connected(); }
+
+Answer<> close_to_tray(Window& window, bool tray_available) {
   return tray_available ? window.hide() : window.minimize();
 }
 
-QuitSequence::QuitSequence(Flush flush, Timer timer, Exit exit)
-    : flush_(std::move(flush)), timer_(std::move(timer)), exit_(std::move(exit)) {}
-
-void QuitSequence::start() {
-  if (started_) return;
-  started_ = true;
-  timer_(kQuitFlushTimeoutMs, [this] { finish(); });
-  flush_([this] { finish(); });
-}
-
-void QuitSequence::finish() {
-  if (finished_) return;
-  finished_ = true;
-  exit_(0);
-}
-
-void on_tray_menu_event(std::string_view id, WindowControl* main, QuitSequence& quit) {
+void on_tray_menu_event(std::string_view id, Window* main, QuitSequence& quit) {
   if (id == kTrayOpenId) {
     if (main) (void)main->show();
   } else if (id == kTrayQuitId) {

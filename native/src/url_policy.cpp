@@ -21,9 +21,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-UrlDecision refuse(std::string error) { return {std::nullopt, std::move(error)}; }
+Answer<OpenTarget> refuse(std::string error) { return Answer<OpenTarget>::failed(std::move(error)); }
 
-UrlDecision decide_file_url(const std::string& url) {
+Answer<OpenTarget> decide_file_url(const std::string& url) {
   gchar* host = nullptr;
   GError* error = nullptr;
   gchar* path = g_filename_from_uri(url.c_str(), &host, &error);
@@ -42,12 +42,12 @@ UrlDecision decide_file_url(const std::string& url) {
   if (!is_valid_utf8(local)) {
     return refuse("the file URL \"" + url + "\" does not decode to valid Unicode text");
   }
-  return {OpenTarget{true, local}, {}};
+  return Answer<OpenTarget>::of(OpenTarget{true, local});
 }
 
 }  // namespace
 
-UrlDecision decide_external_url(const std::string& url) {
+Answer<OpenTarget> decide_external_url(const std::string& url) {
   const auto colon = url.find(':');
   const std::string scheme = colon == std::string::npos ? "" : url.substr(0, colon);
   const std::string wanted = lower(scheme);
@@ -58,13 +58,13 @@ UrlDecision decide_external_url(const std::string& url) {
     return refuse("URL scheme not allowed: \"" + scheme + "\"");
   }
   if (wanted == "file") return decide_file_url(url);
-  return {OpenTarget{false, url}, {}};
+  return Answer<OpenTarget>::of(OpenTarget{false, url});
 }
 
 std::optional<OpenTarget> external_target_for_navigation(const std::string& uri) {
-  UrlDecision decision = decide_external_url(uri);
-  if (!decision.target || decision.target->is_local_path) return std::nullopt;
-  return decision.target;
+  Answer<OpenTarget> decision = decide_external_url(uri);
+  if (!decision.ok() || decision->is_local_path) return std::nullopt;
+  return decision.value();
 }
 
 }  // namespace pendyx

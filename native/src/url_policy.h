@@ -4,18 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "commands.h"
+#include "platform.h"
 
 namespace pendyx {
 
-struct UrlDecision {
-  std::optional<OpenTarget> target;  // what to open, when allowed
-  std::string error;                 // why not, otherwise
-};
-
-// http, https, mailto and file (any letter case) pass; a "file" URL becomes a
+// What to open, or why not: http, https, mailto and file (any letter case) pass; a "file" URL becomes a
 // local path and must name no host or "localhost".
-UrlDecision decide_external_url(const std::string& url);
+Answer<OpenTarget> decide_external_url(const std::string& url);
 
 // A navigation the page may not make itself (a link to a web site, a new
 // window) opens with the system's handler when it is a web or mail address.

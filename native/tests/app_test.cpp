@@ -2,43 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes.h"
+#include "native_shell.h"
+#include "startup.h"
+
 namespace pendyx {
 namespace {
 
-class FakeWindow final : public Window {
- public:
-  void show() override { log.push_back("show"), visible = true; }
-  void hide() override { log.push_back("hide"), visible = false; }
-  bool is_visible() const override { return visible; }
-  void minimize() override { log.push_back("minimize"); }
-  void maximize() override { log.push_back("maximize"); }
-  void unmaximize() override { log.push_back("unmaximize"); }
-  bool is_maximized() const override { return false; }
-  void set_keep_above(bool) override {}
-  bool is_keep_above() const override { return false; }
-  void set_urgent(bool) override {}
-  std::vector<std::string> log;
-  bool visible = true;
-};
-
-class FakePlatform final : public Platform {
- public:
-  Window& create_main_window(const WindowSpec& w, const WebViewSpec& v, CloseRequestHandler close) override {
-    windows.push_back(std::make_unique<FakeWindow>());
-    window_spec = w;
-    view_spec = v;
-    on_close = std::move(close);
-    return *windows.back();
-  }
-  WebView* main_web_view() override { return nullptr; }
-  void quit(int code) override { quit_codes.push_back(code); }
-
-  std::vector<std::unique_ptr<FakeWindow>> windows;
-  WindowSpec window_spec;
-  WebViewSpec view_spec;
-  CloseRequestHandler on_close;
-  std::vector<int> quit_codes;
-};
+using testing::FakePlatform;
 
 WebEnvironment per_user_env() {
   WebEnvironment env;
@@ -51,6 +22,13 @@ std::unique_ptr<App> make_app(AppBuilder builder = {}, CommandLine cl = {}) {
   return builder.build(build_context(), per_user_env(), cl);
 }
 
+// The application as the program builds it, with the commands and the tray.
+std::unique_ptr<App> make_shell_app() {
+  AppBuilder builder;
+  builder.add(native_shell_extension());
+  return make_app(builder);
+}
+
 TEST(App, FirstActivationCreatesOneVisibleWindowFromTheContext) {
   FakePlatform p;
   auto app = make_app();
@@ -59,12 +37,12 @@ TEST(App, FirstActivationCreatesOneVisibleWindowFromTheContext) {
   hooks.on_activate(p);
   ASSERT_EQ(p.windows.size(), 1u);
   EXPECT_EQ(app->main_window(), p.windows[0].get());
-  EXPECT_EQ(p.window_spec.title, "Pendyx");
-  EXPECT_EQ(p.window_spec.width, 1080);
-  EXPECT_EQ(p.view_spec.start_uri, "pendyx://localhost/index.html");
-  EXPECT_EQ(p.view_spec.data_dir, "/home/u/.local/share/Halvorn.Inc/Pendyx/data");
-  EXPECT_TRUE(p.view_spec.autoplay_allowed);
-  EXPECT_FALSE(p.view_spec.automation);
+  EXPECT_EQ(p.window_options.title, "Pendyx");
+  EXPECT_EQ(p.window_options.width, 1080);
+  EXPECT_EQ(p.view_options.start_uri, "pendyx://localhost/index.html");
+  EXPECT_EQ(p.view_options.data_dir, "/home/u/.local/share/Halvorn.Inc/Pendyx/data");
+  EXPECT_TRUE(p.view_options.autoplay_allowed);
+  EXPECT_FALSE(p.view_options.automation);
 }
 
 TEST(App, CloseHidesAndALaterLaunchShowsTheSameWindow) {
@@ -94,20 +72,119 @@ TEST(App, AnExtensionThatTakesTheCloseKeepsTheWindowFromHiding) {
   }
 }
 
-TEST(App, TerminationQuitsWithZero) {
+// SIGTERM (logout, a service stop) quits as the tray's Quit does: the page
+// stores what is pending first, within the same time-out.
+TEST(App, TerminationLetsThePageFlushThenQuitsWithZero) {
   FakePlatform p;
   auto app = make_app();
+  app->on_ready(p);
   app->loop_hooks().on_terminate(p);
+  ASSERT_EQ(p.view.scripts.size(), 1u);
+  EXPECT_NE(p.view.scripts[0].find("pendyxFlushPending"), std::string::npos);
+  ASSERT_EQ(p.timers.size(), 1u);
+  EXPECT_EQ(p.timers[0].first, kQuitFlushTimeoutMs);
+  EXPECT_TRUE(p.quit_codes.empty()) << "quit before the page flushed";
+  app->loop_hooks().on_terminate(p);  // a second signal while waiting
+  EXPECT_EQ(p.view.scripts.size(), 1u);
+  p.view.pending_script(Answer<>::failed("the page threw"));
   EXPECT_EQ(p.quit_codes, std::vector<int>{0});
+  p.timers[0].second();
+  EXPECT_EQ(p.quit_codes, std::vector<int>{0});
+}
+
+TEST(App, TerminationBeforeThereIsAPageQuitsAtOnce) {
+  FakePlatform p;
+  auto app = make_app();
+  app->on_terminate(p);
+  EXPECT_TRUE(p.view.scripts.empty());
+  EXPECT_EQ(p.quit_codes, std::vector<int>{0});
+}
+
+// Without its window or its tray the program would run on unseen.
+TEST(AppSetup, AWindowOrTrayThatCannotBeMadeEndsTheProgramWith101) {
+  EXPECT_EXIT(
+      {
+        FakePlatform p;
+        p.window_error = "no screen to show it on";
+        make_app()->on_ready(p);
+      },
+      ::testing::ExitedWithCode(kExitFatal),
+      "error while setting up the application: cannot create the main window: no screen to show it on");
+  EXPECT_EXIT(
+      {
+        FakePlatform p;
+        p.tray_error = "the indicator could not be made";
+        make_shell_app()->on_ready(p);
+      },
+      ::testing::ExitedWithCode(kExitFatal),
+      "error while setting up the application: native commands and tray: cannot create the tray icon: the "
+      "indicator could not be made");
+}
+
+TEST(AppSetup, NoTrayHostIsNotAFailureAndClosingThenMinimises) {
+  FakePlatform p;
+  p.tray.shown = false;
+  auto app = make_shell_app();
+  app->on_ready(p);
+  ASSERT_EQ(p.trays.size(), 1u);
+  EXPECT_TRUE(p.quit_codes.empty());
+  p.on_close();
+  EXPECT_EQ(p.windows[0]->log, std::vector<std::string>{"minimize"});
+  p.tray.shown = true;
+  p.on_close();
+  EXPECT_EQ(p.windows[0]->log.back(), "hide");
+}
+
+TEST(NativeShell, TheTrayMenuOpensTheWindowAndQuitsThroughTheFlush) {
+  FakePlatform p;
+  auto app = make_shell_app();
+  app->on_ready(p);
+  ASSERT_EQ(p.trays.size(), 1u);
+  const TrayOptions& tray = p.trays[0];
+  ASSERT_EQ(tray.items.size(), 2u);
+  EXPECT_EQ(tray.items[0].text, "Open Pendyx");
+  EXPECT_EQ(tray.items[1].text, "Quit Pendyx");
+  EXPECT_EQ(tray.secondary_item, tray.items[0].id);
+  (void)p.windows[0]->hide();
+  tray.on_menu(tray.items[0].id);
+  EXPECT_TRUE(p.windows[0]->visible);
+  tray.on_menu(tray.items[1].id);
+  ASSERT_EQ(p.view.scripts.size(), 1u);
+  EXPECT_TRUE(p.quit_codes.empty());
+  p.view.pending_script(Answer<>::done());
+  EXPECT_EQ(p.quit_codes, std::vector<int>{0});
+}
+
+TEST(NativeShell, PageMessagesReachTheCommandsOnlyWithThisRunsBridge) {
+  FakePlatform p;
+  auto app = make_shell_app();
+  std::vector<std::pair<bool, std::string>> replies;
+  auto reply = [&](bool ok, const std::string& payload) { replies.emplace_back(ok, payload); };
+  const WebViewOptions& view = app->web_view_options();
+  ASSERT_EQ(view.user_scripts.size(), 1u);
+  const std::string& script = view.user_scripts[0];
+  const std::size_t at = script.find("var key = '") + 11;
+  const std::string key = script.substr(at, 64);
+  const std::string call = "{\"key\":\"" + key + "\",\"cmd\":\"minimize_window\"}";
+  view.on_message(call, "pendyx://localhost/index.html", reply);  // before the window exists
+  app->on_ready(p);
+  p.view_options.on_message(call, "pendyx://localhost/index.html", reply);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_FALSE(replies[0].first);
+  EXPECT_EQ(replies[1], std::make_pair(true, std::string("null")));
+  EXPECT_EQ(p.windows[0]->log, std::vector<std::string>{"minimize"});
 }
 
 TEST(App, ExtensionsBuildInOrderAndSetUpAfterTheWindowExists) {
   std::vector<std::string> calls;
   AppBuilder builder;
-  builder.add({"bridge", [&](App& a) { calls.push_back("build bridge"); a.web_view_spec().user_scripts.push_back("x"); },
+  builder.add({"bridge", [&](App& a) { calls.push_back("build bridge"); a.web_view_options().user_scripts.push_back("x"); },
                nullptr, nullptr});
   builder.add({"tray", [&](App&) { calls.push_back("build tray"); },
-               [&](App& a, Platform&) { calls.push_back(a.main_window() ? "tray with window" : "tray without window"); },
+               [&](App& a, Platform&) {
+                 calls.push_back(a.main_window() ? "tray with window" : "tray without window");
+                 return Answer<>::done();
+               },
                nullptr});
   auto app = make_app(builder);
   EXPECT_EQ(calls, (std::vector<std::string>{"build bridge", "build tray"}));
@@ -116,7 +193,7 @@ TEST(App, ExtensionsBuildInOrderAndSetUpAfterTheWindowExists) {
   app->on_activate(p);
   EXPECT_EQ(calls.back(), "tray with window");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "tray with window"), 1);
-  EXPECT_EQ(p.view_spec.user_scripts, std::vector<std::string>{"x"});
+  EXPECT_EQ(p.view_options.user_scripts, std::vector<std::string>{"x"});
 }
 
 TEST(App, AutomationOnlyWithTheExactSwitch) {
@@ -132,7 +209,7 @@ TEST(App, AutomationOnlyWithTheExactSwitch) {
     EXPECT_EQ(parse_command_line(args).automation, expected);
     FakePlatform p;
     make_app({}, parse_command_line(args))->on_ready(p);
-    EXPECT_EQ(p.view_spec.automation, expected);
+    EXPECT_EQ(p.view_options.automation, expected);
   }
 }
 
@@ -161,12 +238,12 @@ TEST(AppOrigin, OnlyTheAppsOwnOriginIsAllowed) {
 TEST(AppOrigin, NavigationAndServingFollowTheOrigin) {
   FakePlatform p;
   make_app()->on_ready(p);
-  EXPECT_TRUE(p.view_spec.allow_navigation("pendyx://localhost/index.html"));
-  EXPECT_FALSE(p.view_spec.allow_navigation("https://example.com/"));
-  SchemeAnswer own = p.view_spec.serve("pendyx://localhost/index.html", "/index.html");
+  EXPECT_TRUE(p.view_options.allow_navigation("pendyx://localhost/index.html"));
+  EXPECT_FALSE(p.view_options.allow_navigation("https://example.com/"));
+  SchemeAnswer own = p.view_options.serve("pendyx://localhost/index.html", "/index.html");
   EXPECT_EQ(own.status, 200);
   EXPECT_EQ(own.content_type, "text/html; charset=utf-8");
-  SchemeAnswer foreign = p.view_spec.serve("pendyx://elsewhere/index.html", "/index.html");
+  SchemeAnswer foreign = p.view_options.serve("pendyx://elsewhere/index.html", "/index.html");
   EXPECT_EQ(foreign.status, 404);
 }
 

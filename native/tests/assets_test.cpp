@@ -159,7 +159,8 @@ TEST(PageAssets, EveryFileUnderThePageRootIsPresentAndRoundTrips) {
     ASSERT_NE(record, nullptr) << path << " is missing";
     EXPECT_EQ(decompress(*record), testing::read_file(entry.path())) << path;
   }
-  EXPECT_EQ(table.records().size(), files) << "the table holds files that are not under the page root";
+  // One more: the side panel's path, an alias of the start page.
+  EXPECT_EQ(table.records().size(), files + 1) << "the table holds files that are not under the page root";
 }
 
 TEST(PageAssets, RecordsAreSortedSoLookupsFindThem) {
@@ -168,13 +169,22 @@ TEST(PageAssets, RecordsAreSortedSoLookupsFindThem) {
     EXPECT_LT(std::string_view(records[i - 1].path), std::string_view(records[i].path));
 }
 
-TEST(PageAssets, TheSidePanelPageSharesTheStartPagesStream) {
+// One page file under two paths: both answer the bytes of src/index.html,
+// from one stored stream.
+TEST(PageAssets, TheSidePanelPathServesTheStartPage) {
   const AssetRecord* index = generated::kPageAssets.find("/index.html");
   const AssetRecord* side = generated::kPageAssets.find("/sidepanel/sidepanel.html");
   ASSERT_NE(index, nullptr);
   ASSERT_NE(side, nullptr);
   EXPECT_EQ(index->data, side->data);
-  EXPECT_EQ(serve_asset(generated::kPageAssets, "/sidepanel/sidepanel.html").body->size(), index->raw_size);
+  EXPECT_FALSE(fs::exists(fs::path(PENDYX_PAGE_ROOT) / "sidepanel/sidepanel.html"));
+  const std::string page = testing::read_file(fs::path(PENDYX_PAGE_ROOT) / "index.html");
+  for (const char* path : {"/index.html", "/sidepanel/sidepanel.html"}) {
+    SchemeAnswer answer = serve_asset(generated::kPageAssets, path);
+    EXPECT_EQ(answer.status, 200) << path;
+    EXPECT_EQ(answer.content_type, "text/html; charset=utf-8") << path;
+    EXPECT_EQ(*answer.body, page) << path;
+  }
 }
 
 }  // namespace

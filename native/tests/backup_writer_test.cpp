@@ -12,7 +12,6 @@
 namespace fs = std::filesystem;
 using pendyx::BackupEnvironment;
 using pendyx::BackupRequest;
-using pendyx::PathResult;
 using pendyx::testing::read_file;
 using pendyx::testing::TempFolder;
 using pendyx::testing::write_file;
@@ -71,10 +70,10 @@ TEST(BackupNames, FilenameMustBeAPlainJsonName) {
   };
   for (const auto& c : cases) {
     TempFolder home;
-    PathResult r = pendyx::save_backup_to_pc(request(c.name), env_of({{"HOME", home.path()}}));
-    EXPECT_EQ(r.path.has_value(), c.allowed) << "filename " << c.name << ": " << r.error;
+    pendyx::Answer<fs::path> r = pendyx::save_backup_to_pc(request(c.name), env_of({{"HOME", home.path()}}));
+    EXPECT_EQ(r.ok(), c.allowed) << "filename " << c.name << ": " << r.error();
     if (!c.allowed) {
-      EXPECT_EQ(r.error.rfind("filename \"", 0), 0u) << r.error;
+      EXPECT_EQ(r.error().rfind("filename \"", 0), 0u) << r.error();
       EXPECT_EQ(entries_in(home.path()), 0u) << "created something for " << c.name;
     }
   }
@@ -101,10 +100,10 @@ TEST(BackupNames, FolderNameMustStayInsideTheRoot) {
     TempFolder home;
     BackupRequest r = request("b.json");
     r.folder_name = c.name;
-    PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-    EXPECT_EQ(out.path.has_value(), c.allowed) << "folderName " << c.name << ": " << out.error;
+    pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+    EXPECT_EQ(out.ok(), c.allowed) << "folderName " << c.name << ": " << out.error();
     if (!c.allowed) {
-      EXPECT_EQ(out.error.rfind("folderName \"", 0), 0u) << out.error;
+      EXPECT_EQ(out.error().rfind("folderName \"", 0), 0u) << out.error();
       EXPECT_EQ(entries_in(home.path()), 0u) << "created something for " << c.name;
     }
   }
@@ -125,30 +124,30 @@ TEST(BackupFolder, RootIsUserProfileThenHomeThenTheCurrentFolder) {
       {"neither", {}, "/work-dir/Pendyx-Backups"},
   };
   for (const auto& c : cases) {
-    PathResult r = pendyx::default_backup_dir(std::nullopt, env_of(c.vars, "/work-dir"));
-    ASSERT_TRUE(r.path) << c.label << ": " << r.error;
-    EXPECT_EQ(*r.path, c.expected) << c.label;
+    pendyx::Answer<fs::path> r = pendyx::default_backup_dir(std::nullopt, env_of(c.vars, "/work-dir"));
+    ASSERT_TRUE(r.ok()) << c.label << ": " << r.error();
+    EXPECT_EQ(r.value(), c.expected) << c.label;
   }
-  PathResult nested = pendyx::default_backup_dir(std::string("a\\b/c"), env_of({{"HOME", "/h"}}));
-  EXPECT_EQ(*nested.path, fs::path("/h/Downloads/a/b/c"));
-  PathResult root_itself = pendyx::default_backup_dir(std::string(""), env_of({{"HOME", "/h"}}));
-  EXPECT_EQ(*root_itself.path, fs::path("/h/Downloads"));
+  pendyx::Answer<fs::path> nested = pendyx::default_backup_dir(std::string("a\\b/c"), env_of({{"HOME", "/h"}}));
+  EXPECT_EQ(nested.value(), fs::path("/h/Downloads/a/b/c"));
+  pendyx::Answer<fs::path> root_itself = pendyx::default_backup_dir(std::string(""), env_of({{"HOME", "/h"}}));
+  EXPECT_EQ(root_itself.value(), fs::path("/h/Downloads"));
 }
 
 TEST(BackupFolder, NoHomeAndNoCurrentFolderFailsWithTheSystemText) {
-  PathResult r = pendyx::save_backup_to_pc(request("b.json"), env_of({}, "", true));
-  EXPECT_FALSE(r.path);
-  EXPECT_EQ(r.error, "No such file or directory (os error 2)");
+  pendyx::Answer<fs::path> r = pendyx::save_backup_to_pc(request("b.json"), env_of({}, "", true));
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
 
 TEST(SaveBackup, WritesIntoNestedDefaultFoldersCreatedOnFirstUse) {
   TempFolder profile;
   BackupRequest r = request("pendyx-backup-1.json", "{\"version\":1,\"t\":\"ü\"}\r\n");
   r.folder_name = "Backups/Daily";
-  PathResult out = pendyx::save_backup_to_pc(r, env_of({{"USERPROFILE", profile.path()}}));
-  ASSERT_TRUE(out.path) << out.error;
+  pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({{"USERPROFILE", profile.path()}}));
+  ASSERT_TRUE(out.ok()) << out.error();
   const fs::path expected = profile / "Downloads/Backups/Daily/pendyx-backup-1.json";
-  EXPECT_EQ(*out.path, expected);
+  EXPECT_EQ(out.value(), expected);
   EXPECT_EQ(read_file(expected), "{\"version\":1,\"t\":\"ü\"}\r\n");
 }
 
@@ -158,9 +157,9 @@ TEST(SaveBackup, APickedFolderWinsAndItsNameRuleIsNotApplied) {
   BackupRequest r = request("b.json", "");
   r.folder_path = picked.path().string();
   r.folder_name = "../escape";
-  PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-  ASSERT_TRUE(out.path) << out.error;
-  EXPECT_EQ(*out.path, picked / "b.json");
+  pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out.value(), picked / "b.json");
   EXPECT_EQ(read_file(picked / "b.json"), "");
   EXPECT_EQ(entries_in(home.path()), 0u);
 }
@@ -169,9 +168,9 @@ TEST(SaveBackup, ABlankFolderPathCountsAsAbsent) {
   TempFolder home;
   BackupRequest r = request("b.json");
   r.folder_path = " \t ";
-  PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-  ASSERT_TRUE(out.path) << out.error;
-  EXPECT_EQ(*out.path, home / "Downloads/Pendyx-Backups/b.json");
+  pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out.value(), home / "Downloads/Pendyx-Backups/b.json");
 }
 
 TEST(SaveBackup, AFolderPathMustBeAbsolute) {
@@ -179,9 +178,9 @@ TEST(SaveBackup, AFolderPathMustBeAbsolute) {
   for (const char* path : {"relative/dir", "./x", "~/Backups"}) {
     BackupRequest r = request("b.json");
     r.folder_path = path;
-    PathResult out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
-    EXPECT_FALSE(out.path) << path;
-    EXPECT_EQ(out.error.rfind("folderPath \"", 0), 0u) << out.error;
+    pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({{"HOME", home.path()}}));
+    EXPECT_FALSE(out.ok()) << path;
+    EXPECT_EQ(out.error().rfind("folderPath \"", 0), 0u) << out.error();
   }
   EXPECT_EQ(entries_in(home.path()), 0u);
 }
@@ -190,9 +189,9 @@ TEST(SaveBackup, SavingTheSameNameAgainReplacesTheFileAndLeavesNoTemporaries) {
   TempFolder dir;
   BackupRequest r = request("same-minute.json", "first, and longer than the second");
   r.folder_path = dir.path().string();
-  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).ok());
   r.content = "second";
-  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).ok());
   EXPECT_EQ(read_file(dir / "same-minute.json"), "second");
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
@@ -203,7 +202,7 @@ TEST(SaveBackup, AFailedWriteKeepsTheEarlierBackup) {
   TempFolder dir;
   BackupRequest r = request("b.json", std::string(100, 'a'));
   r.folder_path = dir.path().string();
-  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).ok());
 
   struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -212,12 +211,12 @@ TEST(SaveBackup, AFailedWriteKeepsTheEarlierBackup) {
   small.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &small);
   r.content = std::string(20000, 'b');
-  PathResult out = pendyx::save_backup_to_pc(r, env_of({}));
+  pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({}));
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
 
-  EXPECT_FALSE(out.path);
-  EXPECT_EQ(out.error, "File too large (os error 27)");
+  EXPECT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "File too large (os error 27)");
   EXPECT_EQ(read_file(dir / "b.json"), std::string(100, 'a'));
   EXPECT_EQ(entries_in(dir.path()), 1u) << "the temporary file was left behind";
 }
@@ -228,7 +227,7 @@ TEST(SaveBackup, ASymlinkAtTheTargetIsReplacedNotWrittenThrough) {
   fs::create_symlink(dir / "elsewhere.txt", dir / "b.json");
   BackupRequest r = request("b.json", "backup");
   r.folder_path = dir.path().string();
-  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).path);
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).ok());
   EXPECT_FALSE(fs::is_symlink(dir / "b.json"));
   EXPECT_EQ(read_file(dir / "b.json"), "backup");
   EXPECT_EQ(read_file(dir / "elsewhere.txt"), "keep me");
@@ -241,16 +240,16 @@ TEST(SaveBackup, SystemErrorsCarryTheirNumber) {
 
   BackupRequest into_file = request("b.json");
   into_file.folder_path = (dir / "a-file").string();
-  EXPECT_EQ(pendyx::save_backup_to_pc(into_file, env_of({})).error, "Not a directory (os error 20)");
+  EXPECT_EQ(pendyx::save_backup_to_pc(into_file, env_of({})).error(), "Not a directory (os error 20)");
 
   BackupRequest under_file = request("b.json");
   under_file.folder_path = (dir / "a-file" / "sub").string();
-  const std::string under_error = pendyx::save_backup_to_pc(under_file, env_of({})).error;
+  const std::string under_error = pendyx::save_backup_to_pc(under_file, env_of({})).error();
   EXPECT_TRUE(std::regex_match(under_error, std::regex(".+ \\(os error [0-9]+\\)"))) << under_error;
 
   BackupRequest onto_folder = request("taken.json");
   onto_folder.folder_path = dir.path().string();
-  EXPECT_EQ(pendyx::save_backup_to_pc(onto_folder, env_of({})).error, "Is a directory (os error 21)");
+  EXPECT_EQ(pendyx::save_backup_to_pc(onto_folder, env_of({})).error(), "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(dir / "taken.json"));
 }
 

@@ -42,26 +42,26 @@ TEST(BridgeMessages, OnlyOurPageWithThisRunsKeyGetsThrough) {
       {"command not text", json{{"key", kKey}, {"cmd", 7}}.dump(), kPage, false},
   };
   for (const auto& c : cases) {
-    pendyx::BridgeCheck check = pendyx::check_bridge_message(c.message, kKey, c.sender, kOrigin);
-    EXPECT_EQ(check.call.has_value(), c.accepted) << c.label << ": " << check.error;
+    auto check = pendyx::check_bridge_message(c.message, kKey, c.sender, kOrigin);
+    EXPECT_EQ(check.ok(), c.accepted) << c.label << ": " << check.error();
   }
 }
 
 TEST(BridgeMessages, AnEmptyExpectedKeyAcceptsNothing) {
   const std::string message = json{{"key", ""}, {"cmd", "exit_app"}}.dump();
-  EXPECT_FALSE(pendyx::check_bridge_message(message, "", kPage, kOrigin).call);
+  EXPECT_FALSE(pendyx::check_bridge_message(message, "", kPage, kOrigin).ok());
 }
 
 TEST(BridgeMessages, ArgumentsArriveAsSentAndNullBecomesEmpty) {
   auto with_args = pendyx::check_bridge_message(
       json{{"key", kKey}, {"cmd", "open_external_url"}, {"args", {{"url", "https://x"}}}}.dump(), kKey, kPage, kOrigin);
-  ASSERT_TRUE(with_args.call);
-  EXPECT_EQ(with_args.call->command, "open_external_url");
-  EXPECT_EQ(with_args.call->args, (json{{"url", "https://x"}}));
+  ASSERT_TRUE(with_args.ok());
+  EXPECT_EQ(with_args->command, "open_external_url");
+  EXPECT_EQ(with_args->args, (json{{"url", "https://x"}}));
 
   auto without = pendyx::check_bridge_message(json{{"key", kKey}, {"cmd", "exit_app"}}.dump(), kKey, kPage, kOrigin);
-  ASSERT_TRUE(without.call);
-  EXPECT_EQ(without.call->args, json::object());
+  ASSERT_TRUE(without.ok());
+  EXPECT_EQ(without->args, json::object());
 }
 
 TEST(BridgeKey, IsFreshRandomHexAndOnlyInTheInjectedScript) {

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "command_fakes.h"
+#include "fakes.h"
 
 using nlohmann::json;
-using pendyx::testing::FakeHost;
+using pendyx::testing::FakePlatform;
 using pendyx::testing::FakeWindow;
 
 namespace {
 
 struct Replies {
   std::vector<std::pair<bool, std::string>> got;
-  pendyx::CommandBridge::Reply reply() {
+  pendyx::MessageReply reply() {
     return [this](bool ok, const std::string& payload) { got.emplace_back(ok, payload); };
   }
 };
@@ -21,8 +21,8 @@ const char* kPage = "pendyx://localhost/index.html";
 
 TEST(CommandBridge, AcceptedCallsGetOneJsonReply) {
   FakeWindow window;
-  FakeHost host;
-  pendyx::CommandBridge bridge(window, host, "pendyx://localhost", "k3y");
+  FakePlatform host;
+  pendyx::CommandBridge bridge(window, host, nullptr, "pendyx://localhost", "k3y");
   Replies r;
   bridge.handle(json{{"key", "k3y"}, {"cmd", "toggle_always_on_top"}, {"args", nullptr}}.dump(), kPage, r.reply());
   bridge.handle(json{{"key", "k3y"}, {"cmd", "minimize_window"}}.dump(), kPage, r.reply());
@@ -38,8 +38,8 @@ TEST(CommandBridge, AcceptedCallsGetOneJsonReply) {
 
 TEST(CommandBridge, RejectedMessagesReachNoCommand) {
   FakeWindow window;
-  FakeHost host;
-  pendyx::CommandBridge bridge(window, host, "pendyx://localhost", "k3y");
+  FakePlatform host;
+  pendyx::CommandBridge bridge(window, host, nullptr, "pendyx://localhost", "k3y");
   Replies r;
   const std::string exit_call = json{{"key", "k3y"}, {"cmd", "exit_app"}}.dump();
   bridge.handle(exit_call, "https://example.org/", r.reply());
@@ -50,7 +50,7 @@ TEST(CommandBridge, RejectedMessagesReachNoCommand) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(text, "calls are accepted only from the app's own page");
   }
-  EXPECT_TRUE(host.exits.empty());
+  EXPECT_TRUE(host.quit_codes.empty());
   EXPECT_TRUE(window.log.empty());
 }
 

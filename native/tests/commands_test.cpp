@@ -5,23 +5,28 @@
 
 #include <filesystem>
 
-#include "command_fakes.h"
+#include "fakes.h"
 
 namespace fs = std::filesystem;
+using pendyx::Answer;
 using pendyx::CommandContext;
-using pendyx::CommandOutcome;
 using pendyx::Json;
-using pendyx::testing::FakeHost;
+using pendyx::testing::FakePlatform;
+using pendyx::testing::FakeTray;
 using pendyx::testing::FakeWindow;
 
 namespace {
 
+// The value of an answer; null for a failure.
+Json value_of(const Answer<Json>& answer) { return answer.ok() ? answer.value() : Json(); }
+
 struct Dispatch {
   FakeWindow window;
-  FakeHost host;
+  FakePlatform host;
+  FakeTray tray;
   fs::path home;
-  CommandContext ctx{window, host};
-  std::vector<CommandOutcome> answers;
+  CommandContext ctx{window, host, &tray};
+  std::vector<Answer<Json>> answers;
 
   Dispatch() {
     home = fs::temp_directory_path() /
@@ -35,16 +40,16 @@ struct Dispatch {
   ~Dispatch() { fs::remove_all(home); }
 
   bool call(const std::string& name, const Json& args = Json::object()) {
-    return pendyx::invoke_handler(name, args, ctx, [this](CommandOutcome o) { answers.push_back(o); });
+    return pendyx::invoke_handler(name, args, ctx, [this](Answer<Json> o) { answers.push_back(o); });
   }
   // The one answer of a command that answers at once.
-  CommandOutcome only(const std::string& name, const Json& args = Json::object()) {
+  Answer<Json> only(const std::string& name, const Json& args = Json::object()) {
     EXPECT_TRUE(call(name, args)) << name;
     EXPECT_EQ(answers.size(), 1u) << name;
-    return answers.empty() ? CommandOutcome::failure("no answer") : answers.back();
+    return answers.empty() ? Answer<Json>::failed("no answer") : answers.back();
   }
   bool nothing_touched() const {
-    return window.log.empty() && host.opened.empty() && host.notifications.empty() && host.exits.empty() &&
+    return window.log.empty() && host.opened.empty() && host.notifications.empty() && host.quit_codes.empty() &&
            fs::is_empty(home);
   }
 };
@@ -112,23 +117,23 @@ TEST(Dispatcher, BadArgumentsRejectBeforeTheBodyRuns) {
   };
   for (const auto& c : cases) {
     Dispatch d;
-    CommandOutcome out = d.only(c.command, c.args);
-    EXPECT_FALSE(out.ok) << c.command << " " << c.args.dump();
-    EXPECT_EQ(out.error, c.error) << c.args.dump();
+    Answer<Json> out = d.only(c.command, c.args);
+    EXPECT_FALSE(out.ok()) << c.command << " " << c.args.dump();
+    EXPECT_EQ(out.error(), c.error) << c.args.dump();
     EXPECT_TRUE(d.nothing_touched()) << c.args.dump();
   }
 }
 
 TEST(Dispatcher, NullFolderKeysMeanAbsentAndExtraKeysAreIgnored) {
   Dispatch d;
-  CommandOutcome out = d.only("save_backup_to_pc", {{"folderPath", nullptr},
+  Answer<Json> out = d.only("save_backup_to_pc", {{"folderPath", nullptr},
                                                     {"folderName", nullptr},
                                                     {"filename", "pendyx-backup-x.json"},
                                                     {"content", "{\"v\":1}"},
                                                     {"unexpected", 42}});
-  ASSERT_TRUE(out.ok) << out.error;
+  ASSERT_TRUE(out.ok()) << out.error();
   const fs::path expected = d.home / "Downloads" / "Pendyx-Backups" / "pendyx-backup-x.json";
-  EXPECT_EQ(out.value, expected.string());
+  EXPECT_EQ(value_of(out), expected.string());
   EXPECT_TRUE(fs::exists(expected));
 }
 
@@ -152,9 +157,9 @@ TEST(Dispatcher, WindowCommandsAnswerTheirResults) {
   };
   for (const auto& c : cases) {
     Dispatch d;
-    CommandOutcome out = d.only(c.command);
-    EXPECT_TRUE(out.ok) << c.command;
-    EXPECT_EQ(out.value, c.value) << c.command;
+    Answer<Json> out = d.only(c.command);
+    EXPECT_TRUE(out.ok()) << c.command;
+    EXPECT_EQ(value_of(out), c.value) << c.command;
     EXPECT_EQ(d.window.log, c.log) << c.command;
   }
 }
@@ -168,9 +173,9 @@ TEST(Dispatcher, FailedWindowOperationsRejectWithTheirOwnText) {
     }
     Dispatch d;
     d.window.fail_with = "the window is gone";
-    CommandOutcome out = d.only(command);
-    EXPECT_FALSE(out.ok) << command;
-    EXPECT_EQ(out.error, "the window is gone") << command;
+    Answer<Json> out = d.only(command);
+    EXPECT_FALSE(out.ok()) << command;
+    EXPECT_EQ(out.error(), "the window is gone") << command;
   }
 }
 
@@ -179,8 +184,8 @@ TEST(Dispatcher, TogglesReturnToWhereTheyStarted) {
   d.call("toggle_always_on_top");
   d.call("toggle_always_on_top");
   ASSERT_EQ(d.answers.size(), 2u);
-  EXPECT_EQ(d.answers[0].value, true);
-  EXPECT_EQ(d.answers[1].value, false);
+  EXPECT_EQ(value_of(d.answers[0]), true);
+  EXPECT_EQ(value_of(d.answers[1]), false);
   EXPECT_FALSE(d.window.on_top);
 
   Dispatch m;
@@ -188,8 +193,8 @@ TEST(Dispatcher, TogglesReturnToWhereTheyStarted) {
   m.call("toggle_maximize_window");
   m.call("toggle_maximize_window");
   ASSERT_EQ(m.answers.size(), 2u);
-  EXPECT_EQ(m.answers[0].value, false);
-  EXPECT_EQ(m.answers[1].value, true);
+  EXPECT_EQ(value_of(m.answers[0]), false);
+  EXPECT_EQ(value_of(m.answers[1]), true);
   EXPECT_EQ(m.window.log, (std::vector<std::string>{"is_maximized", "unmaximize", "is_maximized", "maximize"}));
 }
 
@@ -199,39 +204,39 @@ TEST(Dispatcher, FlashingTwiceThenClearingOnceStops) {
   d.call("flash_window");
   d.call("clear_flash_window");
   EXPECT_FALSE(d.window.attention);
-  EXPECT_EQ(d.host.tray_attention, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(d.tray.attention, (std::vector<bool>{true, true, false}));
 }
 
 TEST(Dispatcher, CloseMinimisesWhenNoTrayCanBringTheWindowBack) {
   Dispatch d;
-  d.host.tray = false;
-  EXPECT_TRUE(d.only("close_window").ok);
+  d.tray.shown = false;
+  EXPECT_TRUE(d.only("close_window").ok());
   EXPECT_EQ(d.window.log, (std::vector<std::string>{"minimize"}));
   EXPECT_TRUE(d.window.visible);
 }
 
 TEST(Dispatcher, ExitAppAnswersAndAsksForExitCodeZero) {
   Dispatch d;
-  EXPECT_EQ(d.only("exit_app").value, nullptr);
-  EXPECT_EQ(d.host.exits, (std::vector<int>{0}));
+  EXPECT_EQ(value_of(d.only("exit_app")), nullptr);
+  EXPECT_EQ(d.host.quit_codes, (std::vector<int>{0}));
 }
 
 TEST(Dispatcher, NotificationTextsPassUnchanged) {
   Dispatch d;
-  EXPECT_EQ(d.only("show_notification", {{"title", ""}, {"body", "<b>Tea & cake</b>"}}).value, nullptr);
+  EXPECT_EQ(value_of(d.only("show_notification", {{"title", ""}, {"body", "<b>Tea & cake</b>"}})), nullptr);
   ASSERT_EQ(d.host.notifications.size(), 1u);
   EXPECT_EQ(d.host.notifications[0].first, "");
   EXPECT_EQ(d.host.notifications[0].second, "<b>Tea & cake</b>");
 }
 
 struct PickCase {
-  pendyx::Answer<std::optional<std::string>> picked;
+  Answer<std::optional<std::string>> picked;
   bool ok;
   Json value;
 };
 
 TEST(Dispatcher, PickBackupFolderAnswersWhenThePickerCloses) {
-  using Picked = pendyx::Answer<std::optional<std::string>>;
+  using Picked = Answer<std::optional<std::string>>;
   const std::vector<PickCase> cases = {
       {Picked::of(std::nullopt), true, nullptr},
       {Picked::of(std::string("/home/u/Backups")), true, "/home/u/Backups"},
@@ -245,8 +250,8 @@ TEST(Dispatcher, PickBackupFolderAnswersWhenThePickerCloses) {
     ASSERT_TRUE(d.host.pending_pick);
     d.host.pending_pick(c.picked);
     ASSERT_EQ(d.answers.size(), 1u);
-    EXPECT_EQ(d.answers[0].ok, c.ok);
-    EXPECT_EQ(d.answers[0].value, c.value);
+    EXPECT_EQ(d.answers[0].ok(), c.ok);
+    EXPECT_EQ(value_of(d.answers[0]), c.value);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "temp_folder.h"
 
 namespace pendyx {
@@ -93,6 +95,23 @@ TEST(PerUserRoot, LocalAppDataThenXdgDataHomeThenHome) {
       EXPECT_FALSE(root.has_value());
     }
   }
+}
+
+// Copies with other data folders must not hand over to each other: each
+// would show the other's notes.
+TEST(InstanceId, OnePerDataFolder) {
+  const DataFolderChoice per_user{DataMode::per_user, "/home/u/.local/share/Halvorn.Inc/Pendyx/data",
+                                  "/home/u/.local/share"};
+  const DataFolderChoice none{};
+  const DataFolderChoice stick{DataMode::portable, "/media/stick/pendyx/data", {}};
+  const DataFolderChoice stick_again{DataMode::portable, "/media/stick/pendyx/./data", {}};
+  const DataFolderChoice other{DataMode::portable, "/opt/pendyx/data", {}};
+  EXPECT_EQ(instance_id("inc.halvorn.pendyx", per_user), "inc.halvorn.pendyx");
+  EXPECT_EQ(instance_id("inc.halvorn.pendyx", none), "inc.halvorn.pendyx");
+  const std::string a = instance_id("inc.halvorn.pendyx", stick);
+  EXPECT_TRUE(std::regex_match(a, std::regex(R"(inc\.halvorn\.pendyx\.portable_[0-9a-f]{16})"))) << a;
+  EXPECT_EQ(instance_id("inc.halvorn.pendyx", stick_again), a);
+  EXPECT_NE(instance_id("inc.halvorn.pendyx", other), a);
 }
 
 TEST(AutoplaySwitch, MergeTable) {

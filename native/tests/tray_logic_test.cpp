@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_fakes.h"
+#include "fakes.h"
 
 using pendyx::QuitSequence;
 using pendyx::testing::FakeWindow;
@@ -86,11 +86,11 @@ TEST(QuitFromTray, ExitsOnTheTimeOutWhenThePageNeverAnswers) {
 
 TEST(CloseToTray, HidesOnlyWhenATrayCanBringTheWindowBack) {
   FakeWindow with_tray;
-  EXPECT_FALSE(pendyx::close_to_tray(with_tray, true));
+  EXPECT_TRUE(pendyx::close_to_tray(with_tray, true).ok());
   EXPECT_FALSE(with_tray.visible);
 
   FakeWindow without_tray;
-  EXPECT_FALSE(pendyx::close_to_tray(without_tray, false));
+  EXPECT_TRUE(pendyx::close_to_tray(without_tray, false).ok());
   EXPECT_TRUE(without_tray.visible);
   EXPECT_TRUE(without_tray.minimized);
 }

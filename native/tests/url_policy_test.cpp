@@ -2,28 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "command_fakes.h"
+#include "fakes.h"
 #include "commands.h"
 
+using pendyx::Answer;
 using pendyx::CommandContext;
-using pendyx::CommandOutcome;
-using pendyx::testing::FakeHost;
+using pendyx::Json;
+using pendyx::testing::FakePlatform;
 using pendyx::testing::FakeWindow;
 
 namespace {
 
 struct Opened {
-  CommandOutcome outcome;
+  Answer<Json> outcome;
   std::vector<pendyx::OpenTarget> opened;
 };
 
 Opened open_url(const std::string& url, const std::string& opener_error = "") {
   FakeWindow window;
-  FakeHost host;
+  FakePlatform host;
   host.open_error = opener_error;
   CommandContext ctx{window, host};
-  CommandOutcome outcome = CommandOutcome::failure("no answer");
-  pendyx::invoke_handler("open_external_url", {{"url", url}}, ctx, [&](CommandOutcome o) { outcome = o; });
+  Answer<Json> outcome = Answer<Json>::failed("no answer");
+  pendyx::invoke_handler("open_external_url", {{"url", url}}, ctx, [&](Answer<Json> o) { outcome = o; });
   return {outcome, host.opened};
 }
 
@@ -46,8 +47,8 @@ TEST(OpenExternalUrl, AllowedSchemesReachTheOpener) {
   };
   for (const auto& c : cases) {
     Opened r = open_url(c.url);
-    EXPECT_TRUE(r.outcome.ok) << c.url << ": " << r.outcome.error;
-    EXPECT_EQ(r.outcome.value, nullptr);
+    EXPECT_TRUE(r.outcome.ok()) << c.url << ": " << r.outcome.error();
+    EXPECT_EQ(r.outcome.value(), nullptr);
     ASSERT_EQ(r.opened.size(), 1u) << c.url;
     EXPECT_EQ(r.opened[0].is_local_path, c.is_path) << c.url;
     EXPECT_EQ(r.opened[0].text, c.handed_over) << c.url;
@@ -71,11 +72,11 @@ TEST(OpenExternalUrl, OtherTargetsAreRefusedAndNothingIsOpened) {
   };
   for (const auto& c : cases) {
     Opened r = open_url(c.url);
-    EXPECT_FALSE(r.outcome.ok) << c.url;
-    EXPECT_NE(r.outcome.error.find(c.error_mentions), std::string::npos) << c.url << " -> " << r.outcome.error;
+    EXPECT_FALSE(r.outcome.ok()) << c.url;
+    EXPECT_NE(r.outcome.error().find(c.error_mentions), std::string::npos) << c.url << " -> " << r.outcome.error();
     EXPECT_TRUE(r.opened.empty()) << c.url;
   }
-  EXPECT_NE(open_url("javascript:x").outcome.error.find("scheme not allowed"), std::string::npos);
+  EXPECT_NE(open_url("javascript:x").outcome.error().find("scheme not allowed"), std::string::npos);
 }
 
 TEST(RefusedNavigation, OnlyWebAndMailAddressesOpenElsewhere) {
@@ -88,8 +89,8 @@ TEST(RefusedNavigation, OnlyWebAndMailAddressesOpenElsewhere) {
 
 TEST(OpenExternalUrl, TheOpenersFailureIsTheAnswer) {
   Opened r = open_url("https://example.org", "Operation not supported");
-  EXPECT_FALSE(r.outcome.ok);
-  EXPECT_EQ(r.outcome.error, "Operation not supported");
+  EXPECT_FALSE(r.outcome.ok());
+  EXPECT_EQ(r.outcome.error(), "Operation not supported");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Build-time tool: writes the generated part of the application context.
 //   contextgen <config.json> <native-dir> <page-root> <out.cpp>
 // Every file under the page root becomes one Brotli-compressed record of the
-// page-asset table (files with identical bytes share one stream); the
-// configuration's texts and the application icons are written alongside.
+// page-asset table (files with identical bytes share one stream); each of the
+// configuration's page aliases is one more record pointing to the stream of
+// the page it names. The configuration's texts and the application icons are
+// written alongside.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -112,6 +114,20 @@ int main(int argc, char** argv) {
         it = stream_of.emplace(raw, name).first;
       }
       rows.push_back({path, it->second, stored_size[it->second], raw.size()});
+    }
+    if (config.contains("pageAliases")) {
+      for (const auto& [alias, target] : config.at("pageAliases").items()) {
+        const std::string page = target.get<std::string>();
+        auto same = [&](const Row& r) { return r.path == alias; };
+        if (std::any_of(rows.begin(), rows.end(), same))
+          throw std::runtime_error("the page alias " + alias + " is also a file under the page root");
+        auto found = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.path == page; });
+        if (found == rows.end()) throw std::runtime_error("the page alias " + alias + " names no page: " + page);
+        Row copy = *found;
+        copy.path = alias;
+        rows.push_back(copy);
+      }
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.path < b.path; });
     }
 
     out << "\nconst AssetRecord kRecords[] = {\n";

@@ -29,7 +29,8 @@
 //                                 replaces the "%w" argument), e.g. keys.
 //   app.running()                 true while the process lives.
 //   app.stderr()                  what the program wrote on standard error.
-//   app.stop() -> { code, signal } ends it the way the system does (SIGTERM),
+//   app.stop() -> { code, signal } ends it the way the system does (SIGTERM:
+//                                 the page flushes first, for at most 1.5 s),
 //                                 then the driver; safe to call twice.
 //   launch(dirs, args, opts) -> Promise<{ code, signal, stderr }>
 //       Runs the program once more, without automation, and waits for it to

@@ -8,7 +8,7 @@ function runInZone(file, zone, { timeout = 240000 } = {}) {
   const env = { ...process.env, TZ: zone, LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' };
   delete env.NODE_TEST_CONTEXT;
   return new Promise((resolve) => {
-    execFile(process.execPath, ['--test', '--test-reporter=spec', file], { env, timeout },
+    execFile(process.execPath, ['--test', '--test-reporter=tap', file], { env, timeout },
       (error, stdout, stderr) => resolve({ code: error ? (error.code ?? 1) : 0, output: stdout + stderr }));
   });
 }

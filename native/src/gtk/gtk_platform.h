@@ -1,45 +1,35 @@
-// The GTK 3 + WebKitGTK 4.1 backend of the platform seam.
+// The GTK 3 + WebKitGTK 4.1 backend of the platform seam: the application,
+// its loop and signals, and the services behind the seam.
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <memory>
-#include <span>
-#include <stdexcept>
-#include <string>
 
-#include "../context.h"
 #include "../platform.h"
+#include "gtk_backend.h"
+#include "gtk_notifications.h"
+#include "gtk_tray.h"
+#include "gtk_window.h"
 
 namespace pendyx::gtk {
 
-struct BuildError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-class GtkMainWindow;
-
 class GtkPlatform final : public Platform {
  public:
-  // Initialises GTK and creates the application with the id `app_id` (one
-  // instance per id and session). Throws BuildError, e.g. without a display.
-  GtkPlatform(const std::string& app_id, const std::string& program_name, std::span<const IconImage> icons);
+  // Call after GTK is initialised; `app` is owned from then on.
+  GtkPlatform(GtkApplication* app, const std::string& app_id);
   ~GtkPlatform() override;
 
-  // Runs the event loop until `quit`; answers the exit code.
-  int run(LoopHooks hooks);
-
-  Window& create_main_window(const WindowSpec& window, const WebViewSpec& view,
-                             CloseRequestHandler on_close_request) override;
+  int run(LoopHooks hooks) override;
+  Answer<Window*> create_main_window(const WindowOptions& window, const WebViewOptions& view,
+                                     CloseRequestHandler on_close_request) override;
   WebView* main_web_view() override;
+  Answer<Tray*> create_tray(const TrayOptions& options) override;
   void quit(int exit_code) override;
-
-  // For GTK-side extensions (tray, bridge, dialogs); null before the window exists.
-  GtkApplication* application() const { return app_; }
-  GtkWindow* gtk_window() const;
-  WebKitWebView* web_view() const;
-  WebKitWebContext* web_context() const;
+  void after(int ms, std::function<void()> fire) override;
+  Answer<> open_external(const OpenTarget& target) override;
+  void pick_folder(std::function<void(Answer<std::optional<std::string>>)> done) override;
+  void notify(const std::string& title, const std::string& body) override;
 
  private:
   static void on_activate_signal(GApplication*, gpointer self);
@@ -49,6 +39,8 @@ class GtkPlatform final : public Platform {
   LoopHooks hooks_;
   bool ready_ = false;
   int exit_code_ = 0;
+  GtkNotifier notifier_;
+  std::unique_ptr<GtkTray> tray_;
   std::unique_ptr<GtkMainWindow> main_;
 };
 

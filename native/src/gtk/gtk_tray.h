@@ -1,33 +1,32 @@
-// The tray icon through the StatusNotifierItem protocol (AppIndicator), with
-// the menu "Open Pendyx" / "Quit Pendyx".
+// The tray icon through the StatusNotifierItem protocol (AppIndicator).
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "../platform.h"
 
 typedef struct _AppIndicator AppIndicator;
 
 namespace pendyx::gtk {
 
-class GtkTray {
+class GtkTray final : public Tray {
  public:
-  using MenuHandler = std::function<void(const std::string& item_id)>;
-
-  // `icon_dir` holds `icon_name`.png; an empty dir means a theme icon name.
-  GtkTray(const std::string& id, const std::string& icon_dir, const std::string& icon_name, MenuHandler on_menu);
-  ~GtkTray();
+  // Fails when the indicator or its menu cannot be made. No tray host on the
+  // session is not a failure: the icon then waits, unconnected, for one.
+  static Answer<std::unique_ptr<GtkTray>> create(const TrayOptions& options);
+  ~GtkTray() override;
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
 
-  // Whether a tray host shows the icon right now.
-  bool connected() const { return connected_; }
-  void set_attention(bool on);
+  bool connected() const override { return connected_; }
+  void set_attention(bool on) override;
 
  private:
+  explicit GtkTray(std::function<void(const std::string&)> on_menu) : on_menu_(std::move(on_menu)) {}
   static void on_connection_changed(AppIndicator*, int connected, void* self);
 
   AppIndicator* indicator_ = nullptr;
-  MenuHandler on_menu_;
+  std::function<void(const std::string&)> on_menu_;
   bool connected_ = false;
 };
 

@@ -1,0 +1,354 @@
+#include "gtk_window.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <vector>
+
+#include "gtk_downloads.h"
+#include "gtk_error.h"
+
+namespace pendyx::gtk {
+
+namespace {
+
+// Going back, forward or reloading would throw the page's state away.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  std::vector<WebKitContextMenuItem*> drop;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        drop.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  for (WebKitContextMenuItem* item : drop) webkit_context_menu_remove(menu, item);
+  return FALSE;
+}
+
+// No zoom: whatever asks for it, the page stays at 100 %.
+void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, const std::string& payload) {
+  if (ok) {
+    JSCValue* result = jsc_value_new_from_json(js, payload.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, payload.c_str());
+  }
+}
+
+}  // namespace
+
+GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, const WebViewOptions& view,
+                             CloseRequestHandler on_close)
+    : options_(view), on_close_(std::move(on_close)) {
+  context_ = make_context();
+  view_ = make_view();
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  configure_window(window);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
+  listen_for_messages();
+  webkit_web_view_load_uri(view_, options_.start_uri.c_str());
+  if (window.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (window.focused) gtk_window_present(window_);
+  } else {
+    gtk_widget_show(GTK_WIDGET(view_));
+  }
+}
+
+GtkMainWindow::~GtkMainWindow() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (context_) g_object_unref(context_);
+}
+
+Answer<> GtkMainWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+  return Answer<>::done();
+}
+
+Answer<> GtkMainWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return Answer<>::done();
+}
+
+Answer<bool> GtkMainWindow::is_visible() { return Answer<bool>::of(gtk_widget_get_visible(GTK_WIDGET(window_))); }
+
+Answer<> GtkMainWindow::minimize() {
+  gtk_window_iconify(window_);
+  return Answer<>::done();
+}
+
+Answer<> GtkMainWindow::maximize() {
+  maximized_.requested(true);
+  gtk_window_maximize(window_);
+  return Answer<>::done();
+}
+
+Answer<> GtkMainWindow::unmaximize() {
+  maximized_.requested(false);
+  gtk_window_unmaximize(window_);
+  return Answer<>::done();
+}
+
+Answer<bool> GtkMainWindow::is_maximized() {
+  return Answer<bool>::of(maximized_.current(gtk_window_is_maximized(window_)));
+}
+
+Answer<> GtkMainWindow::set_always_on_top(bool on) {
+  keep_above_ = on;
+  gtk_window_set_keep_above(window_, on);
+  return Answer<>::done();
+}
+
+Answer<bool> GtkMainWindow::is_always_on_top() { return Answer<bool>::of(keep_above_); }
+
+Answer<> GtkMainWindow::request_attention(bool on) {
+  gtk_window_set_urgency_hint(window_, on);
+  return Answer<>::done();
+}
+
+Answer<> GtkMainWindow::start_dragging() {
+  auto press = presses_.take();
+  if (!press) return Answer<>::failed("no mouse button is held down to drag the window with");
+  gtk_window_begin_move_drag(window_, static_cast<gint>(press->button), press->x_root, press->y_root, press->time);
+  return Answer<>::done();
+}
+
+void GtkMainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+std::string GtkMainWindow::uri() const {
+  const char* u = webkit_web_view_get_uri(view_);
+  return u ? u : "";
+}
+
+void GtkMainWindow::run_async_script(const std::string& body, std::function<void(Answer<>)> done) {
+  using Done = std::function<void(Answer<>)>;
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<Done> finish(static_cast<Done*>(p));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        (*finish)(error ? Answer<>::failed(take_error_text(error)) : Answer<>::done());
+      },
+      new Done(std::move(done)));
+}
+
+WebKitWebContext* GtkMainWindow::make_context() {
+  WebKitWebsiteDataManager* manager;
+  if (!options_.data_dir.empty()) {
+    std::string cache = options_.data_dir + "/cache";
+    manager = webkit_website_data_manager_new("base-data-directory", options_.data_dir.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    manager = webkit_website_data_manager_new(nullptr);
+  }
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(ctx, options_.scheme.c_str(), on_scheme_request, this, nullptr);
+  // Secure: Web Crypto and the clipboard need a secure context.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  save_downloads_to_download_folder(ctx);
+  return ctx;
+}
+
+WebKitWebView* GtkMainWindow::make_view() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, options_.autoplay_allowed ? FALSE : TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay", options_.autoplay_allowed ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* allow[] = {nullptr, nullptr};
+  std::string pattern = options_.scheme + "://localhost/*";
+  allow[0] = pattern.c_str();
+  for (const std::string& source : options_.user_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                            "user-content-manager", content, "website-policies", policies,
+                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
+  return view;
+}
+
+void GtkMainWindow::configure_window(const WindowOptions& w) {
+  gtk_window_set_title(window_, w.title.c_str());
+  gtk_window_set_default_size(window_, w.width, w.height);
+  gtk_window_set_resizable(window_, w.resizable);
+  // The minimum is the page's own area; resize edges come on top of it.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), w.min_width, w.min_height);
+  if (!w.decorations) {
+    // An empty title bar keeps client-side decorations (shadow, resize
+    // edges) while the system title bar disappears.
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_window_set_titlebar(window_, bar);
+  }
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+  if (w.transparent && gdk_screen_is_composited(screen)) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+}
+
+// Registered before the page loads, so its first call finds the handler.
+void GtkMainWindow::listen_for_messages() {
+  if (options_.message_handler.empty() || !options_.on_message) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  g_signal_connect(content, ("script-message-with-reply-received::" + options_.message_handler).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, options_.message_handler.c_str(),
+                                                                          nullptr);
+}
+
+gboolean GtkMainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                          gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  gchar* json = jsc_value_to_json(value, 0);
+  const std::string message = json ? json : "";
+  g_free(json);
+  // The reply may come later (the folder picker): hold it and its context.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  self->options_.on_message(message, self->uri(), [reply, js](bool ok, const std::string& payload) {
+    reply_to_page(reply, js, ok, payload);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+  return TRUE;
+}
+
+void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  SchemeAnswer answer = self->options_.serve(uri ? uri : "", path ? path : "");
+  auto* keep =
+      new std::shared_ptr<const std::string>(answer.body ? answer.body : std::make_shared<const std::string>());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*keep)->data(), (*keep)->size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+      keep);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With headers of its own the answer carries no type unless it is one of them.
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  for (const HttpHeader& h : answer.headers) soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  const WebViewOptions& o = self->options_;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && o.allow_navigation && o.allow_navigation(target))
+    return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && o.is_download && o.is_download(target)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (o.on_refused_navigation) o.on_refused_navigation(target);
+  return TRUE;
+}
+
+void GtkMainWindow::on_view_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (self->on_close_) self->on_close_();
+}
+
+gboolean GtkMainWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (self->on_close_) self->on_close_();
+  return TRUE;  // the window is never destroyed by a close request
+}
+
+gboolean GtkMainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
+    self->keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) self->maximized_.reported();
+  return FALSE;
+}
+
+gboolean GtkMainWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    static_cast<GtkMainWindow*>(data)->presses_.pressed(
+        {event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time});
+  }
+  return FALSE;  // the page still gets the press
+}
+
+gboolean GtkMainWindow::on_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  static_cast<GtkMainWindow*>(data)->presses_.released(event->button);
+  return FALSE;
+}
+
+void GtkMainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, g_get_application_name());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  // The driver controls the one main view; the program makes no other.
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                     return static_cast<GtkMainWindow*>(self)->view_;
+                   }),
+                   data);
+}
+
+}  // namespace pendyx::gtk

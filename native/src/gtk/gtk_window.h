@@ -1,0 +1,73 @@
+// The main window and the web view filling it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "../platform.h"
+#include "../window_state.h"
+
+namespace pendyx::gtk {
+
+class GtkMainWindow final : public Window, public WebView {
+ public:
+  GtkMainWindow(GtkApplication* app, const WindowOptions& window, const WebViewOptions& view,
+                CloseRequestHandler on_close);
+  ~GtkMainWindow() override;
+  GtkMainWindow(const GtkMainWindow&) = delete;
+  GtkMainWindow& operator=(const GtkMainWindow&) = delete;
+
+  // Whether GTK and WebKit gave the window, its view and their context.
+  bool made() const { return context_ != nullptr && view_ != nullptr && window_ != nullptr; }
+
+  // Window
+  Answer<> show() override;
+  Answer<> hide() override;
+  Answer<bool> is_visible() override;
+  Answer<> minimize() override;
+  Answer<> maximize() override;
+  Answer<> unmaximize() override;
+  Answer<bool> is_maximized() override;
+  Answer<> set_always_on_top(bool on) override;
+  Answer<bool> is_always_on_top() override;
+  Answer<> request_attention(bool on) override;
+  Answer<> start_dragging() override;
+
+  // WebView
+  void load(const std::string& uri) override;
+  std::string uri() const override;
+  void run_async_script(const std::string& body, std::function<void(Answer<>)> done) override;
+
+ private:
+  WebKitWebContext* make_context();
+  WebKitWebView* make_view();
+  void configure_window(const WindowOptions& w);
+  void listen_for_messages();
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+
+  WebViewOptions options_;
+  CloseRequestHandler on_close_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  // GTK3 has no getter for keep-above: the window manager's reports, else
+  // the last request.
+  bool keep_above_ = false;
+  // A move drag needs the press that is still held, so presses on the web
+  // view are recorded as they pass.
+  PressRecorder presses_;
+  RequestedState maximized_;
+};
+
+}  // namespace pendyx::gtk
