@@ -1225,41 +1225,64 @@
     // two blocks adds a line feed. A list keeps the indent of its first item:
     // directly after a list of another kind it renders as the nested part of
     // that list ("- [ ] task" then "  - note"), so it follows with one line feed.
-    function convertContainer(container) {
+    const SKIP = { skip: true };
+    const SPACER = { spacer: true };
+
+    // What one top-level node gives: a block { md, kind }, a spacer mark or
+    // nothing. It depends on the node alone.
+    function topLevelPart(c) {
+      if (c.nodeType === 3 && isBlank(c.nodeValue.replace(ZW_RE, ''))) return SKIP;
+      const isSpacer = c.nodeType === 1 && hasClass(c, 'md-spacer-line');
+      const kind = c.nodeType === 1 && isList(c) ? listKind(c) : null;
+      let md = isSpacer ? serializeChildren(c).trim() : serializeNode(c);
+      md = kind ? md.replace(/^\n+/, '').trimEnd() : md.trim();
+      if (kind && isBlank(md)) md = '';
+      if (md === '') return isSpacer ? SPACER : SKIP;
+      return { md, kind };
+    }
+
+    function convertContainer(container, parts) {
       const blocks = [];
       let spacers = 0;
       let previousList = null;
       for (let c = container.firstChild; c; c = c.nextSibling) {
-        if (c.nodeType === 3 && isBlank(c.nodeValue.replace(ZW_RE, ''))) continue;
-        const isSpacer = c.nodeType === 1 && hasClass(c, 'md-spacer-line');
-        const kind = c.nodeType === 1 && isList(c) ? listKind(c) : null;
-        let md = isSpacer ? serializeChildren(c).trim() : serializeNode(c);
-        md = kind ? md.replace(/^\n+/, '').trimEnd() : md.trim();
-        if (kind && isBlank(md)) md = '';
-        if (md === '') {
-          if (isSpacer && blocks.length) spacers++;
+        let part = parts ? parts.get(c) : undefined;
+        if (part === undefined) {
+          part = topLevelPart(c);
+          if (parts) parts.set(c, part);
+        }
+        if (part === SKIP) continue;
+        if (part === SPACER) {
+          if (blocks.length) spacers++;
           continue;
         }
+        let md = part.md;
         if (!blocks.length) {
-          if (kind) md = dedent(md);
+          if (part.kind) md = dedent(md);
         } else {
-          const nested = kind && previousList && previousList !== kind && spacers === 0 && /^\s/.test(md);
+          const nested = part.kind && previousList && previousList !== part.kind && spacers === 0 && /^\s/.test(md);
           blocks.push(nested ? '\n' : '\n\n' + '\n'.repeat(spacers));
         }
         blocks.push(md);
         spacers = 0;
-        previousList = kind;
+        previousList = part.kind;
       }
       return blocks.join('').trim();
     }
 
-    function htmlToMarkdown(input) {
+    // `parts`, optional: a WeakMap the caller keeps from a container's
+    // top-level nodes to what each gave, so that a later conversion converts
+    // only the nodes not in it. The caller removes every node that changed
+    // (or whose live state changed) since.
+    function htmlToMarkdown(input, parts) {
       if (typeof input === 'string') {
         // Parsed in a document of its own: nothing in it runs or loads.
         const doc = new DOMParser().parseFromString(input, 'text/html');
         return doc.body ? convertContainer(doc.body) : '';
       }
-      if (input && typeof input === 'object' && (input.nodeType === 1 || input.nodeType === 11)) return convertContainer(input);
+      if (input && typeof input === 'object' && (input.nodeType === 1 || input.nodeType === 11)) {
+        return convertContainer(input, parts && typeof parts.get === 'function' && typeof parts.set === 'function' ? parts : null);
+      }
       return '';
     }
 

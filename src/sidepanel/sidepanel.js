@@ -703,7 +703,8 @@
 
   function pushLiveSnapshot(immediate) {
     if (!editor.liveHistory || !els.previewContent) return false;
-    const pushed = editor.liveHistory.push(els.previewContent.innerHTML, getActiveTitle(), !!immediate, liveCaret());
+    // Read lazily: within a typing burst only its end needs the markup.
+    const pushed = editor.liveHistory.push(() => els.previewContent.innerHTML, getActiveTitle(), !!immediate, liveCaret());
     updateUndoRedoUI();
     return pushed;
   }
