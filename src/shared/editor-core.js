@@ -959,7 +959,8 @@
           burstTimer = setTimeout(endBurst, debounceMs);
           return true;
         }
-        const h = String(valueOf(html) == null ? '' : valueOf(html));
+        const given = valueOf(html);
+        const h = String(given == null ? '' : given);
         caret = valueOf(caret);
         if (last && last.html === h && last.title === t) {
           if (caret) last.caret = copyCaret(caret);
