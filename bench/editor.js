@@ -1,14 +1,24 @@
 'use strict';
-// Typing into a large note in Split mode: 200 characters into a 100 KB and a
-// 1 MB note, one per frame; reports the time from each keystroke to the next
-// painted frame. Run: node bench/editor.js
+// Typing into a large note in each editor mode against a bare textarea, all
+// in one run: characters typed one per frame at the end of a 100 KB and a
+// 1 MB note; each keystroke is timed to the next painted frame. In Live mode
+// the conversion back to Markdown that follows the typing is timed as well.
+// Run: node bench/editor.js   (CHARS=n keystrokes, MODES=edit,split,preview,
+// SIZES=100,1024 in KB)
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost } = require('../tests/helpers/browser');
 
 const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../tests/fixtures/fake-storage.js'), 'utf8');
 const CHARS = Number(process.env.CHARS) || 200;
-const MODE = process.env.MODE || 'split';
+const MODES = (process.env.MODES || 'edit,split,preview').split(',');
+const SIZES = (process.env.SIZES || '100,1024').split(',').map(Number);
+const MODE_NAMES = { edit: 'Raw', split: 'Split', preview: 'Live' };
+const AIMS = {
+  edit: () => 1.1,
+  split: (kb) => (kb >= 1024 ? 1.5 : 1.3),
+  preview: () => 1.3,
+};
 
 function makeNote(bytes) {
   const para = '## Section\n\nSome **bold** text, a [link](https://example.com) and `code` with #tag words.\n- [ ] a task item\n- list item\n\n';
@@ -17,12 +27,27 @@ function makeNote(bytes) {
   return body.slice(0, bytes);
 }
 
-// Times each keystroke to the next painted frame, in the page's own textarea.
+// Types into the element (a textarea, or the Live view) at its end and times
+// each keystroke to the next painted frame.
 function typeAndTime(page, selector, n) {
   return page.evaluate(async ({ sel, count }) => {
-    const ta = document.querySelector(sel);
-    ta.focus();
-    ta.setSelectionRange(ta.value.length, ta.value.length);
+    const el = document.querySelector(sel);
+    el.focus();
+    if (el.setSelectionRange) {
+      el.setSelectionRange(el.value.length, el.value.length);
+    } else {
+      let last = null;
+      for (let t = el.lastElementChild; t && !last; t = t.previousElementSibling) {
+        const w = document.createTreeWalker(t, NodeFilter.SHOW_TEXT);
+        for (let x = w.nextNode(); x; x = w.nextNode()) if (x.nodeValue.trim()) last = x;
+      }
+      const r = document.createRange();
+      r.setStart(last, last.nodeValue.length);
+      r.collapse(true);
+      const s = getSelection();
+      s.removeAllRanges();
+      s.addRange(r);
+    }
     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     await frame();
     const out = [];
@@ -36,14 +61,15 @@ function typeAndTime(page, selector, n) {
   }, { sel: selector, count: n });
 }
 
-function summary(times) {
+function stats(times) {
   const sorted = times.slice().sort((a, b) => a - b);
-  const mean = sorted.reduce((a, b) => a + b, 0) / sorted.length;
-  return `mean ${mean.toFixed(1)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms`;
+  return { mean: sorted.reduce((a, b) => a + b, 0) / sorted.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
 }
 
+const fmt = (s) => `mean ${s.mean.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms`;
+
 // The same typing into a bare textarea: what the engine itself costs.
-async function measureBaseline(browser, server, bytes) {
+async function measureBare(browser, server, bytes) {
   const page = await browser.context.newPage();
   await page.route(server.url + '/bench-plain.html', (r) => r.fulfill({ contentType: 'text/html',
     body: '<!doctype html><textarea style="width:700px;height:560px"></textarea>' }));
@@ -51,37 +77,63 @@ async function measureBaseline(browser, server, bytes) {
   await page.evaluate((c) => { document.querySelector('textarea').value = c; }, makeNote(bytes));
   const times = await typeAndTime(page, 'textarea', CHARS);
   await page.close();
-  return times;
+  return stats(times);
 }
 
-async function measure(browser, server, bytes) {
+async function measure(browser, server, bytes, mode) {
   const page = await browser.context.newPage();
   await installFakeHost(page);
   await page.route(server.url + '/shared/storage.js', (r) => r.fulfill({ contentType: 'text/javascript', body: FAKE_STORAGE }));
   const content = makeNote(bytes);
-  await page.addInitScript(({ c, mode }) => {
+  await page.addInitScript(({ c, m }) => {
     localStorage.setItem('test_store', JSON.stringify({
       notes: [{ id: 'note_big', title: 'Big', content: c, tags: [], folder: 'General', folderId: 'general', createdAt: 1, updatedAt: 1 }],
-      settings: { editorMode: mode }, active: {},
+      settings: { editorMode: m }, active: {},
     }));
-  }, { c: content, mode: MODE });
+    // Times the Live view's debounced conversion (the page's only 250 ms timer).
+    window.__conversions = [];
+    const plain = window.setTimeout;
+    window.setTimeout = function (fn, ms, ...rest) {
+      if (ms !== 250 || typeof fn !== 'function') return plain.call(window, fn, ms, ...rest);
+      return plain.call(window, () => {
+        const t0 = performance.now();
+        try { fn(...rest); } finally { window.__conversions.push(performance.now() - t0); }
+      }, ms);
+    };
+  }, { c: content, m: mode });
   await page.goto(server.url + '/index.html', { waitUntil: 'domcontentloaded', timeout: 300000 });
   await page.waitForFunction(() => document.getElementById('note-title-input').value === 'Big', null, { timeout: 300000 });
-  const times = await typeAndTime(page, '#note-textarea', CHARS);
+  if (mode === 'preview') await page.waitForFunction(() => document.querySelector('#preview-content p, #preview-content li'), null, { timeout: 300000 });
+  const times = await typeAndTime(page, mode === 'preview' ? '#preview-content' : '#note-textarea', CHARS);
+  let conversion = null;
+  if (mode === 'preview') {
+    await page.waitForFunction(() => window.__conversions.length > 0, null, { timeout: 60000 });
+    conversion = await page.evaluate(() => Math.max(...window.__conversions));
+  }
   await page.close();
-  return times;
+  return { keys: stats(times), conversion };
 }
-
 
 (async () => {
   const server = await startServer();
   const browser = await launchBrowser();
+  const failed = (e) => ({ error: e.message.split('\n')[0] });
   try {
-    for (const [label, bytes] of [['100 KB', 100 * 1024], ['1 MB', 1024 * 1024]]) {
+    for (const kb of SIZES) {
+      const label = kb >= 1024 ? `${kb / 1024} MB` : `${kb} KB`;
+      const bytes = kb * 1024;
       // A very long note can bring the headless renderer down; say so and go on.
-      const page = await measure(browser, server, bytes).then(summary, (e) => `failed (${e.message.split('\n')[0]})`);
-      const bare = await measureBaseline(browser, server, bytes).then(summary, (e) => `failed (${e.message.split('\n')[0]})`);
-      console.log(`${MODE} mode, ${label} note, ${CHARS} keystrokes: ${page} per keystroke (bare textarea: ${bare})`);
+      const bare = await measureBare(browser, server, bytes).catch(failed);
+      console.log(`bare textarea, ${label}, ${CHARS} keystrokes: ${bare.error ? 'failed (' + bare.error + ')' : fmt(bare)}`);
+      for (const mode of MODES) {
+        const r = await measure(browser, server, bytes, mode).catch(failed);
+        if (r.error) { console.log(`${MODE_NAMES[mode]} mode, ${label}: failed (${r.error})`); continue; }
+        const ratio = bare.error ? NaN : r.keys.mean / bare.mean;
+        let line = `${MODE_NAMES[mode]} mode, ${label}: ${fmt(r.keys)} per keystroke, ${ratio.toFixed(2)}x bare` +
+          ` (aim <= ${AIMS[mode](kb)}x)`;
+        if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;
+        console.log(line);
+      }
     }
   } finally {
     await browser.close();

@@ -1382,6 +1382,13 @@
     const copyState = (s) => ({ html: s.html, title: s.title, caret: copyCaret(s.caret), timestamp: s.timestamp });
     const pushOnto = (stack, s) => { stack.push(s); if (stack.length > limit) stack.shift(); };
     const cancelBurst = () => { if (burstTimer) clearTimeout(burstTimer); burstTimer = null; burstState = null; };
+    const valueOf = (v) => (typeof v === 'function' ? v() : v);
+    function endBurst() {
+      const s = burstState;
+      burstTimer = null;
+      burstState = null;
+      if (s) last = makeState(valueOf(s.html), s.title, valueOf(s.caret));
+    }
 
     return {
       init(html, title, caret) {
@@ -1390,9 +1397,20 @@
         redoStack = [];
         last = makeState(html, title, caret);
       },
+      // The markup and the caret may be given as functions, read only when
+      // needed: a later push inside a typing burst only restarts the burst,
+      // whose end then reads the state as it is.
       push(html, title, immediate, caret) {
-        const h = String(html == null ? '' : html);
         const t = String(title == null ? '' : title);
+        if (burstTimer && !immediate && typeof html === 'function') {
+          clearTimeout(burstTimer);
+          burstState = { html, title: t, caret };
+          burstTimer = setTimeout(endBurst, debounceMs);
+          return true;
+        }
+        const given = valueOf(html);
+        const h = String(given == null ? '' : given);
+        caret = valueOf(caret);
         if (last && last.html === h && last.title === t) {
           if (caret) last.caret = copyCaret(caret);
           if (burstTimer) burstState = { html: h, title: t, caret: copyCaret(caret) || copyCaret(last.caret) };
@@ -1412,12 +1430,7 @@
           clearTimeout(burstTimer);
         }
         burstState = { html: h, title: t, caret: copyCaret(caret) };
-        burstTimer = setTimeout(() => {
-          const s = burstState;
-          burstTimer = null;
-          burstState = null;
-          if (s) last = makeState(s.html, s.title, s.caret);
-        }, debounceMs);
+        burstTimer = setTimeout(endBurst, debounceMs);
         return true;
       },
       undo(html, title, caret) {

@@ -53,10 +53,39 @@
   }
 
   /** The container's Markdown, U+200B removed; null without the converter. */
-  function containerMarkdown(container) {
+  function containerMarkdown(container, parts) {
     const md = markdown();
     if (!container || !md || typeof md.htmlToMarkdown !== 'function') return null;
-    return String(md.htmlToMarkdown(container)).replace(/\u200B/g, '');
+    return String(md.htmlToMarkdown(container, parts)).replace(/\u200B/g, '');
+  }
+
+  // Keeps what each top-level block of the container converted to until
+  // something inside it changes, so that a conversion after typing converts
+  // only the blocks typed in. Without MutationObserver every conversion is whole.
+  function createConvertedParts(container) {
+    if (!container || typeof MutationObserver !== 'function') return { markdown: () => containerMarkdown(container) };
+    const parts = new WeakMap();
+    const forget = (node) => {
+      for (let n = node; n && n !== container; n = n.parentNode) {
+        if (n.parentNode === container) { parts.delete(n); return; }
+      }
+    };
+    const take = (records) => {
+      for (const r of records) {
+        if (r.target !== container) forget(r.target);
+        else for (const n of r.addedNodes) parts.delete(n);
+      }
+    };
+    const observer = new MutationObserver(take);
+    observer.observe(container, { childList: true, subtree: true, characterData: true, attributes: true });
+    // A checkbox's checked state is no attribute.
+    container.addEventListener('change', (e) => forget(e.target), true);
+    return {
+      markdown() {
+        take(observer.takeRecords());
+        return containerMarkdown(container, parts);
+      },
+    };
   }
 
   function languageDisplayName(lang) {
@@ -388,9 +417,13 @@
     let timer = null;
     const call = (name, ...args) => (typeof p[name] === 'function' ? p[name](...args) : undefined);
     const container = () => p.previewContent || null;
+    let converted = null;
 
     function writeMarkdown() {
-      const md = containerMarkdown(container());
+      if (!converted || converted.container !== container()) {
+        converted = Object.assign(createConvertedParts(container()), { container: container() });
+      }
+      const md = converted.markdown();
       if (md !== null && p.noteTextarea) p.noteTextarea.value = md;
     }
 

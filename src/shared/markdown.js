@@ -576,27 +576,28 @@
     function openList(st, kind) {
       if (st.list && st.list.kind === kind) return;
       closeList(st);
-      st.list = { kind, level: 0 };
-      st.out += kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? '<ol class="md-list">' : '<ul class="md-list">';
+      st.list = { kind, level: 0, html: kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? '<ol class="md-list">' : '<ul class="md-list">' };
     }
     function closeList(st) {
       if (!st.list) return;
-      st.out += st.list.kind === 'ordered' ? '</ol>\n' : '</ul>\n';
+      st.blocks.push(st.list.html + (st.list.kind === 'ordered' ? '</ol>\n' : '</ul>\n'));
       st.list = null;
     }
     function flushParagraph(st) {
       if (!st.para.length) return;
-      st.out += '<p class="md-p">' + st.para.join('<br>') + '</p>\n';
+      st.blocks.push('<p class="md-p">' + st.para.join('<br>') + '</p>\n');
       st.para = [];
     }
 
-    // Block constructs in order of precedence. Each takes (state, lines, i)
-    // and returns how many lines it consumed, 0 when it does not apply.
+    // Block constructs in order of precedence. Each takes (state, lines, i),
+    // where lines.at(n) is the text's line n (undefined past the end), and
+    // returns how many lines it consumed, 0 when it does not apply. A rule
+    // looks at most one line past those it consumes.
     function fenceRule(st, lines, i) {
-      const t = lines[i].trim();
+      const t = lines.at(i).trim();
       if (t.slice(0, 3) !== '```') return 0;
       if (st.code) {
-        st.out += codeBlockMarkup(st.code.lang, st.code.lines);
+        st.blocks.push(codeBlockMarkup(st.code.lang, st.code.lines));
         st.code = null;
       } else {
         flushParagraph(st);
@@ -607,17 +608,17 @@
     }
     function codeLineRule(st, lines, i) {
       if (!st.code) return 0;
-      st.code.lines.push(lines[i]);
+      st.code.lines.push(lines.at(i));
       return 1;
     }
     function listRule(st, lines, i) {
-      const item = matchListLine(lines[i], st);
+      const item = matchListLine(lines.at(i), st);
       if (!item) return 0;
       flushParagraph(st);
       openList(st, item.kind);
       if (item.subline) {
         const level = st.list.level;
-        st.out += item.kind === 'checklist'
+        st.list.html += item.kind === 'checklist'
           ? '<li class="md-task-item md-task-subline' + indentClass(level) + '"><span class="md-task-text" contenteditable="true">' +
             parseInline(item.text) + '</span></li>'
           : '<li class="md-list-subline' + indentClass(level) + '">' + parseInline(item.text) + '</li>';
@@ -625,9 +626,9 @@
       }
       st.list.level = item.level;
       if (item.kind === 'checklist') {
-        st.out += checklistItemMarkup(item.level, item.checked, st.taskIndex++, item.text);
+        st.list.html += checklistItemMarkup(item.level, item.checked, st.taskIndex++, item.text);
       } else {
-        st.out += '<li class="' + (item.kind === 'ordered' ? 'md-oli' : 'md-li') + indentClass(item.level) + '">' +
+        st.list.html += '<li class="' + (item.kind === 'ordered' ? 'md-oli' : 'md-li') + indentClass(item.level) + '">' +
           parseInline(item.text) + '</li>';
       }
       return 1;
@@ -637,55 +638,55 @@
       return 0;
     }
     function tableRule(st, lines, i) {
-      const line = lines[i];
-      if (line.indexOf('|') < 0 || i + 1 >= lines.length || !isTableDelimiter(lines[i + 1])) return 0;
+      const line = lines.at(i);
+      if (line.indexOf('|') < 0 || !isTableDelimiter(lines.at(i + 1))) return 0;
       flushParagraph(st);
       const body = [];
       let j = i + 2;
-      for (; j < lines.length; j++) {
-        const row = lines[j];
+      for (let row; (row = lines.at(j)) !== undefined; j++) {
         const t = row.trim();
         if (t === '' || row.indexOf('|') < 0 || t.slice(0, 3) === '```' || t[0] === '#') break;
         body.push(splitTableRow(row));
       }
-      st.out += tableMarkup(splitTableRow(line), splitTableRow(lines[i + 1]), body);
+      st.blocks.push(tableMarkup(splitTableRow(line), splitTableRow(lines.at(i + 1)), body));
       return j - i;
     }
     function horizontalRule(st, lines, i) {
-      const line = lines[i];
+      const line = lines.at(i);
       if (!/^[\s*_-]+$/.test(line) || line.replace(/\s+/g, '').length < 3) return 0;
       flushParagraph(st);
-      st.out += '<hr class="md-hr" contenteditable="false">\n';
+      st.blocks.push('<hr class="md-hr" contenteditable="false">\n');
       return 1;
     }
     function headingRule(st, lines, i) {
-      const m = HEADING.exec(lines[i]);
+      const m = HEADING.exec(lines.at(i));
       if (!m) return 0;
       flushParagraph(st);
       const n = m[1].length;
-      st.out += '<h' + n + ' class="md-h' + n + '">' + parseInline(m[2]) + '</h' + n + '>\n';
+      st.blocks.push('<h' + n + ' class="md-h' + n + '">' + parseInline(m[2]) + '</h' + n + '>\n');
       return 1;
     }
     function quoteRule(st, lines, i) {
-      if (lines[i][0] !== '>') return 0;
+      if (lines.at(i)[0] !== '>') return 0;
       flushParagraph(st);
-      let j = i + 1;
-      while (j < lines.length && lines[j][0] === '>' && !CALLOUT_START.test(lines[j])) j++;
-      const collected = lines.slice(i, j).map((l) => l.slice(1).replace(/^\s/, ''));
+      const collected = [lines.at(i).slice(1).replace(/^\s/, '')];
+      for (let l; (l = lines.at(i + collected.length)) !== undefined && l[0] === '>' && !CALLOUT_START.test(l);) {
+        collected.push(l.slice(1).replace(/^\s/, ''));
+      }
       const m = CALLOUT_FIRST.exec(collected[0]);
-      if (m) st.out += calloutMarkup(m[1], m[2] || '', m[3], collected.slice(1));
-      else st.out += '<blockquote class="md-blockquote">' + collected.map(lineParagraph).join('') + '</blockquote>\n';
-      return j - i;
+      if (m) st.blocks.push(calloutMarkup(m[1], m[2] || '', m[3], collected.slice(1)));
+      else st.blocks.push('<blockquote class="md-blockquote">' + collected.map(lineParagraph).join('') + '</blockquote>\n');
+      return collected.length;
     }
     function blankRule(st, lines, i) {
-      if (!isBlank(lines[i])) return 0;
+      if (!isBlank(lines.at(i))) return 0;
       flushParagraph(st);
       st.blanks++;
-      if (st.blanks > 1) st.out += '<div class="md-spacer-line" data-blank="true"><br></div>\n';
+      if (st.blanks > 1) st.blocks.push('<div class="md-spacer-line" data-blank="true"><br></div>\n');
       return 1;
     }
     function paragraphRule(st, lines, i) {
-      st.para.push(parseInline(lines[i]));
+      st.para.push(parseInline(lines.at(i)));
       return 1;
     }
 
@@ -702,26 +703,178 @@
       ['paragraph', paragraphRule],
     ];
 
-    function render(md) {
+    // The lines of a text from an offset on, split as the rules ask for them.
+    function lineReader(text, from) {
+      const lines = [];
+      let next = from;
+      return {
+        at(n) {
+          while (n >= lines.length) {
+            if (next < 0) return undefined;
+            const nl = text.indexOf('\n', next);
+            lines.push(nl < 0 ? text.slice(next) : text.slice(next, nl));
+            next = nl < 0 ? -1 : nl + 1;
+          }
+          return lines[n];
+        },
+      };
+    }
+
+    function normalizedText(md) {
       if (md === undefined || md === null) return '';
       const text = String(md);
-      if (text === '') return '';
       // Pasted and imported text may keep CR LF or CR line ends.
-      const lines = (text.indexOf('\r') >= 0 ? text.replace(/\r\n?/g, '\n') : text).split('\n');
-      const st = { out: '', code: null, list: null, blanks: 0, taskIndex: 0, para: [] };
-      for (let i = 0; i < lines.length;) {
-        if (!st.code && !isBlank(lines[i])) st.blanks = 0;
+      return text.indexOf('\r') >= 0 ? text.replace(/\r\n?/g, '\n') : text;
+    }
+
+    // A segment is a run of lines that starts with nothing open (no code
+    // block, list or paragraph pending). Its blocks depend only on its own
+    // lines, the lines after them and the blank-line and checklist counters it
+    // starts with, so an edit re-renders from the segment before it until the
+    // old render goes on unchanged.
+    function newSegment(start, st) {
+      return { start, end: start, blanks: st.blanks, taskIndex: st.taskIndex, tasks: 0, blocks: null };
+    }
+
+    // Renders the text from offset `from` (a line start) with the counters of
+    // `counters`; stopAt(offset, state) may end the run at a segment boundary.
+    function renderSegments(text, from, counters, stopAt) {
+      const st = { blocks: [], code: null, list: null, blanks: counters.blanks, taskIndex: counters.taskIndex, para: [] };
+      const lines = lineReader(text, from);
+      const segments = [];
+      let seg = newSegment(from, st);
+      let pos = from;
+      const close = (end) => {
+        seg.end = Math.min(end, text.length);
+        seg.blocks = st.blocks;
+        seg.tasks = st.taskIndex - seg.taskIndex;
+        segments.push(seg);
+        st.blocks = [];
+      };
+      for (let i = 0, line; (line = lines.at(i)) !== undefined;) {
+        if (!st.code && !isBlank(line)) st.blanks = 0;
         let used = 0;
         for (let r = 0; r < BLOCK_RULES.length && !used; r++) used = BLOCK_RULES[r][1](st, lines, i);
-        i += used;
+        for (const end = i + used; i < end; i++) pos += lines.at(i).length + 1;
+        if (st.code || st.list || st.para.length) continue;
+        close(pos);
+        if (stopAt && pos <= text.length && stopAt(pos, st)) return segments;
+        seg = newSegment(pos, st);
       }
       if (st.code) {
-        st.out += codeBlockMarkup(st.code.lang, st.code.lines);
+        st.blocks.push(codeBlockMarkup(st.code.lang, st.code.lines));
         st.code = null;
       }
       flushParagraph(st);
       closeList(st);
-      return st.out;
+      if (seg.start <= text.length) close(text.length);
+      return segments;
+    }
+
+    // The text's render as segments: { text, segments }, each segment with
+    // its source range (start, end), starting counters, checklist item count
+    // and its blocks' markup. The caller keeps it for updateBlocks.
+    function renderBlocks(md) {
+      const text = normalizedText(md);
+      return { text, segments: text === '' ? [] : renderSegments(text, 0, { blanks: 0, taskIndex: 0 }) };
+    }
+
+    function render(md) {
+      const segments = renderBlocks(md).segments;
+      let out = '';
+      for (const seg of segments) for (const block of seg.blocks) out += block;
+      return out;
+    }
+
+    const CHUNK = 1024;
+    function commonPrefix(a, b) {
+      const n = Math.min(a.length, b.length);
+      let i = 0;
+      while (i + CHUNK <= n && a.substring(i, i + CHUNK) === b.substring(i, i + CHUNK)) i += CHUNK;
+      while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i++;
+      return i;
+    }
+    function commonSuffix(a, b, max) {
+      const la = a.length;
+      const lb = b.length;
+      let i = 0;
+      while (i + CHUNK <= max && a.substring(la - i - CHUNK, la - i) === b.substring(lb - i - CHUNK, lb - i)) i += CHUNK;
+      while (i < max && a.charCodeAt(la - 1 - i) === b.charCodeAt(lb - 1 - i)) i++;
+      return i;
+    }
+    // Index of the last segment starting at or before pos.
+    function segmentAt(segments, pos) {
+      let lo = 0;
+      let hi = segments.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (segments[mid].start <= pos) lo = mid; else hi = mid - 1;
+      }
+      return lo;
+    }
+    function segmentStartingAt(segments, pos, from) {
+      const n = segmentAt(segments, pos);
+      return n >= from && segments[n].start === pos ? n : -1;
+    }
+
+    const TASK_INDEX_ATTR = / data-task-index="(\d+)"/g;
+    function shiftSegment(seg, delta, taskShift) {
+      seg.start += delta;
+      seg.end += delta;
+      if (!taskShift) return;
+      seg.taskIndex += taskShift;
+      if (seg.tasks) {
+        seg.blocks = seg.blocks.map((b) => b.replace(TASK_INDEX_ATTR, (m, n) => ' data-task-index="' + (Number(n) + taskShift) + '"'));
+      }
+    }
+
+    // Brings a renderBlocks result up to date with a new text, re-rendering
+    // only the segments the edit reaches. Answers null when the text is the
+    // same, else the edit: segments `removed` at index `from` gave way to
+    // `added`; the segments after them moved, and when `taskShift` is not 0
+    // their checklist items were renumbered by it.
+    function updateBlocks(map, md) {
+      const text = normalizedText(md);
+      const old = map.text;
+      if (text === old) return null;
+      const segs = map.segments;
+      const delta = text.length - old.length;
+      let from = 0;
+      let to = segs.length;
+      let taskShift = 0;
+      let added;
+      if (!segs.length || text === '') {
+        added = renderBlocks(text).segments;
+      } else {
+        const prefix = commonPrefix(old, text);
+        const suffixStart = text.length - commonSuffix(old, text, Math.min(old.length, text.length) - prefix);
+        // The state at a segment's start also depends on its first line (the
+        // rule before may have looked at it), so that line must be unchanged.
+        from = segmentAt(segs, prefix);
+        while (from > 0) {
+          const nl = old.indexOf('\n', segs[from].start);
+          if (nl >= 0 && nl < prefix) break;
+          from--;
+        }
+        added = renderSegments(text, segs[from].start, segs[from], (pos, st) => {
+          if (pos < suffixStart) return false;
+          const n = segmentStartingAt(segs, pos - delta, from);
+          if (n < 0 || segs[n].blanks !== st.blanks) return false;
+          to = n;
+          taskShift = st.taskIndex - segs[n].taskIndex;
+          return true;
+        });
+      }
+      for (let n = to; n < segs.length; n++) shiftSegment(segs[n], delta, taskShift);
+      let removed;
+      if (added.length < 4096) {
+        removed = segs.splice(from, to - from, ...added);
+      } else {
+        removed = segs.slice(from, to);
+        map.segments = segs.slice(0, from).concat(added, segs.slice(to));
+      }
+      map.text = text;
+      return { from, removed, added, taskShift };
     }
 
     Object.assign(QorMarkdown, {
@@ -729,6 +882,8 @@
       faviconServiceBase: 'https://www.google.com',
       render,
       parse: render,
+      renderBlocks,
+      updateBlocks,
       parseInline,
       escapeHtml,
       sanitizeUrl,
@@ -1116,41 +1271,64 @@
     // two blocks adds a line feed. A list keeps the indent of its first item:
     // directly after a list of another kind it renders as the nested part of
     // that list ("- [ ] task" then "  - note"), so it follows with one line feed.
-    function convertContainer(container) {
+    const SKIP = { skip: true };
+    const SPACER = { spacer: true };
+
+    // What one top-level node gives: a block { md, kind }, a spacer mark or
+    // nothing. It depends on the node alone.
+    function topLevelPart(c) {
+      if (c.nodeType === 3 && isBlank(c.nodeValue.replace(ZW_RE, ''))) return SKIP;
+      const isSpacer = c.nodeType === 1 && hasClass(c, 'md-spacer-line');
+      const kind = c.nodeType === 1 && isList(c) ? listKind(c) : null;
+      let md = isSpacer ? serializeChildren(c).trim() : serializeNode(c);
+      md = kind ? md.replace(/^\n+/, '').trimEnd() : md.trim();
+      if (kind && isBlank(md)) md = '';
+      if (md === '') return isSpacer ? SPACER : SKIP;
+      return { md, kind };
+    }
+
+    function convertContainer(container, parts) {
       const blocks = [];
       let spacers = 0;
       let previousList = null;
       for (let c = container.firstChild; c; c = c.nextSibling) {
-        if (c.nodeType === 3 && isBlank(c.nodeValue.replace(ZW_RE, ''))) continue;
-        const isSpacer = c.nodeType === 1 && hasClass(c, 'md-spacer-line');
-        const kind = c.nodeType === 1 && isList(c) ? listKind(c) : null;
-        let md = isSpacer ? serializeChildren(c).trim() : serializeNode(c);
-        md = kind ? md.replace(/^\n+/, '').trimEnd() : md.trim();
-        if (kind && isBlank(md)) md = '';
-        if (md === '') {
-          if (isSpacer && blocks.length) spacers++;
+        let part = parts ? parts.get(c) : undefined;
+        if (part === undefined) {
+          part = topLevelPart(c);
+          if (parts) parts.set(c, part);
+        }
+        if (part === SKIP) continue;
+        if (part === SPACER) {
+          if (blocks.length) spacers++;
           continue;
         }
+        let md = part.md;
         if (!blocks.length) {
-          if (kind) md = dedent(md);
+          if (part.kind) md = dedent(md);
         } else {
-          const nested = kind && previousList && previousList !== kind && spacers === 0 && /^\s/.test(md);
+          const nested = part.kind && previousList && previousList !== part.kind && spacers === 0 && /^\s/.test(md);
           blocks.push(nested ? '\n' : '\n\n' + '\n'.repeat(spacers));
         }
         blocks.push(md);
         spacers = 0;
-        previousList = kind;
+        previousList = part.kind;
       }
       return blocks.join('').trim();
     }
 
-    function htmlToMarkdown(input) {
+    // `parts`, optional: a WeakMap the caller keeps from a container's
+    // top-level nodes to what each gave, so that a later conversion converts
+    // only the nodes not in it. The caller removes every node that changed
+    // (or whose live state changed) since.
+    function htmlToMarkdown(input, parts) {
       if (typeof input === 'string') {
         // Parsed in a document of its own: nothing in it runs or loads.
         const doc = new DOMParser().parseFromString(input, 'text/html');
         return doc.body ? convertContainer(doc.body) : '';
       }
-      if (input && typeof input === 'object' && (input.nodeType === 1 || input.nodeType === 11)) return convertContainer(input);
+      if (input && typeof input === 'object' && (input.nodeType === 1 || input.nodeType === 11)) {
+        return convertContainer(input, parts && typeof parts.get === 'function' && typeof parts.set === 'function' ? parts : null);
+      }
       return '';
     }
 

@@ -121,6 +121,9 @@
     shownLocked: false,
     loadSeq: 0,
     tagMemo: { raw: null, preview: null },
+    statsTimer: null,
+    counted: null,
+    tagged: null,
   };
 
   const RAW_HISTORY_LIMIT = 50;
@@ -131,6 +134,7 @@
   const LIVE_SYNC_MS = 250;
   const TOAST_MS = 2500;
   const METADATA_REFRESH_MS = 60000;
+  const STATS_DELAY_MS = 200;
   const EDITOR_MODES = ['edit', 'split', 'preview'];
 
   // =====================================================================
@@ -517,15 +521,28 @@
     return els.noteTitleInput ? els.noteTitleInput.value : '';
   }
 
+  // Counting reads the whole note, so it is done again only when the title
+  // or the body changed since the last count.
   function updateStats() {
-    if (has('QorMarkdown', 'getStats')) {
-      const text = getActiveTitle() + '\n' + (els.noteTextarea ? els.noteTextarea.value : '');
-      const stats = window.QorMarkdown.getStats(text) || {};
+    cancelScheduled(editor.statsTimer);
+    editor.statsTimer = null;
+    const title = getActiveTitle();
+    const body = els.noteTextarea ? els.noteTextarea.value : '';
+    const counted = editor.counted;
+    if (has('QorMarkdown', 'getStats') && !(counted && counted.title === title && counted.body === body)) {
+      editor.counted = { title, body };
+      const stats = window.QorMarkdown.getStats(title + '\n' + body) || {};
       if (els.statWords) els.statWords.textContent = (stats.words || 0) + ' words';
       if (els.statChars) els.statChars.textContent = (stats.chars || 0) + ' characters';
       if (els.statReadTime) els.statReadTime.textContent = (stats.readingTimeMinutes || 0) + ' min read';
     }
     updateMetadataStrip();
+  }
+
+  // Typing counts once it pauses, not at every key.
+  function scheduleStats() {
+    cancelScheduled(editor.statsTimer);
+    editor.statsTimer = later(updateStats, STATS_DELAY_MS);
   }
 
   function formatRelativeTime(time) {
@@ -576,7 +593,11 @@
     const note = state.currentNote;
     let tags = [];
     if (has('QorStorage', 'extractTags') && els.noteTextarea) {
-      tags = window.QorStorage.extractTags(els.noteTextarea.value) || [];
+      const body = els.noteTextarea.value;
+      if (!editor.tagged || editor.tagged.body !== body) {
+        editor.tagged = { body, tags: window.QorStorage.extractTags(body) || [] };
+      }
+      tags = editor.tagged.tags;
     }
     if (!tags.length && note && Array.isArray(note.tags)) tags = note.tags;
     return tags.map(String);
@@ -679,7 +700,8 @@
 
   function pushLiveSnapshot(immediate) {
     if (!editor.liveHistory || !els.previewContent) return false;
-    const pushed = editor.liveHistory.push(els.previewContent.innerHTML, getActiveTitle(), !!immediate, liveCaret());
+    // Read lazily: within a typing burst only its end needs the markup.
+    const pushed = editor.liveHistory.push(() => els.previewContent.innerHTML, getActiveTitle(), !!immediate, liveCaret());
     updateUndoRedoUI();
     return pushed;
   }
@@ -957,25 +979,33 @@
       els.previewNoteTitle.value = els.noteTitleInput.value;
     }
     const markdown = els.noteTextarea ? els.noteTextarea.value : '';
-    if (has('QorMarkdown', 'render')) {
-      writeLiveView(window.QorMarkdown.render(markdown));
+    let fresh;
+    if (has('QorMarkdown', 'renderBlocks') && has('QorMarkdown', 'updateBlocks')) {
+      fresh = writeLiveBlocks(markdown);
     } else {
-      els.previewContent.textContent = markdown;
+      liveBlocks = null;
+      if (has('QorMarkdown', 'render')) els.previewContent.innerHTML = window.QorMarkdown.render(markdown);
+      else els.previewContent.textContent = markdown;
+      fresh = Array.from(els.previewContent.children);
     }
-    for (const ol of els.previewContent.querySelectorAll('ol')) callModule('QorEditorCore', 'renumberOrderedList', ol);
+    for (const el of fresh) {
+      if (el.nodeName === 'OL') callModule('QorEditorCore', 'renumberOrderedList', el);
+      bindCheckboxesIn(el);
+    }
     markLiveViewRendered();
-    bindPreviewCheckboxes();
     if (liveMutations) liveMutations.takeRecords();
+    liveEdited = !liveMutations || !liveBlocks;
     if (autoSync !== false && state.currentEditorMode === 'split' && !editor.isRestoring) {
       nextFrame(() => { if (!editor.isRestoring) syncScroll('editor'); });
     }
   }
 
-  // Top-level blocks of the Live view and the markup each was made from, so a
-  // render replaces only the blocks whose markup changed. Any change made to
-  // the view by other means (typing in it, the Live key rules) marks it
-  // edited and the next render replaces everything.
-  const liveSource = new WeakMap();
+  // The Live view as the renderer's segments (QorMarkdown.renderBlocks) with
+  // the nodes each segment's blocks became, one list of nodes per block, so a
+  // render replaces only the blocks an edit of the Raw text reaches. Any
+  // other change to the view (typing in it, the Live key rules, undo) marks
+  // it edited, and the next render replaces everything.
+  let liveBlocks = null;
   let liveMutations = null;
   let liveEdited = true;
 
@@ -985,29 +1015,119 @@
     liveMutations.observe(els.previewContent, { childList: true, subtree: true, characterData: true, attributes: true });
   }
 
-  function writeLiveView(html) {
-    const container = els.previewContent;
-    if (liveMutations) liveMutations.takeRecords();
-    if (liveEdited || !liveMutations) container.textContent = '';
-    liveEdited = false;
-    const tpl = document.createElement('template');
-    tpl.innerHTML = html;
-    const next = Array.from(tpl.content.childNodes);
-    const nextHtml = next.map((n) => (n.nodeType === 1 ? n.outerHTML : n.nodeValue || ''));
-    const prev = Array.from(container.childNodes);
-    let start = 0;
-    while (start < prev.length && start < next.length && liveSource.get(prev[start]) === nextHtml[start]) start++;
-    let endPrev = prev.length;
-    let endNext = next.length;
-    while (endPrev > start && endNext > start && liveSource.get(prev[endPrev - 1]) === nextHtml[endNext - 1]) {
-      endPrev--;
-      endNext--;
+  // Each block's markup is one element (and the line feed after it); null
+  // when the parsed nodes do not fall into the blocks so.
+  function nodesPerBlock(nodes, count) {
+    const out = [];
+    let n = 0;
+    for (let b = 0; b < count; b++) {
+      const mine = [];
+      while (n < nodes.length && nodes[n].nodeType !== 1) mine.push(nodes[n++]);
+      if (n >= nodes.length) return null;
+      mine.push(nodes[n++]);
+      while (n < nodes.length && nodes[n].nodeType !== 1) mine.push(nodes[n++]);
+      out.push(mine);
     }
-    const before = prev[endPrev] || null;
-    for (let i = start; i < endPrev; i++) prev[i].remove();
-    for (let i = start; i < endNext; i++) {
-      liveSource.set(next[i], nextHtml[i]);
-      container.insertBefore(next[i], before);
+    return n === nodes.length ? out : null;
+  }
+
+  function parseBlocks(blocks) {
+    const tpl = document.createElement('template');
+    tpl.innerHTML = blocks.join('');
+    return nodesPerBlock(Array.from(tpl.content.childNodes), blocks.length);
+  }
+
+  function blocksOf(segments) {
+    const out = [];
+    for (const seg of segments) for (const b of seg.blocks) out.push(b);
+    return out;
+  }
+
+  // Answers the new top-level elements.
+  function writeLiveBlocks(markdown) {
+    const M = window.QorMarkdown;
+    if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
+    if (liveBlocks && !liveEdited) {
+      const edit = M.updateBlocks(liveBlocks.map, markdown);
+      if (!edit) return [];
+      const fresh = applyBlockEdit(edit);
+      if (fresh) return fresh;
+    }
+    const container = els.previewContent;
+    const map = M.renderBlocks(markdown);
+    const blocks = blocksOf(map.segments);
+    container.innerHTML = blocks.join('');
+    const perBlock = nodesPerBlock(Array.from(container.childNodes), blocks.length);
+    liveBlocks = perBlock ? { map, nodes: groupBySegment(map.segments, perBlock, 0) } : null;
+    return Array.from(container.children);
+  }
+
+  function groupBySegment(segments, perBlock, offset) {
+    const out = [];
+    let b = offset;
+    for (const seg of segments) {
+      out.push(perBlock.slice(b, b + seg.blocks.length));
+      b += seg.blocks.length;
+    }
+    return out;
+  }
+
+  // Replaces the nodes of the segments an edit removed by those of the ones it
+  // added, keeping the nodes of blocks whose markup did not change.
+  function applyBlockEdit(edit) {
+    const container = els.previewContent;
+    const segNodes = liveBlocks.nodes;
+    const oldNodes = [];
+    for (let n = edit.from; n < edit.from + edit.removed.length; n++) for (const b of segNodes[n]) oldNodes.push(b);
+    const oldHtml = blocksOf(edit.removed);
+    const newHtml = blocksOf(edit.added);
+    let head = 0;
+    while (head < oldHtml.length && head < newHtml.length && oldHtml[head] === newHtml[head]) head++;
+    let tail = 0;
+    while (tail < oldHtml.length - head && tail < newHtml.length - head &&
+      oldHtml[oldHtml.length - 1 - tail] === newHtml[newHtml.length - 1 - tail]) tail++;
+    const middle = parseBlocks(newHtml.slice(head, newHtml.length - tail));
+    if (!middle) return null;
+    let before = null;
+    if (tail) {
+      before = oldNodes[oldNodes.length - tail][0];
+    } else if (oldNodes.length) {
+      const last = oldNodes[oldNodes.length - 1];
+      before = last[last.length - 1].nextSibling;
+    } else {
+      for (let n = edit.from + edit.removed.length; n < segNodes.length && !before; n++) {
+        if (segNodes[n].length) before = segNodes[n][0][0];
+      }
+    }
+    for (let b = head; b < oldNodes.length - tail; b++) for (const node of oldNodes[b]) node.remove();
+    const fresh = [];
+    for (const block of middle) {
+      for (const node of block) {
+        container.insertBefore(node, before);
+        if (node.nodeType === 1) fresh.push(node);
+      }
+    }
+    const perBlock = oldNodes.slice(0, head).concat(middle, oldNodes.slice(oldNodes.length - tail));
+    const added = groupBySegment(edit.added, perBlock, 0);
+    if (added.length < 4096) segNodes.splice(edit.from, edit.removed.length, ...added);
+    else liveBlocks.nodes = segNodes.slice(0, edit.from).concat(added, segNodes.slice(edit.from + edit.removed.length));
+    if (edit.taskShift) shiftTaskIndexes(edit.from + added.length, edit.taskShift);
+    return fresh;
+  }
+
+  // Checklist items after an edit that added or removed some keep counting on.
+  function shiftTaskIndexes(fromSegment, shift) {
+    const segs = liveBlocks.map.segments;
+    for (let n = fromSegment; n < segs.length; n++) {
+      if (!segs[n].tasks) continue;
+      for (const block of liveBlocks.nodes[n]) {
+        for (const node of block) {
+          if (node.nodeType !== 1) continue;
+          for (const box of node.querySelectorAll('.md-task-checkbox')) {
+            box.setAttribute('data-task-index', String(Number(box.getAttribute('data-task-index')) + shift));
+          }
+        }
+      }
     }
   }
 
@@ -1056,8 +1176,11 @@
   }
 
   function bindPreviewCheckboxes() {
-    if (!els.previewContent) return;
-    for (const box of els.previewContent.querySelectorAll('.md-task-checkbox')) {
+    if (els.previewContent) bindCheckboxesIn(els.previewContent);
+  }
+
+  function bindCheckboxesIn(root) {
+    for (const box of root.querySelectorAll('.md-task-checkbox')) {
       if (boundCheckboxes.has(box)) continue;
       boundCheckboxes.add(box);
       box.addEventListener('click', (e) => e.stopPropagation());
@@ -1598,7 +1721,7 @@
   function handleEditorInput() {
     pushHistorySnapshot(false);
     triggerAutoSave(false);
-    updateStats();
+    scheduleStats();
     if (state.currentEditorMode === 'split' && !isFocusInLive()) scheduleSplitRender();
     if (state.currentEditorMode === 'split') syncScroll('editor');
   }
@@ -1615,7 +1738,7 @@
     pushHistorySnapshot(false);
     pushLiveSnapshot(false);
     triggerAutoSave(false);
-    updateStats();
+    scheduleStats();
     if (state.currentNote) updateBreadcrumbs(Object.assign({}, state.currentNote, { title: els.previewNoteTitle.value }));
   }
 

@@ -203,9 +203,14 @@ test('the status bar counts the title with the body; a new #tag shows as a chip 
   const { page } = await openPaused();
   await page.fill('#note-title-input', 'Plan');
   await page.fill('#note-textarea', '');
+  // Counting waits for typing to pause, and comes before the save.
+  await page.clock.runFor(250);
   assert.deepEqual(await page.$$eval('#stat-words, #stat-chars, #stat-read-time', (e) => e.map((x) => x.textContent)),
     ['1 words', '4 characters', '1 min read']);
   await typeAtEnd(page, '#note-textarea', 'an #idea');
+  assert.equal(await page.$('#note-meta-tags .note-meta-tag'), null, 'not counted at every key');
+  await page.clock.runFor(250);
+  assert.equal(await page.textContent('#save-text'), 'Saving...');
   const chip = await page.$('#note-meta-tags .note-meta-tag');
   assert.equal(await chip.textContent(), '#idea');
   assert.equal(await chip.getAttribute('title'), 'Filter notes by #idea');

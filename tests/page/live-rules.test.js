@@ -106,3 +106,20 @@ test('the Live history merges a burst, ignores an unchanged push and bounds its 
   while (h.undo('x', '', null)) n += 1;
   assert.equal(n, 3, 'at most `limit` entries');
 });
+
+test('the Live history reads markup given as a function only when a burst starts and ends', async () => {
+  const { window } = page();
+  const h = window.QorEditorCore.createLiveHistoryManager({ debounceMs: 20 });
+  let html = 'a';
+  let reads = 0;
+  const read = () => { reads += 1; return html; };
+  h.init('a', '', null);
+  assert.equal(h.push(read, '', false), false, 'an unchanged view opens no burst');
+  for (const ch of 'bcd') { html += ch; h.push(read, '', false); }
+  assert.equal(reads, 2, 'the pushes inside the burst read nothing');
+  html += 'e';
+  await new Promise((r) => setTimeout(r, 40));
+  assert.equal(reads, 3);
+  assert.equal(h.undo('abcde', '', null).html, 'a', 'one step for the burst');
+  assert.equal(h.redo('a', '', null).html, 'abcde', 'which ends at the view as it was when the burst ended');
+});

@@ -1,0 +1,59 @@
+'use strict';
+// Typing in the real program: in Split mode the Live view, which re-renders
+// only the blocks an edit reaches, equals a full render of the Raw text; in
+// Live mode the conversion back, which converts only changed blocks, equals
+// a whole conversion and is saved.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { makeDirs, startApp } = require('../helpers/desktop');
+
+const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
+
+async function openNote(app) {
+  await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
+  await app.eval(`const ta = document.getElementById('note-textarea');
+    ta.focus(); ta.value = ${JSON.stringify(NOTE)}; ta.dispatchEvent(new Event('input'));
+    document.getElementById('btn-mode-split').click(); return true;`);
+}
+
+test('typing in the Raw text in Split mode keeps the Live view equal to a full render', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await openNote(app);
+  // Edits that split a paragraph, add a checklist item and open and close a fence.
+  const edits = [['first', 'first\n\n- [ ] new task\n\nsplit'], ['last line', '```\nlast line'], ['```\nlast', 'last']];
+  for (const [from, to] of edits) {
+    await app.eval(`const ta = document.getElementById('note-textarea');
+      ta.focus(); ta.value = ta.value.replace(${JSON.stringify(from)}, ${JSON.stringify(to)});
+      ta.dispatchEvent(new Event('input')); return true;`);
+    await app.waitFor(`const ta = document.getElementById('note-textarea');
+      const scratch = document.createElement('div');
+      scratch.innerHTML = window.QorMarkdown.render(ta.value);
+      for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
+      return scratch.innerHTML === document.getElementById('preview-content').innerHTML;`,
+    { timeout: 10000, message: `Live view after replacing ${from}` });
+  }
+});
+
+test('typing in the Live view converts back into the Raw text as a whole conversion does, and saves', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await openNote(app);
+  await app.eval(`document.getElementById('btn-mode-preview').click();
+    const live = document.getElementById('preview-content');
+    const p = Array.from(live.querySelectorAll('p')).pop();
+    live.focus();
+    const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);
+    getSelection().removeAllRanges(); getSelection().addRange(r);
+    document.execCommand('insertText', false, ' typed in Live');
+    return true;`);
+  await app.waitFor("return document.getElementById('note-textarea').value.endsWith('last line typed in Live')", { timeout: 10000 });
+  const same = await app.eval(`const live = document.getElementById('preview-content');
+    return window.QorMarkdown.htmlToMarkdown(live).replace(/\\u200B/g, '') === document.getElementById('note-textarea').value;`);
+  assert.equal(same, true);
+  await app.waitFor("return document.getElementById('save-text').textContent === 'Saved'", { timeout: 10000 });
+});
