@@ -824,71 +824,51 @@
   // Answers a rewritten notes array, or null when nothing changes.
   function rewriteGuideNotes() { return null; }
 
-  // ---- Task-text rules (the repository's own copies) ----
+  // ---- Task-text rules ----
 
-  // The name is taken whole before the "://" test, so a long word is scanned once.
-  const TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)(?![A-Za-z0-9_-]|\S*:\/\/)/g;
-  const PRIORITY_PATTERN = /(^|\s)!(high|urgent|medium|med|low|p1|p2|p3)\b/gi;
-  const DUE_WORD_PATTERN = /(^|\s)@(today|tomorrow)\b/gi;
-  const LIST_TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)\b/;
-  const PRIORITY_WORDS = { high: 'high', urgent: 'high', p1: 'high', med: 'medium', medium: 'medium', p2: 'medium', low: 'low', p3: 'low' };
+  // The rules are QorMarkdown's. Without that module a text is kept as it
+  // was typed: no tag is taken out of it and no priority is read from it.
+  const TASK_TEXT_RULES = ['extractTags', 'extractPriority', 'extractDueDate', 'extractTaskList',
+    'normalizePriority', 'findPriorityWords'];
+  let missingRulesWarned = false;
 
-  function foldSpaces(text) {
-    return text.replace(/\s{2,}/g, ' ').trim();
+  function taskTextRules() {
+    const md = window.QorMarkdown;
+    if (md && TASK_TEXT_RULES.every((name) => typeof md[name] === 'function')) return md;
+    if (!missingRulesWarned) {
+      missingRulesWarned = true;
+      console.warn('QorMarkdown is not loaded: task and note text is stored as typed, without reading its tags');
+    }
+    return null;
   }
 
-  function localDate(date) {
-    const pad = (n) => String(n).padStart(2, '0');
-    return date.getFullYear() + '-' + pad(date.getMonth() + 1) + '-' + pad(date.getDate());
+  function asTyped(text) {
+    return typeof text === 'string' ? text : '';
   }
 
   function extractTags(text) {
-    if (typeof text !== 'string' || !text) return [];
-    const tags = new Set();
-    for (const match of text.matchAll(TAG_PATTERN)) {
-      const tag = match[2].toLowerCase();
-      if (!/^\d+$/.test(tag)) tags.add(tag);
-    }
-    return Array.from(tags);
+    const md = taskTextRules();
+    return md ? md.extractTags(text) : [];
   }
 
   function extractPriority(text) {
-    if (typeof text !== 'string' || !text) return { cleanText: '', priority: null };
-    const first = new RegExp(PRIORITY_PATTERN.source, 'i').exec(text);
-    return {
-      cleanText: foldSpaces(text.replace(PRIORITY_PATTERN, ' ')),
-      priority: first ? PRIORITY_WORDS[first[2].toLowerCase()] : null,
-    };
+    const md = taskTextRules();
+    return md ? md.extractPriority(text) : { cleanText: asTyped(text), priority: null };
   }
 
   function extractDueDate(text) {
-    if (typeof text !== 'string' || !text) return { cleanText: '', dueDate: null };
-    const first = new RegExp(DUE_WORD_PATTERN.source, 'i').exec(text);
-    let dueDate = null;
-    if (first) {
-      const day = new Date();
-      if (first[2].toLowerCase() === 'tomorrow') day.setDate(day.getDate() + 1);
-      dueDate = localDate(day);
-    }
-    return { cleanText: foldSpaces(text.replace(DUE_WORD_PATTERN, ' ')), dueDate };
-  }
-
-  function listMatchesTag(list, tag) {
-    const name = lower(list && list.name);
-    return name === tag || name.replace(/\s+/g, '-') === tag || name.replace(/\s+/g, '_') === tag;
+    const md = taskTextRules();
+    return md ? md.extractDueDate(text) : { cleanText: asTyped(text), dueDate: null };
   }
 
   function extractTaskList(text, lists) {
-    if (typeof text !== 'string' || !text) return { cleanText: '', listId: null };
-    const match = LIST_TAG_PATTERN.exec(text);
-    if (!match) return { cleanText: text, listId: null };
-    const tag = match[2].toLowerCase();
-    const all = Array.isArray(lists) ? lists.filter(Boolean) : [];
-    const list = all.find((l) => l.id !== undefined && l.id !== null && String(l.id).toLowerCase() === tag)
-      || all.find((l) => listMatchesTag(l, tag));
-    if (!list) return { cleanText: text, listId: null };
-    const cleaned = text.slice(0, match.index) + ' ' + text.slice(match.index + match[0].length);
-    return { cleanText: foldSpaces(cleaned), listId: list.id };
+    const md = taskTextRules();
+    return md ? md.extractTaskList(text, lists) : { cleanText: asTyped(text), listId: null };
+  }
+
+  function normalizePriority(value, options) {
+    const md = taskTextRules();
+    return md ? md.normalizePriority(value, options) : null;
   }
 
   // ---- Notes ----
@@ -975,8 +955,10 @@
     await commit(items);
   }
 
-  function noteTags(content, given) {
-    const found = typeof content === 'string' ? extractTags(content) : [];
+  // Without the tag rule a note keeps the tags it had (kept).
+  function noteTags(content, given, kept) {
+    let found = [];
+    if (typeof content === 'string') found = taskTextRules() ? extractTags(content) : (Array.isArray(kept) ? kept : []);
     const tags = [];
     found.concat(Array.isArray(given) ? given : []).forEach((t) => {
       const tag = String(t).replace(/^#/, '').toLowerCase().trim();
@@ -1054,7 +1036,7 @@
       isLocked: locked,
       lockMetadata,
       tags: locked ? (Array.isArray(record.tags) ? noteTags(null, record.tags) : stored.tags)
-        : (keepTags ? stored.tags : noteTags(body, record.tags)),
+        : (keepTags ? stored.tags : noteTags(body, record.tags, stored.tags)),
       folder: record.folder !== undefined ? folder.name : (stored.folder || 'General'),
       folderId: record.folderId !== undefined ? folder.id : (stored.folderId || 'general'),
       updatedAt: now,
@@ -1653,8 +1635,6 @@
 
   function seedSampleTasks() { return []; }
 
-  const PRIORITY_TAG_WORD = /(^|\s)!(high|urgent|med|medium|low)\b/i;
-
   // Drops elements without an id and repeats of an id, keeping the first.
   function repairTasks(tasks) {
     const seen = new Set();
@@ -1665,11 +1645,14 @@
     });
   }
 
-  // Takes old priority words out of task texts.
+  // Takes old priority words ("!high", not the short "!p1") out of task texts.
   function cleanPriorityWords(tasks) {
+    const md = taskTextRules();
+    if (!md) return null;
+    const oldWord = (word) => md.normalizePriority(word, { shortAliases: false }) !== null;
     let changed = false;
     const next = tasks.map((t) => {
-      if (typeof t.text !== 'string' || !PRIORITY_TAG_WORD.test(t.text)) return t;
+      if (!md.findPriorityWords(t.text).some(oldWord)) return t;
       changed = true;
       const found = extractPriority(t.text);
       return Object.assign({}, t, { text: found.cleanText, priority: t.priority || found.priority });
@@ -1744,8 +1727,6 @@
     });
   }
 
-  const PRIORITY_ALIASES = { urgent: 'high', p1: 'high', med: 'medium', p2: 'medium', p3: 'low', high: 'high', medium: 'medium', low: 'low' };
-
   function givenText(value) {
     return value === undefined || value === null ? null : value;
   }
@@ -1759,7 +1740,7 @@
       const byList = extractTaskList(trimmed, lists);
       const byDue = extractDueDate(byList.cleanText);
       const byPriority = extractPriority(byDue.cleanText);
-      const named = typeof priority === 'string' && priority.trim() ? priority.trim().toLowerCase() : byPriority.priority;
+      const named = typeof priority === 'string' && priority.trim() ? normalizePriority(priority) : byPriority.priority;
       const list = listId || 'general';
       const task = {
         id: generateId('task'),
@@ -1770,7 +1751,7 @@
         dueDate: dueDate || byDue.dueDate || null,
         dueTime: dueTime || null,
         hasAlarm: Boolean(hasAlarm),
-        priority: PRIORITY_ALIASES[named] || null,
+        priority: named || null,
         listId: list !== 'general' ? list : (byList.listId || list),
         sourceUrl: givenText(sourceUrl),
         sourceTitle: givenText(sourceTitle),
@@ -1848,9 +1829,8 @@
   }
 
   function updateTaskPriority(id, priority) {
-    const named = typeof priority === 'string' ? priority.trim().toLowerCase() : '';
-    const mapped = { urgent: 'high', med: 'medium', high: 'high', medium: 'medium', low: 'low' }[named] || null;
-    return changeTask(id, (t) => Object.assign({}, t, { priority: mapped, text: extractPriority(t.text).cleanText }));
+    const named = normalizePriority(priority, { shortAliases: false });
+    return changeTask(id, (t) => Object.assign({}, t, { priority: named, text: extractPriority(t.text).cleanText }));
   }
 
   function updateTaskList(id, listId) {
