@@ -27,6 +27,7 @@
   const K = STORAGE_KEYS;
   const STORAGE_CACHE_TTL_MS = 1500;
   const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
+  const DAMAGED_DATA_WARNING = 'Some saved data could not be read. It was kept aside, and Pendyx went on without it';
 
   function noop() {}
 
@@ -92,26 +93,40 @@
 
   // ---- Memory-only warning ----
 
+  // Each warning reaches the page once; the storage warning once more after
+  // storage answered again.
   let warningHandler = null;
-  let warningPending = false;
-  let warningGiven = false;
+  const warningsPending = new Set();
+  const warningsGiven = new Set();
 
-  function deliverWarning() {
-    if (warningGiven || !warningHandler) return;
-    warningGiven = true;
-    warningPending = false;
-    try { warningHandler(STORAGE_WARNING); } catch (err) { console.warn('Storage warning handler failed:', err); }
+  function deliverWarnings() {
+    if (!warningHandler) return;
+    warningsPending.forEach((message) => {
+      warningsPending.delete(message);
+      if (warningsGiven.has(message)) return;
+      warningsGiven.add(message);
+      try { warningHandler(message); } catch (err) { console.warn('Storage warning handler failed:', err); }
+    });
+  }
+
+  function raiseWarning(message) {
+    warningsPending.add(message);
+    deliverWarnings();
   }
 
   function warnNotPersisted(key) {
     console.warn('Storage kept "' + key + '" in memory only: neither local storage nor IndexedDB took it');
-    warningPending = true;
-    deliverWarning();
+    raiseWarning(STORAGE_WARNING);
+  }
+
+  function warnUnavailable(keys) {
+    console.warn('Storage cannot read ' + keys.join(', ') + ' now; nothing is written over it');
+    raiseWarning(STORAGE_WARNING);
   }
 
   function setWarningHandler(fn) {
     warningHandler = typeof fn === 'function' ? fn : null;
-    if (warningPending) deliverWarning();
+    deliverWarnings();
   }
 
   // ---- Local storage tier ----
@@ -143,7 +158,10 @@
   const DB_NAME = 'pendyx_desktop_store';
   const DB_VERSION = 1;
   const DB_STORE = 'kv';
+  // After a failed open the next use tries again, at most once per interval.
+  const DB_REOPEN_MS = 1000;
   let database = null; // promise of { status: 'open'|'failed'|'absent', db, keys }
+  let databaseFailedAt = null;
 
   function requestDone(request) {
     return new Promise((resolve) => {
@@ -185,18 +203,26 @@
     }
   }
 
-  // A failed open is tried once more: giving up on the database for the
-  // page's life is what turns a hiccup into "no notes".
+  // A failed open is tried once more at once, and again on a later use:
+  // giving up on the database for the page's life is what turns a hiccup
+  // into "no notes".
   function openDatabase() {
-    if (database) return database;
+    if (database && !(databaseFailedAt !== null && Date.now() - databaseFailedAt >= DB_REOPEN_MS)) return database;
+    const failedBefore = databaseFailedAt !== null;
+    databaseFailedAt = null;
     database = (async () => {
       let factory = null;
       try { factory = window.indexedDB || null; } catch (err) { factory = null; }
       if (!factory) return { status: 'absent', db: null, keys: null };
       const db = (await openOnce(factory)) || (await openOnce(factory));
       if (!db) {
-        console.warn('IndexedDB "' + DB_NAME + '" could not be opened; values kept there are unavailable');
+        databaseFailedAt = Date.now();
+        if (!failedBefore) console.warn('IndexedDB "' + DB_NAME + '" could not be opened; values kept there are unavailable');
         return { status: 'failed', db: null, keys: null };
+      }
+      if (failedBefore) {
+        console.warn('IndexedDB "' + DB_NAME + '" opened again');
+        warningsGiven.delete(STORAGE_WARNING);
       }
       return { status: 'open', db, keys: await loadDatabaseKeys(db) };
     })();
@@ -369,29 +395,77 @@
     return Promise.all(runs).then(() => Promise.all(keys.map((key) => latestRun.get(key))));
   }
 
+  // ---- Damaged values ----
+
+  // What each repository key holds. A value of another shape, or local
+  // storage text that is not JSON with no database copy behind it, is kept
+  // aside under a key of its own and the key then reads as missing: the
+  // repository goes on from its seed or empty value and nothing is lost.
+  const LIST_KEYS = new Set([K.NOTES, K.TASKS, K.TRASH, K.TASKS_HISTORY, K.FOLDERS, K.TASK_LISTS,
+    K.CUSTOM_TEMPLATES, K.DELETED_STARTERS]);
+  const RECORD_KEYS = new Set([K.SETTINGS, K.ALARM_SETTINGS, K.AUTO_BACKUP_CONFIG, K.STARTER_OVERRIDES]);
+
+  function hasWrongShape(key, value) {
+    if (value === null || value === undefined) return false;
+    if (LIST_KEYS.has(key)) return !Array.isArray(value);
+    if (RECORD_KEYS.has(key)) return !isPlainObject(value);
+    return false;
+  }
+
+  function asideKeyFor(key) {
+    const base = key + '_damaged_' + Date.now();
+    let aside = base;
+    for (let n = 1; memory.has(aside) || lsRead(aside).text !== null; n += 1) aside = base + '_' + n;
+    return aside;
+  }
+
+  // Runs in the key's write queue, so a write of the key that came first
+  // wins and one that comes later lands after the damaged copy is gone.
+  function keepAside(key, damaged) {
+    return persistQueue([key], async () => {
+      if (memory.has(key)) return memoryState(key);
+      const aside = asideKeyFor(key);
+      if (!tryLocal(aside, damaged) && !(await dbPut(aside, damaged))) {
+        console.warn('Stored "' + key + '" is damaged and could not be kept aside; it is left as it is');
+        warnUnavailable([key]);
+        return { state: 'unavailable' };
+      }
+      memory.set(aside, damaged);
+      lsRemove(key);
+      await dbDelete(key);
+      console.warn('Stored "' + key + '" could not be read; it is kept as "' + aside + '"');
+      raiseWarning(DAMAGED_DATA_WARNING);
+      if (memory.has(key)) return memoryState(key);
+      memory.set(key, REMOVED);
+      return { state: 'absent' };
+    });
+  }
+
   async function readKey(key) {
     if (memory.has(key)) return memoryState(key);
-    let suspect = false;
+    let damagedText = null;
     const local = lsRead(key);
-    if (!local.ok) suspect = true;
-    else if (local.text !== null) {
+    if (local.ok && local.text !== null) {
       try {
         const value = JSON.parse(local.text);
+        if (hasWrongShape(key, value)) return keepAside(key, value);
         memory.set(key, value);
         return { state: 'found', value };
       } catch (err) {
-        suspect = true;
+        damagedText = local.text;
       }
     }
     const stored = await dbGet(key);
     if (memory.has(key)) return memoryState(key); // written or removed meanwhile
     if (!stored.ok) return { state: 'unavailable' };
     if (stored.found) {
+      if (hasWrongShape(key, stored.value)) return keepAside(key, stored.value);
       if (!local.text && !isMirrored(key, stored.value)) refusedLength.set(key, jsonSizeUpTo(stored.value, Infinity));
       memory.set(key, stored.value);
       return { state: 'found', value: stored.value };
     }
-    return { state: suspect ? 'unavailable' : 'absent' };
+    if (damagedText !== null) return keepAside(key, damagedText);
+    return { state: local.ok ? 'absent' : 'unavailable' };
   }
 
   function memoryState(key) {
@@ -416,7 +490,10 @@
     } else {
       const states = await Promise.all(list.map(readKey));
       const unavailable = list.filter((key, i) => states[i].state === 'unavailable');
-      if (unavailable.length) throw storageUnavailableError(unavailable);
+      if (unavailable.length) {
+        warnUnavailable(unavailable);
+        throw storageUnavailableError(unavailable);
+      }
       result = {};
       list.forEach((key, i) => {
         if (states[i].state === 'found') result[key] = states[i].value;
@@ -427,12 +504,15 @@
     return result;
   }
 
+  // Resolves to whether every pair reached a tier (false: some live in
+  // memory only, and the page was warned).
   function storeSet(items, callback, options) {
     const keys = isPlainObject(items) ? Object.keys(items) : [];
     keys.forEach((key) => { memory.set(key, items[key]); noteWrite(key); });
     const dependent = Boolean(options && options.dependent);
-    return chainPairs(keys, (key, current) => persistValue(key, items[key], current), dependent).then(() => {
+    return chainPairs(keys, (key, current) => persistValue(key, items[key], current), dependent).then((stored) => {
       if (typeof callback === 'function') callback();
+      return stored.every(Boolean);
     });
   }
 
@@ -491,13 +571,15 @@
     return s ? s.get(keys) : {};
   }
 
+  // Resolves to whether the store took every value.
   async function storageSet(items, options) {
     if (isPlainObject(items)) {
       if (Object.prototype.hasOwnProperty.call(items, K.NOTES)) notesCache.drop();
       if (Object.prototype.hasOwnProperty.call(items, K.TASKS)) tasksCache.drop();
     }
     const s = activeStore();
-    if (s) await s.set(items, undefined, options);
+    if (!s) return false;
+    return (await s.set(items, undefined, options)) !== false;
   }
 
   async function storageRemove(keys) {
@@ -624,33 +706,44 @@
     return settingsLoad;
   }
 
+  // The stored record; rejects when it cannot be read. Operations that add
+  // or remove data by what the user chose read this, never the defaults.
+  async function readSettings() {
+    // Read the copy after the wait: saves queued meanwhile merged into it.
+    const record = await loadSettingsCopy();
+    return clone(settingsCopy || record);
+  }
+
+  // For display: the defaults stand in while the record cannot be read.
   async function getSettings() {
     try {
-      // Read the copy after the wait: saves queued meanwhile merged into it.
-      const record = await loadSettingsCopy();
-      return clone(settingsCopy || record);
+      return await readSettings();
     } catch (err) {
       console.warn('Settings could not be read; using defaults:', err);
       return clone(DEFAULT_SETTINGS);
     }
   }
 
+  async function storeOrReject(key, items) {
+    if (!(await storageSet(items))) throw storageUnavailableError([key]);
+  }
+
+  // Rejects when the change was not stored: the record could not be read
+  // (writing defaults over it would lose it) or no tier took the write.
+  // The copy keeps the change, so the next write that lands stores it.
   async function saveSettings(partial) {
     if (!isPlainObject(partial)) return getSettings();
     let base;
     try {
       base = await loadSettingsCopy();
     } catch (err) {
-      // Writing defaults over a record we could not read would lose it.
       console.warn('saveSettings error:', err);
-      warnNotPersisted(K.SETTINGS);
-      return Object.assign(clone(DEFAULT_SETTINGS), clone(partial));
+      throw err;
     }
     settingsCopy = Object.assign({}, settingsCopy || base, clone(partial));
     const snapshot = clone(settingsCopy);
-    const write = settingsQueue.then(() => storageSet({ [K.SETTINGS]: snapshot }))
-      .catch((err) => console.warn('saveSettings error:', err));
-    settingsQueue = write;
+    const write = settingsQueue.then(() => storeOrReject(K.SETTINGS, { [K.SETTINGS]: snapshot }));
+    settingsQueue = write.catch((err) => console.warn('saveSettings error:', err));
     await write;
     return clone(snapshot);
   }
@@ -665,19 +758,12 @@
   }
 
   // Read, merge and write one record under its key's queue. A record that
-  // cannot be read is not written over.
+  // cannot be read is not written over, and a change not stored rejects.
   function saveRecord(key, defaults, partial, normalise) {
     return serialized([key], async () => {
-      let record;
-      try {
-        record = mergeOverDefaults(defaults, await readValue(key));
-      } catch (err) {
-        console.warn('Could not read "' + key + '"; the change is not saved:', err);
-        warnNotPersisted(key);
-        return normalise(Object.assign(clone(defaults), isPlainObject(partial) ? partial : {}));
-      }
+      const record = mergeOverDefaults(defaults, await readValue(key));
       if (isPlainObject(partial)) Object.assign(record, partial);
-      await storageSet({ [key]: record });
+      await storeOrReject(key, { [key]: record });
       return normalise(clone(record));
     });
   }
@@ -708,7 +794,7 @@
   async function recordAutoBackup(backupText, summary) {
     const now = Date.now();
     await serialized([K.LATEST_AUTO_BACKUP], () =>
-      storageSet({ [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary, data: backupText } }));
+      storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary, data: backupText } }));
     return saveRecord(K.AUTO_BACKUP_CONFIG, DEFAULT_AUTO_BACKUP_CONFIG,
       { lastBackupTime: now, lastBackupSummary: summary }, normaliseBackupConfig);
   }
@@ -1188,7 +1274,8 @@
   function autoPurgeTrash() {
     return serialized([K.TRASH], async () => {
       try {
-        const settings = await api().getSettings();
+        // Never purged by default settings that stand in for unreadable ones.
+        const settings = await readSettings();
         if (settings.trashAutoPurge === false) return [];
         const days = Number(settings.trashPurgeDays) > 0 ? Number(settings.trashPurgeDays) : 7;
         const trash = await readList(K.TRASH);
@@ -1225,7 +1312,8 @@
   }
 
   function markFoldersInitialized() {
-    return api().saveSettings({ foldersInitialized: true });
+    return api().saveSettings({ foldersInitialized: true })
+      .catch((err) => console.warn('Could not record that the seed folders were added:', err));
   }
 
   async function loadFolderList() {
@@ -1242,7 +1330,11 @@
       changed = true;
     }
     let after = null;
-    if (folders.length === 1 && isGeneralFolder(folders[0]) && !(await api().getSettings()).foldersInitialized) {
+    // Unreadable settings add nothing: the user may have removed these folders.
+    const settings = folders.length === 1 && isGeneralFolder(folders[0])
+      ? await readSettings().catch((err) => { console.warn('Seed folders not added: settings unreadable', err); return null; })
+      : null;
+    if (settings && !settings.foldersInitialized) {
       folders = folders.concat(seedFolders().slice(1));
       changed = true;
       after = markFoldersInitialized;
@@ -1955,6 +2047,7 @@
     STORAGE_KEYS,
     STORAGE_CACHE_TTL_MS,
     STORAGE_WARNING,
+    DAMAGED_DATA_WARNING,
     DEFAULT_SETTINGS,
     DEFAULT_ALARM_SETTINGS,
     DEFAULT_AUTO_BACKUP_CONFIG,

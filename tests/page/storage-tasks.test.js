@@ -89,24 +89,6 @@ test('the read path repairs duplicate ids once and takes old priority words out'
   assert.equal(writes.length, 1, 'a clean array is not written again');
 });
 
-test('a stored tasks value that cannot be read is never overwritten', async () => {
-  const cases = [
-    ['not a list', { qornote_tasks: JSON.stringify({ v2: ['kept'] }), qornote_tasks_initialized: 'true' }],
-    ['not JSON', { qornote_tasks: '[{"id":"t1"', qornote_tasks_initialized: 'true' }],
-  ];
-  for (const [name, local] of cases) {
-    const env = openStore({ indexedDB: null, local });
-    env.window.console.warn = () => {};
-    const read = env.S.getTasks();
-    if (name === 'not JSON') await assert.rejects(read, { name: 'StorageUnavailableError' });
-    else same(await read, []);
-    await assert.rejects(env.S.addTask('new'), { name: 'StorageUnavailableError' }, name);
-    await assert.rejects(env.S.syncNoteChecklistsToTasks('- [ ] x'), { name: 'StorageUnavailableError' }, name);
-    await env.S.whenPersisted();
-    assert.equal(env.local().qornote_tasks, local.qornote_tasks, name);
-  }
-});
-
 test('the history cycle: archive, clear, restore and delete', async () => {
   const { S } = tasksStore([task('done1', { completed: true, completedAt: 5 }), task('open1'),
     task('done2', { completed: true, completedAt: 6, listId: 'list-gone' })]);
