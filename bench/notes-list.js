@@ -221,6 +221,7 @@ async function main() {
     const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const ms = (v) => v.toFixed(1) + ' ms';
     console.log(`notes list, ${NOTE_COUNT} notes (${results.cards} cards), Chromium, ${path.relative(process.cwd(), CONTROLLER)}`);
+    console.log(`  machine load (1 min): ${require('node:os').loadavg()[0].toFixed(1)} on ${require('node:os').cpus().length} cores`);
     console.log(`  baseline, 10,000 plain divs:     ${ms(results.baseline)} (engine speed on this machine)`);
     console.log(`  first draw (no cards yet):       ${ms(results.firstDraw)}`);
     for (const [label, key] of [['full redraw', 'fullRedraw'], ['type-save-redraw cycle', 'typeSaveRedraw'],
