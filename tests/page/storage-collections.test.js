@@ -162,7 +162,7 @@ test('a note from a template fills {DATE} and takes its title', async () => {
 test('a note is not moved when the folders cannot be read', async () => {
   const db = controlledIndexedDB();
   await writeDatabase(db.real, 'qornote_folders', [folder('general', 'General'), folder('f-big', 'Big')]);
-  db.failOpens = 2;
+  db.failOpens = Infinity;
   const stored = [note('n', 'general', 'General')];
   const env = openStore({ indexedDB: db.factory, local: json({ qornote_notes: stored }) });
   env.window.console.warn = () => {};

@@ -228,7 +228,7 @@ test('operations never change arrays or notes handed out earlier', async () => {
 test('an unreadable store is neither seeded nor written over', async () => {
   const db = controlledIndexedDB();
   await writeDatabase(db.real, 'qornote_notes', [note('big')]);
-  db.failOpens = 2;
+  db.failOpens = Infinity;
   const env = openStore({ indexedDB: db.factory });
   env.window.console.warn = () => {};
   const { S } = env;

@@ -109,7 +109,7 @@ test('text in local storage that is not JSON falls through to the database copy'
 
 test('a tier that cannot be read is reported as unavailable, never as empty', async () => {
   const cases = [
-    ['database fails to open twice, key not in local storage', { failOpens: 2 }, {}, 'notes', 'unavailable'],
+    ['database keeps failing to open, key not in local storage', { failOpens: Infinity }, {}, 'notes', 'unavailable'],
     ['database fails to open twice, key in local storage', { failOpens: 2 }, { notes: '[1]' }, 'notes', [1]],
     ['database fails once: the open is retried', { failOpens: 1 }, {}, 'notes', ['from db']],
     ['unparsable text, no database copy', { failOpens: 0, noDb: true }, { notes: '[' }, 'notes', 'missing'],
