@@ -398,9 +398,9 @@
   // ---- Damaged values ----
 
   // What each repository key holds. A value of another shape, or local
-  // storage text that is not JSON with no database copy behind it, is kept
-  // aside under a key of its own and the key then reads as missing: the
-  // repository goes on from its seed or empty value and nothing is lost.
+  // storage text that is not JSON, is kept aside under a key of its own and
+  // the key reads on from the next tier, else as missing: the repository
+  // goes on from its seed or empty value and nothing is lost.
   const LIST_KEYS = new Set([K.NOTES, K.TASKS, K.TRASH, K.TASKS_HISTORY, K.FOLDERS, K.TASK_LISTS,
     K.CUSTOM_TEMPLATES, K.DELETED_STARTERS]);
   const RECORD_KEYS = new Set([K.SETTINGS, K.ALARM_SETTINGS, K.AUTO_BACKUP_CONFIG, K.STARTER_OVERRIDES]);
@@ -419,11 +419,15 @@
     return aside;
   }
 
-  // Runs in the key's write queue, so a write of the key that came first
-  // wins and one that comes later lands after the damaged copy is gone.
-  function keepAside(key, damaged) {
+  // Keeps the damaged value of one tier aside and removes it there. Runs in
+  // the key's write queue, so a write of the key that came first wins and
+  // one that comes later lands after the damaged copy is gone. Answers null
+  // when the read may go on to the next tier, else the state to answer.
+  function keepAside(key, damaged, localText) {
+    const fromLocal = localText !== undefined;
     return persistQueue([key], async () => {
       if (memory.has(key)) return memoryState(key);
+      if (fromLocal && lsRead(key).text !== localText) return null; // another read kept it aside
       const aside = asideKeyFor(key);
       if (!tryLocal(aside, damaged) && !(await dbPut(aside, damaged))) {
         console.warn('Stored "' + key + '" is damaged and could not be kept aside; it is left as it is');
@@ -431,11 +435,12 @@
         return { state: 'unavailable' };
       }
       memory.set(aside, damaged);
-      lsRemove(key);
-      await dbDelete(key);
+      if (fromLocal) lsRemove(key);
+      else await dbDelete(key);
       console.warn('Stored "' + key + '" could not be read; it is kept as "' + aside + '"');
       raiseWarning(DAMAGED_DATA_WARNING);
       if (memory.has(key)) return memoryState(key);
+      if (fromLocal) return null;
       memory.set(key, REMOVED);
       return { state: 'absent' };
     });
@@ -443,28 +448,35 @@
 
   async function readKey(key) {
     if (memory.has(key)) return memoryState(key);
-    let damagedText = null;
     const local = lsRead(key);
+    let damaged;
     if (local.ok && local.text !== null) {
       try {
         const value = JSON.parse(local.text);
-        if (hasWrongShape(key, value)) return keepAside(key, value);
-        memory.set(key, value);
-        return { state: 'found', value };
+        if (!hasWrongShape(key, value)) {
+          memory.set(key, value);
+          return { state: 'found', value };
+        }
+        damaged = value;
       } catch (err) {
-        damagedText = local.text;
+        damaged = local.text;
       }
     }
     const stored = await dbGet(key);
     if (memory.has(key)) return memoryState(key); // written or removed meanwhile
+    // Damage is set aside only once the database has answered: it may hold
+    // the good copy, or be the only place a value could be.
     if (!stored.ok) return { state: 'unavailable' };
+    if (damaged !== undefined) {
+      const kept = await keepAside(key, damaged, local.text);
+      if (kept) return kept;
+    }
     if (stored.found) {
       if (hasWrongShape(key, stored.value)) return keepAside(key, stored.value);
       if (!local.text && !isMirrored(key, stored.value)) refusedLength.set(key, jsonSizeUpTo(stored.value, Infinity));
       memory.set(key, stored.value);
       return { state: 'found', value: stored.value };
     }
-    if (damagedText !== null) return keepAside(key, damagedText);
     return { state: local.ok ? 'absent' : 'unavailable' };
   }
 

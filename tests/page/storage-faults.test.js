@@ -95,6 +95,18 @@ test('a damaged value goes to the database when local storage has no room for a 
   same((await restarted.S.getNotes()).map((n) => n.title), ['new']);
 });
 
+test('damaged local text is kept aside and the good database copy behind it is answered', async () => {
+  const db = controlledIndexedDB();
+  await writeDatabase(db.real, 'qornote_alarm_settings', { volume: 33 });
+  const env = storeWithClock({ indexedDB: db.factory, local: { qornote_alarm_settings: '[]' } });
+  assert.equal((await env.S.getAlarmSettings()).volume, 33);
+  await env.S.whenPersisted();
+  const aside = asideKeys(env.local(), 'qornote_alarm_settings');
+  same(aside.map((k) => JSON.parse(env.local()[k])), [[]]);
+  same((await readDatabase(db.real, 'qornote_alarm_settings')).volume, 33, 'the database copy stays');
+  assert.equal((await env.restart().S.getAlarmSettings()).volume, 33);
+});
+
 test('a damaged value that neither tier can keep a copy of is left as it is', async () => {
   const text = '[' + 'x'.repeat(3000);
   const env = storeWithClock({ indexedDB: null, storageQuota: 5000, local: { qornote_notes: text } });
