@@ -1,14 +1,17 @@
 #!/usr/bin/env node
 'use strict';
-// Notes list on a 10,000-note library in Chromium: one full redraw, one
-// search keystroke's redraw and a type-save-redraw cycle. Each time includes
-// style and layout (the list's height is read after drawing).
-// Run: node bench/notes-list.js [notes]
+// Notes list on a 10,000-note library in Chromium: one full redraw, search
+// keystrokes (the first one after a reload apart from the rest) and a
+// type-save-redraw cycle. Each time includes style and layout (the list's
+// height is read after drawing).
+// Run: node bench/notes-list.js [notes] [controller file, default src/shared/notes-controller.js]
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, SRC } = require('../tests/helpers/browser');
 
 const NOTE_COUNT = Number(process.argv[2]) || 10000;
+const CONTROLLER = process.argv[3] ? path.resolve(process.argv[3]) : path.join(SRC, 'shared/notes-controller.js');
+const RELOADS = 5;
 
 const styleLinks = ['shared/global.css', 'sidepanel/sidepanel.css']
   .filter((rel) => fs.existsSync(path.join(SRC, rel)))
@@ -23,8 +26,38 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8">${styleLinks}
 <div id="notes-list" class="notes-list"></div>
 </aside>
 <script src="/bench/store.js"></script>
-<script src="/shared/notes-controller.js"></script>
+<script src="/bench/controller.js"></script>
+<script src="/bench/harness.js"></script>
 </body></html>`;
+
+// What every run on the page needs: the list wired as the page does, and a
+// timer that includes style and layout.
+const HARNESS = `(function () {
+  'use strict';
+  window.benchSetup = function () {
+    const list = document.getElementById('notes-list');
+    const input = document.getElementById('search-input');
+    const state = { sortOrder: 'date-desc', current: null };
+    const api = window.QorNotesController;
+    api.initNotesList({}, {
+      getCurrentNote: () => state.current,
+      getSortOrder: () => state.sortOrder,
+      setSortOrder: (v) => { state.sortOrder = v; },
+    });
+    const timed = async (fn) => {
+      const start = performance.now();
+      await fn();
+      void list.offsetHeight; // style and layout
+      return performance.now() - start;
+    };
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const stats = (xs) => {
+      const s = xs.slice().sort((a, b) => a - b);
+      return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1], runs: s.length };
+    };
+    return { list, input, state, api, timed, frame, stats };
+  };
+})();`;
 
 // A stand-in repository with the real one's read pattern: the same array
 // while cached, fresh copies of every note after a write.
@@ -77,33 +110,16 @@ const STORE = `(function () {
 })();`;
 
 async function main() {
-  const server = await startServer({ '/bench.html': PAGE, '/bench/store.js': STORE });
+  const server = await startServer({
+    '/bench.html': PAGE, '/bench/store.js': STORE, '/bench/harness.js': HARNESS,
+    '/bench/controller.js': fs.readFileSync(CONTROLLER, 'utf8'),
+  });
   const browser = await launchBrowser();
   try {
     const page = await browser.context.newPage();
     await page.goto(server.url + '/bench.html');
     const results = await page.evaluate(async () => {
-      const list = document.getElementById('notes-list');
-      const input = document.getElementById('search-input');
-      let current = null;
-      const state = { sortOrder: 'date-desc' };
-      const api = window.QorNotesController;
-      api.initNotesList({}, {
-        getCurrentNote: () => current,
-        getSortOrder: () => state.sortOrder,
-        setSortOrder: (v) => { state.sortOrder = v; },
-      });
-      const timed = async (fn) => {
-        const start = performance.now();
-        await fn();
-        void list.offsetHeight; // style and layout
-        return performance.now() - start;
-      };
-      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      const stats = (xs) => {
-        const s = xs.slice().sort((a, b) => a - b);
-        return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1], runs: s.length };
-      };
+      const { list, input, state, api, timed, frame, stats } = window.benchSetup();
 
       const out = {};
       // How fast this machine's engine is: 10,000 plain divs, built and laid out.
@@ -131,7 +147,8 @@ async function main() {
 
       // Type-save-redraw: the open note (first card) changes, is saved, redrawn.
       const notes = await window.QorStorage.getNotes();
-      current = notes[1];
+      state.current = notes[1];
+      const current = state.current;
       const cycle = [];
       for (let i = 0; i < 20; i++) {
         cycle.push(await timed(async () => {
@@ -142,7 +159,8 @@ async function main() {
       }
       out.typeSaveRedraw = stats(cycle);
 
-      // Search keystrokes: typing a word, then erasing it.
+      // Search keystrokes: typing a word, then erasing it (the first
+      // keystroke after a reload is measured apart, below).
       const keys = [];
       const word = 'budget review';
       const steps = [];
@@ -179,8 +197,31 @@ async function main() {
       out.cards = list.querySelectorAll('.note-item-card').length;
       return out;
     });
+
+    // The first keystroke after a reload: once the page is idle after its
+    // first drawing, and typed at once after it.
+    const afterReload = { idle: [], atOnce: [], warmUp: [] };
+    for (let r = 0; r < RELOADS; r++) {
+      for (const wait of [true, false]) {
+        await page.goto(server.url + '/bench.html');
+        const run = await page.evaluate(async (waitForIdle) => {
+          const { input, api, timed, frame } = window.benchSetup();
+          await api.renderNotesList();
+          const drawn = performance.now();
+          if (waitForIdle && typeof api.whenSearchReady === 'function') await api.whenSearchReady();
+          const warmUp = performance.now() - drawn;
+          if (waitForIdle) await frame();
+          input.value = 'b';
+          return { warmUp, first: await timed(() => api.renderNotesList()) };
+        }, wait);
+        afterReload[wait ? 'idle' : 'atOnce'].push(run.first);
+        if (wait) afterReload.warmUp.push(run.warmUp);
+      }
+    }
+    const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const ms = (v) => v.toFixed(1) + ' ms';
-    console.log(`notes list, ${NOTE_COUNT} notes (${results.cards} cards), Chromium`);
+    console.log(`notes list, ${NOTE_COUNT} notes (${results.cards} cards), Chromium, ${path.relative(process.cwd(), CONTROLLER)}`);
+    console.log(`  machine load (1 min): ${require('node:os').loadavg()[0].toFixed(1)} on ${require('node:os').cpus().length} cores`);
     console.log(`  baseline, 10,000 plain divs:     ${ms(results.baseline)} (engine speed on this machine)`);
     console.log(`  first draw (no cards yet):       ${ms(results.firstDraw)}`);
     for (const [label, key] of [['full redraw', 'fullRedraw'], ['type-save-redraw cycle', 'typeSaveRedraw'],
@@ -189,6 +230,10 @@ async function main() {
       const s = results[key];
       console.log(`  ${(label + ':').padEnd(32)} min ${ms(s.min)}, median ${ms(s.median)}, max ${ms(s.max)} (${s.runs} runs)`);
     }
+    const each = (xs) => xs.map((x) => x.toFixed(1)).join(', ');
+    console.log(`  first keystroke after a reload, page idle: median ${ms(median(afterReload.idle))} (${each(afterReload.idle)})`);
+    console.log(`  first keystroke after a reload, typed at once: median ${ms(median(afterReload.atOnce))} (${each(afterReload.atOnce)})`);
+    console.log(`  search text built after the first drawing in: median ${ms(median(afterReload.warmUp))}`);
   } finally {
     await browser.close();
     await server.close();

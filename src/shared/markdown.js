@@ -1349,7 +1349,16 @@
 
     // A word counts only at the start of the text or after whitespace; the
     // whitespace is part of the match so it goes with the word.
-    const PRIORITY_RE = /(^|\s)!(high|urgent|med|medium|low|p1|p2|p3)\b/gi;
+    // The one table of priority words: the word after "!" in task text, or
+    // a priority a caller names. "p1" to "p3" are the short aliases of the
+    // task syntax; a priority picked from a menu is never one of them.
+    const PRIORITY_OF_WORD = Object.freeze({
+      high: 'high', urgent: 'high', p1: 'high',
+      med: 'medium', medium: 'medium', p2: 'medium',
+      low: 'low', p3: 'low',
+    });
+    const SHORT_PRIORITY_ALIAS_RE = /^p[1-3]$/;
+    const PRIORITY_RE = new RegExp('(^|\\s)!(' + Object.keys(PRIORITY_OF_WORD).join('|') + ')\\b', 'gi');
     const FIRST_PRIORITY_RE = new RegExp(PRIORITY_RE.source, 'i');
     const DUE_WORD_RE = /(^|\s)@(today|tomorrow)\b/gi;
     const FIRST_DUE_WORD_RE = new RegExp(DUE_WORD_RE.source, 'i');
@@ -1359,12 +1368,6 @@
     // time would rescan the rest of a long word for every letter.
     const TAG_RE = /(^|\s)#([A-Za-z0-9_-]+)(?![A-Za-z0-9_-]|\S*:\/\/)/g;
     const CHECKLIST_RE = /^\s*[-*+]\s+\[([ xX])\]\s+(.*)$/s;
-
-    const PRIORITY_OF_WORD = {
-      high: 'high', urgent: 'high', p1: 'high',
-      med: 'medium', medium: 'medium', p2: 'medium',
-      low: 'low', p3: 'low',
-    };
 
     const WEEKDAYS = {
       sunday: 0, sun: 0, monday: 1, mon: 1, tuesday: 2, tue: 2, wednesday: 3, wed: 3,
@@ -1429,6 +1432,22 @@
         cleanText: cleanUp(text.replace(PRIORITY_RE, ' ')),
         priority: first ? PRIORITY_OF_WORD[first[2].toLowerCase()] : null,
       };
+    }
+
+    // The priority a word names ("P1", " urgent "), or null. shortAliases:
+    // false refuses "p1" to "p3".
+    function normalizePriority(value, options) {
+      if (typeof value !== 'string') return null;
+      const word = value.trim().toLowerCase();
+      if (!Object.prototype.hasOwnProperty.call(PRIORITY_OF_WORD, word)) return null;
+      if (options && options.shortAliases === false && SHORT_PRIORITY_ALIAS_RE.test(word)) return null;
+      return PRIORITY_OF_WORD[word];
+    }
+
+    // Every priority word in the text, lower-cased, in order.
+    function findPriorityWords(text) {
+      if (typeof text !== 'string' || !text) return [];
+      return Array.from(text.matchAll(PRIORITY_RE), (m) => m[2].toLowerCase());
     }
 
     function extractDueDate(text, now) {
@@ -1616,6 +1635,9 @@
     }
 
     Object.assign(QorMarkdown, {
+      PRIORITY_OF_WORD,
+      normalizePriority,
+      findPriorityWords,
       extractPriority,
       extractDueDate,
       extractTaskList,

@@ -187,38 +187,92 @@
   // Lower-cased title and body are kept per note, with the last query tried
   // on it and where it first matched: a keystroke does not lower-case the
   // library again, a longer query skips the notes the shorter one missed and
-  // looks for the rest from where the shorter one was found.
+  // looks for the rest from where the shorter one was found. Title and body
+  // stay two strings: a query must not match across them, and a joined
+  // string would be copied whole on its first search.
+  const IN_TITLE = 1;
+  const IN_BODY = 2;
+
   function searchEntry(note) {
     const id = String(note.id);
     const title = typeof note.title === 'string' ? note.title : '';
     const content = note.isLocked || typeof note.content !== 'string' ? '' : note.content;
     let entry = searchIndex.get(id);
     if (!entry || entry.title !== title || entry.content !== content) {
-      const lowerTitle = title.toLowerCase();
-      const text = content === '' ? lowerTitle : lowerTitle + '\n' + content.toLowerCase();
-      entry = { title, content, lowerTitle, text, query: null, at: -1 };
+      entry = { title, content, lowerTitle: title.toLowerCase(), lowerBody: content.toLowerCase(), query: null, field: 0, at: -1 };
       searchIndex.set(id, entry);
     }
     return entry;
   }
 
+  // Where query first occurs from position `from` of field on: the body
+  // after the title.
+  function findFrom(entry, query, field, from) {
+    let start = from;
+    if (field === IN_TITLE) {
+      const at = entry.lowerTitle.indexOf(query, start);
+      if (at >= 0) return { field: IN_TITLE, at };
+      start = 0;
+    }
+    const at = entry.lowerBody.indexOf(query, start);
+    return at >= 0 ? { field: IN_BODY, at } : { field: 0, at: -1 };
+  }
+
   function matchesSearch(entry, query) {
     const last = entry.query;
     if (last === query) return entry.at >= 0;
-    // Title and body are searched apart: a query must not match across the join.
-    if (query.includes('\n')) {
-      entry.query = null;
-      return entry.lowerTitle.includes(query) || entry.text.slice(entry.lowerTitle.length + 1).includes(query);
-    }
-    let at;
-    if (last !== null && entry.at < 0 && query.includes(last)) at = -1;
-    else if (last !== null && entry.at >= 0 && query.startsWith(last)) {
-      at = entry.text.startsWith(query, entry.at) ? entry.at : entry.text.indexOf(query, entry.at + 1);
-    }
-    else at = entry.text.indexOf(query);
+    let found;
+    if (last !== null && entry.at < 0 && query.includes(last)) found = { field: 0, at: -1 };
+    // A longer query occurs no earlier than the shorter one did.
+    else if (last !== null && entry.at >= 0 && query.startsWith(last)) found = findFrom(entry, query, entry.field, entry.at);
+    else found = findFrom(entry, query, IN_TITLE, 0);
     entry.query = query;
-    entry.at = at;
-    return at >= 0;
+    entry.field = found.field;
+    entry.at = found.at;
+    return found.at >= 0;
+  }
+
+  // The search text of the library is built in short slices after each
+  // drawing, so the first keystroke finds it ready and start-up stays
+  // responsive. A query that comes sooner builds what is left itself.
+  const WARM_SLICE_MS = 8;
+  const warm = { notes: null, next: 0, timer: null, waiters: [] };
+
+  function clock() {
+    return typeof performance !== 'undefined' && performance.now ? performance.now() : Date.now();
+  }
+
+  function warmSearchIndex(notes) {
+    if (warm.notes !== notes) {
+      warm.notes = notes;
+      warm.next = 0;
+    }
+    if (warm.timer === null && warm.next < notes.length) warm.timer = window.setTimeout(warmSlice, 0);
+    if (warm.next >= notes.length) searchReady();
+  }
+
+  function warmSlice() {
+    warm.timer = null;
+    const notes = warm.notes;
+    const end = clock() + WARM_SLICE_MS;
+    while (warm.next < notes.length) {
+      const note = notes[warm.next++];
+      if (note) searchEntry(note);
+      if ((warm.next & 15) === 0 && clock() >= end) break;
+    }
+    if (warm.next < notes.length) warm.timer = window.setTimeout(warmSlice, 0);
+    else searchReady();
+  }
+
+  function searchReady() {
+    const waiters = warm.waiters.splice(0);
+    waiters.forEach((resolve) => resolve());
+  }
+
+  // Resolves once the search text of the last drawn library is built.
+  function whenSearchReady() {
+    if (!warm.notes || (warm.next >= warm.notes.length && warm.timer === null)) return Promise.resolve();
+    return new Promise((resolve) => warm.waiters.push(resolve));
   }
 
   function filterNotes(notes, filters) {
@@ -579,7 +633,9 @@
       typeof storage.getFolders === 'function' ? storage.getFolders() : [],
     ]);
     if (generation !== redrawGeneration) return;
-    drawNotes(Array.isArray(notes) ? notes : [], Array.isArray(folders) ? folders : []);
+    const list = Array.isArray(notes) ? notes : [];
+    drawNotes(list, Array.isArray(folders) ? folders : []);
+    warmSearchIndex(list);
   }
 
   // ---- Filter chips ----
@@ -913,6 +969,7 @@
       return redrawSoon();
     },
     createNoteCardElement,
+    whenSearchReady,
   });
 
   window.QorNotesController = QorNotesController;

@@ -27,6 +27,7 @@
   const K = STORAGE_KEYS;
   const STORAGE_CACHE_TTL_MS = 1500;
   const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
+  const DAMAGED_DATA_WARNING = 'Some saved data could not be read. It was kept aside, and Pendyx went on without it';
 
   function noop() {}
 
@@ -92,26 +93,40 @@
 
   // ---- Memory-only warning ----
 
+  // Each warning reaches the page once; the storage warning once more after
+  // storage answered again.
   let warningHandler = null;
-  let warningPending = false;
-  let warningGiven = false;
+  const warningsPending = new Set();
+  const warningsGiven = new Set();
 
-  function deliverWarning() {
-    if (warningGiven || !warningHandler) return;
-    warningGiven = true;
-    warningPending = false;
-    try { warningHandler(STORAGE_WARNING); } catch (err) { console.warn('Storage warning handler failed:', err); }
+  function deliverWarnings() {
+    if (!warningHandler) return;
+    warningsPending.forEach((message) => {
+      warningsPending.delete(message);
+      if (warningsGiven.has(message)) return;
+      warningsGiven.add(message);
+      try { warningHandler(message); } catch (err) { console.warn('Storage warning handler failed:', err); }
+    });
+  }
+
+  function raiseWarning(message) {
+    warningsPending.add(message);
+    deliverWarnings();
   }
 
   function warnNotPersisted(key) {
     console.warn('Storage kept "' + key + '" in memory only: neither local storage nor IndexedDB took it');
-    warningPending = true;
-    deliverWarning();
+    raiseWarning(STORAGE_WARNING);
+  }
+
+  function warnUnavailable(keys) {
+    console.warn('Storage cannot read ' + keys.join(', ') + ' now; nothing is written over it');
+    raiseWarning(STORAGE_WARNING);
   }
 
   function setWarningHandler(fn) {
     warningHandler = typeof fn === 'function' ? fn : null;
-    if (warningPending) deliverWarning();
+    deliverWarnings();
   }
 
   // ---- Local storage tier ----
@@ -143,7 +158,10 @@
   const DB_NAME = 'pendyx_desktop_store';
   const DB_VERSION = 1;
   const DB_STORE = 'kv';
+  // After a failed open the next use tries again, at most once per interval.
+  const DB_REOPEN_MS = 1000;
   let database = null; // promise of { status: 'open'|'failed'|'absent', db, keys }
+  let databaseFailedAt = null;
 
   function requestDone(request) {
     return new Promise((resolve) => {
@@ -185,18 +203,26 @@
     }
   }
 
-  // A failed open is tried once more: giving up on the database for the
-  // page's life is what turns a hiccup into "no notes".
+  // A failed open is tried once more at once, and again on a later use:
+  // giving up on the database for the page's life is what turns a hiccup
+  // into "no notes".
   function openDatabase() {
-    if (database) return database;
+    if (database && !(databaseFailedAt !== null && Date.now() - databaseFailedAt >= DB_REOPEN_MS)) return database;
+    const failedBefore = databaseFailedAt !== null;
+    databaseFailedAt = null;
     database = (async () => {
       let factory = null;
       try { factory = window.indexedDB || null; } catch (err) { factory = null; }
       if (!factory) return { status: 'absent', db: null, keys: null };
       const db = (await openOnce(factory)) || (await openOnce(factory));
       if (!db) {
-        console.warn('IndexedDB "' + DB_NAME + '" could not be opened; values kept there are unavailable');
+        databaseFailedAt = Date.now();
+        if (!failedBefore) console.warn('IndexedDB "' + DB_NAME + '" could not be opened; values kept there are unavailable');
         return { status: 'failed', db: null, keys: null };
+      }
+      if (failedBefore) {
+        console.warn('IndexedDB "' + DB_NAME + '" opened again');
+        warningsGiven.delete(STORAGE_WARNING);
       }
       return { status: 'open', db, keys: await loadDatabaseKeys(db) };
     })();
@@ -369,29 +395,89 @@
     return Promise.all(runs).then(() => Promise.all(keys.map((key) => latestRun.get(key))));
   }
 
+  // ---- Damaged values ----
+
+  // What each repository key holds. A value of another shape, or local
+  // storage text that is not JSON, is kept aside under a key of its own and
+  // the key reads on from the next tier, else as missing: the repository
+  // goes on from its seed or empty value and nothing is lost.
+  const LIST_KEYS = new Set([K.NOTES, K.TASKS, K.TRASH, K.TASKS_HISTORY, K.FOLDERS, K.TASK_LISTS,
+    K.CUSTOM_TEMPLATES, K.DELETED_STARTERS]);
+  const RECORD_KEYS = new Set([K.SETTINGS, K.ALARM_SETTINGS, K.AUTO_BACKUP_CONFIG, K.STARTER_OVERRIDES]);
+
+  function hasWrongShape(key, value) {
+    if (value === null || value === undefined) return false;
+    if (LIST_KEYS.has(key)) return !Array.isArray(value);
+    if (RECORD_KEYS.has(key)) return !isPlainObject(value);
+    return false;
+  }
+
+  function asideKeyFor(key) {
+    const base = key + '_damaged_' + Date.now();
+    let aside = base;
+    for (let n = 1; memory.has(aside) || lsRead(aside).text !== null; n += 1) aside = base + '_' + n;
+    return aside;
+  }
+
+  // Keeps the damaged value of one tier aside and removes it there. Runs in
+  // the key's write queue, so a write of the key that came first wins and
+  // one that comes later lands after the damaged copy is gone. Answers null
+  // when the read may go on to the next tier, else the state to answer.
+  function keepAside(key, damaged, localText) {
+    const fromLocal = localText !== undefined;
+    return persistQueue([key], async () => {
+      if (memory.has(key)) return memoryState(key);
+      if (fromLocal && lsRead(key).text !== localText) return null; // another read kept it aside
+      const aside = asideKeyFor(key);
+      if (!tryLocal(aside, damaged) && !(await dbPut(aside, damaged))) {
+        console.warn('Stored "' + key + '" is damaged and could not be kept aside; it is left as it is');
+        warnUnavailable([key]);
+        return { state: 'unavailable' };
+      }
+      memory.set(aside, damaged);
+      if (fromLocal) lsRemove(key);
+      else await dbDelete(key);
+      console.warn('Stored "' + key + '" could not be read; it is kept as "' + aside + '"');
+      raiseWarning(DAMAGED_DATA_WARNING);
+      if (memory.has(key)) return memoryState(key);
+      if (fromLocal) return null;
+      memory.set(key, REMOVED);
+      return { state: 'absent' };
+    });
+  }
+
   async function readKey(key) {
     if (memory.has(key)) return memoryState(key);
-    let suspect = false;
     const local = lsRead(key);
-    if (!local.ok) suspect = true;
-    else if (local.text !== null) {
+    let damaged;
+    if (local.ok && local.text !== null) {
       try {
         const value = JSON.parse(local.text);
-        memory.set(key, value);
-        return { state: 'found', value };
+        if (!hasWrongShape(key, value)) {
+          memory.set(key, value);
+          return { state: 'found', value };
+        }
+        damaged = value;
       } catch (err) {
-        suspect = true;
+        damaged = local.text;
       }
     }
     const stored = await dbGet(key);
     if (memory.has(key)) return memoryState(key); // written or removed meanwhile
+    // Damage is set aside only once the database has answered: it may hold
+    // the good copy, or be the only place a value could be.
     if (!stored.ok) return { state: 'unavailable' };
+    if (damaged !== undefined) {
+      const kept = await keepAside(key, damaged, local.text);
+      if (kept) return kept;
+    }
     if (stored.found) {
+      if (hasWrongShape(key, stored.value)) return keepAside(key, stored.value);
       if (!local.text && !isMirrored(key, stored.value)) refusedLength.set(key, jsonSizeUpTo(stored.value, Infinity));
       memory.set(key, stored.value);
       return { state: 'found', value: stored.value };
     }
-    return { state: suspect ? 'unavailable' : 'absent' };
+    return { state: local.ok ? 'absent' : 'unavailable' };
   }
 
   function memoryState(key) {
@@ -417,7 +503,10 @@
     } else {
       const states = await Promise.all(list.map(readKey));
       const unavailable = list.filter((key, i) => states[i].state === 'unavailable');
-      if (unavailable.length) throw storageUnavailableError(unavailable);
+      if (unavailable.length) {
+        warnUnavailable(unavailable);
+        throw storageUnavailableError(unavailable);
+      }
       result = {};
       list.forEach((key, i) => {
         if (states[i].state === 'found') result[key] = states[i].value;
@@ -428,11 +517,12 @@
     return result;
   }
 
+  // Resolves to whether every pair reached a tier (false: some live in
+  // memory only, and the page was warned).
   function storeSet(items, callback, options) {
     const keys = isPlainObject(items) ? Object.keys(items) : [];
     keys.forEach((key) => { memory.set(key, items[key]); noteWrite(key); });
     const dependent = Boolean(options && options.dependent);
-    // Resolves to whether every value reached a tier.
     return chainPairs(keys, (key, current) => persistValue(key, items[key], current), dependent).then((stored) => {
       if (typeof callback === 'function') callback();
       return stored.every((ok) => ok !== false);
@@ -571,6 +661,7 @@
     return s ? s.get(keys) : {};
   }
 
+  // Resolves to whether the store took every value.
   async function storageSet(items, options) {
     if (isPlainObject(items)) {
       if (Object.prototype.hasOwnProperty.call(items, K.NOTES)) notesCache.drop();
@@ -578,7 +669,8 @@
     }
     const s = activeStore();
     // Without a store nothing is kept: never answer success.
-    return s ? s.set(items, undefined, options) : false;
+    if (!s) return false;
+    return (await s.set(items, undefined, options)) !== false;
   }
 
   async function storageRemove(keys) {
@@ -705,33 +797,44 @@
     return settingsLoad;
   }
 
+  // The stored record; rejects when it cannot be read. Operations that add
+  // or remove data by what the user chose read this, never the defaults.
+  async function readSettings() {
+    // Read the copy after the wait: saves queued meanwhile merged into it.
+    const record = await loadSettingsCopy();
+    return clone(settingsCopy || record);
+  }
+
+  // For display: the defaults stand in while the record cannot be read.
   async function getSettings() {
     try {
-      // Read the copy after the wait: saves queued meanwhile merged into it.
-      const record = await loadSettingsCopy();
-      return clone(settingsCopy || record);
+      return await readSettings();
     } catch (err) {
       console.warn('Settings could not be read; using defaults:', err);
       return clone(DEFAULT_SETTINGS);
     }
   }
 
+  async function storeOrReject(key, items) {
+    if (!(await storageSet(items))) throw storageUnavailableError([key]);
+  }
+
+  // Rejects when the change was not stored: the record could not be read
+  // (writing defaults over it would lose it) or no tier took the write.
+  // The copy keeps the change, so the next write that lands stores it.
   async function saveSettings(partial) {
     if (!isPlainObject(partial)) return getSettings();
     let base;
     try {
       base = await loadSettingsCopy();
     } catch (err) {
-      // Writing defaults over a record we could not read would lose it.
       console.warn('saveSettings error:', err);
-      warnNotPersisted(K.SETTINGS);
-      return Object.assign(clone(DEFAULT_SETTINGS), clone(partial));
+      throw err;
     }
     settingsCopy = Object.assign({}, settingsCopy || base, clone(partial));
     const snapshot = clone(settingsCopy);
-    const write = settingsQueue.then(() => storageSet({ [K.SETTINGS]: snapshot }))
-      .catch((err) => console.warn('saveSettings error:', err));
-    settingsQueue = write;
+    const write = settingsQueue.then(() => storeOrReject(K.SETTINGS, { [K.SETTINGS]: snapshot }));
+    settingsQueue = write.catch((err) => console.warn('saveSettings error:', err));
     await write;
     return clone(snapshot);
   }
@@ -746,19 +849,12 @@
   }
 
   // Read, merge and write one record under its key's queue. A record that
-  // cannot be read is not written over.
+  // cannot be read is not written over, and a change not stored rejects.
   function saveRecord(key, defaults, partial, normalise) {
     return serialized([key], async () => {
-      let record;
-      try {
-        record = mergeOverDefaults(defaults, await readValue(key));
-      } catch (err) {
-        console.warn('Could not read "' + key + '"; the change is not saved:', err);
-        warnNotPersisted(key);
-        return normalise(Object.assign(clone(defaults), isPlainObject(partial) ? partial : {}));
-      }
+      const record = mergeOverDefaults(defaults, await readValue(key));
       if (isPlainObject(partial)) Object.assign(record, partial);
-      await storageSet({ [key]: record });
+      await storeOrReject(key, { [key]: record });
       return normalise(clone(record));
     });
   }
@@ -789,7 +885,7 @@
   async function recordAutoBackup(backupText, summary) {
     const now = Date.now();
     await serialized([K.LATEST_AUTO_BACKUP], () =>
-      storageSet({ [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary, data: backupText } }));
+      storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary, data: backupText } }));
     return saveRecord(K.AUTO_BACKUP_CONFIG, DEFAULT_AUTO_BACKUP_CONFIG,
       { lastBackupTime: now, lastBackupSummary: summary }, normaliseBackupConfig);
   }
@@ -905,71 +1001,51 @@
   // Answers a rewritten notes array, or null when nothing changes.
   function rewriteGuideNotes() { return null; }
 
-  // ---- Task-text rules (the repository's own copies) ----
+  // ---- Task-text rules ----
 
-  // The name is taken whole before the "://" test, so a long word is scanned once.
-  const TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)(?![A-Za-z0-9_-]|\S*:\/\/)/g;
-  const PRIORITY_PATTERN = /(^|\s)!(high|urgent|medium|med|low|p1|p2|p3)\b/gi;
-  const DUE_WORD_PATTERN = /(^|\s)@(today|tomorrow)\b/gi;
-  const LIST_TAG_PATTERN = /(^|\s)#([A-Za-z0-9_-]+)\b/;
-  const PRIORITY_WORDS = { high: 'high', urgent: 'high', p1: 'high', med: 'medium', medium: 'medium', p2: 'medium', low: 'low', p3: 'low' };
+  // The rules are QorMarkdown's. Without that module a text is kept as it
+  // was typed: no tag is taken out of it and no priority is read from it.
+  const TASK_TEXT_RULES = ['extractTags', 'extractPriority', 'extractDueDate', 'extractTaskList',
+    'normalizePriority', 'findPriorityWords'];
+  let missingRulesWarned = false;
 
-  function foldSpaces(text) {
-    return text.replace(/\s{2,}/g, ' ').trim();
+  function taskTextRules() {
+    const md = window.QorMarkdown;
+    if (md && TASK_TEXT_RULES.every((name) => typeof md[name] === 'function')) return md;
+    if (!missingRulesWarned) {
+      missingRulesWarned = true;
+      console.warn('QorMarkdown is not loaded: task and note text is stored as typed, without reading its tags');
+    }
+    return null;
   }
 
-  function localDate(date) {
-    const pad = (n) => String(n).padStart(2, '0');
-    return date.getFullYear() + '-' + pad(date.getMonth() + 1) + '-' + pad(date.getDate());
+  function asTyped(text) {
+    return typeof text === 'string' ? text : '';
   }
 
   function extractTags(text) {
-    if (typeof text !== 'string' || !text) return [];
-    const tags = new Set();
-    for (const match of text.matchAll(TAG_PATTERN)) {
-      const tag = match[2].toLowerCase();
-      if (!/^\d+$/.test(tag)) tags.add(tag);
-    }
-    return Array.from(tags);
+    const md = taskTextRules();
+    return md ? md.extractTags(text) : [];
   }
 
   function extractPriority(text) {
-    if (typeof text !== 'string' || !text) return { cleanText: '', priority: null };
-    const first = new RegExp(PRIORITY_PATTERN.source, 'i').exec(text);
-    return {
-      cleanText: foldSpaces(text.replace(PRIORITY_PATTERN, ' ')),
-      priority: first ? PRIORITY_WORDS[first[2].toLowerCase()] : null,
-    };
+    const md = taskTextRules();
+    return md ? md.extractPriority(text) : { cleanText: asTyped(text), priority: null };
   }
 
   function extractDueDate(text) {
-    if (typeof text !== 'string' || !text) return { cleanText: '', dueDate: null };
-    const first = new RegExp(DUE_WORD_PATTERN.source, 'i').exec(text);
-    let dueDate = null;
-    if (first) {
-      const day = new Date();
-      if (first[2].toLowerCase() === 'tomorrow') day.setDate(day.getDate() + 1);
-      dueDate = localDate(day);
-    }
-    return { cleanText: foldSpaces(text.replace(DUE_WORD_PATTERN, ' ')), dueDate };
-  }
-
-  function listMatchesTag(list, tag) {
-    const name = lower(list && list.name);
-    return name === tag || name.replace(/\s+/g, '-') === tag || name.replace(/\s+/g, '_') === tag;
+    const md = taskTextRules();
+    return md ? md.extractDueDate(text) : { cleanText: asTyped(text), dueDate: null };
   }
 
   function extractTaskList(text, lists) {
-    if (typeof text !== 'string' || !text) return { cleanText: '', listId: null };
-    const match = LIST_TAG_PATTERN.exec(text);
-    if (!match) return { cleanText: text, listId: null };
-    const tag = match[2].toLowerCase();
-    const all = Array.isArray(lists) ? lists.filter(Boolean) : [];
-    const list = all.find((l) => l.id !== undefined && l.id !== null && String(l.id).toLowerCase() === tag)
-      || all.find((l) => listMatchesTag(l, tag));
-    if (!list) return { cleanText: text, listId: null };
-    const cleaned = text.slice(0, match.index) + ' ' + text.slice(match.index + match[0].length);
-    return { cleanText: foldSpaces(cleaned), listId: list.id };
+    const md = taskTextRules();
+    return md ? md.extractTaskList(text, lists) : { cleanText: asTyped(text), listId: null };
+  }
+
+  function normalizePriority(value, options) {
+    const md = taskTextRules();
+    return md ? md.normalizePriority(value, options) : null;
   }
 
   // ---- Notes ----
@@ -1056,8 +1132,10 @@
     await commit(items);
   }
 
-  function noteTags(content, given) {
-    const found = typeof content === 'string' ? extractTags(content) : [];
+  // Without the tag rule a note keeps the tags it had (kept).
+  function noteTags(content, given, kept) {
+    let found = [];
+    if (typeof content === 'string') found = taskTextRules() ? extractTags(content) : (Array.isArray(kept) ? kept : []);
     const tags = [];
     found.concat(Array.isArray(given) ? given : []).forEach((t) => {
       const tag = String(t).replace(/^#/, '').toLowerCase().trim();
@@ -1143,7 +1221,7 @@
       isLocked: locked,
       lockMetadata,
       tags: locked ? (Array.isArray(record.tags) ? noteTags(null, record.tags) : stored.tags)
-        : (keepTags ? stored.tags : noteTags(body, record.tags)),
+        : (keepTags ? stored.tags : noteTags(body, record.tags, stored.tags)),
       folder: record.folder !== undefined ? folder.name : (stored.folder || 'General'),
       folderId: record.folderId !== undefined ? folder.id : (stored.folderId || 'general'),
       updatedAt: now,
@@ -1295,7 +1373,8 @@
   function autoPurgeTrash() {
     return serialized([K.TRASH], async () => {
       try {
-        const settings = await api().getSettings();
+        // Never purged by default settings that stand in for unreadable ones.
+        const settings = await readSettings();
         if (settings.trashAutoPurge === false) return [];
         const days = Number(settings.trashPurgeDays) > 0 ? Number(settings.trashPurgeDays) : 7;
         const trash = await readList(K.TRASH);
@@ -1644,7 +1723,8 @@
   }
 
   function markFoldersInitialized() {
-    return api().saveSettings({ foldersInitialized: true });
+    return api().saveSettings({ foldersInitialized: true })
+      .catch((err) => console.warn('Could not record that the seed folders were added:', err));
   }
 
   async function loadFolderList() {
@@ -1661,7 +1741,11 @@
       changed = true;
     }
     let after = null;
-    if (folders.length === 1 && isGeneralFolder(folders[0]) && !(await api().getSettings()).foldersInitialized) {
+    // Unreadable settings add nothing: the user may have removed these folders.
+    const settings = folders.length === 1 && isGeneralFolder(folders[0])
+      ? await readSettings().catch((err) => { console.warn('Seed folders not added: settings unreadable', err); return null; })
+      : null;
+    if (settings && !settings.foldersInitialized) {
       folders = folders.concat(seedFolders().slice(1));
       changed = true;
       after = markFoldersInitialized;
@@ -2054,8 +2138,6 @@
 
   function seedSampleTasks() { return []; }
 
-  const PRIORITY_TAG_WORD = /(^|\s)!(high|urgent|med|medium|low)\b/i;
-
   // Drops elements without an id and repeats of an id, keeping the first.
   function repairTasks(tasks) {
     const seen = new Set();
@@ -2066,11 +2148,14 @@
     });
   }
 
-  // Takes old priority words out of task texts.
+  // Takes old priority words ("!high", not the short "!p1") out of task texts.
   function cleanPriorityWords(tasks) {
+    const md = taskTextRules();
+    if (!md) return null;
+    const oldWord = (word) => md.normalizePriority(word, { shortAliases: false }) !== null;
     let changed = false;
     const next = tasks.map((t) => {
-      if (typeof t.text !== 'string' || !PRIORITY_TAG_WORD.test(t.text)) return t;
+      if (!md.findPriorityWords(t.text).some(oldWord)) return t;
       changed = true;
       const found = extractPriority(t.text);
       return Object.assign({}, t, { text: found.cleanText, priority: t.priority || found.priority });
@@ -2145,8 +2230,6 @@
     });
   }
 
-  const PRIORITY_ALIASES = { urgent: 'high', p1: 'high', med: 'medium', p2: 'medium', p3: 'low', high: 'high', medium: 'medium', low: 'low' };
-
   function givenText(value) {
     return value === undefined || value === null ? null : value;
   }
@@ -2160,7 +2243,7 @@
       const byList = extractTaskList(trimmed, lists);
       const byDue = extractDueDate(byList.cleanText);
       const byPriority = extractPriority(byDue.cleanText);
-      const named = typeof priority === 'string' && priority.trim() ? priority.trim().toLowerCase() : byPriority.priority;
+      const named = typeof priority === 'string' && priority.trim() ? normalizePriority(priority) : byPriority.priority;
       const list = listId || 'general';
       const task = {
         id: generateId('task'),
@@ -2171,7 +2254,7 @@
         dueDate: dueDate || byDue.dueDate || null,
         dueTime: dueTime || null,
         hasAlarm: Boolean(hasAlarm),
-        priority: PRIORITY_ALIASES[named] || null,
+        priority: named || null,
         listId: list !== 'general' ? list : (byList.listId || list),
         sourceUrl: givenText(sourceUrl),
         sourceTitle: givenText(sourceTitle),
@@ -2249,9 +2332,8 @@
   }
 
   function updateTaskPriority(id, priority) {
-    const named = typeof priority === 'string' ? priority.trim().toLowerCase() : '';
-    const mapped = { urgent: 'high', med: 'medium', high: 'high', medium: 'medium', low: 'low' }[named] || null;
-    return changeTask(id, (t) => Object.assign({}, t, { priority: mapped, text: extractPriority(t.text).cleanText }));
+    const named = normalizePriority(priority, { shortAliases: false });
+    return changeTask(id, (t) => Object.assign({}, t, { priority: named, text: extractPriority(t.text).cleanText }));
   }
 
   function updateTaskList(id, listId) {
@@ -2675,6 +2757,7 @@
     STORAGE_KEYS,
     STORAGE_CACHE_TTL_MS,
     STORAGE_WARNING,
+    DAMAGED_DATA_WARNING,
     DEFAULT_SETTINGS,
     DEFAULT_ALARM_SETTINGS,
     DEFAULT_AUTO_BACKUP_CONFIG,

@@ -110,6 +110,8 @@
     raw: { undo: [], redo: [], last: null, burstTimer: null },
     liveSyncTimer: null,
     saveInFlight: null,
+    unsaved: false,
+    saveRetryTimer: null,
     splitRenderFrame: null,
     lastScrollRatio: 0,
     isRestoring: false,
@@ -131,6 +133,7 @@
   const LIVE_HISTORY_LIMIT = 80;
   const LIVE_BURST_MS = 350;
   const AUTO_SAVE_MS = 400;
+  const SAVE_RETRY_MS = 5000;
   const LIVE_SYNC_MS = 250;
   const TOAST_MS = 2500;
   const METADATA_REFRESH_MS = 60000;
@@ -205,15 +208,16 @@
   }
 
   const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
-  let lastStorageWarningAt = -Infinity;
+  const lastStorageWarningAt = new Map();
 
-  // The store may warn on every write that lands in memory only; one toast
-  // every few seconds is enough.
-  function showStorageWarning() {
+  // The store and the editor may both warn of one failure; one toast of
+  // each text every few seconds is enough.
+  function showStorageWarning(message) {
+    const text = typeof message === 'string' && message ? message : STORAGE_WARNING;
     const now = Date.now();
-    if (now - lastStorageWarningAt < 10000) return;
-    lastStorageWarningAt = now;
-    showToast(STORAGE_WARNING);
+    if (now - (lastStorageWarningAt.get(text) || -Infinity) < 10000) return;
+    lastStorageWarningAt.set(text, now);
+    showToast(text);
   }
 
   // =====================================================================
@@ -1439,7 +1443,14 @@
     note.title = els.noteTitleInput ? els.noteTitleInput.value : note.title;
     note.content = els.noteTextarea ? els.noteTextarea.value : note.content;
     if (note.isLocked) callModule('QorVaultEngine', 'setDecryptedContent', note.id, note.content);
-    const saved = await window.QorStorage.saveNote({ id: note.id, title: note.title, content: note.content });
+    let saved;
+    try {
+      saved = await window.QorStorage.saveNote({ id: note.id, title: note.title, content: note.content });
+    } catch (err) {
+      saveFailed(target);
+      throw err;
+    }
+    saveStored();
     if (saved && state.currentNote && sameId(state.currentNote.id, saved.id)) {
       state.currentNote.updatedAt = saved.updatedAt;
       state.currentNote.tags = saved.tags;
@@ -1450,6 +1461,28 @@
     updateStats();
     if (!isSidebarCollapsed()) renderNotesList();
     else state.isNotesListDirty = true;
+  }
+
+  // A save the store refused: the text stays in the editor, counts as a
+  // pending edit (so no switch drops it), and is tried again on the next
+  // change or after a while, when storage may answer again.
+  function saveFailed(target) {
+    setSaveStatus('failed');
+    showStorageWarning();
+    editor.unsaved = true;
+    if (editor.saveRetryTimer) clearTimeout(editor.saveRetryTimer);
+    editor.saveRetryTimer = setTimeout(() => {
+      editor.saveRetryTimer = null;
+      const note = state.currentNote;
+      if (!editor.unsaved || state.saveTimeout || editor.saveInFlight || !note || !sameId(note.id, target.id)) return;
+      triggerAutoSave(true).catch((err) => console.error('Saving the note again failed:', err));
+    }, SAVE_RETRY_MS);
+  }
+
+  function saveStored() {
+    editor.unsaved = false;
+    if (editor.saveRetryTimer) clearTimeout(editor.saveRetryTimer);
+    editor.saveRetryTimer = null;
   }
 
   function trackSave(promise) {
@@ -1478,7 +1511,7 @@
   }
 
   function hasPendingEdits() {
-    return isLiveViewDirty() || !!state.saveTimeout;
+    return isLiveViewDirty() || !!state.saveTimeout || editor.unsaved;
   }
 
   // Typing that arrived while a switch was awaiting still belongs to the note
@@ -1499,6 +1532,7 @@
       dropPendingLiveSync();
       if (state.saveTimeout) clearTimeout(state.saveTimeout);
       state.saveTimeout = null;
+      saveStored();
       setSaveStatus('saved');
     }
     if (editor.saveInFlight) await editor.saveInFlight.catch(() => undefined);

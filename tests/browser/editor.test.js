@@ -148,6 +148,32 @@ test('when the store keeps a locked note\'s old text, the status does not say Sa
   assert.equal(await page.textContent('#save-text'), 'Saved');
 });
 
+test('a save the store refuses says Not saved, warns, keeps the text and is tried again', async () => {
+  const { page } = await openEditor(session, withFakeClock);
+  await pauseClock(page);
+  await waitForNote(page, 'Alpha');
+  await page.evaluate(() => { window.__storeRefuses = true; });
+  await typeAtEnd(page, '#note-textarea', ' one');
+  await page.clock.runFor(401);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Not saved');
+  await page.waitForSelector('.toast-item:text("Storage is full or unavailable")');
+  await assert.rejects(openNote(page, 'note_b'), /Storage is unavailable/, 'a switch does not drop the text');
+  assert.equal(await page.inputValue('#note-textarea'), 'alpha body one');
+
+  const before = (await saveCalls(page)).length;
+  await typeAtEnd(page, '#note-textarea', ' two');
+  await page.clock.runFor(401);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Not saved');
+  assert.equal((await saveCalls(page)).length, before + 1, 'the next change tries again');
+
+  await page.evaluate(() => { window.__storeRefuses = false; });
+  await page.clock.runFor(5000);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+  assert.equal((await storedNotes(page)).note_a.content, 'alpha body one two');
+  await openNote(page, 'note_b');
+  assert.equal(await page.inputValue('#note-textarea'), 'beta body');
+});
+
 test('with the real store and modules: New Note, typing, a switch back and a reload keep every text', async () => {
   const { page, errors } = await session.open({ realStorage: true });
   await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');

@@ -42,13 +42,15 @@ function controlledIndexedDB(real = new IDBFactory()) {
 }
 
 /**
- * A page with the storage script (and `scripts` after it).
+ * A page with the storage script and the Markdown module whose task-text
+ * rules it applies (and `scripts` after them).
  * options: storageQuota, indexedDB (factory or null), local (entries to
- * preload into local storage), beforeScripts, scripts.
+ * preload into local storage), beforeScripts, scripts, withoutMarkdown.
  */
 function openStore(options = {}) {
   const indexedDB = options.indexedDB === undefined ? new IDBFactory() : options.indexedDB;
-  const page = createPage(['shared/storage.js', ...(options.scripts || [])], {
+  const base = options.withoutMarkdown ? ['shared/storage.js'] : ['shared/storage.js', 'shared/markdown.js'];
+  const page = createPage([...base, ...(options.scripts || [])], {
     storageQuota: options.storageQuota,
     indexedDB,
     beforeScripts(window) {

@@ -218,6 +218,34 @@ test('search keeps up with edited notes and with queries typed on and erased', a
   }
 });
 
+test('the search text is built in slices after a drawing, so the first query lower-cases no note', async (t) => {
+  const notes = Array.from({ length: 300 }, (_, i) => ({ id: 'b' + i, title: 'Note ' + i, content: 'Body ' + i + ' ÉCOLE', updatedAt: i }));
+  const page = await openList(t, { notes, skipFirstRedraw: true });
+  const bodies = new Set(notes.map((n) => n.content));
+  let lowered = 0;
+  const proto = page.window.String.prototype;
+  const real = proto.toLowerCase;
+  proto.toLowerCase = function toLowerCase() { if (bodies.has(String(this))) lowered += 1; return real.call(this); };
+  t.after(() => { proto.toLowerCase = real; });
+
+  await page.notes.renderNotesList();
+  assert.equal(lowered, 0, 'drawing does not wait for the search text');
+  let ready = false;
+  page.notes.whenSearchReady().then(() => { ready = true; });
+  for (let i = 0; i < 1000 && page.clock.pending(); i++) page.clock.tick(0);
+  await settle();
+  assert.equal(lowered, notes.length, 'every body once');
+  assert.ok(ready);
+
+  page.$('search-input').value = 'École';
+  await page.notes.renderNotesList();
+  assert.equal(page.ids().length, 300);
+  page.$('search-input').value = 'body 7 é';
+  await page.notes.renderNotesList();
+  assert.deepEqual(page.ids(), ['b7']);
+  assert.equal(lowered, notes.length, 'no keystroke lower-cased a body again');
+});
+
 test('chips: All, Starred with its count, tags in order of first appearance; clicks filter and toggle', async (t) => {
   const page = await openList(t);
   assert.deepEqual(page.chips(), ['*All', '⭐ Starred', '#ideas', '#work']);

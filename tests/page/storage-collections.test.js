@@ -159,19 +159,10 @@ test('a note from a template fills {DATE} and takes its title', async () => {
   assert.ok(!(await S.createNoteFromTemplate('weekly')).content.includes('{DATE}'));
 });
 
-test('unreadable template data reads as empty with a warning', async () => {
-  const env = openStore({ indexedDB: null, local: { qornote_custom_templates: '{broken' } });
-  const warnings = [];
-  env.window.console.warn = (m) => warnings.push(m);
-  same(await env.S.getCustomTemplates(), []);
-  assert.ok(warnings.includes('Failed to load custom templates:'));
-  await assert.rejects(env.S.saveCustomTemplate({ title: 'x' }), { name: 'StorageUnavailableError' });
-});
-
 test('a note is not moved when the folders cannot be read', async () => {
   const db = controlledIndexedDB();
   await writeDatabase(db.real, 'qornote_folders', [folder('general', 'General'), folder('f-big', 'Big')]);
-  db.failOpens = 2;
+  db.failOpens = Infinity;
   const stored = [note('n', 'general', 'General')];
   const env = openStore({ indexedDB: db.factory, local: json({ qornote_notes: stored }) });
   env.window.console.warn = () => {};

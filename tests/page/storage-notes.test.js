@@ -228,7 +228,7 @@ test('operations never change arrays or notes handed out earlier', async () => {
 test('an unreadable store is neither seeded nor written over', async () => {
   const db = controlledIndexedDB();
   await writeDatabase(db.real, 'qornote_notes', [note('big')]);
-  db.failOpens = 2;
+  db.failOpens = Infinity;
   const env = openStore({ indexedDB: db.factory });
   env.window.console.warn = () => {};
   const { S } = env;
@@ -240,27 +240,7 @@ test('an unreadable store is neither seeded nor written over', async () => {
   same(Object.keys(env.local()).filter((k) => k.startsWith('qornote_')), []);
 });
 
-test('a stored value that is not a list is never written over; null holds nothing to keep', async () => {
-  const later = JSON.stringify({ format: 2, items: ['kept'] });
-  const completed = JSON.stringify([{ id: 'done', text: 'd', completed: true }]);
-  const cases = [
-    // [name, local storage, operation, key that must stay as it was]
-    ['notes', { qornote_notes: later }, (S) => S.saveNote({ title: 'x', content: 'y' }), 'qornote_notes'],
-    ['trash', { qornote_notes: JSON.stringify([note('n1')]), qornote_trash: later }, (S) => S.trashNote('n1'), 'qornote_trash'],
-    ['trash on restore', { qornote_trash: later }, (S) => S.restoreNote('n1'), 'qornote_trash'],
-    ['task history', { qornote_tasks: completed, qornote_tasks_initialized: 'true', qornote_tasks_history: later },
-      (S) => S.deleteTask('done'), 'qornote_tasks_history'],
-    ['custom templates', { qornote_custom_templates: later }, (S) => S.saveCustomTemplate({ title: 'x' }), 'qornote_custom_templates'],
-  ];
-  for (const [name, local, operation, key] of cases) {
-    const env = openStore({ indexedDB: null, local: { qornote_settings: '{"foldersInitialized":true}', ...local } });
-    env.window.console.warn = () => {};
-    await assert.rejects(operation(env.S), { name: 'StorageUnavailableError' }, name);
-    await env.S.whenPersisted();
-    assert.equal(env.local()[key], local[key], name);
-    if (key === 'qornote_trash') assert.ok(env.local().qornote_notes === local.qornote_notes, name + ': the note stays');
-  }
-
+test('a stored null holds nothing to keep: notes and tasks start from it', async () => {
   const env = openStore({ indexedDB: null, local: { qornote_notes: 'null', qornote_tasks: 'null', qornote_tasks_initialized: 'true' } });
   const saved = await env.S.saveNote({ title: 'first', content: '' });
   const task = await env.S.addTask('first task');

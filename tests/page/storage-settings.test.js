@@ -62,9 +62,9 @@ test('the settings queue goes on after a write that fails', async () => {
   };
   const warnings = [];
   env.window.console.warn = (...args) => warnings.push(args[0]);
-  const first = await S.saveSettings({ theme: 'sepia' });
-  assert.equal(first.theme, 'sepia');
+  await assert.rejects(S.saveSettings({ theme: 'sepia' }), /disk gone/, 'a change not stored is no success');
   assert.ok(warnings.includes('saveSettings error:'));
+  assert.equal((await S.getSettings()).theme, 'sepia', 'the change stays in the copy');
   await S.saveSettings({ fontSize: 16 });
   const stored = JSON.parse(env.local().qornote_settings);
   assert.equal(stored.theme, 'sepia');
@@ -74,12 +74,14 @@ test('the settings queue goes on after a write that fails', async () => {
 test('settings that cannot be read are not written over', async () => {
   const db = controlledIndexedDB();
   await writeDatabase(db.real, 'qornote_settings', { theme: 'forest', vaultSalt: 'c2FsdA==' });
-  db.failOpens = 2;
+  db.failOpens = Infinity;
   const env = openStore({ indexedDB: db.factory });
   env.window.console.warn = () => {};
   same(await env.S.getSettings(), DEFAULTS);
-  await env.S.saveSettings({ fontSize: 16 });
+  await assert.rejects(env.S.saveSettings({ fontSize: 16 }), { name: 'StorageUnavailableError' });
+  await assert.rejects(env.S.saveAlarmSettings({ volume: 5 }), { name: 'StorageUnavailableError' });
   assert.equal(env.local().qornote_settings, undefined);
+  db.failOpens = 0;
   const after = env.restart();
   assert.equal((await after.S.getSettings()).vaultSalt, 'c2FsdA==');
 });

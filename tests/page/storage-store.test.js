@@ -109,17 +109,19 @@ test('text in local storage that is not JSON falls through to the database copy'
 
 test('a tier that cannot be read is reported as unavailable, never as empty', async () => {
   const cases = [
-    ['database fails to open twice, key not in local storage', { failOpens: 2 }, {}, 'notes', 'unavailable'],
+    ['database keeps failing to open, key not in local storage', { failOpens: Infinity }, {}, 'notes', 'unavailable'],
     ['database fails to open twice, key in local storage', { failOpens: 2 }, { notes: '[1]' }, 'notes', [1]],
     ['database fails once: the open is retried', { failOpens: 1 }, {}, 'notes', ['from db']],
-    ['unparsable text, no database copy', { failOpens: 0, noDb: true }, { notes: '[' }, 'notes', 'unavailable'],
+    ['unparsable text, no database copy', { failOpens: 0, noDb: true }, { notes: '[' }, 'notes', 'missing'],
   ];
   for (const [name, setup, local, key, expected] of cases) {
     const db = controlledIndexedDB();
     if (!setup.noDb) await writeDatabase(db.real, 'notes', ['from db']);
     db.failOpens = setup.failOpens;
     const { S } = openStore({ indexedDB: db.factory, local });
-    if (expected === 'unavailable') {
+    if (expected === 'missing') {
+      same(await S.store.get(key), {}, name + ': the text is kept aside and the key reads as missing');
+    } else if (expected === 'unavailable') {
       await assert.rejects(S.store.get(key), (err) => S.isStorageUnavailableError(err) && err.keys[0] === key, name);
       await assert.rejects(S.storageGet([key]), { name: 'StorageUnavailableError' }, name);
     } else {

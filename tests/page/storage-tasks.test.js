@@ -17,27 +17,33 @@ function localDay(offset) {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
-test('the task-text rule copies', () => {
-  const { S } = openStore();
-  const lists = [{ id: 'list-work', name: 'Work' }, { id: 'list-side', name: 'Side Projects' }];
-  const cases = [
-    [S.extractPriority('Call mom !HIGH tomorrow'), { cleanText: 'Call mom tomorrow', priority: 'high' }],
-    [S.extractPriority('!p2 report'), { cleanText: 'report', priority: 'medium' }],
-    [S.extractPriority('a!high'), { cleanText: 'a!high', priority: null }],
-    [S.extractPriority('!highway'), { cleanText: '!highway', priority: null }],
-    [S.extractPriority('pay rent !low !high'), { cleanText: 'pay rent', priority: 'low' }],
-    [S.extractPriority(null), { cleanText: '', priority: null }],
-    [S.extractDueDate('@Tomorrow buy milk'), { cleanText: 'buy milk', dueDate: localDay(1) }],
-    [S.extractDueDate('email@today'), { cleanText: 'email@today', dueDate: null }],
-    [S.extractTaskList('Plan #work', lists), { cleanText: 'Plan', listId: 'list-work' }],
-    [S.extractTaskList('Plan #urgent #work', lists), { cleanText: 'Plan #urgent #work', listId: null }],
-    [S.extractTaskList('x #side-projects y', lists), { cleanText: 'x y', listId: 'list-side' }],
-    [S.extractTaskList(' #sideprojects ', lists), { cleanText: ' #sideprojects ', listId: null }],
-    [S.extractTags('Notes #Idea #idea #2024 #x-1 a#b'), ['idea', 'x-1']],
-    [S.extractTags('see https://example.com/#frag and #ok'), ['ok']],
-    [S.extractTags('# Heading'), []],
-  ];
-  cases.forEach(([actual, expected], i) => same(actual, expected, 'case ' + i));
+test('addTask reads every priority alias, given or typed, through the one table', async () => {
+  const { S } = tasksStore([]);
+  const aliases = [['high', 'high'], ['urgent', 'high'], ['p1', 'high'], ['med', 'medium'], ['medium', 'medium'],
+    ['p2', 'medium'], ['low', 'low'], ['p3', 'low']];
+  for (const [word, priority] of aliases) {
+    const given = await S.addTask('Given', null, null, null, null, false, null, null, ' ' + word.toUpperCase() + ' ');
+    assert.equal(given.priority, priority, 'given ' + word);
+    const typed = await S.addTask('Typed !' + word.toUpperCase() + ' now');
+    same([typed.priority, typed.text], [priority, 'Typed now'], 'typed !' + word);
+  }
+  for (const other of ['banana', 'constructor', '__proto__', 'p4']) {
+    assert.equal((await S.addTask('Other', null, null, null, null, false, null, null, other)).priority, null, other);
+  }
+});
+
+test('without the Markdown module task and note text is stored as typed', async () => {
+  const env = openStore({ withoutMarkdown: true, local: json({ qornote_tasks: [], qornote_tasks_initialized: true }) });
+  const warnings = [];
+  env.window.console.warn = (m) => warnings.push(m);
+  const { S } = env;
+  const added = await S.addTask('Call #work !p1 @today', null, null, null, null, false, null, null, 'high');
+  same([added.text, added.listId, added.priority, added.dueDate], ['Call #work !p1 @today', 'general', null, null]);
+  const note = await S.saveNote({ title: 't', content: 'a #tag', tags: ['given'] });
+  same(note.tags, ['given']);
+  const kept = await S.saveNote({ id: note.id, content: 'no tags now' });
+  same(kept.tags, ['given'], 'an update keeps the tags it had');
+  assert.equal(warnings.filter((m) => /QorMarkdown is not loaded/.test(m)).length, 1, 'said once');
 });
 
 test('adding a task from text: list, due word and priority tags, and the open list', async () => {
@@ -83,24 +89,6 @@ test('the read path repairs duplicate ids once and takes old priority words out'
   assert.equal(writes.length, 1, 'a clean array is not written again');
 });
 
-test('a stored tasks value that cannot be read is never overwritten', async () => {
-  const cases = [
-    ['not a list', { qornote_tasks: JSON.stringify({ v2: ['kept'] }), qornote_tasks_initialized: 'true' }],
-    ['not JSON', { qornote_tasks: '[{"id":"t1"', qornote_tasks_initialized: 'true' }],
-  ];
-  for (const [name, local] of cases) {
-    const env = openStore({ indexedDB: null, local });
-    env.window.console.warn = () => {};
-    const read = env.S.getTasks();
-    if (name === 'not JSON') await assert.rejects(read, { name: 'StorageUnavailableError' });
-    else same(await read, []);
-    await assert.rejects(env.S.addTask('new'), { name: 'StorageUnavailableError' }, name);
-    await assert.rejects(env.S.syncNoteChecklistsToTasks('- [ ] x'), { name: 'StorageUnavailableError' }, name);
-    await env.S.whenPersisted();
-    assert.equal(env.local().qornote_tasks, local.qornote_tasks, name);
-  }
-});
-
 test('the history cycle: archive, clear, restore and delete', async () => {
   const { S } = tasksStore([task('done1', { completed: true, completedAt: 5 }), task('open1'),
     task('done2', { completed: true, completedAt: 6, listId: 'list-gone' })]);
@@ -134,7 +122,7 @@ test('the history cycle: archive, clear, restore and delete', async () => {
 });
 
 test('checklist items become tasks once, in the note\'s order', async () => {
-  const { S } = tasksStore([task('t', { text: 'BUY   milk' })], { scripts: ['shared/markdown.js'] });
+  const { S } = tasksStore([task('t', { text: 'BUY   milk' })]);
   const dup = await S.syncNoteChecklistsToTasks('- [ ] buy milk\n- [ ] Buy Milk', 'Shop', 'n1');
   same([dup.addedCount, dup.totalFound], [0, 2]);
 
@@ -223,7 +211,7 @@ test('task writes started together from timers and the user lose nothing', async
 });
 
 test('task operations never change arrays handed out earlier', async () => {
-  const { S } = tasksStore(['a', 'b', 'c'].map((id) => task(id, { completed: id === 'c' })), { scripts: ['shared/markdown.js'] });
+  const { S } = tasksStore(['a', 'b', 'c'].map((id) => task(id, { completed: id === 'c' })));
   deepFreeze(await S.getTasks());
   await S.toggleTask('a');
   await S.updateTaskText('b', 'new');

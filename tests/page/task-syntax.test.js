@@ -91,3 +91,11 @@ test('renderTags escapes the text and turns tags into pills', () => {
     + ' <span class="md-tag-pill" data-tag="2024" contenteditable="false">#2024</span> a#x #y://z');
   assert.equal(M.renderTags("it's #ok"), 'it&#039;s <span class="md-tag-pill" data-tag="ok" contenteditable="false">#ok</span>');
 });
+
+test('tag extraction keeps pace with many distinct tags', { timeout: 600000 }, () => {
+  const { linearTimeGuard } = require('../helpers/linear-time');
+  const MB = 1 << 20;
+  const ordinary = 'Plan the #launch with #team-a and #q3 notes today. '.repeat(MB / 52);
+  const keepsPace = linearTimeGuard(() => M.render(ordinary));
+  keepsPace('extractTags: many distinct tags', () => M.extractTags(Array.from({ length: MB / 8 }, (_, i) => '#t' + i).join(' ')));
+});

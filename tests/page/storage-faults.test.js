@@ -1,0 +1,180 @@
+'use strict';
+// Damaged and unreadable storage: nothing the user stored is lost, no
+// default decides for the user, and a failed write is never a success.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openStore, controlledIndexedDB, writeDatabase, readDatabase, plain } = require('../helpers/store-env');
+
+const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
+const DAY = 86400000;
+
+// A store whose page clock can be moved on, with the warnings it gives.
+function storeWithClock(options) {
+  const clock = { offset: 0 };
+  const env = openStore({
+    ...options,
+    beforeScripts(window) {
+      const realNow = window.Date.now.bind(window.Date);
+      window.Date.now = () => realNow() + clock.offset;
+    },
+  });
+  env.clock = clock;
+  env.warnings = [];
+  env.window.console.warn = () => {};
+  env.S.setWarningHandler((message) => env.warnings.push(message));
+  return env;
+}
+
+const asideKeys = (local, key) => Object.keys(local).filter((k) => k.startsWith(key + '_damaged_'));
+
+test('a damaged value is kept aside under a key of its own, the user is told once, and work goes on', async () => {
+  const notJson = '[{"id":"n1","title":"half';
+  const notList = JSON.stringify({ format: 2, items: ['kept'] });
+  const cases = [
+    // [name, key, stored text, operation, what the operation leaves]
+    ['notes not JSON', 'qornote_notes', notJson,
+      async (S) => (await S.saveNote({ title: 'new', content: 'x' })).title, 'new'],
+    ['folders not a list', 'qornote_folders', notList,
+      async (S) => (await S.createFolder('Mine')) && (await S.getFolders()).map((f) => f.name), ['General', 'Project', 'Work', 'Mine']],
+    ['task lists not JSON', 'qornote_task_lists', '[{"id":"general"',
+      async (S) => (await S.renameTaskList('list-work', 'Job')) && (await S.getTaskLists()).map((l) => l.name), ['General', 'Job', 'Personal']],
+    ['tasks not a list', 'qornote_tasks', notList,
+      async (S) => (await S.addTask('first')).text, 'first'],
+    ['trash a text', 'qornote_trash', '"old"', async (S) => S.getTrash(), []],
+    ['history not JSON', 'qornote_tasks_history', '[{', async (S) => S.clearAllTasksHistory(), []],
+    ['custom templates a number', 'qornote_custom_templates', '7',
+      async (S) => (await S.saveCustomTemplate({ title: 'T' })).title, 'T'],
+    ['settings a list', 'qornote_settings', '[1,2]',
+      async (S) => (await S.saveSettings({ theme: 'sepia' })).theme, 'sepia'],
+    ['settings not JSON', 'qornote_settings', '{"theme":"forest"',
+      async (S) => (await S.saveSettings({ theme: 'sepia' })).theme, 'sepia'],
+  ];
+  for (const [name, key, text, operation, expected] of cases) {
+    const env = storeWithClock({ indexedDB: null, local: { [key]: text } });
+    same(await operation(env.S), expected, name);
+    await operation(env.S);
+    await env.S.whenPersisted();
+    const local = env.local();
+    const aside = asideKeys(local, key);
+    assert.equal(aside.length, 1, name + ': one copy kept aside');
+    same(JSON.parse(local[aside[0]]), isJson(text) ? JSON.parse(text) : text, name + ': the damaged value as it was');
+    assert.notEqual(local[key], text, name + ': the key goes on with fresh data');
+    same(env.warnings, [env.S.DAMAGED_DATA_WARNING], name + ': told once');
+
+    const after = env.restart();
+    same(await operation(after.S), expected, name + ' after a restart');
+    assert.equal(after.local()[aside[0]], local[aside[0]], name + ': the kept copy survives');
+  }
+});
+
+function databaseKeys(factory) {
+  return new Promise((resolve, reject) => {
+    const open = factory.open('pendyx_desktop_store', 1);
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const request = open.result.transaction('kv').objectStore('kv').getAllKeys();
+      request.onsuccess = () => { open.result.close(); resolve(request.result.map(String)); };
+    };
+  });
+}
+
+function isJson(text) {
+  try { JSON.parse(text); return true; } catch (err) { return false; }
+}
+
+test('a damaged value goes to the database when local storage has no room for a copy', async () => {
+  const text = '[' + 'x'.repeat(3000);
+  const db = controlledIndexedDB();
+  const env = storeWithClock({ indexedDB: db.factory, storageQuota: 5000, local: { qornote_notes: text } });
+  same((await env.S.saveNote({ title: 'new', content: '' })).title, 'new');
+  await env.S.whenPersisted();
+  const restarted = env.restart();
+  const kept = asideKeys(Object.fromEntries((await databaseKeys(db.real)).map((k) => [k, 1])), 'qornote_notes');
+  assert.equal(kept.length, 1);
+  assert.equal(await readDatabase(db.real, kept[0]), text);
+  same((await restarted.S.getNotes()).map((n) => n.title), ['new']);
+});
+
+test('damaged local text is kept aside and the good database copy behind it is answered', async () => {
+  const db = controlledIndexedDB();
+  await writeDatabase(db.real, 'qornote_alarm_settings', { volume: 33 });
+  const env = storeWithClock({ indexedDB: db.factory, local: { qornote_alarm_settings: '[]' } });
+  assert.equal((await env.S.getAlarmSettings()).volume, 33);
+  await env.S.whenPersisted();
+  const aside = asideKeys(env.local(), 'qornote_alarm_settings');
+  same(aside.map((k) => JSON.parse(env.local()[k])), [[]]);
+  same((await readDatabase(db.real, 'qornote_alarm_settings')).volume, 33, 'the database copy stays');
+  assert.equal((await env.restart().S.getAlarmSettings()).volume, 33);
+});
+
+test('a damaged value that neither tier can keep a copy of is left as it is', async () => {
+  const text = '[' + 'x'.repeat(3000);
+  const env = storeWithClock({ indexedDB: null, storageQuota: 5000, local: { qornote_notes: text } });
+  await assert.rejects(env.S.saveNote({ title: 'new', content: '' }), { name: 'StorageUnavailableError' });
+  await env.S.whenPersisted();
+  same(env.local(), { qornote_notes: text });
+  same(env.warnings, [env.S.STORAGE_WARNING]);
+});
+
+test('settings that cannot be read decide nothing: no purge, no seed folders, no save reported', async () => {
+  const db = controlledIndexedDB();
+  await writeDatabase(db.real, 'qornote_settings', { trashPurgeDays: 30, foldersInitialized: true, theme: 'forest' });
+  db.failOpens = Infinity;
+  const now = Date.now();
+  const trash = [{ id: 'old', title: 'ten days', deletedAt: now - 10 * DAY }];
+  const folders = [{ id: 'general', name: 'General', parentId: null, createdAt: 0 }];
+  const local = { qornote_trash: JSON.stringify(trash), qornote_folders: JSON.stringify(folders) };
+  const env = storeWithClock({ indexedDB: db.factory, local });
+  same(await env.S.autoPurgeTrash(), [], 'the purge answers empty on failure');
+  same((await env.S.getTrash()).map((e) => e.id), ['old'], 'and removes nothing');
+  same((await env.S.getFolders()).map((f) => f.name), ['General'], 'removed seed folders do not come back');
+  await assert.rejects(env.S.saveSettings({ theme: 'sepia' }), { name: 'StorageUnavailableError' });
+  await env.S.whenPersisted();
+  same(env.local(), local, 'nothing written');
+  same(env.warnings, [env.S.STORAGE_WARNING], 'the page is told');
+
+  db.failOpens = 0;
+  const after = env.restart();
+  same((await after.S.getTrash()).map((e) => e.id), ['old'], 'within the 30 days the user chose');
+  same((await after.S.getFolders()).map((f) => f.name), ['General']);
+  assert.equal((await after.S.getSettings()).theme, 'forest');
+});
+
+test('a save refused while the database cannot open succeeds once it opens again', async () => {
+  const db = controlledIndexedDB();
+  const big = [{ id: 'big', title: 'Big', content: 'kept in the database', tags: [] }];
+  await writeDatabase(db.real, 'qornote_notes', big);
+  db.failOpens = Infinity;
+  const env = storeWithClock({ indexedDB: db.factory });
+  await assert.rejects(env.S.saveNote({ id: 'big', content: 'typed while down' }), { name: 'StorageUnavailableError' });
+  await assert.rejects(env.S.saveNote({ id: 'big', content: 'typed while down' }), { name: 'StorageUnavailableError' },
+    'the database is not tried again at once');
+  same(env.warnings, [env.S.STORAGE_WARNING]);
+  same(Object.keys(env.local()), [], 'nothing written over the notes');
+
+  db.failOpens = 0;
+  env.clock.offset += 1000;
+  const saved = await env.S.saveNote({ id: 'big', content: 'typed while down' });
+  assert.equal(saved.content, 'typed while down');
+  await env.S.whenPersisted();
+  const after = env.restart();
+  same((await after.S.getNotes()).map((n) => [n.id, n.content]), [['big', 'typed while down']]);
+
+  db.failOpens = Infinity;
+  const again = storeWithClock({ indexedDB: db.factory });
+  await assert.rejects(again.S.getNotes());
+  db.failOpens = 0;
+  again.clock.offset += 1000;
+  await again.S.getNotes();
+  db.failOpens = Infinity;
+  again.clock.offset += 1000;
+  again.S.invalidateStorageCache();
+  assert.ok(await again.S.getNotes(), 'an open database stays open');
+});
+
+test('a settings or record write that no tier takes rejects', async () => {
+  const env = storeWithClock({ indexedDB: null, storageQuota: 200 });
+  await assert.rejects(env.S.saveSettings({ vaultHint: 'h'.repeat(300) }), { name: 'StorageUnavailableError' });
+  await assert.rejects(env.S.saveAlarmSettings({ customSoundName: 's'.repeat(300) }), { name: 'StorageUnavailableError' });
+  same(env.warnings, [env.S.STORAGE_WARNING]);
+});
