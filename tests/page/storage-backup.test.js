@@ -217,7 +217,14 @@ test('a restore whose write does not reach storage keeps the data from before, n
 });
 
 test('a current collection that cannot be read stops the restore before any write', async () => {
-  const env = library({ qornote_tasks_history: { kept: 'by a later version' } });
+  // The history lives in a database that does not open.
+  const db = controlledIndexedDB();
+  db.failOpens = 1000;
+  const local = asLocal(libraryRecords());
+  delete local.qornote_tasks_history;
+  const env = quiet(openStore({ local, indexedDB: db.factory }));
+  // Only local storage can hold anything here.
+  const storedBytes = async (e) => { await e.S.whenPersisted(); return JSON.stringify(e.local()); };
   const before = await storedBytes(env);
   const result = await env.S.importBackupJSON(JSON.stringify({ notes: [{ id: 'n7', title: 'x', content: '' }] }));
   assert.equal(result.success, false);
