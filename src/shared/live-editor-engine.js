@@ -950,25 +950,10 @@
     const rest = c.cutTail(range, item);
     const checked = m[1] === 'x' || m[1] === 'X';
     const fresh = c.createChecklistItem(document, checked, 0, hasContent(rest) ? rest : null);
-    const checklist = () => { const ul = document.createElement('ul'); ul.className = 'md-checklist'; ul.appendChild(fresh); return ul; };
-    if (list.children.length === 1) {
-      list.className = 'md-checklist';
-      item.replaceWith(fresh);
-    } else if (!item.previousElementSibling) {
-      list.before(checklist());
-      item.remove();
-    } else if (!item.nextElementSibling) {
-      list.after(checklist());
-      item.remove();
-    } else {
-      const ul = checklist();
-      const tail = list.cloneNode(false);
-      let n = item.nextSibling;
-      while (n) { const next = n.nextSibling; tail.appendChild(n); n = next; }
-      item.remove();
-      list.after(ul);
-      ul.after(tail);
-    }
+    const checklist = document.createElement('ul');
+    checklist.className = 'md-checklist';
+    checklist.appendChild(fresh);
+    c.leaveList(item, list, checklist);
     opts.bindCheckboxes();
     const text = fresh.querySelector('.md-task-text');
     caretInto(text, hasContent(text));
