@@ -1,1 +1,1 @@
-// QorAlarmAudio: the alarm sounds (not built yet; the page runs without it).
+// QorAlarmAudio: the alarm sounds. UNBUILT: the page runs without it.

@@ -1,1 +1,1 @@
-// QorEditorUIController: the toolbar, bubble and export/import dialogs (not built yet; the page runs without it).
+// QorEditorUIController: the toolbar, bubble and export/import dialogs. UNBUILT: the page runs without it.

@@ -459,6 +459,7 @@
       if (marker || spoiler || !r3 || r3.startContainer.nodeType !== 3) return;
       // Markers typed in code are code.
       if (k.closestIn(r3.startContainer, 'pre, code', c)) return;
+      // UNBUILT: the inline shortcuts.
       if (typeof QorLiveEditorEngine.tryAutoFormatInline === 'function') {
         QorLiveEditorEngine.tryAutoFormatInline(r3.startContainer, r3.startOffset);
       }
@@ -529,6 +530,8 @@
     return false;
   }
 
+  // UNBUILT: handleAtomKey, and the core's navigateBlockBoundary,
+  // handleInlineStyleBoundary and handleBlockBackspace called below.
   function ruleAtomBeside(e, ctx) {
     if (!/^(ArrowLeft|ArrowRight|Backspace|Delete)$/.test(e.key)) return false;
     return typeof QorLiveEditorEngine.handleAtomKey === 'function' && !!QorLiveEditorEngine.handleAtomKey(e, ctx);
@@ -598,8 +601,8 @@
     return true;
   }
 
-  // Steps whose rules belong to other block kinds stay in their place in the
-  // order; each calls its rule once that rule exists.
+  // UNBUILT: steps whose rules belong to other block kinds stay in their
+  // place in the order; each calls its rule once that rule exists.
   function later(name) {
     return function (e, ctx) {
       const rule = QorLiveEditorEngine.laterRules[name];

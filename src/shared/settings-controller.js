@@ -1,1 +1,1 @@
-// QorSettingsController: the appearance appliers and backups (not built yet; the page runs without it).
+// QorSettingsController: the appearance appliers and backups. UNBUILT: the page runs without it.

@@ -1,1 +1,1 @@
-// QorTaskCardRenderer: the task cards (not built yet; the page runs without it).
+// QorTaskCardRenderer: the task cards. UNBUILT: the page runs without it.

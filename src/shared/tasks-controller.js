@@ -1,1 +1,1 @@
-// QorTasksController: the tasks view (not built yet; the page runs without it).
+// QorTasksController: the tasks view. UNBUILT: the page runs without it.

@@ -1,1 +1,1 @@
-// QorVaultEngine: the Master Vault (not built yet; the page runs without it).
+// QorVaultEngine: the Master Vault. UNBUILT: the page runs without it.
