@@ -41,8 +41,9 @@ async function launchBrowser() {
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    // No crash handler: it would outlive the browser, holding our output open.
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--disable-quic'],
+      '--disable-component-update', '--disable-sync', '--disable-quic', '--disable-crashpad-for-testing'],
     viewport: { width: 1080, height: 720 },
   });
   return {
