@@ -6,9 +6,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFile, spawn } = require('node:child_process');
-const { ROOT, makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { startFakeService, startTrayHost } = require('../helpers/tray-host');
 
-const FAKE_SERVICE = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx-fake-dbus-service');
 const REJECTED = "calls are accepted only from the app's own page";
 
 function sh(cmd, args, { timeout = 10000 } = {}) {
@@ -27,22 +27,17 @@ function invoke(app, cmd, args) {
     catch (e) { return { error: e && e.message !== undefined ? e.message : String(e) }; }`);
 }
 
-// A fake session service (see native/tests/fake_dbus_service.cpp), stopped after the test.
-async function startService(t, kind, dir, extra = []) {
-  const log = path.join(dir, `${kind}-${Date.now()}.log`);
-  fs.writeFileSync(log, '');
-  const child = spawn(FAKE_SERVICE, [kind, log, ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const stopped = new Promise((resolve) => child.on('exit', resolve));
-  t.after(async () => {
-    child.kill();
-    await stopped;
-  });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => String(d).includes('ready') && resolve());
-    child.on('exit', (code) => reject(new Error(`${kind} service ended with ${code}`)));
-  });
-  const lines = () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  return { lines };
+// A fake session service, stopped after the test.
+async function startService(t, kind, extra = []) {
+  const service = await startFakeService(kind, { extra });
+  t.after(() => service.stop());
+  return service;
+}
+
+async function startTray(t) {
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  return tray;
 }
 
 async function started(t, options = {}) {
@@ -76,34 +71,6 @@ async function windowState(app) {
 
 const waitForState = (app, pred, message) =>
   waitUntil(async () => pred(await windowState(app)), { timeout: 5000, message });
-
-// The tray item the fake watcher saw registering: its bus name and path.
-async function trayItem(watcher) {
-  const reg = await waitUntil(() => watcher.lines().find((l) => l.method === 'RegisterStatusNotifierItem'),
-    { message: 'the tray item to register' });
-  const slash = reg.item.indexOf('/');
-  return { dest: reg.item.slice(0, slash), objectPath: reg.item.slice(slash) };
-}
-
-async function itemProperty(item, name) {
-  return sh('gdbus', ['call', '--session', '--dest', item.dest, '--object-path', item.objectPath, '--method',
-    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name]);
-}
-
-// The tray menu's entries as [id, label] pairs, through the menu's own protocol.
-async function trayMenu(item) {
-  const menuPath = (await itemProperty(item, 'Menu')).match(/'(\/[^']*)'/)[1];
-  const layout = await sh('gdbus', ['call', '--session', '--dest', item.dest, '--object-path', menuPath, '--method',
-    'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '@as []']);
-  const entries = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => [Number(m[1]), m[2]]);
-  const click = (label) => {
-    const entry = entries.find(([, l]) => l === label);
-    assert.ok(entry, `no menu entry ${label} in ${layout}`);
-    return sh('gdbus', ['call', '--session', '--dest', item.dest, '--object-path', menuPath, '--method',
-      'com.canonical.dbusmenu.Event', String(entry[0]), 'clicked', '<"">', 'uint32 0']);
-  };
-  return { labels: entries.map(([, l]) => l), click };
-}
 
 test('window commands from the page act on the real window', async (t) => {
   const app = await started(t);
@@ -291,7 +258,7 @@ test('show_notification answers at once with no server and with a server that ne
   assert.equal(none.value, null);
   assert.ok(none.ms < 1000, `took ${none.ms} ms with no server`);
 
-  const hanging = await startService(t, 'notifications', app.dirs.root, ['--hang']);
+  const hanging = await startService(t, 'notifications', ['--hang']);
   const stuck = await timed();
   assert.equal(stuck.value, null);
   assert.ok(stuck.ms < 1000, `took ${stuck.ms} ms with a server that never answers`);
@@ -307,14 +274,12 @@ test('show_notification answers at once with no server and with a server that ne
 test('with a tray host: the item is on the bus, a notification arrives, close hides, Open and Quit work',
   async (t) => {
     const dirs = makeDirs();
-    const watcher = await startService(t, 'watcher', dirs.root);
-    const server = await startService(t, 'notifications', dirs.root);
+    const tray = await startTray(t);
+    const server = await startService(t, 'notifications');
     const app = await started(t, { dirs });
 
-    const item = await trayItem(watcher);
-    assert.match(await itemProperty(item, 'Title'), /'Pendyx'/);
-    const menu = await trayMenu(item);
-    assert.deepEqual(menu.labels, ['Open Pendyx', 'Quit Pendyx']);
+    assert.match(await tray.property('Title'), /'Pendyx'/);
+    assert.deepEqual(await tray.labels(), ['Open Pendyx', 'Quit Pendyx']);
 
     assert.deepEqual(await invoke(app, 'show_notification',
       { title: '⏰ Task Due: Pendyx', body: '<b>Tea & cake</b>' }), { value: null });
@@ -326,15 +291,15 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
     assert.equal(note.app, 'Pendyx');
 
     await invoke(app, 'flash_window', {});
-    assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);
+    assert.match(await tray.property('Status'), /'NeedsAttention'/);
     await invoke(app, 'clear_flash_window', {});
-    assert.match(await itemProperty(item, 'Status'), /'Active'/);
+    assert.match(await tray.property('Status'), /'Active'/);
 
     await windowId(app);
     await app.requestClose();
     await waitForState(app, (s) => s.withdrawn, 'the window to hide');
     assert.deepEqual(await invoke(app, 'close_window', {}), { value: null });
-    await menu.click('Open Pendyx');
+    await tray.click('Open Pendyx');
     await app.waitForWindow((w) => w.mapped, { timeout: 5000 });
 
     // Quitting lets the page store pending edits first.
@@ -342,7 +307,7 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
       window.__PENDYX__.invoke('save_backup_to_pc', { folderPath: null, folderName: 'flushed',
         filename: 'flushed.json', content: 'saved before quitting' }).then(resolve, resolve);
     }, 300));`);
-    await menu.click('Quit Pendyx');
+    await tray.click('Quit Pendyx');
     const exit = await Promise.race([app.exited, sleep(5000).then(() => 'still running')]);
     assert.deepEqual(exit, { code: 0, signal: null });
     assert.equal(fs.readFileSync(path.join(dirs.home, 'Downloads/flushed/flushed.json'), 'utf8'),
@@ -351,12 +316,12 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
 
 test('quitting from the tray does not wait past the time-out for a page that never flushes', async (t) => {
   const dirs = makeDirs();
-  const watcher = await startService(t, 'watcher', dirs.root);
+  const tray = await startTray(t);
   const app = await started(t, { dirs });
-  const menu = await trayMenu(await trayItem(watcher));
+  await tray.item();
   await app.eval('window.pendyxFlushPending = () => new Promise(() => {});');
   const t0 = Date.now();
-  await menu.click('Quit Pendyx');
+  await tray.click('Quit Pendyx');
   const exit = await Promise.race([app.exited, sleep(6000).then(() => 'still running')]);
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;
