@@ -79,8 +79,9 @@ async function startTrayHost() {
     if (!menuPath) throw new Error(`no menu on the tray item: ${prop}`);
     const target = ['--dest', dest, '--object-path', menuPath];
     const layout = await gdbus([...target, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '["label"]']);
-    // Items read: (<id>, {'label': <'Text'>}, [])
-    const entries = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => [m[1], m[2]]);
+    // Items read: (<id>, {'label': <'Text'>}, []); the root (id 0) is no item.
+    const entries = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)]
+      .map((m) => [m[1], m[2]]).filter(([id]) => id !== '0');
     return { target, entries, layout };
   }
 
