@@ -12,28 +12,19 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A display number picked at random, away from the low numbers that many
-# runs would reuse at once; Xvfb refuses one already taken (its lock file),
-# and then another is tried. Xvfb writes the number once it accepts clients.
-start_xvfb() {
-  : >"$work/display"
-  Xvfb ":$1" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 $((ready_timeout * 10))); do
-    [ -n "$(tr -dc '0-9' <"$work/display")" ] && return 0
-    kill -0 "$xvfb_pid" 2>/dev/null || { xvfb_pid=; return 1; }
-    sleep 0.1
-  done
-  echo "Xvfb did not come up on :$1 within ${ready_timeout}s" >&2
-  exit 1
-}
+# Xvfb picks a free display number itself (its lock files settle races
+# between runs) and writes it to fd 3 once it accepts clients.
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
 num=
-for _ in $(seq 1 30); do
-  candidate=$(( 100 + RANDOM % 3000 ))
-  [ -e "/tmp/.X$candidate-lock" ] && continue
-  if start_xvfb "$candidate"; then num=$candidate; break; fi
+for _ in $(seq 1 $((ready_timeout * 10))); do
+  num=$(tr -dc '0-9' <"$work/display")
+  [ -n "$num" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { xvfb_pid=; echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.1
 done
-[ -n "$num" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+[ -n "$num" ] || { echo "Xvfb did not come up within ${ready_timeout}s" >&2; exit 1; }
 export DISPLAY=":$num" PENDYX_TEST_DISPLAY_READY=1 PENDYX_DISPLAY_TIMEOUT="$ready_timeout"
 # Services the session bus starts on demand inherit this: no accessibility bus.
 export NO_AT_BRIDGE=1

@@ -1,1 +1,1 @@
-// QorCalendarPicker: the date picker (not built yet; the page runs without it).
+// QorCalendarPicker: the date picker. UNBUILT: the page runs without it.

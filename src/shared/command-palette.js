@@ -1,1 +1,1 @@
-// QorCommandPalette: the command palette (not built yet; the page runs without it).
+// QorCommandPalette: the command palette. UNBUILT: the page runs without it.

@@ -411,24 +411,60 @@
   }
 
   // ---- Block-prefix grammar ----
+  // One table serves the prefix alone (the caret's line before the caret) and
+  // a whole block's text: the prefix, what may follow it, and the rest.
+  // Order matters only for whole texts: a callout is also a quote, and
+  // "- - -" is a bullet before it is a divider.
 
-  const DIVIDER_RE = /^(?:\s*[-*_]\s*){3,}$/;
+  const BLOCK_PREFIXES = [
+    { type: 'code', prefix: /```([A-Za-z0-9_-]*)/, line: /\s*/, read: (m) => ({ lang: m[1] }) },
+    {
+      type: 'callout', prefix: /(?:>?\s*)\[!([A-Za-z0-9_-]+)\]([+-]?)/, line: /(?:\s+([\s\S]*))?/,
+      read: (m) => ({ calloutType: m[1].toUpperCase(), fold: m[2] }),
+    },
+    { type: 'quote', prefix: />/, line: /\s?([\s\S]*)/ },
+    { type: 'heading', prefix: /(#{1,6})/, line: /\s+([\s\S]*)/, read: (m) => ({ level: m[1].length }) },
+    {
+      type: 'todo', prefix: /(?:[-*+]\s+)?\[([ xX]?)\]/, line: /\s*([\s\S]*)/,
+      read: (m) => ({ checked: m[1] === 'x' || m[1] === 'X' }),
+    },
+    { type: 'bullet', prefix: /[-*+]/, line: /\s+([\s\S]*)/ },
+    { type: 'numbered', prefix: /(\d+)\./, line: /\s+([\s\S]*)/, read: (m) => ({ start: parseInt(m[1], 10) }) },
+    { type: 'divider', prefix: /(?:\s*[-*_]\s*){3,}/, line: /(?:)/, trim: true },
+  ].map((k) => Object.assign(k, {
+    prefixRe: new RegExp('^' + k.prefix.source + '$'),
+    lineRe: new RegExp('^' + k.prefix.source + k.line.source + '$'),
+    // the rest is the line part's first group, after the prefix's own
+    restGroup: new RegExp(k.prefix.source + '|').exec('').length,
+  }));
+
+  function prefixMatch(kind, m) {
+    return Object.assign({ type: kind.type }, kind.read ? kind.read(m) : {});
+  }
 
   /** BlockPrefixMatch for the text of the caret's line before the caret, or null. */
   function parseAutoFormatPrefix(text) {
     if (typeof text !== 'string' || text === '') return null;
     const t = text.replace(/\u00A0/g, ' ');
-    let m;
-    if ((m = /^(#{1,6})$/.exec(t))) return { type: 'heading', level: m[1].length };
-    if ((m = /^```([A-Za-z0-9_-]*)$/.exec(t))) return { type: 'code', lang: m[1] };
-    if ((m = /^>?\s*\[!([A-Za-z0-9_-]+)\]([+-]?)$/.exec(t))) {
-      return { type: 'callout', calloutType: m[1].toUpperCase(), fold: m[2] };
+    for (const kind of BLOCK_PREFIXES) {
+      const m = kind.prefixRe.exec(kind.trim ? t.trim() : t);
+      if (m) return prefixMatch(kind, m);
     }
-    if (t === '>') return { type: 'quote' };
-    if ((m = /^(?:[-*+]\s+)?\[([ xX]?)\]$/.exec(t))) return { type: 'todo', checked: m[1] === 'x' || m[1] === 'X' };
-    if (/^[-*+]$/.test(t)) return { type: 'bullet' };
-    if ((m = /^(\d+)\.$/.exec(t))) return { type: 'numbered', start: parseInt(m[1], 10) };
-    if (DIVIDER_RE.test(t.trim())) return { type: 'divider' };
+    return null;
+  }
+
+  /**
+   * A whole block's text read as a block prefix and the rest of its line:
+   * {prefix: BlockPrefixMatch, rest} for the first kind that fits and that
+   * `allowed(type)` accepts, or null.
+   */
+  function parseBlockPrefixLine(text, allowed) {
+    const t = String(text == null ? '' : text).replace(/\u00A0/g, ' ');
+    for (const kind of BLOCK_PREFIXES) {
+      if (allowed && !allowed(kind.type)) continue;
+      const m = kind.lineRe.exec(kind.trim ? t.trim() : t);
+      if (m) return { prefix: prefixMatch(kind, m), rest: m[kind.restGroup] || '' };
+    }
     return null;
   }
 
@@ -738,7 +774,8 @@
   }
 
   function isDividerLine(block) {
-    return DIVIDER_RE.test(block.textContent.replace(/[\u200B]/g, '').replace(/\u00A0/g, ' ').trim()) &&
+    const m = parseAutoFormatPrefix(block.textContent.replace(/[\u200B]/g, ''));
+    return !!m && m.type === 'divider' &&
       !block.closest('blockquote, .md-callout, table, ul, ol, pre');
   }
 
@@ -1475,6 +1512,7 @@
     blockKeyOptions,
     // block prefixes and lists
     parseAutoFormatPrefix,
+    parseBlockPrefixLine,
     renumberOrderedList,
     getListLevel: getLevel,
     setListLevel: setLevel,
@@ -1483,6 +1521,7 @@
     leaveList,
     // building blocks for the engine's own rules
     isBlank,
+    elementOf,
     closestIn,
     topBlockOf,
     newParagraph,
@@ -1491,6 +1530,7 @@
     textBefore,
     textAfter,
     lineRangeBefore,
+    currentRange,
     placeCaret,
     placeCaretAtStart,
     placeCaretAtEnd,

@@ -1,1 +1,1 @@
-// QorLinkPicker: the task link picker (not built yet; the page runs without it).
+// QorLinkPicker: the task link picker. UNBUILT: the page runs without it.

@@ -1,1 +1,1 @@
-// QorListPicker: the task list picker (not built yet; the page runs without it).
+// QorListPicker: the task list picker. UNBUILT: the page runs without it.

@@ -10,40 +10,10 @@
   const ZWSP = '\u200B';
   const NBSP = '\u00A0';
 
+  // The block helpers are QorEditorCore's; without it the engine takes no
+  // key and leaves the container as the web view edits it.
   const core = () => window.QorEditorCore || null;
   const markdown = () => window.QorMarkdown || null;
-
-  function isBlank(text) {
-    return String(text == null ? '' : text).replace(/[\s\u200B\u00A0\uFEFF]/g, '') === '';
-  }
-
-  function elementOf(node) {
-    if (!node) return null;
-    return node.nodeType === 1 ? node : node.parentElement;
-  }
-
-  function closestIn(node, selector, container) {
-    let el = elementOf(node);
-    while (el && el !== container) {
-      if (el.matches(selector)) return el;
-      el = el.parentElement;
-    }
-    return null;
-  }
-
-  function selectionRange(container) {
-    const sel = window.getSelection();
-    if (!sel || !sel.rangeCount) return null;
-    const range = sel.getRangeAt(0);
-    if (container && !container.contains(range.startContainer)) return null;
-    return range;
-  }
-
-  function placeCaret(node, offset) {
-    const sel = window.getSelection();
-    if (!sel || !node) return;
-    try { sel.collapse(node, offset); } catch (e) { /* node left the document */ }
-  }
 
   function unwrap(el) {
     const parent = el.parentNode;
@@ -95,42 +65,8 @@
   }
 
   // ---- Position tests used by the engine's own rules ----
-
-  function isCaretAtStartOfElement(el, range) {
-    if (!el || !range) return false;
-    const node = range.startContainer;
-    if (node === el) return range.startOffset === 0;
-    if (!el.contains(node)) return false;
-    if (node.nodeType === 3 && range.startOffset !== 0 && node.nodeValue.slice(0, range.startOffset).replace(/\u200B/g, '') !== '') return false;
-    for (let n = node; n && n !== el; n = n.parentNode) {
-      for (let s = n.previousSibling; s; s = s.previousSibling) {
-        if (s.nodeType === 1) return false;
-        if (s.nodeType === 3 && s.nodeValue.replace(/\u200B/g, '') !== '') return false;
-      }
-    }
-    return true;
-  }
-
-  function isCaretAtEndOfElement(el, range) {
-    if (!el || !range) return false;
-    const node = range.endContainer;
-    if (node === el) return range.endOffset >= el.childNodes.length;
-    if (!el.contains(node)) return false;
-    if (node.nodeType === 3 && node.nodeValue.slice(range.endOffset).replace(/\u200B/g, '') !== '') return false;
-    if (node.nodeType === 1 && range.endOffset < node.childNodes.length) {
-      for (let i = range.endOffset; i < node.childNodes.length; i++) {
-        const c = node.childNodes[i];
-        if ((c.nodeType === 1 && c.nodeName !== 'BR') || (c.nodeType === 3 && c.nodeValue.replace(/\u200B/g, '') !== '')) return false;
-      }
-    }
-    for (let n = node; n && n !== el; n = n.parentNode) {
-      for (let s = n.nextSibling; s; s = s.nextSibling) {
-        if (s.nodeType === 1 && s.nodeName !== 'BR') return false;
-        if (s.nodeType === 3 && s.nodeValue.replace(/\u200B/g, '') !== '') return false;
-      }
-    }
-    return true;
-  }
+  // Block lookup and the caret tests at an element's start and end are
+  // QorEditorCore's.
 
   function isCaretAtEndOfBlock(block, range) {
     if (!block || !range) return false;
@@ -159,15 +95,6 @@
     return !quote || quote.textContent.trim() === '';
   }
 
-  function getClosestBlock(node, container) {
-    let el = elementOf(node);
-    while (el && el !== container) {
-      if (el.parentElement === container || el.matches('blockquote, .md-callout, ul, ol, pre')) return el;
-      el = el.parentElement;
-    }
-    return null;
-  }
-
   // ---- Block normalisation ----
 
   const KEEPS_STYLE = ['md-spoiler', 'md-kbd-group', 'md-priority-badge'];
@@ -175,7 +102,7 @@
   const CODE_CONTROLS = ['md-code-copy-btn', 'md-code-lang-btn', 'md-code-lang-dropdown'];
 
   function saveCaret(container) {
-    const r = selectionRange(container);
+    const r = core().currentRange(container);
     return r ? { sn: r.startContainer, so: r.startOffset, en: r.endContainer, eo: r.endOffset } : null;
   }
 
@@ -239,7 +166,7 @@
     spacerToParagraph(block);
     if (block.classList.contains('md-table-wrapper') && !block.querySelector('table')) {
       block.className = 'md-p';
-      if (!block.firstChild || isBlank(block.textContent)) block.innerHTML = '<br>';
+      if (!block.firstChild || core().isBlank(block.textContent)) block.innerHTML = '<br>';
     } else {
       markParagraph(block);
     }
@@ -250,8 +177,7 @@
 
   // Deleting items with the web view's own editing leaves stale numbers.
   function renumber(list) {
-    const c = core();
-    if (list.tagName === 'OL' && c && typeof c.renumberOrderedList === 'function') c.renumberOrderedList(list);
+    if (list.tagName === 'OL') core().renumberOrderedList(list);
   }
 
   function controlButton(className, label) {
@@ -331,7 +257,7 @@
       const p = document.createElement('p');
       p.className = 'md-p';
       while (w.firstChild) p.appendChild(w.firstChild);
-      if (!p.firstChild || isBlank(p.textContent)) p.innerHTML = '<br>';
+      if (!p.firstChild || core().isBlank(p.textContent)) p.innerHTML = '<br>';
       w.replaceWith(p);
     });
     stripForeignStyling(container);
@@ -344,7 +270,7 @@
 
   /** Scoped pass for a block in the container, else the full pass. */
   function normalizePreviewBlocks(container, block) {
-    if (!container) return;
+    if (!container || !core()) return;
     if (block && block.nodeType === 1 && block.parentElement === container) normalizeBlock(block, container);
     else normalizeContainer(container);
   }
@@ -360,11 +286,11 @@
   function putCaretAfterSpace(run) {
     const space = document.createTextNode(NBSP);
     run.after(space);
-    placeCaret(space, 1);
+    core().placeCaret(space, 1);
   }
 
   function closingMarkerStepOut(range, container) {
-    const run = closestIn(range.startContainer, STEP_OUT_RUNS, container);
+    const run = core().closestIn(range.startContainer, STEP_OUT_RUNS, container);
     if (!run || run.closest('pre')) return false;
     const text = run.textContent;
     const entry = CLOSING_MARKERS.find(([sel]) => run.matches(sel));
@@ -383,7 +309,7 @@
   }
 
   function spoilerStepOut(range, container) {
-    const spoiler = closestIn(range.startContainer, '.md-spoiler', container);
+    const spoiler = core().closestIn(range.startContainer, '.md-spoiler', container);
     if (!spoiler) return false;
     const text = spoiler.textContent;
     if (text.endsWith('||') && text.length > 2) {
@@ -395,12 +321,12 @@
         next = document.createTextNode(NBSP);
         spoiler.after(next);
       }
-      placeCaret(next, Math.min(1, next.nodeValue.length));
+      core().placeCaret(next, Math.min(1, next.nodeValue.length));
       return true;
     }
     if (text === '') {
       spoiler.textContent = ZWSP;
-      placeCaret(spoiler.firstChild, 0);
+      core().placeCaret(spoiler.firstChild, 0);
     }
     return false;
   }
@@ -513,7 +439,7 @@
         }
       },
       handleClick(e) {
-        const t = elementOf(e.target);
+        const t = core() && core().elementOf(e.target);
         if (t && t.closest('.md-task-label, .md-task-checkbox, .md-task-custom-check, .md-code-copy-btn, ' +
           '.md-code-lang-btn, .md-table-del-row-btn, .md-task-sync-btn')) return;
         call('updateSnapshotPositions');
@@ -556,15 +482,17 @@
 
     function stepOuts() {
       const c = container();
-      const range = selectionRange(c);
+      const k = core();
+      const range = k && k.currentRange(c);
       if (!range || !range.collapsed) return;
       const marker = closingMarkerStepOut(range, c);
-      const r2 = selectionRange(c) || range;
+      const r2 = k.currentRange(c) || range;
       const spoiler = spoilerStepOut(r2, c);
-      const r3 = selectionRange(c);
+      const r3 = k.currentRange(c);
       if (marker || spoiler || !r3 || r3.startContainer.nodeType !== 3) return;
       // Markers typed in code are code.
-      if (closestIn(r3.startContainer, 'pre, code', c)) return;
+      if (k.closestIn(r3.startContainer, 'pre, code', c)) return;
+      // UNBUILT: the inline shortcuts.
       if (typeof QorLiveEditorEngine.tryAutoFormatInline === 'function') {
         QorLiveEditorEngine.tryAutoFormatInline(r3.startContainer, r3.startOffset);
       }
@@ -575,20 +503,11 @@
       if (!c) return;
       const sel = window.getSelection();
       const anchor = sel && sel.anchorNode;
-      const block = anchor && c.contains(anchor) ? topElementOf(anchor, c) : null;
+      const block = anchor && c.contains(anchor) ? core().topBlockOf(anchor, c) : null;
       normalizePreviewBlocks(c, block);
     }
 
     return session;
-  }
-
-  // The element ancestor whose parent is the container; a text node standing
-  // directly in the container has none (the full pass wraps it).
-  function topElementOf(node, container) {
-    let el = elementOf(node);
-    if (!el || el === container) return null;
-    while (el.parentElement && el.parentElement !== container) el = el.parentElement;
-    return el.parentElement === container ? el : null;
   }
 
   // ---- Key routing ----
@@ -644,6 +563,8 @@
     return false;
   }
 
+  // UNBUILT: handleAtomKey, and the core's navigateBlockBoundary,
+  // handleInlineStyleBoundary and handleBlockBackspace called below.
   function ruleAtomBeside(e, ctx) {
     if (!/^(ArrowLeft|ArrowRight|Backspace|Delete)$/.test(e.key)) return false;
     return typeof QorLiveEditorEngine.handleAtomKey === 'function' && !!QorLiveEditorEngine.handleAtomKey(e, ctx);
@@ -700,16 +621,16 @@
   function ruleCalloutHeaderEnter(e, ctx) {
     const c = core();
     const container = ctx.previewContent;
-    const range = selectionRange(container);
-    if (e.key !== 'Enter' || e.shiftKey || !c || !range) return false;
-    const header = closestIn(range.startContainer, '.md-callout-header', container);
-    if (!header || closestIn(range.startContainer, '.md-callout-title', container)) return false;
+    const range = c && c.currentRange(container);
+    if (e.key !== 'Enter' || e.shiftKey || !range) return false;
+    const header = c.closestIn(range.startContainer, '.md-callout-header', container);
+    if (!header || c.closestIn(range.startContainer, '.md-callout-title', container)) return false;
     const callout = header.closest('.md-callout');
     let body = callout.querySelector('.md-callout-body');
     if (!body) { body = document.createElement('div'); body.className = 'md-callout-body'; callout.appendChild(body); }
     let target = body.querySelector(':scope > p, :scope > div.md-p');
     if (!target) { target = c.newParagraph(document); body.appendChild(target); }
-    else if (!isBlank(target.textContent)) { target = c.newParagraph(document); body.insertBefore(target, body.firstChild); }
+    else if (!c.isBlank(target.textContent)) { target = c.newParagraph(document); body.insertBefore(target, body.firstChild); }
     c.focusEditable(target, false);
     const opts = blockOptionsFrom(ctx);
     opts.pushHistory(false);
@@ -718,8 +639,8 @@
     return true;
   }
 
-  // Steps whose rules belong to other block kinds stay in their place in the
-  // order; each calls its rule once that rule exists.
+  // UNBUILT: steps whose rules belong to other block kinds stay in their
+  // place in the order; each calls its rule once that rule exists.
   function later(name) {
     return function (e, ctx) {
       const rule = QorLiveEditorEngine.laterRules[name];
@@ -787,41 +708,36 @@
 
   // ---- Block shortcuts ----
 
-  const DIVIDER_RE = /^(?:\s*[-*_]\s*){3,}$/;
   const NO_BLOCKS = 'blockquote, .md-callout, ul, ol, pre, table';
 
   function plainText(text) {
     return String(text || '').replace(/\u200B/g, '').replace(/\u00A0/g, ' ');
   }
 
-  // Block forms in the order they are tried: the pattern over the block's
-  // text, where they are refused, and the group holding the rest of the line.
-  const BLOCK_FORMS = [
-    { name: 'code', re: /^```([A-Za-z0-9_-]*)\s*$/, refused: 'pre, code, blockquote, .md-callout, ul, ol' },
-    { name: 'callout', re: /^>?\s*\[!([A-Za-z0-9_-]+)\]([+-]?)(?:\s+([\s\S]*))?$/, refused: '.md-callout', rest: 3 },
-    { name: 'quote', re: /^>\s?([\s\S]*)$/, refused: 'blockquote, .md-callout', rest: 1 },
-    { name: 'heading', re: /^(#{1,6})\s+([\s\S]*)$/, refused: 'blockquote, .md-callout, ul, ol, pre', rest: 2 },
-    { name: 'checklist', re: /^(?:[-*+]\s+)?\[([ xX]?)\]\s*([\s\S]*)$/, refused: 'ul, ol, pre', rest: 2 },
-    { name: 'bullet', re: /^[-*+]\s+([\s\S]*)$/, refused: 'ul, ol, pre', rest: 1 },
-    { name: 'numbered', re: /^\d+\.\s+([\s\S]*)$/, refused: 'ul, ol, pre', rest: 1 },
-    { name: 'divider', re: DIVIDER_RE, refused: null, trim: true },
-  ];
+  // Where each block form is refused, by the kind of the core's block-prefix
+  // grammar (which also gives the order they are tried in).
+  const REFUSED_INSIDE = {
+    code: 'pre, code, blockquote, .md-callout, ul, ol',
+    callout: '.md-callout',
+    quote: 'blockquote, .md-callout',
+    heading: 'blockquote, .md-callout, ul, ol, pre',
+    todo: 'ul, ol, pre',
+    bullet: 'ul, ol, pre',
+    numbered: 'ul, ol, pre',
+    divider: null,
+  };
 
   function canRenderCallout() {
     const md = markdown();
     return !!(md && typeof md.render === 'function');
   }
 
-  /** The first block form that the text fits where `place` stands. */
+  /** The first block form that the text fits where `place` stands: {prefix, rest}. */
   function matchBlockForm(text, place) {
-    const t = plainText(text);
-    for (const form of BLOCK_FORMS) {
-      if (form.refused && place && place.closest(form.refused)) continue;
-      if (form.name === 'callout' && !canRenderCallout()) continue;
-      const m = form.re.exec(form.trim ? t.trim() : t);
-      if (m) return { form, m };
-    }
-    return null;
+    return core().parseBlockPrefixLine(plainText(text), (type) => {
+      if (REFUSED_INSIDE[type] && place && place.closest(REFUSED_INSIDE[type])) return false;
+      return type !== 'callout' || canRenderCallout();
+    });
   }
 
   /** Removes the first `count` characters of block's text (U+200B free). */
@@ -847,7 +763,7 @@
   }
 
   function hasContent(frag) {
-    return !!frag && (!isBlank(frag.textContent) || !!(frag.querySelector && frag.querySelector('img, a, kbd, .md-kbd-group, .md-priority-badge, .md-tag-pill')));
+    return !!frag && (!core().isBlank(frag.textContent) || !!(frag.querySelector && frag.querySelector('img, a, kbd, .md-kbd-group, .md-priority-badge, .md-tag-pill')));
   }
 
   function fillWith(el, frag) {
@@ -858,8 +774,7 @@
   }
 
   function caretInto(el, atEnd) {
-    const c = core();
-    if (c && atEnd) c.placeCaretAtEnd(el); else placeCaret(el, 0);
+    if (atEnd) core().placeCaretAtEnd(el); else core().placeCaret(el, 0);
   }
 
   function newMdParagraph() {
@@ -882,13 +797,13 @@
       const pre = document.createElement('pre');
       pre.className = 'md-code-block';
       const code = document.createElement('code');
-      if (m[1]) code.className = 'lang-' + m[1];
+      if (m.lang) code.className = 'lang-' + m.lang;
       code.appendChild(document.createElement('br'));
-      pre.append(createLanguageButton(m[1]), createCopyButton(), code);
+      pre.append(createLanguageButton(m.lang), createCopyButton(), code);
       return { el: pre, caret: code, atEnd: false };
     },
     callout(m, rest) {
-      const html = markdown().render('> [!' + m[1].toUpperCase() + ']' + m[2] + '\n> ');
+      const html = markdown().render('> [!' + m.calloutType + ']' + m.fold + '\n> ');
       const box = document.createElement('div');
       box.innerHTML = html;
       const el = box.firstElementChild;
@@ -897,7 +812,7 @@
       if (title && hasContent(rest)) { title.textContent = ''; title.appendChild(rest); }
       const body = el.querySelector('.md-callout-body');
       const target = (body && body.querySelector('p')) || body || el;
-      if (!target.firstChild || isBlank(target.textContent)) target.innerHTML = '<br>';
+      if (!target.firstChild || core().isBlank(target.textContent)) target.innerHTML = '<br>';
       return { el, caret: target, atEnd: false };
     },
     quote(m, rest) {
@@ -909,14 +824,14 @@
       return { el: q, caret: p, atEnd: text };
     },
     heading(m, rest) {
-      const h = document.createElement('h' + m[1].length);
-      h.className = 'md-h' + m[1].length;
+      const h = document.createElement('h' + m.level);
+      h.className = 'md-h' + m.level;
       return { el: h, caret: h, atEnd: fillWith(h, rest) };
     },
-    checklist(m, rest, opts) {
+    todo(m, rest, opts) {
       const ul = document.createElement('ul');
       ul.className = 'md-checklist';
-      const item = core().createChecklistItem(document, m[1] === 'x' || m[1] === 'X', 0, hasContent(rest) ? rest : null);
+      const item = core().createChecklistItem(document, m.checked, 0, hasContent(rest) ? rest : null);
       ul.appendChild(item);
       const text = item.querySelector('.md-task-text');
       return { el: ul, caret: text, atEnd: hasContent(text), after: () => opts.bindCheckboxes() };
@@ -951,18 +866,18 @@
     const text = plainText(block.textContent);
     const found = matchBlockForm(text, block.parentElement);
     if (!found) return false;
-    const { form, m } = found;
-    const rest = form.rest ? (m[form.rest] || '') : '';
+    const { prefix, rest } = found;
+    const keepsRest = prefix.type !== 'code' && prefix.type !== 'divider';
     let restFrag = null;
-    if (form.rest) {
+    if (keepsRest) {
       dropLeadingText(block, text.length - rest.length);
       restFrag = takeChildren(block);
     }
-    const built = BUILD_FORM[form.name](m, restFrag, opts);
+    const built = BUILD_FORM[prefix.type](prefix, restFrag, opts);
     if (!built) return false;
     block.replaceWith(built.el);
     if (built.after) built.after();
-    if (form.name === 'divider') {
+    if (prefix.type === 'divider') {
       const p = core().newParagraph(document);
       built.el.after(p);
       built.caret = p;
@@ -1005,11 +920,11 @@
   function tryBlockShortcut(ctx) {
     const c = core();
     const container = ctx.previewContent;
-    const range = selectionRange(container);
-    if (!c || !range || !range.collapsed) return false;
+    const range = c && c.currentRange(container);
+    if (!range || !range.collapsed) return false;
     // Nothing typed in code turns into a block.
-    if (closestIn(range.startContainer, 'pre, code', container)) return false;
-    const block = getClosestBlock(range.startContainer, container);
+    if (c.closestIn(range.startContainer, 'pre, code', container)) return false;
+    const block = c.getClosestBlock(range.startContainer, container);
     if (!block || !(block.tagName === 'P' || block.classList.contains('md-p')) || block.closest(NO_BLOCKS)) return false;
     const lineRange = c.lineRangeBefore(block, range);
     if (intersectsCode(lineRange, block)) return false;
@@ -1062,9 +977,9 @@
   function tryBulletToChecklist(ctx) {
     const c = core();
     const container = ctx.previewContent;
-    const range = selectionRange(container);
-    if (!c || !range || !range.collapsed) return false;
-    const item = closestIn(range.startContainer, 'li', container);
+    const range = c && c.currentRange(container);
+    if (!range || !range.collapsed) return false;
+    const item = c.closestIn(range.startContainer, 'li', container);
     if (!item || item.classList.contains('md-task-item')) return false;
     const list = item.parentElement;
     if (!list || list.tagName !== 'UL' || list.classList.contains('md-checklist')) return false;
@@ -1076,25 +991,10 @@
     const rest = c.cutTail(range, item);
     const checked = m[1] === 'x' || m[1] === 'X';
     const fresh = c.createChecklistItem(document, checked, 0, hasContent(rest) ? rest : null);
-    const checklist = () => { const ul = document.createElement('ul'); ul.className = 'md-checklist'; ul.appendChild(fresh); return ul; };
-    if (list.children.length === 1) {
-      list.className = 'md-checklist';
-      item.replaceWith(fresh);
-    } else if (!item.previousElementSibling) {
-      list.before(checklist());
-      item.remove();
-    } else if (!item.nextElementSibling) {
-      list.after(checklist());
-      item.remove();
-    } else {
-      const ul = checklist();
-      const tail = list.cloneNode(false);
-      let n = item.nextSibling;
-      while (n) { const next = n.nextSibling; tail.appendChild(n); n = next; }
-      item.remove();
-      list.after(ul);
-      ul.after(tail);
-    }
+    const checklist = document.createElement('ul');
+    checklist.className = 'md-checklist';
+    checklist.appendChild(fresh);
+    c.leaveList(item, list, checklist);
     opts.bindCheckboxes();
     const text = fresh.querySelector('.md-task-text');
     caretInto(text, hasContent(text));
@@ -1106,12 +1006,9 @@
 
   const QorLiveEditorEngine = {
     // position tests
-    getClosestBlock,
     isCalloutEmpty,
     isBlockquoteEmpty,
     isCaretAtEndOfBlock,
-    isCaretAtEndOfElement,
-    isCaretAtStartOfElement,
     // key routing
     handleKeyDown,
     KEY_RULE_NAMES: KEY_RULES.map((r) => r[0]),
@@ -1119,7 +1016,6 @@
     getLastKeyRule() { return lastKeyRule; },
     // block shortcuts
     tryAutoFormatBlock,
-    BLOCK_FORM_NAMES: BLOCK_FORMS.map((f) => f.name),
     // synchronisation and normalisation
     createLiveSession,
     normalizePreviewBlocks,

@@ -1,1 +1,1 @@
-// QorModalsController: the templates, confirm and trash dialogs (not built yet; the page runs without it).
+// QorModalsController: the templates, confirm and trash dialogs. UNBUILT: the page runs without it.

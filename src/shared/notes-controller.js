@@ -606,7 +606,7 @@
     const doc = list.ownerDocument;
     if (visible.length === 0) return swapIn(list, [emptyView(doc)], 'empty');
     const makeCard = cardMaker(doc, folders);
-    // The folder views hand the sorted notes to the folder tree:
+    // UNBUILT: the folder tree. The folder views hand the sorted notes to it:
     // renderFolderTree(container, notes, folders, makeCard) fills the
     // container, taking each note's card from makeCard(note).
     const tree = QorNotesController.renderFolderTree;
@@ -876,6 +876,7 @@
     if (toast) toast('Note duplicated');
   }
 
+  // UNBUILT: the folder picker and the delete prompt.
   async function moveNote(id, button) {
     if (typeof QorNotesController.openFolderPicker !== 'function') return;
     const note = await noteForCard(id);

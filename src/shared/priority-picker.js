@@ -1,1 +1,1 @@
-// QorPriorityPicker: the priority picker (not built yet; the page runs without it).
+// QorPriorityPicker: the priority picker. UNBUILT: the page runs without it.

@@ -1,1 +1,1 @@
-// QorSlashCommands: the slash menu (not built yet; the page runs without it).
+// QorSlashCommands: the slash menu. UNBUILT: the page runs without it.

@@ -994,7 +994,7 @@
     return next;
   }
 
-  // ---- First-start data (filled in with the guide notes and samples) ----
+  // ---- First-start data. UNBUILT: the guide notes and samples ----
 
   function seedGuideNotes() { return []; }
 

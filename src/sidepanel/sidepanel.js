@@ -21,13 +21,26 @@
     return has(moduleName, op) ? window[moduleName][op](...args) : undefined;
   }
 
-  // Same, always as a promise, failures swallowed (for thin wrappers).
-  function callModuleQuietly(moduleName, op, ...args) {
-    try {
-      return Promise.resolve(callModule(moduleName, op, ...args)).catch(() => undefined);
-    } catch (_) {
-      return Promise.resolve(undefined);
-    }
+  // What a present module threw or rejected is reported, never taken for an
+  // absent module. mayLoseChanges: the user's change may not be stored, so
+  // the storage warning shows too.
+  function reportFailure(what, mayLoseChanges) {
+    return (err) => {
+      console.error(what + ' failed:', err);
+      if (mayLoseChanges) showStorageWarning();
+      return undefined;
+    };
+  }
+
+  function reportedCall(moduleName, op, args, mayLoseChanges) {
+    return new Promise((resolve) => resolve(callModule(moduleName, op, ...args)))
+      .catch(reportFailure(moduleName + '.' + op, mayLoseChanges));
+  }
+
+  // Same as callModule, always as a promise; a failure is reported and
+  // answers undefined (for thin wrappers).
+  function callModuleReported(moduleName, op, ...args) {
+    return reportedCall(moduleName, op, args, false);
   }
 
   function isHostBridgePresent() {
@@ -281,24 +294,24 @@
   // =====================================================================
 
   function getSettingsSafe() {
-    return callModuleQuietly('QorStorage', 'getSettings').then((s) => (s && typeof s === 'object' ? s : {}));
+    return callModuleReported('QorStorage', 'getSettings').then((s) => (s && typeof s === 'object' ? s : {}));
   }
 
   function saveSettings(fields) {
-    return callModuleQuietly('QorStorage', 'saveSettings', fields);
+    return reportedCall('QorStorage', 'saveSettings', [fields], true);
   }
 
   function renderNotesList() {
-    return callModuleQuietly('QorNotesController', 'renderNotesList');
+    return callModuleReported('QorNotesController', 'renderNotesList');
   }
 
   function updateTrashBadge() {
-    return callModuleQuietly('QorModalsController', 'updateTrashBadge');
+    return callModuleReported('QorModalsController', 'updateTrashBadge');
   }
 
   function updateDesktopTabs() {
     return typeof window.updateDesktopTabs === 'function'
-      ? Promise.resolve().then(() => window.updateDesktopTabs()).catch(() => undefined)
+      ? Promise.resolve().then(() => window.updateDesktopTabs()).catch(reportFailure('updateDesktopTabs'))
       : Promise.resolve();
   }
 
@@ -318,12 +331,12 @@
   }
 
   function updateBreadcrumbs(note, folders) {
-    callModuleQuietly('QorEditorUIController', 'updateBreadcrumbs', note, folders || []);
+    callModuleReported('QorEditorUIController', 'updateBreadcrumbs', note, folders || []);
   }
 
   function showBreadcrumbs(note) {
     if (!note || !has('QorEditorUIController', 'updateBreadcrumbs')) return Promise.resolve();
-    return callModuleQuietly('QorStorage', 'getFolders')
+    return callModuleReported('QorStorage', 'getFolders')
       .then((folders) => updateBreadcrumbs(note, Array.isArray(folders) ? folders : []));
   }
 
@@ -336,7 +349,7 @@
   }
 
   function updateNoteLockUI(note) {
-    return callModuleQuietly('QorVaultEngine', 'updateNoteLockUI', note, state.currentEditorMode);
+    return callModuleReported('QorVaultEngine', 'updateNoteLockUI', note, state.currentEditorMode);
   }
 
   // =====================================================================
@@ -1542,7 +1555,7 @@
     if (given) return given;
     if (!has('QorStorage', 'getNotes')) return null;
     const [activeId, notes] = await Promise.all([
-      Promise.resolve(callModule('QorStorage', 'getActiveNoteId', VIEW_CONTEXT)).catch(() => null),
+      callModuleReported('QorStorage', 'getActiveNoteId', VIEW_CONTEXT),
       window.QorStorage.getNotes(),
     ]);
     const list = Array.isArray(notes) ? notes : [];
@@ -1598,9 +1611,9 @@
     if (!note && has('QorStorage', 'saveNote')) note = await window.QorStorage.saveNote({ title: 'New Note', content: '' });
     if (seq !== editor.loadSeq || !note) return;
     openNoteInEditor(note, previous);
-    await Promise.resolve(callModule('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT)).catch(() => undefined);
+    await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     await renderNotesList();
-    await showBreadcrumbs(note).catch(() => undefined);
+    await showBreadcrumbs(note);
     await updateDesktopTabs();
   }
 
@@ -1690,10 +1703,10 @@
     if (!has('QorStorage', 'saveNote')) return null;
     const note = await window.QorStorage.saveNote(record);
     if (!note) return null;
-    await Promise.resolve(callModule('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT)).catch(() => undefined);
+    await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     showNewNote(note, '', '');
     if (folders) updateBreadcrumbs(note, folders);
-    else showBreadcrumbs(note).catch(() => undefined);
+    else showBreadcrumbs(note);
     updateDesktopTabs();
     focusTitleField();
     showToast(toast);
@@ -1720,7 +1733,7 @@
     await flushPendingEdits();
     const note = await window.QorStorage.createNoteFromTemplate(template);
     if (!note) return;
-    await Promise.resolve(callModule('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT)).catch(() => undefined);
+    await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     showNewNote(note, note.title || '', note.content || '');
     updateDesktopTabs();
     focusTitleField();
@@ -1732,7 +1745,7 @@
     if (!note || !sameId(note.id, noteId)) return;
     note.folderId = folderId;
     note.folder = folderName;
-    showBreadcrumbs(note).catch(() => undefined);
+    showBreadcrumbs(note);
   }
 
   async function promptDeleteNote(note) {
@@ -1796,7 +1809,8 @@
     });
   }
 
-  // Undo, redo and save keys inside the note editor.
+  // Undo, redo and save keys inside the note editor. UNBUILT: the keyboard
+  // shortcuts; this stands in until they exist.
   function onEditorKeydown(e) {
     if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
     const key = String(e.key || '').toLowerCase();
@@ -1823,7 +1837,7 @@
 
   async function onVisibilityChange() {
     if (document.visibilityState !== 'hidden') return;
-    await flushPendingEdits().catch(() => undefined);
+    await flushPendingEdits().catch(reportFailure('Saving the hidden page', true));
     const s = await getSettingsSafe();
     if (s.vaultAutoLockTimeout === 'immediate') callModule('QorVaultEngine', 'lockAllNotesNow');
   }
@@ -1832,7 +1846,7 @@
   // its store write is queued before the page goes.
   function flushOnUnload() {
     if (!state.currentNote) return;
-    if (hasPendingEdits()) triggerAutoSave(true).catch(() => undefined);
+    if (hasPendingEdits()) triggerAutoSave(true).catch(reportFailure('Saving before unload', true));
   }
 
   function setupUnloadFlush() {
@@ -1843,8 +1857,8 @@
   // The native host calls this before it quits from the tray. The store
   // answers a save of a large library before its disk write, so wait for it.
   window.pendyxFlushPending = async function () {
-    await flushPendingEdits().catch(() => undefined);
-    await callModuleQuietly('QorStorage', 'whenPersisted');
+    await flushPendingEdits().catch(reportFailure('Saving before quitting', true));
+    await reportedCall('QorStorage', 'whenPersisted', [], true);
   };
 
   // =====================================================================
@@ -1988,7 +2002,7 @@
           loadActiveNote,
           onSelectNote: async (noteId) => {
             if (isTasksViewActive()) switchView('notes', true);
-            const notes = (await callModuleQuietly('QorStorage', 'getNotes')) || [];
+            const notes = (await callModuleReported('QorStorage', 'getNotes')) || [];
             const note = notes.find((n) => sameId(n.id, noteId));
             if (note) await loadActiveNote(note);
           },
@@ -3304,7 +3318,10 @@
     settleTimer: null,
   };
 
-  function ignore() {}
+  // Without a host there is nothing to call; a host that refused is reported.
+  function hostFailed(err) {
+    if (isHostBridgePresent()) console.error('Host call failed:', err);
+  }
 
   function wireOnce(el, type, handler) {
     if (!el || titlebar.wired.has(el)) return;
@@ -3340,12 +3357,12 @@
     const ask = ++titlebar.maximizeAsk;
     return invokeHost(cmd).then((answer) => {
       if (ask === titlebar.maximizeAsk) showMaximizeDisplay(!!answer);
-    }, ignore);
+    }, hostFailed);
   }
 
   function askInitialWindowState() {
     if (!isHostBridgePresent()) return;
-    invokeHost('is_always_on_top').then((answer) => showPinDisplay(!!answer), ignore);
+    invokeHost('is_always_on_top').then((answer) => showPinDisplay(!!answer), hostFailed);
     showMaximizeAnswerOf('is_window_maximized');
   }
 
@@ -3369,13 +3386,13 @@
       return;
     }
     showToast(BACKGROUND_NOTICE);
-    invokeHost('show_notification', { title: 'Pendyx', body: BACKGROUND_NOTICE }).catch(ignore);
+    invokeHost('show_notification', { title: 'Pendyx', body: BACKGROUND_NOTICE }).catch(hostFailed);
   }
 
   function closeToTray() {
     if (!isHostBridgePresent()) return;
     giveTrayNoticeOnce();
-    invokeHost('close_window').catch(ignore);
+    invokeHost('close_window').catch(hostFailed);
   }
 
   function onControlClick(action) {
@@ -3409,7 +3426,7 @@
     if (Math.hypot(event.clientX - press.x, event.clientY - press.y) < DRAG_THRESHOLD_PX) return;
     // The window manager takes the pointer: no release will reach the page.
     titlebar.press = null;
-    invokeHost('start_drag').catch(ignore);
+    invokeHost('start_drag').catch(hostFailed);
   }
 
   function endTitlebarPress() {
@@ -3431,7 +3448,7 @@
 
   function setupDesktopTitlebar() {
     wireOnce(byId('btn-window-pin'), 'click', onControlClick(togglePin));
-    wireOnce(byId('btn-window-minimize'), 'click', onControlClick(() => invokeHost('minimize_window').catch(ignore)));
+    wireOnce(byId('btn-window-minimize'), 'click', onControlClick(() => invokeHost('minimize_window').catch(hostFailed)));
     wireOnce(byId('btn-window-maximize'), 'click',
       onControlClick(() => showMaximizeAnswerOf('toggle_maximize_window')));
     wireOnce(byId('btn-window-close'), 'click', onControlClick(closeToTray));

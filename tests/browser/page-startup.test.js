@@ -150,6 +150,23 @@ test('a full store shows one warning toast', async () => {
     ['Storage is full or unavailable — recent changes may not be saved']);
 });
 
+test('a present module that fails is reported, not taken for an absent one; a lost settings change warns', async () => {
+  const { page, errors } = await session.open();
+  await waitForNote(page);
+  await page.evaluate(() => {
+    window.QorNotesController.renderNotesList = () => { throw new Error('list broke'); };
+    window.QorStorage.saveSettings = () => Promise.reject(new Error('disk full'));
+  });
+  await page.fill('#note-textarea', 'saved, then the list redraws');
+  await page.evaluate(() => window.pendyxFlushPending());
+  await page.click('#btn-collapse-sidebar');
+  await page.waitForSelector('.toast-item');
+  assert.deepEqual(await page.$$eval('.toast-item', (t) => t.map((x) => x.textContent)),
+    ['Storage is full or unavailable — recent changes may not be saved']);
+  assert.ok(errors.some((e) => /QorNotesController\.renderNotesList failed/.test(e) && /list broke/.test(e)), errors.join('\n'));
+  assert.ok(errors.some((e) => /QorStorage\.saveSettings failed/.test(e) && /disk full/.test(e)), errors.join('\n'));
+});
+
 const FAKE_VAULT = `window.QorVaultEngine = { calls: [],
   isNoteUnlocked: () => true,
   lockAllNotesNow() { this.calls.push(['lockAllNotesNow', window.QorStorage.calls.filter((c) => c[0] === 'saveNote').length]); },

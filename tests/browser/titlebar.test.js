@@ -84,7 +84,10 @@ test('at start-up the pin and maximise displays show what the host answers', asy
     assert.deepEqual(await displays(page), expected, JSON.stringify(answers));
     const asked = (await calls(page)).filter((c) => c === 'is_always_on_top' || c === 'is_window_maximized');
     assert.deepEqual(asked.sort(), ['is_always_on_top', 'is_window_maximized']);
-    assert.deepEqual(errors, []);
+    // A host that refused is reported, not passed over.
+    const refused = answers.is_always_on_top.error ? 2 : 0;
+    assert.equal(errors.filter((e) => /^Host call failed: Error: no window/.test(e)).length, refused, errors.join('\n'));
+    assert.equal(errors.length, refused, errors.join('\n'));
     await session.reset();
   }
 });

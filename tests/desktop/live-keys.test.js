@@ -6,8 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, sleep } = require('../helpers/desktop');
-const { DEFAULT, parseKeys, lostWords, words, withoutBareMarkers } = require('../helpers/live-harness');
+const { makeDirs, startApp } = require('../helpers/desktop');
+const { runRow } = require('../helpers/live-harness');
 
 const enterGroups = require('../browser/live-enter.test.js');
 const shortcutGroups = require('../browser/live-shortcuts.test.js');
@@ -38,6 +38,36 @@ const xkey = (name) => name.split('+').map((k) => XKEYS[k] || k).join('+');
 const SRC = path.resolve(__dirname, '../../src/shared');
 const source = (f) => fs.readFileSync(f, 'utf8');
 
+// The row runner's driver over the real program's page: real keys, real time.
+function webkitHarness(app) {
+  return {
+    ready: { converter: true, renderer: true },
+    errors: [],
+    exact: false,
+    differences: [],
+    load: (before) => app.eval('return window.__harness.load(arguments[0])', before),
+    setSlashMenu: (source) => app.eval('window.__harness.setSlashMenu(!!arguments[0], arguments[0] || null); return true', source),
+    async keys(steps) {
+      const seen = await app.eval('return window.__harness.keysSeen()');
+      let count = 0;
+      for (const step of steps) {
+        if (step.type !== undefined) {
+          await app.xdotool('type', '--delay', '30', step.type);
+          count += [...step.type].length;
+        } else {
+          await app.xdotool('key', '--clearmodifiers', xkey(step.press));
+          count += 1;
+        }
+      }
+      // Each key's rules and input have run once the page has seen its keydown.
+      if (count) await app.waitFor(`return window.__harness.keysSeen() >= ${seen + count}`, { interval: 20, timeout: 5000 });
+    },
+    result: () => app.eval('return window.__harness.result()'),
+    settle: () => app.waitFor('return !window.__harness.syncPending()', { interval: 20, timeout: 5000 }),
+    roundTrip: (md) => app.eval('return window.__harness.roundTrip(arguments[0])', md),
+  };
+}
+
 test('Live key rules in WebKitGTK', async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());
@@ -55,30 +85,9 @@ test('Live key rules in WebKitGTK', async (t) => {
 
   const rows = [...enterGroups, ...shortcutGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
   assert.equal(rows.length, WEBKIT_ROWS.size, 'every tagged row exists');
-  const differences = [];
-  for (const [name, before, keys, after, raw, taken, , opts = {}] of rows) {
-    await t.test(name, async () => {
-      const start = await app.eval('return window.__harness.load(arguments[0])', before);
-      for (const step of parseKeys(keys)) {
-        if (step.type !== undefined) await app.xdotool('type', '--delay', '30', step.type);
-        else await app.xdotool('key', '--clearmodifiers', xkey(step.press));
-      }
-      await sleep(150);
-      const got = await app.eval('return window.__harness.result()');
-      if (after !== DEFAULT && got.html !== after) differences.push({ name, chromium: after, webkit: got.html });
-      assert.equal(got.taken, taken, 'key taken');
-      assert.deepEqual(got.problems, [], 'structure rules');
-      if (raw !== null) assert.equal(got.raw, raw, 'Raw text right after the keys');
-      await sleep(400);
-      const settled = await app.eval('return window.__harness.result()');
-      if (!opts.stale) assert.equal(settled.raw, settled.markdown, 'Raw text equals the converted Live view');
-      const back = await app.eval('return window.__harness.roundTrip(arguments[0])', withoutBareMarkers(settled.markdown));
-      if (back !== null) assert.equal(back, withoutBareMarkers(settled.markdown), 'round trip');
-      const typed = parseKeys(keys).map((s) => s.type || '').join('');
-      assert.deepEqual(lostWords(words(start.markdown), settled.markdown, typed.length), [], 'no word lost');
-    });
-  }
+  const h = webkitHarness(app);
+  for (const row of rows) await t.test(row[0], (tt) => runRow(h, row, tt));
   // The markup may differ where the engines place the caret differently; the
   // Markdown may not. Differences are listed for the record.
-  for (const d of differences) t.diagnostic(`${d.name}: chromium ${d.chromium} | webkit ${d.webkit}`);
+  for (const d of h.differences) t.diagnostic(`${d.name}: chromium ${d.expected} | webkit ${d.got}`);
 });

@@ -5,16 +5,39 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFile, spawn } = require('node:child_process');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
-const { sh, startService, trayItem, itemProperty, windowId, windowState } = require('../helpers/session-services');
+const { startFakeService, startTrayHost } = require('../helpers/tray-host');
 
 const REJECTED = "calls are accepted only from the app's own page";
+
+function sh(cmd, args, { timeout = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
+      if (err) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || err.message}`));
+      else resolve(stdout);
+    });
+  });
+}
 
 // Calls a command from the page; answers { value } or { error } (the rejection's message).
 function invoke(app, cmd, args) {
   return app.evalAsync(`
     try { return { value: await window.__PENDYX__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}) }; }
     catch (e) { return { error: e && e.message !== undefined ? e.message : String(e) }; }`);
+}
+
+// A fake session service, stopped after the test.
+async function startService(t, kind, extra = []) {
+  const service = await startFakeService(kind, { extra });
+  t.after(() => service.stop());
+  return service;
+}
+
+async function startTray(t) {
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  return tray;
 }
 
 async function started(t, options = {}) {
@@ -27,23 +50,27 @@ async function started(t, options = {}) {
   return app;
 }
 
+// The main window's id, taken while it is mapped: once it is hidden or
+// minimised, other windows of the process carry the same title.
+const windowIds = new WeakMap();
+async function windowId(app) {
+  if (!windowIds.has(app)) windowIds.set(app, (await app.waitForWindow((w) => w.mapped)).id);
+  return windowIds.get(app);
+}
+
+async function windowState(app) {
+  const out = await sh('xprop', ['-id', await windowId(app), '_NET_WM_STATE', 'WM_HINTS', 'WM_STATE']);
+  return {
+    above: out.includes('_NET_WM_STATE_ABOVE'),
+    maximized: out.includes('_NET_WM_STATE_MAXIMIZED_VERT'),
+    urgent: out.includes('urgency hint bit is set'),
+    iconic: /window state: Iconic/.test(out),
+    withdrawn: !/window state: (Normal|Iconic)/.test(out),
+  };
+}
+
 const waitForState = (app, pred, message) =>
   waitUntil(async () => pred(await windowState(app)), { timeout: 5000, message });
-
-// The tray menu's entries as [id, label] pairs, through the menu's own protocol.
-async function trayMenu(item) {
-  const menuPath = (await itemProperty(item, 'Menu')).match(/'(\/[^']*)'/)[1];
-  const layout = await sh('gdbus', ['call', '--session', '--dest', item.dest, '--object-path', menuPath, '--method',
-    'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '@as []']);
-  const entries = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => [Number(m[1]), m[2]]);
-  const click = (label) => {
-    const entry = entries.find(([, l]) => l === label);
-    assert.ok(entry, `no menu entry ${label} in ${layout}`);
-    return sh('gdbus', ['call', '--session', '--dest', item.dest, '--object-path', menuPath, '--method',
-      'com.canonical.dbusmenu.Event', String(entry[0]), 'clicked', '<"">', 'uint32 0']);
-  };
-  return { labels: entries.map(([, l]) => l), click };
-}
 
 test('window commands from the page act on the real window', async (t) => {
   const app = await started(t);
@@ -231,7 +258,7 @@ test('show_notification answers at once with no server and with a server that ne
   assert.equal(none.value, null);
   assert.ok(none.ms < 1000, `took ${none.ms} ms with no server`);
 
-  const hanging = await startService(t, 'notifications', app.dirs.root, ['--hang']);
+  const hanging = await startService(t, 'notifications', ['--hang']);
   const stuck = await timed();
   assert.equal(stuck.value, null);
   assert.ok(stuck.ms < 1000, `took ${stuck.ms} ms with a server that never answers`);
@@ -247,14 +274,12 @@ test('show_notification answers at once with no server and with a server that ne
 test('with a tray host: the item is on the bus, a notification arrives, close hides, Open and Quit work',
   async (t) => {
     const dirs = makeDirs();
-    const watcher = await startService(t, 'watcher', dirs.root);
-    const server = await startService(t, 'notifications', dirs.root);
+    const tray = await startTray(t);
+    const server = await startService(t, 'notifications');
     const app = await started(t, { dirs });
 
-    const item = await trayItem(watcher);
-    assert.match(await itemProperty(item, 'Title'), /'Pendyx'/);
-    const menu = await trayMenu(item);
-    assert.deepEqual(menu.labels, ['Open Pendyx', 'Quit Pendyx']);
+    assert.match(await tray.property('Title'), /'Pendyx'/);
+    assert.deepEqual(await tray.labels(), ['Open Pendyx', 'Quit Pendyx']);
 
     assert.deepEqual(await invoke(app, 'show_notification',
       { title: '⏰ Task Due: Pendyx', body: '<b>Tea & cake</b>' }), { value: null });
@@ -266,15 +291,15 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
     assert.equal(note.app, 'Pendyx');
 
     await invoke(app, 'flash_window', {});
-    assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);
+    assert.match(await tray.property('Status'), /'NeedsAttention'/);
     await invoke(app, 'clear_flash_window', {});
-    assert.match(await itemProperty(item, 'Status'), /'Active'/);
+    assert.match(await tray.property('Status'), /'Active'/);
 
     await windowId(app);
     await app.requestClose();
     await waitForState(app, (s) => s.withdrawn, 'the window to hide');
     assert.deepEqual(await invoke(app, 'close_window', {}), { value: null });
-    await menu.click('Open Pendyx');
+    await tray.click('Open Pendyx');
     await app.waitForWindow((w) => w.mapped, { timeout: 5000 });
 
     // Quitting lets the page store pending edits first.
@@ -282,7 +307,7 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
       window.__PENDYX__.invoke('save_backup_to_pc', { folderPath: null, folderName: 'flushed',
         filename: 'flushed.json', content: 'saved before quitting' }).then(resolve, resolve);
     }, 300));`);
-    await menu.click('Quit Pendyx');
+    await tray.click('Quit Pendyx');
     const exit = await Promise.race([app.exited, sleep(5000).then(() => 'still running')]);
     assert.deepEqual(exit, { code: 0, signal: null });
     assert.equal(fs.readFileSync(path.join(dirs.home, 'Downloads/flushed/flushed.json'), 'utf8'),
@@ -291,12 +316,12 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
 
 test('quitting from the tray does not wait past the time-out for a page that never flushes', async (t) => {
   const dirs = makeDirs();
-  const watcher = await startService(t, 'watcher', dirs.root);
+  const tray = await startTray(t);
   const app = await started(t, { dirs });
-  const menu = await trayMenu(await trayItem(watcher));
+  await tray.item();
   await app.eval('window.pendyxFlushPending = () => new Promise(() => {});');
   const t0 = Date.now();
-  await menu.click('Quit Pendyx');
+  await tray.click('Quit Pendyx');
   const exit = await Promise.race([app.exited, sleep(6000).then(() => 'still running')]);
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { makeDirs, startApp, screenshot } = require('../helpers/desktop');
+const { startTrayHost } = require('../helpers/tray-host');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
 
@@ -24,20 +25,24 @@ test('the page starts inside the host with the bridge and shows the workspace in
   await screenshot(path.join(SHOTS, 'workspace-paper.png'));
 });
 
-// Quit from the tray runs the page's flush and then ends the program; the
-// test does the same, since the tray menu cannot be driven here.
-test('typing, then quitting at once as the tray Quit does, keeps the text for the next start', async (t) => {
+test('typing, then Quit from the tray at once, keeps the text for the next start', async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
   let app = await startApp({ dirs });
   t.after(() => app.stop());
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
   const marker = `typed-before-quit-${Date.now()}`;
-  // Typing as input events do it; the quit comes well inside the auto-save delay.
-  await app.eval(`const ta = document.getElementById('note-textarea');
-    ta.focus(); ta.value += ${JSON.stringify(marker)}; ta.dispatchEvent(new Event('input')); return true;`);
-  await app.evalAsync('await window.pendyxFlushPending(); return true;');
-  assert.deepEqual(await app.stop(), { code: 0, signal: null });
+  // Typed into the focused editor; the quit comes well inside the auto-save delay.
+  const quit = await tray.clickerFor('Quit Pendyx');
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await app.eval("const ta = document.getElementById('note-textarea'); ta.focus(); ta.setSelectionRange(ta.value.length, ta.value.length); return true;");
+  await app.xdotool('type', '--delay', '5', marker);
+  await app.waitFor(`return document.getElementById('note-textarea').value.endsWith(${JSON.stringify(marker)})`, { interval: 20 });
+  await quit();
+  assert.deepEqual(await app.exited, { code: 0, signal: null });
+  await app.stop(); // its driver
 
   app = await startApp({ dirs });
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });

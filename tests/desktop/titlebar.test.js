@@ -33,10 +33,17 @@ async function screenPoint(app, selector) {
   return { x: Math.round(win.x + (win.width - iw) / 2 + cx), y: Math.round(win.y + (win.height - ih) / 2 + cy) };
 }
 
-async function clickOn(app, selector, repeat = 1) {
+// Moves the pointer there and waits until the page sees it over the element.
+async function pointAt(app, selector) {
   const p = await screenPoint(app, selector);
   await app.xdotool('mousemove', String(p.x), String(p.y));
-  await sleep(150);
+  await app.waitFor(`return document.querySelector(${JSON.stringify(selector)}).matches(':hover')`,
+    { interval: 20, timeout: 5000 });
+  return p;
+}
+
+async function clickOn(app, selector, repeat = 1) {
+  await pointAt(app, selector);
   await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
@@ -51,9 +58,7 @@ test('dragging the title bar moves the window with the pointer; a click on it do
   const clicked = await app.window();
   assert.deepEqual([clicked.x, clicked.y], [before.x, before.y], 'a click moved the window');
 
-  const p = await screenPoint(app, '.desktop-titlebar-spacer');
-  await app.xdotool('mousemove', String(p.x), String(p.y));
-  await sleep(100);
+  const p = await pointAt(app, '.desktop-titlebar-spacer');
   await app.xdotool('mousedown', '1');
   for (const [dx, dy] of [[10, 0], [20, 5], [60, 30], [150, 80]]) {
     await sleep(150);

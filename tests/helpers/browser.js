@@ -36,18 +36,41 @@ async function startServer(extraRoutes = {}) {
   return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
+// Processes whose command line names `dir`: the crash handlers of a browser
+// whose configuration lives there.
+function processesNaming(dir) {
+  const pids = [];
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(dir)) pids.push(Number(pid));
+    } catch (_) { /* ended meanwhile */ }
+  }
+  return pids;
+}
+
 async function launchBrowser() {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pendyx-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pendyx-chromium-'));
+  const config = path.join(root, 'config');
+  // A configuration folder of its own: the crash handlers this browser
+  // starts (they leave its process group) name it, so close() can end
+  // exactly those.
+  const context = await chromium.launchPersistentContext(path.join(root, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    env: { ...process.env, XDG_CONFIG_HOME: config },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-quic'],
     viewport: { width: 1080, height: 720 },
   });
   return {
     context,
-    async close() { await context.close(); fs.rmSync(userDataDir, { recursive: true, force: true }); },
+    async close() {
+      await context.close();
+      for (const pid of processesNaming(config)) {
+        try { process.kill(pid, 'SIGTERM'); } catch (_) { /* already gone */ }
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
   };
 }
 

@@ -278,6 +278,10 @@
     load, serialize, result, undo, roundTrip, session, history, log, format, initFormatter,
     markdownReady: () => ({ converter: hasConverter(), renderer: hasRenderer() }),
     markdownOf: () => toMarkdown(container),
+    // For engines on real time: the synchronisation of whichever session owns
+    // the container, and the keys seen so far (modifiers not counted).
+    syncPending: () => (container.__qorLiveSession || session).hasPendingSync(),
+    keysSeen: () => log.keys.filter((k) => !/^(Shift|Control|Alt|Meta)$/.test(k.key)).length,
     setSlashMenu(open, source) {
       menu.classList.toggle('hidden', !open);
       window.QorSlashCommands = { getActiveSource: () => source, handleKeydown: () => false };

@@ -77,6 +77,13 @@ function withoutBareMarkers(md) {
   return md.replace(/^(\s*)(- \[[ x]\]|-|\d+\.) ?$/gm, '$1$2 x');
 }
 
+// A row runs against a driver: the page's harness in some engine, with
+//   ready, errors, load(before), setSlashMenu(source), keys(steps), result(),
+//   settle() (the synchronisation and the history burst have run),
+//   roundTrip(md), undo(), and exact: true where time is the fake clock's,
+//   so the Raw text before the synchronisation, the markup and undo are
+//   compared; elsewhere markup differences are kept in `differences`.
+
 async function startLiveHarness() {
   const server = await startServer({
     '/harness.html': HARNESS_HTML,
@@ -95,46 +102,52 @@ async function startLiveHarness() {
     page,
     errors,
     ready,
-    async load(before) {
-      return page.evaluate((b) => window.__harness.load(b), before);
-    },
+    exact: true,
+    load: (before) => page.evaluate((b) => window.__harness.load(b), before),
+    setSlashMenu: (source) => page.evaluate((s) => window.__harness.setSlashMenu(!!s, s || null), source),
     async keys(keys) {
       for (const step of typeof keys === 'string' ? parseKeys(keys) : keys) {
         if (step.type !== undefined) await page.keyboard.type(step.type);
         else await page.keyboard.press(step.press);
       }
     },
-    async result() { return page.evaluate(() => window.__harness.result()); },
+    result: () => page.evaluate(() => window.__harness.result()),
+    settle: () => page.clock.runFor(400),
+    roundTrip: (md) => page.evaluate((m) => window.__harness.roundTrip(m), md),
+    undo: () => page.keyboard.press('Control+z'),
     async close() { await browser.close(); await server.close(); },
   };
 }
 
 /** Runs one row and its after-row checks; t is the row's test context. */
 async function runRow(h, row, t) {
-  const [, before, keys, after, raw, taken, undo, opts = {}] = row;
+  const [name, before, keys, after, raw, taken, undo, opts = {}] = row;
   if (before.startsWith('md:') && !h.ready.renderer) { t.skip('the Markdown renderer has not landed'); return; }
   const errorsBefore = h.errors.length;
   const start = await h.load(before);
-  await h.page.evaluate((s) => window.__harness.setSlashMenu(!!s, s || null), opts.slash || null);
+  await h.setSlashMenu(opts.slash || null);
   // Undo takes back the last key's action: keys typed before it are a step of their own.
   const steps = parseKeys(keys);
   await h.keys(steps.slice(0, -1));
   const beforeLast = steps.length > 1 ? (await h.result()).plainHtml : start.html;
   await h.keys(steps.slice(-1));
   const got = await h.result();
-  if (after !== DEFAULT) assert.equal(got.html, after, 'Live markup after the keys');
+  if (after !== DEFAULT) {
+    if (h.exact) assert.equal(got.html, after, 'Live markup after the keys');
+    else if (got.html !== after) h.differences.push({ name, expected: after, got: got.html });
+  }
   assert.equal(got.taken, taken, 'key taken');
   if (h.ready.converter) {
-    if (raw === null) assert.equal(got.raw, start.markdown, 'Raw text unchanged until the synchronisation');
-    else assert.equal(got.raw, raw, 'Raw text right after the keys');
+    if (raw !== null) assert.equal(got.raw, raw, 'Raw text right after the keys');
+    else if (h.exact) assert.equal(got.raw, start.markdown, 'Raw text unchanged until the synchronisation');
   }
   assert.deepEqual(got.problems, [], 'structure rules');
-  await h.page.clock.runFor(400);
+  await h.settle();
   const settled = await h.result();
   if (h.ready.converter) {
     if (!opts.stale) assert.equal(settled.raw, settled.markdown, 'Raw text equals the converted Live view');
     const md = withoutBareMarkers(settled.markdown);
-    const back = opts.roundTrip === false ? null : await h.page.evaluate((m) => window.__harness.roundTrip(m), md);
+    const back = opts.roundTrip === false ? null : await h.roundTrip(md);
     if (back !== null) assert.equal(back, md, 'render-and-convert round trip');
     const typed = steps.flatMap((s) => words(s.type));
     const drops = (opts.drops || []).map((w) => w.toLowerCase());
@@ -143,8 +156,8 @@ async function runRow(h, row, t) {
     assert.deepEqual(lostWords(kept, settled.markdown, slack), [], 'no word present before was lost');
     assert.deepEqual(lostWords(typed, settled.markdown), [], 'no word typed was lost');
   }
-  if (undo) {
-    await h.page.keyboard.press('Control+z');
+  if (undo && h.exact) {
+    await h.undo();
     const undone = await h.result();
     assert.equal(undone.plainHtml, beforeLast, 'one undo restores the state before the last key');
   }

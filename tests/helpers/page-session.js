@@ -62,8 +62,17 @@ const withFakeClock = { init: (page) => page.clock.install({ time: CLOCK_START }
 
 /** Lets start-up run, then stops time: from here only runFor moves it. */
 async function pauseClock(page) {
-  const pageNow = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(Math.max(CLOCK_START + 5000, pageNow + 10));
+  // On a loaded machine the page's clock may pass the chosen moment before
+  // the pause arrives: choose again from its new time.
+  for (let attempt = 1; ; attempt++) {
+    const pageNow = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(Math.max(CLOCK_START + 5000, pageNow + 10));
+      break;
+    } catch (err) {
+      if (attempt >= 20 || !/fast-forward to the past/.test(String(err && err.message))) throw err;
+    }
+  }
   await page.clock.runFor(10);
 }
 

@@ -1,11 +1,16 @@
 'use strict';
-// A stand-in tray host for desktop tests: the fake StatusNotifierWatcher
-// built with the program, and a way to click the tray menu's items over
-// D-Bus the way a panel would.
+// The fake session services built with the program (see
+// native/tests/fake_dbus_service.cpp) and a tray host made of one: the fake
+// StatusNotifierWatcher, with a way to read the registered item and click
+// its menu's items over D-Bus the way a panel would.
 //
-//   const tray = await startTrayHost();    before startApp
-//   await tray.click('Open Pendyx');       the item with that label
-//   tray.stop();
+//   const server = await startFakeService('notifications', { extra });
+//   server.lines()                      the calls it logged; server.stop()
+//   const tray = await startTrayHost();  before startApp
+//   await tray.click('Open Pendyx');     the item with that label
+//   const quit = await tray.clickerFor('Quit Pendyx'); ... await quit();
+//   await tray.labels();  await tray.property('Status');
+//   await tray.stop();
 const { spawn, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -22,49 +27,81 @@ function gdbus(args) {
   });
 }
 
-async function startTrayHost() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pendyx-tray-'));
-  const log = path.join(dir, 'watcher.log');
-  const child = spawn(SERVICE, ['watcher', log], { stdio: ['ignore', 'pipe', 'pipe'] });
+/** Starts one fake service of `kind` and waits until it is on the bus. */
+async function startFakeService(kind, { extra = [] } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `pendyx-${kind}-`));
+  const log = path.join(dir, `${kind}.log`);
+  fs.writeFileSync(log, '');
+  const child = spawn(SERVICE, [kind, log, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   let out = '';
+  let ended = null;
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { out += d; });
-  await waitUntil(() => out.includes('ready'), { timeout: 10000, message: `the tray host (${out})` });
-
-  const lines = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(JSON.parse) : []);
-
-  // The registered item: its bus name, then the object path of its menu.
-  async function menu() {
-    const reg = await waitUntil(() => lines().find((l) => l.method === 'RegisterStatusNotifierItem'),
-      { timeout: 15000, message: 'the tray item to register' });
-    const slash = reg.item.indexOf('/');
-    const busName = reg.item.slice(0, slash);
-    const itemPath = reg.item.slice(slash);
-    const prop = await gdbus(['--dest', busName, '--object-path', itemPath, '--method',
-      'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']);
-    const menuPath = (prop.match(/objectpath '([^']+)'/) || [])[1];
-    if (!menuPath) throw new Error(`no menu on the tray item: ${prop}`);
-    return { busName, menuPath };
-  }
-
+  exited.then((r) => { ended = r; });
+  await waitUntil(() => {
+    if (ended) throw new Error(`the ${kind} service ended (${JSON.stringify(ended)}): ${out}`);
+    return out.includes('ready');
+  }, { timeout: 10000, message: `the ${kind} service (${out})` });
   return {
-    lines,
-    /** Clicks the menu item whose label is `label`, as a panel does. */
-    async click(label) {
-      const { busName, menuPath } = await menu();
-      const target = ['--dest', busName, '--object-path', menuPath];
-      const layout = await gdbus([...target, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '["label"]']);
-      // Items read: (<id>, {'label': <'Text'>}, [])
-      const escaped = label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-      const id = (layout.match(new RegExp(`\\((\\d+), \\{'label': <'${escaped}'>`)) || [])[1];
-      if (!id) throw new Error(`no item "${label}" in the tray menu: ${layout}`);
-      await gdbus([...target, '--method', 'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<"">', '0']);
-    },
-    stop() {
-      child.kill('SIGTERM');
+    lines: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(JSON.parse),
+    async stop() {
+      if (!ended) child.kill('SIGTERM');
+      await exited;
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }
 
-module.exports = { startTrayHost };
+async function startTrayHost() {
+  const watcher = await startFakeService('watcher');
+
+  // The registered item: its bus name and object path.
+  async function item() {
+    const reg = await waitUntil(() => watcher.lines().find((l) => l.method === 'RegisterStatusNotifierItem'),
+      { timeout: 15000, message: 'the tray item to register' });
+    const slash = reg.item.indexOf('/');
+    return { dest: reg.item.slice(0, slash), objectPath: reg.item.slice(slash) };
+  }
+
+  async function property(name) {
+    const { dest, objectPath } = await item();
+    return gdbus(['--dest', dest, '--object-path', objectPath, '--method',
+      'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name]);
+  }
+
+  // The menu's entries as [id, label] pairs, through the menu's own protocol.
+  async function menu() {
+    const { dest } = await item();
+    const prop = await property('Menu');
+    const menuPath = (prop.match(/objectpath '([^']+)'/) || [])[1];
+    if (!menuPath) throw new Error(`no menu on the tray item: ${prop}`);
+    const target = ['--dest', dest, '--object-path', menuPath];
+    const layout = await gdbus([...target, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '["label"]']);
+    // Items read: (<id>, {'label': <'Text'>}, []); the root (id 0) is no item.
+    const entries = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)]
+      .map((m) => [m[1], m[2]]).filter(([id]) => id !== '0');
+    return { target, entries, layout };
+  }
+
+  async function clickerFor(label) {
+    const { target, entries, layout } = await menu();
+    const entry = entries.find(([, l]) => l === label);
+    if (!entry) throw new Error(`no item "${label}" in the tray menu: ${layout}`);
+    return () => gdbus([...target, '--method', 'com.canonical.dbusmenu.Event', '--', entry[0], 'clicked', '<"">', '0']);
+  }
+
+  return {
+    lines: watcher.lines,
+    item,
+    property,
+    async labels() { return (await menu()).entries.map(([, label]) => label); },
+    /** Clicks the menu item whose label is `label`, as a panel does. */
+    async click(label) { await (await clickerFor(label))(); },
+    /** The click, looked up now: a later call sends only the click itself. */
+    clickerFor,
+    stop: watcher.stop,
+  };
+}
+
+module.exports = { startFakeService, startTrayHost };

@@ -59,6 +59,30 @@ test('block-prefix grammar', () => {
   for (const [text, want] of cases) assert.deepEqual(parse(text), want, JSON.stringify(text));
 });
 
+test('a whole block text reads as a prefix and the rest of its line, first kind that fits and is allowed', () => {
+  const { window } = page();
+  const parse = (t, allowed) => JSON.parse(JSON.stringify(window.QorEditorCore.parseBlockPrefixLine(t, allowed)));
+  const cases = [
+    ['# Title', { prefix: { type: 'heading', level: 1 }, rest: 'Title' }],
+    ['#Title', null],
+    ['```py  ', { prefix: { type: 'code', lang: 'py' }, rest: '' }],
+    ['```py x', null],
+    ['> [!note]- Watch out', { prefix: { type: 'callout', calloutType: 'NOTE', fold: '-' }, rest: 'Watch out' }],
+    ['[!TIP]', { prefix: { type: 'callout', calloutType: 'TIP', fold: '' }, rest: '' }],
+    ['>quoted', { prefix: { type: 'quote' }, rest: 'quoted' }],
+    ['[ ]done', { prefix: { type: 'todo', checked: false }, rest: 'done' }],
+    ['- [x] a\nb', { prefix: { type: 'todo', checked: true }, rest: 'a\nb' }],
+    ['- - -', { prefix: { type: 'bullet' }, rest: '- -' }], // the bullet form comes before the divider
+    [' --- ', { prefix: { type: 'divider' }, rest: '' }],
+    ['3.\u00A0three', { prefix: { type: 'numbered', start: 3 }, rest: 'three' }],
+    ['plain', null],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(parse(text), want, JSON.stringify(text));
+  // A refused kind leaves the text to the later ones.
+  assert.deepEqual(parse('> [!note] x', (type) => type !== 'callout'), { prefix: { type: 'quote' }, rest: '[!note] x' });
+  assert.equal(parse('- item', (type) => type !== 'bullet'), null);
+});
+
 test('ordered lists number per level; sublines count nothing; other lists are left alone', () => {
   const { window, document } = page();
   const list = (tag, classes) => {
