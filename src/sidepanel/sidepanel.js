@@ -2881,7 +2881,7 @@
       alarms.isTaskbarFlashPreviewActive = false;
       showFlashPreviewButton(false);
     }
-    if (isHostBridgePresent()) invokeHost('clear_flash_window').catch(ignore);
+    if (isHostBridgePresent()) invokeHost('clear_flash_window').catch(reportFailure('clear_flash_window'));
   }
 
   function dismissActiveAlarm(taskId) {
@@ -3062,16 +3062,20 @@
     if (btn) btn.addEventListener('click', onTaskbarPreviewClick);
   }
 
+  // The audio may refuse to start until a gesture the page has not seen yet;
+  // the next gesture tries again.
+  function beforeGesture() {}
+
   function unlockAudioContext() {
     const audio = window.QorAlarmAudio;
     if (!audio) return;
     try {
       if (typeof audio.unlock === 'function') {
-        Promise.resolve(audio.unlock()).catch(ignore);
+        Promise.resolve(audio.unlock()).catch(beforeGesture);
         return;
       }
       const ctx = typeof audio.getAudioContext === 'function' ? audio.getAudioContext() : null;
-      if (ctx && ctx.state === 'suspended') Promise.resolve(ctx.resume()).catch(ignore);
+      if (ctx && ctx.state === 'suspended') Promise.resolve(ctx.resume()).catch(beforeGesture);
     } catch (_) { /* the next gesture tries again */ }
   }
 

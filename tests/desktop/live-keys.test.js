@@ -11,6 +11,7 @@ const { runRow } = require('../helpers/live-harness');
 
 const enterGroups = require('../browser/live-enter.test.js');
 const shortcutGroups = require('../browser/live-shortcuts.test.js');
+const backspaceGroups = require('../browser/live-backspace.test.js');
 
 // The tagged rows: one per block kind, both caret forms, a shortcut that keeps markup.
 const WEBKIT_ROWS = new Set([
@@ -30,9 +31,21 @@ const WEBKIT_ROWS = new Set([
   'middle item: three lists',
   'Tab indents one level',
   'Shift+Tab at level 0 puts the text after the list',
+  'a second Backspace removes the line',
+  'paragraph after a divider removes the divider',
+  'empty code block becomes a paragraph',
+  'heading merges into the paragraph before',
+  'second quote paragraph merges',
+  'ArrowRight at the end of the last cell leaves the table',
+  'ArrowDown in a callout title goes into the body',
+  'ArrowLeft after a folded callout goes to its title, not the hidden body',
+  'Alt+ArrowDown swaps a heading with the block below',
 ]);
 
-const XKEYS = { Enter: 'Return', Space: 'space', Backspace: 'BackSpace', Control: 'ctrl', Shift: 'shift', Tab: 'Tab' };
+const XKEYS = {
+  Enter: 'Return', Space: 'space', Backspace: 'BackSpace', Control: 'ctrl', Shift: 'shift', Tab: 'Tab', Alt: 'alt',
+  ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down',
+};
 const xkey = (name) => name.split('+').map((k) => XKEYS[k] || k).join('+');
 
 const SRC = path.resolve(__dirname, '../../src/shared');
@@ -83,7 +96,7 @@ test('Live key rules in WebKitGTK', async (t) => {
   }
   await app.xdotool('windowactivate', '--sync', '%w');
 
-  const rows = [...enterGroups, ...shortcutGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
+  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
   assert.equal(rows.length, WEBKIT_ROWS.size, 'every tagged row exists');
   const h = webkitHarness(app);
   for (const row of rows) await t.test(row[0], (tt) => runRow(h, row, tt));
