@@ -5,20 +5,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFile, spawn } = require('node:child_process');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
 const { startFakeService, startTrayHost } = require('../helpers/tray-host');
+const { sh, windowId, windowState } = require('../helpers/session-services');
 
 const REJECTED = "calls are accepted only from the app's own page";
-
-function sh(cmd, args, { timeout = 10000 } = {}) {
-  return new Promise((resolve, reject) => {
-    execFile(cmd, args, { timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
-      if (err) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || err.message}`));
-      else resolve(stdout);
-    });
-  });
-}
 
 // Calls a command from the page; answers { value } or { error } (the rejection's message).
 function invoke(app, cmd, args) {
@@ -48,25 +39,6 @@ async function started(t, options = {}) {
     dirs.remove();
   });
   return app;
-}
-
-// The main window's id, taken while it is mapped: once it is hidden or
-// minimised, other windows of the process carry the same title.
-const windowIds = new WeakMap();
-async function windowId(app) {
-  if (!windowIds.has(app)) windowIds.set(app, (await app.waitForWindow((w) => w.mapped)).id);
-  return windowIds.get(app);
-}
-
-async function windowState(app) {
-  const out = await sh('xprop', ['-id', await windowId(app), '_NET_WM_STATE', 'WM_HINTS', 'WM_STATE']);
-  return {
-    above: out.includes('_NET_WM_STATE_ABOVE'),
-    maximized: out.includes('_NET_WM_STATE_MAXIMIZED_VERT'),
-    urgent: out.includes('urgency hint bit is set'),
-    iconic: /window state: Iconic/.test(out),
-    withdrawn: !/window state: (Normal|Iconic)/.test(out),
-  };
 }
 
 const waitForState = (app, pred, message) =>
