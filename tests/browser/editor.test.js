@@ -214,18 +214,22 @@ test('the reading position carries over: Split couples both panes, and Raw at ha
     extraNotes: [{ id: 'note_long', title: 'Long', content: long, tags: [] }] });
   await waitForNote(page, 'Alpha');
   await openNote(page, 'note_long');
-  await page.waitForTimeout(300);
-  const ratio = (id) => page.evaluate((i) => {
+  const ratioOf = (i) => {
     const el = document.getElementById(i);
     return el.scrollTop / (el.scrollHeight - el.clientHeight);
-  }, id);
+  };
+  const ratio = (id) => page.evaluate(ratioOf, id);
+  const near = (id, r, within) => page.waitForFunction(([f, i, want, d]) =>
+    Math.abs(new Function('return ' + f)()(i) - want) < d, [ratioOf.toString(), id, r, within], { timeout: 5000 }).catch(() => {});
+  // Both panes hold the long note before it is scrolled.
+  await page.waitForFunction(() => document.getElementById('preview-content').scrollHeight > 2 * document.getElementById('preview-content').clientHeight);
   await page.evaluate(() => { const ta = document.getElementById('note-textarea'); ta.scrollTop = (ta.scrollHeight - ta.clientHeight) / 2; });
-  await page.waitForTimeout(30);
+  await near('preview-content', 0.5, 0.02);
   assert.ok(Math.abs(await ratio('preview-content') - 0.5) < 0.02, 'the Live view follows the Raw text');
   assert.ok(Math.abs(await ratio('note-textarea') - 0.5) < 0.02, 'and its echo does not move the Raw text back');
   await page.click('#btn-mode-edit');
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.getElementById('btn-mode-edit').classList.contains('active'));
   await page.click('#btn-mode-preview');
-  await page.waitForTimeout(300);
+  await near('preview-content', 0.5, 0.03);
   assert.ok(Math.abs(await ratio('preview-content') - 0.5) < 0.03, `Live opens at half: ${await ratio('preview-content')}`);
 });
