@@ -218,8 +218,11 @@ test('dragging a card while sorted by priority switches to manual order and surv
 // enough ahead for a slow start.
 const START = Date.UTC(2026, 0, 2, 9, 59, 50);
 
-test('the 15 s ticker turns cards overdue by itself, and patches in place while a card is edited', async () => {
+test('the 15 s ticker turns cards overdue by itself, and patches in place while a card is edited', async (t) => {
   const { page, errors } = await openTasks({ init: (p) => p.clock.install({ time: START }) });
+  // The clock belongs to the file's one browser context: let it run again
+  // for the tests after this one.
+  t.after(() => page.clock.resume());
   await page.evaluate(async (start) => {
     const pad = (n) => String(n).padStart(2, '0');
     for (const [text, seconds] of [['Later', 370], ['Soon', 310]]) {
