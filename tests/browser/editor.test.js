@@ -148,8 +148,11 @@ test('when the store keeps a locked note\'s old text, the status does not say Sa
   assert.equal(await page.textContent('#save-text'), 'Saved');
 });
 
-test('a save the store refuses says Not saved, warns, keeps the text and is tried again', async () => {
+test('a save the store refuses says Not saved, warns, keeps the text and is tried again', async (t) => {
   const { page } = await openEditor(session, withFakeClock);
+  // The clock belongs to the file's one browser context: the tests after
+  // this one need it running.
+  t.after(() => page.clock.resume());
   await pauseClock(page);
   await waitForNote(page, 'Alpha');
   await page.evaluate(() => { window.__storeRefuses = true; });
@@ -220,7 +223,7 @@ test('the reading position carries over: Split couples both panes, and Raw at ha
   };
   const ratio = (id) => page.evaluate(ratioOf, id);
   const near = (id, r, within) => page.waitForFunction(([f, i, want, d]) =>
-    Math.abs(new Function('return ' + f)()(i) - want) < d, [ratioOf.toString(), id, r, within], { timeout: 5000 }).catch(() => {});
+    Math.abs(new Function('return ' + f)()(i) - want) < d, [ratioOf.toString(), id, r, within], { timeout: 5000 }).catch(() => undefined);
   // Both panes hold the long note before it is scrolled.
   await page.waitForFunction(() => document.getElementById('preview-content').scrollHeight > 2 * document.getElementById('preview-content').clientHeight);
   await page.evaluate(() => { const ta = document.getElementById('note-textarea'); ta.scrollTop = (ta.scrollHeight - ta.clientHeight) / 2; });
