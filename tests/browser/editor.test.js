@@ -226,8 +226,16 @@ test('the reading position carries over: Split couples both panes, and Raw at ha
     Math.abs(new Function('return ' + f)()(i) - want) < d, [ratioOf.toString(), id, r, within], { timeout: 5000 }).catch(() => undefined);
   // Both panes hold the long note before it is scrolled.
   await page.waitForFunction(() => document.getElementById('preview-content').scrollHeight > 2 * document.getElementById('preview-content').clientHeight);
-  await page.evaluate(() => { const ta = document.getElementById('note-textarea'); ta.scrollTop = (ta.scrollHeight - ta.clientHeight) / 2; });
-  await near('preview-content', 0.5, 0.02);
+  // Scroll the Raw text to half, again while a coupling from the first
+  // drawing still holds the Live view, until the Live view has followed.
+  await page.waitForFunction(() => {
+    const ta = document.getElementById('note-textarea');
+    const pv = document.getElementById('preview-content');
+    const half = Math.round((ta.scrollHeight - ta.clientHeight) / 2);
+    if (Math.abs(pv.scrollTop / (pv.scrollHeight - pv.clientHeight) - 0.5) < 0.02 && Math.abs(ta.scrollTop - half) <= 1) return true;
+    ta.scrollTop = ta.scrollTop === half ? half - 1 : half;
+    return false;
+  }, null, { polling: 100, timeout: 5000 }).catch(() => undefined);
   assert.ok(Math.abs(await ratio('preview-content') - 0.5) < 0.02, 'the Live view follows the Raw text');
   assert.ok(Math.abs(await ratio('note-textarea') - 0.5) < 0.02, 'and its echo does not move the Raw text back');
   await page.click('#btn-mode-edit');
