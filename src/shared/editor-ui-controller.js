@@ -281,10 +281,13 @@
 
   // ---- Live form: selection and caret helpers ----
 
+  // The selection's range when it stands in the Live view; a command never
+  // inserts anything elsewhere on the page.
   function liveRange(view) {
     const sel = window.getSelection();
     if (!sel || sel.rangeCount === 0) return null;
-    return sel.getRangeAt(0);
+    const range = sel.getRangeAt(0);
+    return view.contains(range.startContainer) ? range : null;
   }
 
   function hasLiveSelection(view, range) {

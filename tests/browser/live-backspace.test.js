@@ -1,6 +1,5 @@
 'use strict';
 // Backspace at block starts in the Live view, one row per case of each block kind.
-const test = require('node:test');
 const { DEFAULT, rowGroups } = require('../helpers/live-harness');
 
 const group = rowGroups(module);
