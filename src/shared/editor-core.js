@@ -470,6 +470,17 @@
 
   // ---- Tables: a fresh body row ----
 
+  /** Columns of a new row: the header cells, else the first row's cells, else 2. */
+  function tableColumnCount(table) {
+    if (!table) return 2;
+    return table.querySelectorAll('th').length || (table.rows && table.rows[0] && table.rows[0].cells.length) || 2;
+  }
+
+  /** A blank row: every cell, without its delete-row button, has blank text. */
+  function isBlankTableRow(row) {
+    return !!row && Array.from(row.children).every((c) => !c.matches('td, th') || isBlockEmpty(c));
+  }
+
   function createTableBodyRow(doc, columns) {
     const tr = doc.createElement('tr');
     for (let i = 0; i < columns; i++) {
@@ -501,7 +512,7 @@
     if (!cell || !row || row.tagName !== 'TR' || !table) return false;
     const doc = cell.ownerDocument;
     const col = Array.prototype.indexOf.call(row.children, cell);
-    const columns = table.querySelectorAll('th').length || (table.rows[0] && table.rows[0].cells.length) || 2;
+    const columns = tableColumnCount(table);
     const cellAt = (tr) => tr.cells[col] || tr.cells[0];
     if (cell.tagName === 'TH') {
       let body = table.tBodies[0];
@@ -510,8 +521,7 @@
       placeCaretAtStart(cellAt(body.rows[0]));
       return true;
     }
-    const blank = Array.from(row.cells).every((c) => isBlockEmpty(c));
-    if (blank) {
+    if (isBlankTableRow(row)) {
       const wrapper = table.closest('.md-table-wrapper') || table;
       row.remove();
       const p = newParagraph(doc);
@@ -613,6 +623,8 @@
     if (!callout) return false;
     const doc = callout.ownerDocument;
     if (closestIn(at.node, '.md-callout-title', at.container)) {
+      // A folded body is hidden: Enter opens a paragraph after the callout.
+      if (isFolded(callout)) return paragraphAfter(callout, at.opts);
       let body = callout.querySelector('.md-callout-body');
       if (!body) { body = doc.createElement('div'); body.className = 'md-callout-body'; callout.appendChild(body); }
       let first = body.querySelector(':scope > p, :scope > div.md-p');
@@ -658,6 +670,13 @@
     }
     placeCaretAtStart(p);
     return finish(at.opts, false);
+  }
+
+  function paragraphAfter(block, opts) {
+    const p = newParagraph(block.ownerDocument);
+    block.after(p);
+    focusEditable(p, false);
+    return finish(opts, false);
   }
 
   function enterInBlockquote(at) {
@@ -1142,7 +1161,10 @@
       return finish(at.opts, false);
     }
     const cell = closestIn(at.node, 'td, th', at.container);
-    return !!cell && isCaretAtStartOfElement(cell, at.range);
+    if (!cell || !isCaretAtStartOfElement(cell, at.range)) return false;
+    // A blank body row is removed by the table's own Backspace rule.
+    const row = cell.parentElement;
+    return !(cell.tagName === 'TD' && row && !row.closest('thead') && isBlankTableRow(row));
   }
 
   function backspaceInParagraph(at) {
@@ -1518,12 +1540,16 @@
     setListLevel: setLevel,
     createChecklistItem,
     createTableBodyRow,
+    tableColumnCount,
+    isBlankTableRow,
     leaveList,
     // building blocks for the engine's own rules
     isBlank,
     elementOf,
     closestIn,
     topBlockOf,
+    neighbourBlock,
+    isFolded,
     newParagraph,
     newSpacerLine,
     cutTail,

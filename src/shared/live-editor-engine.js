@@ -626,6 +626,8 @@
     const header = c.closestIn(range.startContainer, '.md-callout-header', container);
     if (!header || c.closestIn(range.startContainer, '.md-callout-title', container)) return false;
     const callout = header.closest('.md-callout');
+    // A folded body is hidden: the new line goes after the callout.
+    if (c.isFolded(callout)) return paragraphAfterBlock(callout, ctx);
     let body = callout.querySelector('.md-callout-body');
     if (!body) { body = document.createElement('div'); body.className = 'md-callout-body'; callout.appendChild(body); }
     let target = body.querySelector(':scope > p, :scope > div.md-p');
@@ -637,6 +639,279 @@
     opts.pushLiveHistory(true);
     opts.onUpdate();
     return true;
+  }
+
+  function commitStep(ctx) {
+    const opts = blockOptionsFrom(ctx);
+    core().historyStep(opts, false);
+    opts.onUpdate();
+    return true;
+  }
+
+  function paragraphAfterBlock(block, ctx) {
+    const p = core().newParagraph(document);
+    block.after(p);
+    core().focusEditable(p, false);
+    return commitStep(ctx);
+  }
+
+  // ---- Tables ----
+
+  function tableCellPlace(ctx) {
+    const c = core();
+    const container = ctx.previewContent;
+    const range = c && c.currentRange(container);
+    const cell = range && c.closestIn(range.startContainer, 'td, th', container);
+    const row = cell && cell.parentElement;
+    const table = cell && cell.closest('table');
+    if (!row || row.tagName !== 'TR' || !table || !container.contains(table)) return null;
+    return { c, range, cell, row, table };
+  }
+
+  const rowCells = (row) => Array.from(row.children).filter((n) => n.matches('td, th'));
+  const isHeaderCell = (cell) => cell.tagName === 'TH' || !!cell.closest('thead');
+
+  // The cell of `row` in the column of `cell`, else its first or last cell.
+  function cellInColumn(row, cell, orLast) {
+    const cells = rowCells(row);
+    return cells[rowCells(cell.parentElement).indexOf(cell)] || cells[orLast ? cells.length - 1 : 0] || null;
+  }
+
+  // Removes a body row; the caret goes to the end of the same column's cell
+  // in `target`, else in the header row (the only body row went).
+  function removeBodyRow(t, target, orLast) {
+    const header = t.table.tHead && t.table.tHead.rows[0];
+    const into = target || header;
+    const cell = into ? cellInColumn(into, t.cell, orLast) : null;
+    const body = t.row.parentElement;
+    t.row.remove();
+    // A table without body rows is written with no tbody.
+    if (body && body.tagName === 'TBODY' && !body.rows.length && t.table.tHead) body.remove();
+    if (cell) t.c.focusEditable(cell, true);
+    else t.c.focusEditable(t.table.querySelector('th, td') || t.table, true);
+  }
+
+  // Tab selects the whole next cell so that typing replaces it.
+  function selectCell(cell) {
+    const c = core();
+    c.focusEditable(cell, false);
+    if (c.isBlockEmpty(cell)) return;
+    let end = cell.childNodes.length;
+    while (end > 0) {
+      const last = cell.childNodes[end - 1];
+      if (last.nodeType === 1 && (last.nodeName === 'BR' || last.matches('.md-table-del-row-btn'))) end -= 1;
+      else break;
+    }
+    const r = document.createRange();
+    r.setStart(cell, 0);
+    r.setEnd(cell, end);
+    const sel = window.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(r);
+  }
+
+  function tableTab(e, ctx, t) {
+    const cells = Array.from(t.table.querySelectorAll('th, td')).filter((x) => x.closest('table') === t.table);
+    const i = cells.indexOf(t.cell);
+    if (e.shiftKey) {
+      if (i > 0) selectCell(cells[i - 1]);
+      return true;
+    }
+    if (i < cells.length - 1) { selectCell(cells[i + 1]); return true; }
+    let body = t.table.tBodies[0];
+    if (!body) { body = document.createElement('tbody'); t.table.appendChild(body); }
+    const fresh = t.c.createTableBodyRow(document, t.c.tableColumnCount(t.table));
+    body.appendChild(fresh);
+    t.c.focusEditable(fresh.cells[0], false);
+    return commitStep(ctx);
+  }
+
+  // Tab and Shift+Tab between cells; Alt+Backspace or Ctrl+Shift+Backspace
+  // deletes the row; Backspace deletes a blank body row.
+  function ruleTableKeys(e, ctx) {
+    if ((e.key !== 'Tab' && e.key !== 'Backspace') || slashMenuServesLive(ctx)) return false;
+    const t = tableCellPlace(ctx);
+    if (!t) return false;
+    if (e.key === 'Tab') return tableTab(e, ctx, t);
+    const rowKey = (e.altKey && !e.ctrlKey && !e.metaKey) || (e.ctrlKey && e.shiftKey && !e.altKey);
+    if (rowKey) {
+      if (isHeaderCell(t.cell)) return true;
+      removeBodyRow(t, t.row.previousElementSibling || t.row.nextElementSibling, false);
+      return commitStep(ctx);
+    }
+    if (e.shiftKey || !noModifier(e) || isHeaderCell(t.cell) || !t.c.isBlankTableRow(t.row)) return false;
+    removeBodyRow(t, t.row.previousElementSibling, true);
+    return commitStep(ctx);
+  }
+
+  // Backspace beside a table but inside its wrapper removes the table.
+  function tableWrapperBackspace(ctx, c, range) {
+    const container = ctx.previewContent;
+    const wrapper = c.closestIn(range.startContainer, '.md-table-wrapper', container);
+    if (!wrapper) return false;
+    const table = wrapper.querySelector('table');
+    if (table && table.contains(range.startContainer)) return false;
+    const p = c.newParagraph(document);
+    wrapper.replaceWith(p);
+    c.focusEditable(p, false);
+    try { document.execCommand('removeFormat'); } catch (err) { /* typing style stays */ }
+    return commitStep(ctx);
+  }
+
+  // ---- Callouts and quotes ----
+
+  // Backspace in a callout header before its title, or at the start of the
+  // title, would delete the non-editable icon or label: taken, nothing done.
+  function calloutLabelBackspace(ctx, c, range) {
+    if (!range.collapsed) return false;
+    const container = ctx.previewContent;
+    const header = c.closestIn(range.startContainer, '.md-callout-header', container);
+    if (!header) return false;
+    const title = header.querySelector('.md-callout-title');
+    if (title && title.contains(range.startContainer)) return c.isCaretAtStartOfElement(title, range);
+    if (range.startContainer !== header) return false;
+    const guard = header.querySelector('.md-callout-label') || header.querySelector('.md-callout-icon');
+    if (!guard) return false;
+    return range.startOffset <= Array.prototype.indexOf.call(header.childNodes, guard) + 1;
+  }
+
+  function ruleTableAndLabelBackspace(e, ctx) {
+    if (e.key !== 'Backspace') return false;
+    const c = core();
+    const range = c && c.currentRange(ctx.previewContent);
+    if (!range) return false;
+    return tableWrapperBackspace(ctx, c, range) || calloutLabelBackspace(ctx, c, range);
+  }
+
+  const hasModifier = (e) => e.shiftKey || e.ctrlKey || e.metaKey;
+
+  function caretToEndOfBlock(block) {
+    const c = core();
+    return c.focusEditable(c.getBlockEditableTarget(block, true) || block, true);
+  }
+
+  function caretToStartOfBlock(block) {
+    const c = core();
+    return c.focusEditable(c.getBlockEditableTarget(block, false) || block, false);
+  }
+
+  // The caret enters a callout's body at its first paragraph.
+  function intoCalloutBody(callout) {
+    const c = core();
+    const body = callout.querySelector('.md-callout-body');
+    const target = body ? (body.querySelector('p') || body) : null;
+    if (!target) return false;
+    if (c.isBlank(target.textContent) && !target.querySelector('img')) target.innerHTML = '<br>';
+    return c.focusEditable(target, false);
+  }
+
+  function calloutTitleKey(e, ctx, c, range) {
+    const title = c.closestIn(range.startContainer, '.md-callout-title', ctx.previewContent);
+    if (!title) return false;
+    const callout = title.closest('.md-callout');
+    if (e.key === 'Enter' || e.key === 'ArrowDown') {
+      if (c.isFolded(callout)) {
+        // The hidden body never takes the caret.
+        if (e.key === 'Enter') return paragraphAfterBlock(callout, ctx);
+        const next = c.neighbourBlock(callout, false);
+        return next ? caretToStartOfBlock(next) : paragraphAfterBlock(callout, ctx);
+      }
+      return intoCalloutBody(callout);
+    }
+    if (e.key !== 'ArrowUp') return false;
+    const prev = c.neighbourBlock(callout, true);
+    if (prev) return caretToEndOfBlock(prev);
+    const p = c.newParagraph(document);
+    callout.before(p);
+    return c.focusEditable(p, false);
+  }
+
+  function calloutFirstParagraphUp(e, ctx, c, range) {
+    if (!hasModifier(e) || (e.key !== 'ArrowUp' && e.key !== 'ArrowLeft')) return false;
+    const body = c.closestIn(range.startContainer, '.md-callout-body', ctx.previewContent);
+    const first = body && (body.querySelector('p') || body);
+    if (!first || !first.contains(range.startContainer)) return false;
+    if (e.key === 'ArrowLeft' && !c.isCaretAtStartOfElement(first, range)) return false;
+    const title = body.closest('.md-callout').querySelector('.md-callout-title');
+    return !!title && c.focusEditable(title, true);
+  }
+
+  // Blocks whose lines are their own: ArrowDown anywhere in one enters the
+  // callout below. Lists, tables and code move the caret within themselves.
+  const LINE_BLOCKS = 'p, div.md-p, div.md-spacer-line, h1, h2, h3, h4, h5, h6';
+
+  function enterCalloutFromAbove(e, ctx, c, range) {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowRight') return false;
+    const container = ctx.previewContent;
+    if (c.closestIn(range.startContainer, '.md-callout', container)) return false;
+    const block = c.topBlockOf(range.startContainer, container);
+    const next = block && block.nextElementSibling;
+    if (!next || !next.classList.contains('md-callout')) return false;
+    if (e.key === 'ArrowDown' && !block.matches(LINE_BLOCKS)) return false;
+    if (e.key === 'ArrowRight' && !isCaretAtEndOfBlock(block, range)) return false;
+    const title = next.querySelector('.md-callout-title');
+    if (title) return c.focusEditable(title, false);
+    return intoCalloutBody(next);
+  }
+
+  function isEmptyCalloutOrQuote(el) {
+    if (!el) return false;
+    if (el.classList.contains('md-callout')) return isCalloutEmpty(el);
+    return el.tagName === 'BLOCKQUOTE' && isBlockquoteEmpty(el);
+  }
+
+  function forwardDeleteEmpty(e, ctx, c, range) {
+    if (e.key !== 'Delete' || !noModifier(e) || e.shiftKey) return false;
+    const container = ctx.previewContent;
+    const inside = c.closestIn(range.startContainer, '.md-callout, blockquote', container);
+    if (!inside) {
+      const block = c.topBlockOf(range.startContainer, container);
+      const next = block && block.nextElementSibling;
+      if (!isEmptyCalloutOrQuote(next) || !isCaretAtEndOfBlock(block, range)) return false;
+      next.remove();
+      return commitStep(ctx);
+    }
+    if (!isEmptyCalloutOrQuote(inside)) return false;
+    const prev = inside.previousElementSibling;
+    const next = inside.nextElementSibling;
+    const p = c.newParagraph(document);
+    inside.replaceWith(p);
+    if (prev) caretToEndOfBlock(prev);
+    else if (next) caretToEndOfBlock(next);
+    else c.focusEditable(p, false);
+    return commitStep(ctx);
+  }
+
+  // Title keys, entering a callout from above, leaving its first body
+  // paragraph upward, and forward Delete of empty callouts and quotes.
+  function ruleCalloutKeys(e, ctx) {
+    if (!/^(Enter|ArrowUp|ArrowDown|ArrowLeft|ArrowRight|Delete)$/.test(e.key) || e.altKey) return false;
+    const c = core();
+    const range = c && c.currentRange(ctx.previewContent);
+    if (!range) return false;
+    return calloutTitleKey(e, ctx, c, range) || calloutFirstParagraphUp(e, ctx, c, range) ||
+      enterCalloutFromAbove(e, ctx, c, range) || forwardDeleteEmpty(e, ctx, c, range);
+  }
+
+  /**
+   * Click rules of callouts, after the container's other click rules: a
+   * click in a foldable callout's title edits it without folding; a click
+   * elsewhere in an open callout's header puts the caret at the title's end.
+   */
+  function handleCalloutClick(e, container) {
+    const c = core();
+    const t = c && e && c.elementOf(e.target);
+    if (!t || !container || !container.contains(t)) return false;
+    const callout = t.closest('.md-callout');
+    if (!callout) return false;
+    if (t.closest('.md-callout-title')) {
+      if (callout.tagName === 'DETAILS') e.preventDefault();
+      return true;
+    }
+    const header = t.closest('.md-callout-header');
+    if (!header || callout.tagName === 'DETAILS' || t.closest('.md-callout-chevron')) return false;
+    const title = header.querySelector('.md-callout-title');
+    return !!title && c.focusEditable(title, true);
   }
 
   // UNBUILT: steps whose rules belong to other block kinds stay in their
@@ -660,17 +935,17 @@
     ['enter', ruleEnter],
     ['backspace', ruleBackspace],
     ['styledRunArrowRight', later('styledRunArrowRight')],
-    ['tableKeys', later('tableKeys')],
+    ['tableKeys', ruleTableKeys],
     ['codeTab', later('codeTab')],
     ['listTab', ruleListTab],
     ['secondSpace', later('secondSpace')],
     ['blockShortcut', ruleBlockShortcut],
-    ['calloutKeys', later('calloutKeys')],
+    ['calloutKeys', ruleCalloutKeys],
     ['spoilerKeys', later('spoilerKeys')],
     ['codeBlockKeys', ruleCodeBlockKeys],
     ['styledRunStepOut', later('styledRunStepOut')],
     ['calloutHeaderEnter', ruleCalloutHeaderEnter],
-    ['tableAndLabelBackspace', later('tableAndLabelBackspace')],
+    ['tableAndLabelBackspace', ruleTableAndLabelBackspace],
   ];
 
   let lastKeyRule = null;
@@ -1016,6 +1291,8 @@
     getLastKeyRule() { return lastKeyRule; },
     // block shortcuts
     tryAutoFormatBlock,
+    // block kinds
+    handleCalloutClick,
     // synchronisation and normalisation
     createLiveSession,
     normalizePreviewBlocks,

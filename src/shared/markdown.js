@@ -1107,8 +1107,11 @@
       return text.slice(start, end);
     }
 
+    // A bar ends a cell unless a backslash escapes it: a bar after an even
+    // run of backslashes (none included) gets one more.
     function cellText(cell) {
-      return serializeChildren(cell).replace(/\n/g, ' ').trim().replace(/(?<!\\)\|/g, '\\|');
+      return serializeChildren(cell).replace(/\n/g, ' ').trim().replace(/(\\*)\|/g, (m, slashes) =>
+        (slashes.length % 2 ? m : slashes + '\\|'));
     }
     function rowCells(tr) { return childElements(tr).filter((c) => c.localName === 'td' || c.localName === 'th'); }
     function tableMarkdown(table) {
@@ -1116,21 +1119,26 @@
       if (!rows.length) return '';
       const headRow = table.querySelector('thead tr') || rows[0];
       const head = rowCells(headRow);
-      if (!head.length) return '';
-      const alignOf = (cell) => {
-        const a = ((cell.style && cell.style.textAlign) || cell.getAttribute('align') || '').toLowerCase();
-        return a === 'center' ? ':---:' : a === 'right' ? '---:' : '---';
-      };
-      const lines = ['| ' + head.map((c) => cellText(c) || ' ').join(' | ') + ' |', '| ' + head.map(alignOf).join(' | ') + ' |'];
       const tbody = table.querySelector('tbody');
       // The parser puts rows written without a tbody into one, header row included.
       const bodyRows = (tbody ? Array.from(tbody.querySelectorAll('tr')) : rows).filter((r) => r !== headRow);
-      for (const tr of bodyRows) {
-        const cells = rowCells(tr);
+      // Edited tables may have lost header cells: every cell's text is kept.
+      const columns = bodyRows.reduce((n, tr) => Math.max(n, rowCells(tr).length), head.length);
+      if (!columns) return '';
+      const alignOf = (cell) => {
+        const a = cell ? ((cell.style && cell.style.textAlign) || cell.getAttribute('align') || '').toLowerCase() : '';
+        return a === 'center' ? ':---:' : a === 'right' ? '---:' : '---';
+      };
+      const row = (cells, empty) => {
         const texts = [];
-        for (let i = 0; i < head.length; i++) texts.push(cells[i] ? cellText(cells[i]) : '');
-        lines.push('| ' + texts.join(' | ') + ' |');
-      }
+        for (let i = 0; i < columns; i++) texts.push((cells[i] ? cellText(cells[i]) : '') || empty);
+        return '| ' + texts.join(' | ') + ' |';
+      };
+      const lines = [row(head, ' ')];
+      const aligns = [];
+      for (let i = 0; i < columns; i++) aligns.push(alignOf(head[i]));
+      lines.push('| ' + aligns.join(' | ') + ' |');
+      for (const tr of bodyRows) lines.push(row(rowCells(tr), ''));
       return lines.join('\n');
     }
 

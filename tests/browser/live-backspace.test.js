@@ -5,7 +5,7 @@ const { DEFAULT, rowGroups } = require('../helpers/live-harness');
 const group = rowGroups(module);
 const {
   p, br, np, spacerIn, spacer, preIn, pre, taskIn, task, tasksIn, tasks, li, oli, ul, ol,
-  calloutIn, callout, quote, tableIn, table,
+  calloutIn, callout, foldedIn, folded, quote, tableIn, table,
 } = require('../helpers/live-fixtures');
 
 const T = true;
@@ -13,13 +13,6 @@ const F = false;
 const sub = (text) => `<li class="md-list-subline">${text}</li>`;
 const hr = '<hr class="md-hr">';
 const h2 = (x) => `<h2 class="md-h2">${x}</h2>`;
-const foldedIn = (title, body) => '<details class="md-callout md-callout-note md-callout-collapsible" data-callout-type="NOTE" data-callout-fold="-">' +
-  '<summary class="md-callout-header"><span class="md-callout-icon" contenteditable="false"></span><span class="md-callout-label" contenteditable="false">Note</span>' +
-  `<span class="md-callout-title" data-placeholder="Title (optional)">${title}</span><span class="md-callout-chevron" contenteditable="false"></span></summary>` +
-  `<div class="md-callout-body">${body}</div></details>`;
-const folded = (title, body) => '<details class="md-callout md-callout-collapsible md-callout-note" data-callout-type="NOTE" data-callout-fold="-">' +
-  `<summary class="md-callout-header"><icon><label:Note><span class="md-callout-title">${title}</span><chevron></summary><div class="md-callout-body">${body}</div></details>`;
-
 // name | before | keys | after | raw right after | taken | undo restores | opts
 group('Backspace in lists', [
   ['empty bullet after an item becomes a continuation line', ul(li('a'), li('‸<br>')), 'Backspace', ul(li('a'), sub('‸<br>')), '- a', T, T],

@@ -32,6 +32,14 @@ const ol = (...items) => `<ol class="md-list">${items.join('')}</ol>`;
 const calloutIn = (title, body) => `<div class="md-callout md-callout-note" data-callout-type="NOTE"><div class="md-callout-header"><span class="md-callout-icon" contenteditable="false"></span><span class="md-callout-label" contenteditable="false">Note</span><span class="md-callout-title" contenteditable="true" data-placeholder="Title (optional)">${title}</span></div><div class="md-callout-body">${body}</div></div>`;
 const callout = (title, body) => `<div class="md-callout md-callout-note" data-callout-type="NOTE"><div class="md-callout-header"><icon><label:Note><span class="md-callout-title">${title}</span></div><div class="md-callout-body">${body}</div></div>`;
 
+// A folded callout (closed details), in and out.
+const foldedIn = (title, body) => '<details class="md-callout md-callout-note md-callout-collapsible" data-callout-type="NOTE" data-callout-fold="-">' +
+  '<summary class="md-callout-header"><span class="md-callout-icon" contenteditable="false"></span><span class="md-callout-label" contenteditable="false">Note</span>' +
+  `<span class="md-callout-title" data-placeholder="Title (optional)">${title}</span><span class="md-callout-chevron" contenteditable="false"></span></summary>` +
+  `<div class="md-callout-body">${body}</div></details>`;
+const folded = (title, body) => '<details class="md-callout md-callout-collapsible md-callout-note" data-callout-type="NOTE" data-callout-fold="-">' +
+  `<summary class="md-callout-header"><icon><label:Note><span class="md-callout-title">${title}</span><chevron></summary><div class="md-callout-body">${body}</div></details>`;
+
 const quote = (...paras) => `<blockquote class="md-blockquote">${paras.join('')}</blockquote>`;
 
 const delRowIn = '<button class="md-table-del-row-btn" contenteditable="false" type="button"></button>';
@@ -40,5 +48,5 @@ const table = (head, ...rows) => `<div class="md-table-wrapper"><table class="md
 
 module.exports = {
   p, br, np, spacerIn, spacer, preIn, pre, taskIn, task, tasksIn, tasks, li, oli, ul, ol,
-  calloutIn, callout, quote, tableIn, table,
+  calloutIn, callout, foldedIn, folded, quote, tableIn, table,
 };

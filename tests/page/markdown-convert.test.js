@@ -178,6 +178,11 @@ const BROWSER_MARKUP = [
   ['table from bare markup', '<table><tr><th align="center">a|b</th><th></th></tr><tr><td>1<br>2</td></tr></table>',
     '| a\\|b |   |\n| :---: | --- |\n| 1 2 |  |'],
   ['table cells keep an escaped bar', '<table><tr><td style="text-align: right">x \\| y</td></tr></table>', '| x \\| y |\n| ---: |'],
+  ['a bar after an even run of backslashes is escaped', '<table><tr><th>a\\\\|b\\|c</th></tr></table>', '| a\\\\\\|b\\|c |\n| --- |'],
+  ['a row longer than a header that lost a cell keeps every cell', '<table><thead><tr><th>h</th></tr></thead>' +
+    '<tbody><tr><td>x</td><td>y</td></tr></tbody></table>', '| h |   |\n| --- | --- |\n| x | y |'],
+  ['a header without cells keeps the body', '<table><thead><tr></tr></thead><tbody><tr><td>x</td></tr></tbody></table>',
+    '|   |\n| --- |\n| x |'],
   ['plain quote text', '<blockquote>line one<br>line two</blockquote>', '> line one\n> line two'],
   ['quote with paragraphs and stray text', '<blockquote><p>a</p>\u200Bloose\u00A0text<p></p><p>b</p></blockquote>', '> a\n> loose text\n> b'],
   ['callout without a title span', '<div class="md-callout" data-callout-type="tip"><div class="md-callout-header">' +
