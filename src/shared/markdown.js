@@ -1351,6 +1351,332 @@
 
   // ---- Code languages and highlighting ----
 
+  {
+    const escapeHtml = (s) => QorMarkdown.escapeHtml(s);
+
+    const LANGUAGE_NAMES = {
+      javascript: 'JavaScript', js: 'JavaScript', typescript: 'TypeScript', ts: 'TypeScript',
+      jsx: 'JSX', tsx: 'TSX', python: 'Python', py: 'Python', html: 'HTML', xml: 'XML', svg: 'SVG',
+      css: 'CSS', scss: 'SCSS', less: 'Less', json: 'JSON', bash: 'Bash', sh: 'Shell', shell: 'Shell',
+      zsh: 'Zsh', sql: 'SQL', markdown: 'Markdown', md: 'Markdown', rust: 'Rust', rs: 'Rust',
+      go: 'Go', golang: 'Go', java: 'Java', cpp: 'C++', 'c++': 'C++',
+    };
+    const own = (table, key) => Object.prototype.hasOwnProperty.call(table, key);
+    const languageId = (lang) => (lang === undefined || lang === null ? '' : String(lang)).trim().toLowerCase();
+
+    function getLanguageDisplayName(lang) {
+      const id = languageId(lang);
+      if (!id) return 'Plain Text';
+      return own(LANGUAGE_NAMES, id) ? LANGUAGE_NAMES[id] : id[0].toUpperCase() + id.slice(1);
+    }
+
+    // ---- Token rules ----
+    // Every rule scans the whole code on its own and answers its matches in
+    // order, none overlapping, as a flat list of start and end offsets. Each runs in time linear in the code, also on
+    // unclosed strings and comments: a search that finds no end once finds
+    // none from any later start either, so it is not tried again.
+
+    // A global pattern whose every attempt costs at most the match it finds
+    // (or a bounded look past its start).
+    function pattern(re) {
+      return (code) => {
+        const out = [];
+        re.lastIndex = 0;
+        for (let m; (m = re.exec(code));) {
+          if (m[0] === '') { re.lastIndex += 1; continue; }
+          out.push(m.index, m.index + m[0].length);
+        }
+        return out;
+      };
+    }
+
+    // From `open` to the nearest `close` after it.
+    function delimited(open, close) {
+      return (code) => {
+        const out = [];
+        for (let i = code.indexOf(open); i >= 0; i = code.indexOf(open, i)) {
+          const end = code.indexOf(close, i + open.length);
+          if (end < 0) break;
+          out.push(i, end + close.length);
+          i = end + close.length;
+        }
+        return out;
+      };
+    }
+
+    // A quote, then backslash pairs or characters other than a backslash and
+    // that quote (line feeds too), then the same quote. `triple` lets three
+    // quotes open a string closed by the nearest three.
+    function quoted(quotes, triple) {
+      return (code) => {
+        const out = [];
+        const dead = new Set();
+        const n = code.length;
+        let i = 0;
+        while (i < n) {
+          const q = code[i];
+          if (quotes.indexOf(q) < 0 || dead.has(q)) { i += 1; continue; }
+          if (triple && !dead.has(q + q + q) && code.startsWith(q + q + q, i)) {
+            const end = code.indexOf(q + q + q, i + 3);
+            if (end >= 0) { out.push(i, end + 3); i = end + 3; continue; }
+            dead.add(q + q + q);
+          }
+          let j = i + 1;
+          while (j < n && code[j] !== q) j += code[j] === '\\' ? 2 : 1;
+          if (j >= n) { dead.add(q); i += 1; continue; }
+          out.push(i, j + 1);
+          i = j + 1;
+        }
+        return out;
+      };
+    }
+
+    const isWord = (c) => /\w/.test(c);
+
+    // A run of `chars` from its first word boundary (or its first `first`
+    // character) up to the run's end, when `after` matches right after it.
+    // Same matches as /\b[chars]+(?=after)/ without trying every start of a run.
+    function runBefore(chars, after, startsAt) {
+      const runRe = new RegExp('[' + chars + ']+', 'g');
+      const afterRe = new RegExp(after, 'y');
+      return (code) => {
+        const out = [];
+        runRe.lastIndex = 0;
+        for (let m; (m = runRe.exec(code));) {
+          const end = m.index + m[0].length;
+          afterRe.lastIndex = end;
+          if (!afterRe.test(code)) continue;
+          for (let k = m.index; k < end; k++) {
+            if (startsAt(code, k)) { out.push(k, end); break; }
+          }
+        }
+        return out;
+      };
+    }
+    const atBoundary = (code, k) => isWord(code[k]) !== (k > 0 && isWord(code[k - 1]));
+    const identifierStart = (re) => (code, k) => re.test(code[k]);
+
+    function words(list, flags) {
+      return new RegExp('\\b(?:' + list.join('|') + ')\\b', 'g' + (flags || ''));
+    }
+
+    const SCRIPT_KEYWORDS = ['const', 'let', 'var', 'function', 'return', 'if', 'else', 'for', 'while', 'do', 'switch',
+      'case', 'break', 'continue', 'new', 'class', 'extends', 'super', 'this', 'import', 'export', 'from', 'default',
+      'async', 'await', 'try', 'catch', 'finally', 'throw', 'typeof', 'instanceof', 'yield', 'void', 'delete', 'in',
+      'of', 'interface', 'type', 'implements'];
+    const PYTHON_KEYWORDS = ['def', 'class', 'return', 'if', 'elif', 'else', 'for', 'while', 'try', 'except', 'finally',
+      'raise', 'import', 'from', 'as', 'with', 'lambda', 'yield', 'pass', 'break', 'continue', 'in', 'is', 'not', 'and',
+      'or', 'global', 'nonlocal', 'assert', 'async', 'await'];
+    const SHELL_KEYWORDS = ['if', 'then', 'else', 'elif', 'fi', 'case', 'esac', 'for', 'while', 'until', 'do', 'done',
+      'in', 'function', 'select', 'time', 'return', 'exit', 'sudo', 'echo', 'cd', 'ls', 'cat', 'mkdir', 'rm', 'cp', 'mv',
+      'git', 'npm', 'node', 'npx', 'curl', 'wget'];
+    const SQL_KEYWORDS = ['SELECT', 'FROM', 'WHERE', 'INSERT', 'INTO', 'UPDATE', 'DELETE', 'JOIN', 'LEFT', 'RIGHT',
+      'INNER', 'OUTER', 'ON', 'GROUP\\s+BY', 'ORDER\\s+BY', 'HAVING', 'LIMIT', 'CREATE', 'TABLE', 'ALTER', 'DROP',
+      'INDEX', 'VIEW', 'PRIMARY\\s+KEY', 'FOREIGN\\s+KEY', 'AS', 'AND', 'OR', 'NOT', 'IN', 'EXISTS', 'BETWEEN', 'LIKE',
+      'IS', 'UNION', 'ALL', 'DISTINCT', 'SET', 'VALUES'];
+
+    const RULES = {
+      lineComment: pattern(/\/\/[^\n]*/g),
+      blockComment: delimited('/*', '*/'),
+      hashComment: pattern(/#[^\n]*/g),
+      dashComment: pattern(/--[^\n]*/g),
+      markupComment: delimited('<!--', '-->'),
+      scriptString: quoted('"\'`'),
+      pythonString: quoted('"\'', true),
+      plainString: quoted('"\''),
+      scriptNumber: pattern(/\b\d+(?:\.\d+)?(?:[eE][+-]?\d+)?\b/g),
+      decimal: pattern(/\b\d+(?:\.\d+)?\b/g),
+      scriptBoolean: pattern(words(['true', 'false', 'null', 'undefined', 'NaN', 'Infinity'])),
+      scriptKeyword: pattern(words(SCRIPT_KEYWORDS)),
+      scriptFunction: runBefore('\\w$', '\\s*\\(', identifierStart(/[A-Za-z_$]/)),
+      scriptOperator: pattern(/=>|===|!==|==|!=|<=|>=|&&|\|\||[+\-*/%&|^!=<>?]/g),
+      pythonBoolean: pattern(words(['True', 'False', 'None'])),
+      pythonKeyword: pattern(words(PYTHON_KEYWORDS)),
+      pythonFunction: runBefore('\\w', '\\s*\\(', identifierStart(/[A-Za-z_]/)),
+      tag: pattern(/<\/?[A-Za-z0-9:-]+(?=[\s>])/g),
+      attr: runBefore('A-Za-z0-9:\\-', '\\s*=', atBoundary),
+      styleKeyword: pattern(/@[A-Za-z-]+|\bimportant\b/g),
+      property: runBefore('a-z\\-', '\\s*:', atBoundary),
+      styleNumber: pattern(/#[0-9a-fA-F]{3,8}\b|\b\d+(?:\.\d+)?(?:px|rem|em|%|vh|vw|s|ms|deg|fr)?\b/g),
+      variable: pattern(/\$\{?[A-Za-z0-9_]+\}?/g),
+      shellKeyword: pattern(words(SHELL_KEYWORDS)),
+      sqlBoolean: pattern(words(['TRUE', 'FALSE', 'NULL'], 'i')),
+      sqlKeyword: pattern(words(SQL_KEYWORDS, 'i')),
+      sqlFunction: pattern(/\b(?:COUNT|SUM|AVG|MIN|MAX|COALESCE|NOW|CONCAT)(?=\s*\()/gi),
+    };
+
+    // Families: [token type, rule] in the order that breaks ties.
+    const r = RULES;
+    const FAMILIES = {
+      script: [['comment', r.lineComment], ['comment', r.blockComment], ['string', r.scriptString],
+        ['number', r.scriptNumber], ['boolean', r.scriptBoolean], ['keyword', r.scriptKeyword],
+        ['function', r.scriptFunction], ['operator', r.scriptOperator]],
+      python: [['comment', r.hashComment], ['string', r.pythonString], ['number', r.decimal],
+        ['boolean', r.pythonBoolean], ['keyword', r.pythonKeyword], ['function', r.pythonFunction]],
+      markup: [['comment', r.markupComment], ['tag', r.tag], ['attr', r.attr], ['string', r.plainString]],
+      style: [['comment', r.blockComment], ['string', r.plainString], ['keyword', r.styleKeyword],
+        ['property', r.property], ['number', r.styleNumber]],
+      shell: [['comment', r.hashComment], ['string', r.plainString], ['variable', r.variable],
+        ['keyword', r.shellKeyword]],
+      sql: [['comment', r.dashComment], ['comment', r.blockComment], ['string', r.plainString],
+        ['number', r.decimal], ['boolean', r.sqlBoolean], ['keyword', r.sqlKeyword], ['function', r.sqlFunction]],
+    };
+    const FAMILY_OF = {
+      javascript: 'script', js: 'script', typescript: 'script', ts: 'script', json: 'script', jsx: 'script', tsx: 'script',
+      python: 'python', py: 'python', html: 'markup', xml: 'markup', svg: 'markup', css: 'style', scss: 'style',
+      less: 'style', bash: 'shell', sh: 'shell', shell: 'shell', zsh: 'shell', sql: 'sql',
+    };
+
+    // Of all rules' matches: earliest start first, then the longer, then the
+    // rule listed first; a match starting inside a kept one is dropped. The
+    // rules' lists are already in order, so they are merged, not sorted.
+    function highlightCode(code, lang) {
+      const text = code === undefined || code === null ? '' : String(code);
+      if (text === '') return '';
+      const id = languageId(lang);
+      const family = own(FAMILY_OF, id) ? FAMILIES[FAMILY_OF[id]] : null;
+      if (!family) return escapeHtml(text);
+      const lists = family.map(([, rule]) => rule(text));
+      const heads = lists.map(() => 0);
+      const opens = family.map(([type]) => '<span class="token token-' + type + '">');
+      const piece = escapedSlices(text);
+      const out = [];
+      let at = 0;
+      for (;;) {
+        let best = -1;
+        let bestStart = 0;
+        let bestLength = 0;
+        for (let k = 0; k < lists.length; k++) {
+          const list = lists[k];
+          let h = heads[k];
+          while (h < list.length && list[h] < at) h += 2;
+          heads[k] = h;
+          if (h >= list.length) continue;
+          const start = list[h];
+          const length = list[h + 1] - start;
+          if (best < 0 || start < bestStart || (start === bestStart && length > bestLength)) {
+            best = k;
+            bestStart = start;
+            bestLength = length;
+          }
+        }
+        if (best < 0) break;
+        const end = bestStart + bestLength;
+        if (bestStart > at) out.push(piece(at, bestStart));
+        out.push(opens[best], piece(bestStart, end), '</span>');
+        at = end;
+        heads[best] += 2;
+      }
+      out.push(piece(at, text.length));
+      return out.join('');
+    }
+
+    // The code is escaped once; each piece is then a slice of that, found by
+    // where every offset of the code landed in it.
+    function escapedSlices(text) {
+      const escaped = escapeHtml(text);
+      if (escaped.length === text.length) return (from, to) => escaped.slice(from, to);
+      const at = new Int32Array(text.length + 1);
+      let pos = 0;
+      for (let i = 0; i < text.length; i++) {
+        at[i] = pos;
+        const ch = text.charCodeAt(i);
+        pos += ch === 38 ? 5 : ch === 60 || ch === 62 ? 4 : ch === 34 || ch === 39 ? 6 : 1;
+      }
+      at[text.length] = pos;
+      return (from, to) => escaped.slice(at[from], at[to]);
+    }
+
+    // ---- Guessing the language of pasted code ----
+    // Every test is linear in the text: open-ended searches ("SELECT ...
+    // FROM") look for the second word once, after the first word's first place.
+
+    function followedBy(text, first, second) {
+      const a = first.exec(text);
+      if (!a) return false;
+      second.lastIndex = a.index + a[0].length;
+      return second.test(text);
+    }
+
+    const HTML_TEST = /<!DOCTYPE\s+html|<\/?(?:html|head|body|div|span|p|a|button|input|h[1-6]|ul|ol|li|table|thead|tbody|tr|td|th|script|style|svg|path)\b/i;
+    const SHELL_TEST = /^#!\/bin\/(?:bash|sh|zsh)|^[^\S\n]*(?:curl\s+-[A-Za-z]|npm\s+(?:install|run|test|i|init)|git\s+(?:commit|push|pull|checkout|clone|status)|sudo\s|chmod\s|mkdir\s+-p|docker\s+run)\b/m;
+    const PYTHON_TEST = /\b(?:def\s+[A-Za-z_]\w*\s*\(|class\s+[A-Za-z_]\w*(?:\([^()\n]*\))?\s*:|from\s+[A-Za-z_]\w*\s+import|import\s+[A-Za-z_]\w*|elif\s|if\s+__name__\s*==\s*(?:'__main__'|"__main__")|self\.[A-Za-z_]\w*|print\s*\()/;
+    const SCRIPT_TEST = /\b(?:const|let|var)\s+[A-Za-z_$][\w$]*\s*=|\bfunction\s*[A-Za-z_$]?[\w$]*\s*\(|=>|\bconsole\.(?:log|warn|error|info)\s*\(|\bexport\s+(?:default|const|let|var|function|class)\b|\btypeof\s+[A-Za-z_$]|\bdocument\.(?:querySelector|getElementById|createElement)|\bwindow\./;
+    const STYLE_PROPERTY = /\b(?:margin|padding|color|background|display|flex|grid|font|border|width|height|position|opacity|z-index)\s*:[^}]+\}/g;
+    const SELECTOR_CHAR = /[\w\s,>+~:-]/;
+
+    // Where a run of characters matching `re` that covers p ends; the last
+    // run scanned is kept, so that over increasing p no character is read twice.
+    function runEnds(text, re) {
+      let from = -1;
+      let to = -1;
+      return (p) => {
+        if (p >= from && p < to) return to;
+        let i = p;
+        while (i < text.length && re.test(text[i])) i++;
+        from = p;
+        to = i;
+        return i;
+      };
+    }
+
+    // A selector at the start of the text or of a line, "{", and later a
+    // property with a value closed by "}". A line start inside the run
+    // scanned from an earlier one reaches the same "{", so the first "{"
+    // found is the earliest there is.
+    function looksLikeStyleSheet(text) {
+      if (text.indexOf('{') < 0 || text.indexOf('}') < 0) return false;
+      const spaceEnd = runEnds(text, /\s/);
+      const selectorEnd = runEnds(text, SELECTOR_CHAR);
+      const afterMarkEnd = runEnds(text, SELECTOR_CHAR);
+      for (let s = 0; s < text.length;) {
+        const lead = spaceEnd(s);
+        const marked = text[lead] === '.' || text[lead] === '#';
+        const from = marked ? lead + 1 : s;
+        const end = marked ? afterMarkEnd(from) : selectorEnd(s);
+        if (text[end] === '{' && end > from) {
+          STYLE_PROPERTY.lastIndex = end + 1;
+          return STYLE_PROPERTY.test(text);
+        }
+        const nl = text.indexOf('\n', s);
+        if (nl < 0) break;
+        s = nl + 1;
+      }
+      return false;
+    }
+
+    const DETECTORS = [
+      ['json', (t) => ((t[0] === '{' && t[t.length - 1] === '}') || (t[0] === '[' && t[t.length - 1] === ']')) && parsesAsJson(t)],
+      ['html', (t) => HTML_TEST.test(t)],
+      ['bash', (t) => SHELL_TEST.test(t)],
+      ['python', (t) => PYTHON_TEST.test(t)],
+      ['css', looksLikeStyleSheet],
+      ['sql', (t) => followedBy(t, /\bSELECT\b/i, /\bFROM\b/gi) ||
+        followedBy(t, /\bINSERT\s+INTO\b/i, /\bVALUES\b/gi) || followedBy(t, /\bUPDATE\b/i, /\bSET\b/gi) ||
+        /\b(?:DELETE\s+FROM|CREATE\s+TABLE|ALTER\s+TABLE)\b/i.test(t)],
+      ['javascript', (t) => SCRIPT_TEST.test(t) || followedBy(t, /\bimport\b/, /\bfrom\s*(?:'[^'\n]+'|"[^"\n]+")/g)],
+    ];
+
+    function parsesAsJson(text) {
+      try { JSON.parse(text); return true; } catch (e) { return false; }
+    }
+
+    function detectLanguage(code) {
+      if (typeof code !== 'string') return '';
+      const text = code.trim();
+      if (text === '') return '';
+      const hit = DETECTORS.find(([, test]) => test(text));
+      return hit ? hit[0] : '';
+    }
+
+    Object.assign(QorMarkdown, {
+      getLanguageDisplayName,
+      detectLanguage,
+      highlightCode,
+      _languageFamilies: Object.keys(FAMILIES),
+    });
+  }
+
   // ---- Task text and due dates ----
 
   {
