@@ -72,18 +72,46 @@ async function browserBench(notes) {
   }
 }
 
+// A note of 200 code blocks of 50 lines each, in the six highlighted
+// families and one without highlighting.
+const CODE_LINES = {
+  js: ['const total = items.reduce((sum, x) => sum + x.price * 1.2, 0); // net', 'if (total >= 100 && !done) { console.log(`big: ${total}`); }'],
+  python: ['def area(r, pi=3.14159):  # circle', '    return pi * r ** 2 if r > 0 else None'],
+  html: ['<div class="card" data-id="7"><span title=\'x\'>Hello</span></div>', '<!-- a comment --> <input type="text" value="a">'],
+  css: ['.card > .title { margin: 0 auto; color: #336699; }', '@media (max-width: 600px) { .x { padding: 4px 2rem !important; } }'],
+  bash: ['for f in *.md; do echo "$f" ${HOME}; done # list', 'sudo npm install --global left-pad && git status'],
+  sql: ["SELECT id, COUNT(*) FROM notes WHERE title LIKE 'a%' GROUP BY id; -- c", 'INSERT INTO t (a, b) VALUES (1, NULL) /* two */'],
+  text: ['Plain lines of text inside a fence, with <angle> & ampersands.', 'Another line, 42 and "quotes".'],
+};
+function codeNote(blocks = 200, lines = 50) {
+  const langs = Object.keys(CODE_LINES);
+  const out = [];
+  for (let b = 0; b < blocks; b++) {
+    const lang = langs[b % langs.length];
+    const body = [];
+    for (let l = 0; l < lines; l++) body.push(CODE_LINES[lang][l % 2]);
+    out.push('Block ' + b + ' in ' + lang + '.', '', '```' + (lang === 'text' ? '' : lang), ...body, '```', '');
+  }
+  return out.join('\n');
+}
+
 async function main() {
   const QorMarkdown = loadDialect();
   const md = require('markdown-it')({ html: false, linkify: true });
+  // markdown-it with a highlighter: ours, as no other is installed.
+  const mdHighlighted = require('markdown-it')({ html: false, linkify: true,
+    highlight: (code, lang) => QorMarkdown.highlightCode(code, lang) });
   const { marked } = await import('marked');
   const inputs = [
     ['note 100 KB', makeNote(1, 100 * 1024)],
     ['note 1 MB', makeNote(2, 1024 * 1024)],
     ['CommonMark examples', fs.readFileSync(require.resolve('commonmark-spec/spec.txt'), 'utf8')],
+    ['200 code blocks of 50 lines', codeNote()],
   ];
   const engines = [
     ['QorMarkdown.render', (s) => QorMarkdown.render(s)],
     ['markdown-it', (s) => md.render(s)],
+    ['markdown-it + highlight', (s) => mdHighlighted.render(s)],
     ['marked', (s) => marked.parse(s)],
   ];
   for (const [name, input] of inputs) {
@@ -92,10 +120,10 @@ async function main() {
     console.log(`\n${name} (${(mb * 1024).toFixed(0)} KB, best of 7)`);
     engines.forEach(([engine], i) => {
       const ratio = i === 0 ? '' : `  ours is ${(ms[i] / ms[0]).toFixed(2)}x as fast`;
-      console.log(`  ${engine.padEnd(20)} ${ms[i].toFixed(2).padStart(9)} ms  ${(mb / (ms[i] / 1000)).toFixed(1).padStart(7)} MB/s${ratio}`);
+      console.log(`  ${engine.padEnd(24)} ${ms[i].toFixed(2).padStart(9)} ms  ${(mb / (ms[i] / 1000)).toFixed(1).padStart(7)} MB/s${ratio}`);
     });
   }
-  if (!process.argv.includes('--no-browser')) await browserBench(inputs.slice(0, 2));
+  if (!process.argv.includes('--no-browser')) await browserBench([inputs[0], inputs[1], inputs[3]]);
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });

@@ -388,6 +388,32 @@
       setLiveDirty(value) { dirty = !!value; },
       hasPendingSync() { return timer !== null; },
       normalizePreviewBlocks(block) { normalizePreviewBlocks(container(), block); },
+      /** The code-paste form of LiveEditorContext for one paste. */
+      pasteContext() {
+        return {
+          previewContent: container(),
+          noteTextarea: p.noteTextarea || null,
+          liveHistory: p.liveHistory || null,
+          pushHistorySnapshot: p.pushHistorySnapshot,
+          pushLiveSnapshot: p.pushLiveSnapshot,
+          updateSnapshotPositions: p.updateSnapshotPositions,
+          normalizePreviewBlocks: () => normalizePreviewBlocks(container()),
+          updateStats: p.updateStats,
+          triggerAutoSave: p.triggerAutoSave,
+          updateFormatToolbarUI: p.updateFormatToolbarUI,
+          triggerFocusDimming: call('isFocusDimmingActive') ? p.triggerFocusDimming : null,
+        };
+      },
+      /** The language-list form of LiveEditorContext for one button click. */
+      languageListContext() {
+        return {
+          previewContent: container(),
+          noteTextarea: p.noteTextarea || null,
+          pushHistorySnapshot: p.pushHistorySnapshot,
+          triggerAutoSave: p.triggerAutoSave,
+          updateStats: p.updateStats,
+        };
+      },
       /** The key-router form of LiveEditorContext for one key press. */
       keyContext() {
         return {
@@ -608,9 +634,10 @@
   }
 
   // Shift+Enter in a code block; Enter while the slash menu, open without
-  // items, left it to the block kinds (a paragraph keeps the default).
+  // items, left it to the block kinds (a paragraph keeps the default); the
+  // arrows on a code block's first and last lines.
   function ruleCodeBlockKeys(e, ctx) {
-    if (e.key !== 'Enter') return false;
+    if (e.key !== 'Enter') return codeBlockLineArrows(e, ctx);
     if (e.shiftKey) return coreCall('handleCodeBlockEnter', e, ctx.previewContent, blockOptionsFrom(ctx));
     if (!slashMenuServesLive(ctx)) return false;
     return coreCall('handleBlockEnter', e, ctx.previewContent, blockOptionsFrom(ctx), ['styledRun', 'paragraph']);
@@ -914,6 +941,352 @@
     return !!title && c.focusEditable(title, true);
   }
 
+  // ---- Code blocks ----
+
+  // The rows of the language list, in order: [id, name shown in the list].
+  const SUPPORTED_CODE_LANGUAGES = [
+    ['', 'Plain Text'], ['javascript', 'JavaScript'], ['typescript', 'TypeScript'], ['python', 'Python'],
+    ['html', 'HTML / XML'], ['css', 'CSS'], ['json', 'JSON'], ['bash', 'Bash / Shell'], ['sql', 'SQL'],
+    ['markdown', 'Markdown'], ['rust', 'Rust'], ['go', 'Go'], ['java', 'Java'], ['cpp', 'C++'],
+  ];
+
+  const CODE_LANG_CLASS = /(?:^|\s)lang-([A-Za-z0-9_-]*)/;
+
+  /** The language id in a code element's class, lower-cased ('' for none). */
+  function codeLanguageOf(code) {
+    const m = code ? CODE_LANG_CLASS.exec(code.getAttribute('class') || '') : null;
+    return m ? m[1].toLowerCase().trim() : '';
+  }
+
+  // Written as a class: only the characters a class name may hold.
+  function setCodeLanguage(code, lang) {
+    code.className = 'lang-' + ((/^[A-Za-z0-9_-]*/.exec(lang) || [''])[0]);
+  }
+
+  function setButtonLanguage(btn, lang) {
+    if (!btn) return;
+    btn.setAttribute('data-lang', lang);
+    let label = btn.querySelector('.lang-text');
+    if (!label) {
+      label = document.createElement('span');
+      label.className = 'lang-text';
+      btn.insertBefore(label, btn.firstChild);
+    }
+    label.textContent = languageDisplayName(lang);
+  }
+
+  // The code as markup: highlighted for a language, escaped text without one.
+  function codeMarkup(text, lang) {
+    const md = markdown();
+    if (lang && md && typeof md.highlightCode === 'function') return md.highlightCode(text, lang);
+    if (md && typeof md.escapeHtml === 'function') return md.escapeHtml(text);
+    const box = document.createElement('div');
+    box.textContent = text;
+    return box.innerHTML;
+  }
+
+  let lastCopiedCode = null;
+
+  /** Remembers the code last copied from a code block: { text, lang }. */
+  function setLastCopiedCode(record) {
+    if (!record || typeof record.text !== 'string') return;
+    lastCopiedCode = { text: record.text, lang: typeof record.lang === 'string' ? record.lang : '' };
+  }
+
+  function getLastCopiedCode() {
+    return lastCopiedCode ? { text: lastCopiedCode.text, lang: lastCopiedCode.lang } : null;
+  }
+
+  /** A collapsed caret `offset` characters into el's text, else at el's end. */
+  function setCaretAtCharOffset(el, offset) {
+    if (!el) return;
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    let left = Math.max(0, Number(offset) || 0);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (left <= n.nodeValue.length) { core().placeCaret(n, left); return; }
+      left -= n.nodeValue.length;
+    }
+    core().placeCaret(el, el.childNodes.length);
+  }
+
+  function codeBlockPlace(ctx) {
+    const c = core();
+    const container = ctx.previewContent;
+    const range = c && c.currentRange(container);
+    const pre = range && c.closestIn(range.startContainer, 'pre', container);
+    if (!pre) return null;
+    return { c, range, pre, code: pre.querySelector('code') || pre };
+  }
+
+  // Tab and Shift+Tab put two spaces in place of the selection.
+  function ruleCodeTab(e, ctx) {
+    if (e.key !== 'Tab' || slashMenuServesLive(ctx)) return false;
+    const at = codeBlockPlace(ctx);
+    if (!at) return false;
+    const { range } = at;
+    range.deleteContents();
+    const node = range.startContainer;
+    if (node.nodeType === 3) {
+      node.insertData(range.startOffset, '  ');
+      at.c.placeCaret(node, range.startOffset + 2);
+    } else {
+      const spaces = document.createTextNode('  ');
+      range.insertNode(spaces);
+      at.c.placeCaret(spaces, 2);
+    }
+    return commitStep(ctx);
+  }
+
+  // ArrowUp on the first line and ArrowDown on the last line leave the
+  // block; without a block there, a new paragraph takes the caret. A line
+  // feed at the very end of the code draws no line of its own.
+  function codeBlockLineArrows(e, ctx) {
+    if ((e.key !== 'ArrowUp' && e.key !== 'ArrowDown') || !noModifier(e) || e.shiftKey) return false;
+    const at = codeBlockPlace(ctx);
+    if (!at) return false;
+    const c = at.c;
+    if (e.key === 'ArrowDown') {
+      const after = c.textAfter(at.code, at.range);
+      if (after === null || after.replace(/\n$/, '').indexOf('\n') >= 0) return false;
+      const next = c.neighbourBlock(at.pre, false);
+      if (next) return caretToStartOfBlock(next);
+      return paragraphAfterBlock(at.pre, ctx);
+    }
+    const before = c.textBefore(at.code, at.range);
+    if (before === null || before.indexOf('\n') >= 0) return false;
+    const prev = c.neighbourBlock(at.pre, true);
+    if (prev) return caretToEndOfBlock(prev);
+    const p = c.newParagraph(document);
+    at.pre.before(p);
+    c.focusEditable(p, false);
+    return commitStep(ctx);
+  }
+
+  // ---- Paste into a code block ----
+
+  const PASTE_CONTROLS = '.md-code-copy-btn, .md-code-lang-btn, .md-code-lang-dropdown';
+
+  function pastedText(e) {
+    const data = e && e.clipboardData;
+    if (!data) return '';
+    let text = data.getData('text/plain') || '';
+    if (!text) {
+      const html = data.getData('text/html') || '';
+      if (html) {
+        // Parsed inertly: nothing in it is loaded or run.
+        const doc = new DOMParser().parseFromString(html, 'text/html');
+        doc.querySelectorAll(PASTE_CONTROLS).forEach((n) => n.remove());
+        text = doc.body ? doc.body.textContent : '';
+      }
+    }
+    return text.replace(/\r\n?/g, '\n');
+  }
+
+  /** The language a paste into a code block of language `current` gives. */
+  function pasteLanguage(current, text) {
+    if (current && current !== 'plaintext' && current !== 'text') return current;
+    const copied = lastCopiedCode;
+    if (copied && copied.lang && copied.text) {
+      const wanted = copied.text.trim();
+      if (wanted === text.trim() || text.indexOf(copied.text) >= 0) return copied.lang;
+    }
+    const md = markdown();
+    const found = md && typeof md.detectLanguage === 'function' ? md.detectLanguage(text) : '';
+    return found || current;
+  }
+
+  function codePasteTarget(e, container) {
+    const c = core();
+    const sel = window.getSelection();
+    const anchor = sel && sel.rangeCount ? sel.getRangeAt(0).startContainer : null;
+    let pre = anchor && container.contains(anchor) ? c.closestIn(anchor, 'pre', container) : null;
+    if (!pre && e && e.target && container.contains(c.elementOf(e.target))) pre = c.closestIn(e.target, 'pre', container);
+    if (!pre) return null;
+    const inAnchor = anchor ? c.closestIn(anchor, 'code', container) : null;
+    return { pre, code: inAnchor && pre.contains(inAnchor) ? inAnchor : pre.querySelector('code') };
+  }
+
+  /**
+   * Paste into a code block: plain text only, one text node or one
+   * highlighting pass, and the block's language taken from the code last
+   * copied or guessed. False outside a code block.
+   */
+  function handlePaste(e, container, ctx) {
+    const c = core();
+    if (!c || !container) return false;
+    const target = codePasteTarget(e, container);
+    if (!target) return false;
+    const x = ctx || {};
+    const run = (name, ...args) => (typeof x[name] === 'function' ? x[name](...args) : undefined);
+    const caret = c.getPreviewCaretOffset(container);
+    if (x.liveHistory && typeof x.liveHistory.updateCaret === 'function') x.liveHistory.updateCaret(caret);
+    else run('updateSnapshotPositions');
+    if (e && typeof e.preventDefault === 'function') e.preventDefault();
+    const text = pastedText(e);
+    let { code } = target;
+    const { pre } = target;
+    if (!code) {
+      code = document.createElement('code');
+      code.className = 'lang-';
+      pre.appendChild(code);
+    }
+    const current = codeLanguageOf(code);
+    const lang = pasteLanguage(current, text);
+    if (lang !== current) {
+      setCodeLanguage(code, lang);
+      setButtonLanguage(pre.querySelector('.md-code-lang-btn'), lang);
+    }
+    // An empty block's placeholder <br> is no code.
+    if (c.isBlank(code.textContent) && code.querySelector('br')) code.textContent = code.textContent;
+    const range = c.currentRange(container);
+    const inside = !!range && code.contains(range.startContainer) && code.contains(range.endContainer);
+    const before = inside ? c.textBefore(code, range) : code.textContent;
+    if (lang) {
+      const after = inside ? c.textAfter(code, range) : '';
+      code.innerHTML = codeMarkup(before + text + after, lang);
+    } else {
+      const node = document.createTextNode(text);
+      if (inside) { range.deleteContents(); range.insertNode(node); } else code.appendChild(node);
+      code.normalize();
+    }
+    setCaretAtCharOffset(code, before.length + text.length);
+    run('normalizePreviewBlocks');
+    const md = containerMarkdown(container);
+    if (md !== null && x.noteTextarea) x.noteTextarea.value = md;
+    run('pushHistorySnapshot', false);
+    run('pushLiveSnapshot', true);
+    run('updateStats');
+    run('triggerAutoSave', false);
+    run('updateFormatToolbarUI');
+    run('triggerFocusDimming');
+    return true;
+  }
+
+  // ---- The language list ----
+
+  let openList = null; // { button, element, onDocKey, onDocDown }
+
+  const CHECK_ICON = '<svg class="check-icon" width="12" height="12" viewBox="0 0 24 24" fill="none" ' +
+    'stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M20 6 9 17l-5-5"/></svg>';
+
+  function closeLanguageDropdown() {
+    if (!openList) return;
+    const { button, element, onDocKey, onDocDown } = openList;
+    openList = null;
+    document.removeEventListener('keydown', onDocKey, true);
+    document.removeEventListener('mousedown', onDocDown, true);
+    if (button) button.classList.remove('is-open');
+    if (element) element.remove();
+  }
+
+  /** Rows whose name or id holds the filter, any case; all for an empty one. */
+  function filterLanguageRows(list, filter) {
+    const f = String(filter || '').toLowerCase().trim();
+    list.querySelectorAll('.md-code-lang-item').forEach((row) => {
+      const name = row.textContent.toLowerCase();
+      const id = (row.getAttribute('data-lang') || '').toLowerCase();
+      row.hidden = !!f && name.indexOf(f) < 0 && id.indexOf(f) < 0;
+    });
+  }
+
+  /** Where the list goes, in window coordinates, for a button's box. */
+  function languageListPosition(rect, viewWidth, viewHeight) {
+    let top = rect.bottom + 4;
+    if (top + 240 > viewHeight && rect.top > 250) top = rect.top - 244;
+    const left = Math.min(Math.max(rect.left, 10), viewWidth - 190);
+    return { top: Math.max(top, 10), left };
+  }
+
+  function buildLanguageList(active, choose) {
+    const el = document.createElement('div');
+    el.className = 'md-code-lang-dropdown';
+    el.setAttribute('contenteditable', 'false');
+    const wrap = document.createElement('div');
+    wrap.className = 'md-code-lang-search-wrap';
+    const input = document.createElement('input');
+    input.type = 'text';
+    input.className = 'md-code-lang-search';
+    input.placeholder = 'Filter language...';
+    input.setAttribute('autocomplete', 'off');
+    wrap.appendChild(input);
+    const list = document.createElement('div');
+    list.className = 'md-code-lang-list';
+    SUPPORTED_CODE_LANGUAGES.forEach(([id, name]) => {
+      const row = document.createElement('div');
+      // Plain Text is the active row of a block without a language.
+      const isActive = id === active;
+      row.className = 'md-code-lang-item' + (isActive ? ' is-active' : '');
+      row.setAttribute('data-lang', id);
+      const span = document.createElement('span');
+      span.textContent = name;
+      row.appendChild(span);
+      if (isActive) row.insertAdjacentHTML('beforeend', CHECK_ICON);
+      // The editor keeps its selection.
+      row.addEventListener('mousedown', (ev) => ev.preventDefault());
+      row.addEventListener('click', (ev) => { ev.preventDefault(); ev.stopPropagation(); choose(id); });
+      list.appendChild(row);
+    });
+    input.addEventListener('input', () => filterLanguageRows(list, input.value));
+    input.addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter') {
+        ev.preventDefault();
+        const first = Array.from(list.querySelectorAll('.md-code-lang-item')).find((r) => !r.hidden);
+        if (first) choose(first.getAttribute('data-lang') || '');
+      } else if (ev.key === 'Escape') {
+        ev.preventDefault();
+        closeLanguageDropdown();
+      }
+    });
+    el.append(wrap, list);
+    return { el, input };
+  }
+
+  /** Opens the language list under a code block's button, or closes it when open. */
+  function toggleLanguageDropdown(button, pre, ctx) {
+    if (!button) return;
+    if (openList && openList.button === button) { closeLanguageDropdown(); return; }
+    closeLanguageDropdown();
+    const code = pre ? pre.querySelector('code') : null;
+    const active = codeLanguageOf(code) || (button.getAttribute('data-lang') || '').toLowerCase();
+    button.classList.add('is-open');
+    const built = buildLanguageList(active, (id) => {
+      selectCodeLanguage(id, button, pre, ctx);
+      closeLanguageDropdown();
+    });
+    const el = built.el;
+    el.style.position = 'fixed';
+    const at = languageListPosition(button.getBoundingClientRect(), window.innerWidth, window.innerHeight);
+    el.style.top = at.top + 'px';
+    el.style.left = at.left + 'px';
+    document.body.appendChild(el);
+    const onDocDown = (ev) => {
+      const t = ev.target;
+      if (t && t.nodeType === 1 && (el.contains(t) || button.contains(t))) return;
+      closeLanguageDropdown();
+    };
+    const onDocKey = (ev) => { if (ev.key === 'Escape') closeLanguageDropdown(); };
+    document.addEventListener('mousedown', onDocDown, true);
+    document.addEventListener('keydown', onDocKey, true);
+    openList = { button, element: el, onDocKey, onDocDown };
+    setTimeout(() => { if (openList && openList.element === el) built.input.focus(); }, 20);
+  }
+
+  /** Sets a code block's language and highlights its code for it. */
+  function selectCodeLanguage(lang, button, pre, ctx) {
+    const code = pre ? pre.querySelector('code') : null;
+    if (!code) return;
+    const id = String(lang == null ? '' : lang).toLowerCase().trim();
+    setCodeLanguage(code, id);
+    setButtonLanguage(button || pre.querySelector('.md-code-lang-btn'), id);
+    code.innerHTML = codeMarkup(code.textContent, id);
+    const x = ctx || {};
+    const md = containerMarkdown(x.previewContent || pre.closest('.md-preview-content'));
+    if (md !== null && x.noteTextarea) x.noteTextarea.value = md;
+    if (typeof x.pushHistorySnapshot === 'function') x.pushHistorySnapshot(false);
+    if (typeof x.updateStats === 'function') x.updateStats();
+    if (typeof x.triggerAutoSave === 'function') x.triggerAutoSave(false);
+  }
+
   // UNBUILT: steps whose rules belong to other block kinds stay in their
   // place in the order; each calls its rule once that rule exists.
   function later(name) {
@@ -936,7 +1309,7 @@
     ['backspace', ruleBackspace],
     ['styledRunArrowRight', later('styledRunArrowRight')],
     ['tableKeys', ruleTableKeys],
-    ['codeTab', later('codeTab')],
+    ['codeTab', ruleCodeTab],
     ['listTab', ruleListTab],
     ['secondSpace', later('secondSpace')],
     ['blockShortcut', ruleBlockShortcut],
@@ -1293,6 +1666,16 @@
     tryAutoFormatBlock,
     // block kinds
     handleCalloutClick,
+    SUPPORTED_CODE_LANGUAGES,
+    handlePaste,
+    setLastCopiedCode,
+    getLastCopiedCode,
+    setCaretAtCharOffset,
+    toggleLanguageDropdown,
+    closeLanguageDropdown,
+    selectCodeLanguage,
+    languageListPosition,
+    filterLanguageRows,
     // synchronisation and normalisation
     createLiveSession,
     normalizePreviewBlocks,

@@ -147,3 +147,58 @@ test('the Live history reads markup given as a function only when a burst starts
   assert.equal(h.undo('abcde', '', null).html, 'a', 'one step for the burst');
   assert.equal(h.redo('a', '', null).html, 'abcde', 'which ends at the view as it was when the burst ended');
 });
+
+test('code blocks: caret by character offset, the copied code, the language list', async (t) => {
+  const { window } = page();
+  const engine = window.QorLiveEditorEngine;
+  const doc = window.document;
+
+  await t.test('setCaretAtCharOffset counts text nodes in order and clamps past the end', () => {
+    const code = doc.createElement('code');
+    code.innerHTML = '<span class="token token-keyword">const</span> x<span class="token token-operator">=</span>';
+    doc.body.appendChild(code);
+    const at = (offset) => {
+      engine.setCaretAtCharOffset(code, offset);
+      const r = window.getSelection().getRangeAt(0);
+      return [r.startContainer.nodeType === 3 ? r.startContainer.nodeValue : r.startContainer.nodeName, r.startOffset];
+    };
+    assert.deepEqual(at(0), ['const', 0]);
+    assert.deepEqual(at(5), ['const', 5]);
+    assert.deepEqual(at(6), [' x', 1]);
+    assert.deepEqual(at(7), [' x', 2]);
+    assert.deepEqual(at(8), ['=', 1]);
+    assert.deepEqual(at(9), ['CODE', 3]);
+    code.remove();
+  });
+
+  await t.test('the last copied code: text required, language empty when missing', () => {
+    assert.equal(engine.getLastCopiedCode(), null);
+    engine.setLastCopiedCode({ text: 'x', lang: 'py' });
+    engine.setLastCopiedCode({ text: 42, lang: 'js' });
+    engine.setLastCopiedCode(null);
+    assert.deepEqual({ ...engine.getLastCopiedCode() }, { text: 'x', lang: 'py' });
+    engine.setLastCopiedCode({ text: 'y' });
+    assert.deepEqual({ ...engine.getLastCopiedCode() }, { text: 'y', lang: '' });
+  });
+
+  await t.test('the list goes under its button, above it near the bottom, and stays in the window', () => {
+    const box = (left, top) => ({ left, top, bottom: top + 20, right: left + 60 });
+    const cases = [
+      ['under the button', box(100, 100), 1000, 800, { top: 124, left: 100 }],
+      ['above it near the bottom', box(100, 700), 1000, 800, { top: 456, left: 100 }],
+      ['under it near the bottom of a short window', box(100, 240), 1000, 400, { top: 264, left: 100 }],
+      ['190 px from the right edge', box(950, 100), 1000, 800, { top: 124, left: 810 }],
+      ['at least 10 px from the left', box(2, 100), 1000, 800, { top: 124, left: 10 }],
+      ['at least 10 px from the top', box(100, -30), 1000, 800, { top: 10, left: 100 }],
+    ];
+    for (const [name, rect, w, h, expected] of cases) {
+      assert.deepEqual({ ...engine.languageListPosition(rect, w, h) }, expected, name);
+    }
+  });
+
+  await t.test('the language rows are the fourteen of the list, plain text first', () => {
+    const rows = Array.from(engine.SUPPORTED_CODE_LANGUAGES, (r) => r[0]);
+    assert.deepEqual(rows, ['', 'javascript', 'typescript', 'python', 'html', 'css', 'json', 'bash', 'sql', 'markdown',
+      'rust', 'go', 'java', 'cpp']);
+  });
+});
