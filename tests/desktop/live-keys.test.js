@@ -12,6 +12,8 @@ const { runRow } = require('../helpers/live-harness');
 const enterGroups = require('../browser/live-enter.test.js');
 const shortcutGroups = require('../browser/live-shortcuts.test.js');
 const backspaceGroups = require('../browser/live-backspace.test.js');
+const tableCalloutGroups = require('../browser/live-tables-callouts.test.js');
+const codeBlockGroups = require('../browser/live-code-blocks.test.js');
 
 // The tagged rows: one per block kind, both caret forms, a shortcut that keeps markup.
 const WEBKIT_ROWS = new Set([
@@ -40,11 +42,22 @@ const WEBKIT_ROWS = new Set([
   'ArrowDown in a callout title goes into the body',
   'ArrowLeft after a folded callout goes to its title, not the hidden body',
   'Alt+ArrowDown swaps a heading with the block below',
+  'Tab in the last cell adds a row',
+  'Shift+Tab selects the previous cell across rows',
+  'Alt+Backspace removes the row, caret above in the same column',
+  'Backspace just after a table removes it',
+  'ArrowDown from a paragraph\'s first line enters the title',
+  'Enter in a folded title opens a paragraph after the callout',
+  'Space in a folded title is a space, not a toggle',
+  'Backspace right after the label with an empty title keeps it',
+  'Delete inside an empty callout leaves a paragraph, caret above',
+  'Tab mid-line inserts two spaces',
+  'ArrowDown on the last line of the last block opens a paragraph',
 ]);
 
 const XKEYS = {
   Enter: 'Return', Space: 'space', Backspace: 'BackSpace', Control: 'ctrl', Shift: 'shift', Tab: 'Tab', Alt: 'alt',
-  ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down',
+  ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down', Delete: 'Delete',
 };
 const xkey = (name) => name.split('+').map((k) => XKEYS[k] || k).join('+');
 
@@ -96,7 +109,7 @@ test('Live key rules in WebKitGTK', async (t) => {
   }
   await app.xdotool('windowactivate', '--sync', '%w');
 
-  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
+  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups, ...tableCalloutGroups, ...codeBlockGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
   assert.equal(rows.length, WEBKIT_ROWS.size, 'every tagged row exists');
   const h = webkitHarness(app);
   for (const row of rows) await t.test(row[0], (tt) => runRow(h, row, tt));

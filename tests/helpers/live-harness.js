@@ -21,6 +21,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, watchErrors } = require('./browser');
+const { pauseClock } = require('./page-session');
 
 const DEFAULT = Symbol('engine default');
 
@@ -96,7 +97,7 @@ async function startLiveHarness() {
   await page.clock.install();
   await page.goto(server.url + '/harness.html');
   // Time stands still: only runFor moves the 250 ms and 350 ms timers.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClock(page);
   const ready = await page.evaluate(() => window.__harness.markdownReady());
   return {
     page,
