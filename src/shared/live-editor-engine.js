@@ -159,10 +159,30 @@
     });
   }
 
+  const HEADER_PARTS = '.md-callout-icon, .md-callout-label, .md-callout-chevron';
+
+  // Text typed in a callout header beside its icon, label or chevron is
+  // read by nothing: it joins the title, on the side it was typed.
+  function keepHeaderTextInTitle(root) {
+    root.querySelectorAll('.md-callout-header').forEach((header) => {
+      const title = header.querySelector(':scope > .md-callout-title');
+      if (!title) return;
+      Array.from(header.childNodes).forEach((n) => {
+        if (n === title || n.nodeName === 'BR' || (n.nodeType === 1 && n.matches(HEADER_PARTS))) return;
+        if (n.nodeType !== 1 && n.nodeType !== 3) return;
+        if (core().isBlank(n.textContent) && !(n.nodeType === 1 && n.querySelector('img'))) return;
+        if (core().isBlank(title.textContent) && !title.querySelector('img')) title.textContent = '';
+        if (title.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_PRECEDING) title.insertBefore(n, title.firstChild);
+        else title.appendChild(n);
+      });
+    });
+  }
+
   function normalizeBlock(block, container) {
     const saved = saveCaret(container);
     const anchor = (window.getSelection() || {}).anchorNode || null;
     stripForeignStyling(block);
+    keepHeaderTextInTitle(block);
     spacerToParagraph(block);
     if (block.classList.contains('md-table-wrapper') && !block.querySelector('table')) {
       block.className = 'md-p';
@@ -261,6 +281,7 @@
       w.replaceWith(p);
     });
     stripForeignStyling(container);
+    keepHeaderTextInTitle(container);
     Array.from(container.children).forEach((el) => { spacerToParagraph(el); markParagraph(el); });
     removeEmptyRuns(container, anchor);
     container.querySelectorAll('pre').forEach((pre) => { joinCodeElements(pre); ensureLanguageButton(pre); });
@@ -898,7 +919,11 @@
       next.remove();
       return commitStep(ctx);
     }
-    if (!isEmptyCalloutOrQuote(inside)) return false;
+    if (!isEmptyCalloutOrQuote(inside)) {
+      // At the end of a folded title the web view would pull in the hidden body.
+      const title = range.collapsed && c.closestIn(range.startContainer, '.md-callout-title', container);
+      return !!title && c.isFolded(inside) && c.isCaretAtEndOfElement(title, range);
+    }
     const prev = inside.previousElementSibling;
     const next = inside.nextElementSibling;
     const p = c.newParagraph(document);

@@ -65,6 +65,9 @@ group('Folded callouts keep their body hidden', [
   ['Shift+ArrowDown in a folded title goes to the block after', foldedIn('T‸', p('body')) + p('after'), 'Shift+ArrowDown', folded('T', p('body')) + p('‸after'), null, T, F],
   ['typing in a folded title edits the title only', foldedIn('T‸', p('body')), '«xy»', folded('Txy‸', p('body')), null, F, F],
   ['Space in a folded title is a space, not a toggle', foldedIn('T‸', p('body')), 'Space', folded('T{nb}‸', p('body')), null, F, F],
+  ['Delete at the end of a folded title leaves the hidden body alone', foldedIn('T‸', p('body')), 'Delete', folded('T‸', p('body')), null, T, F],
+  ['text typed after the chevron joins the title', foldedIn('T', p('body')).replace('</summary>', '<!--‸--></summary>'), '«xy»', DEFAULT, null, F, F],
+  ['text typed between label and title joins the title', beforeTitleIn(calloutIn('T', p('body'))), '«xy»', DEFAULT, null, F, F],
 ]);
 
 group('Header Enter and label protection', [
