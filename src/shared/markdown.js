@@ -1404,28 +1404,52 @@
       };
     }
 
+    // From `open` to the end of its line.
+    function toLineEnd(open) {
+      return (code) => {
+        const out = [];
+        for (let i = code.indexOf(open); i >= 0; i = code.indexOf(open, i)) {
+          const nl = code.indexOf('\n', i + open.length);
+          const end = nl < 0 ? code.length : nl;
+          out.push(i, end);
+          i = end;
+        }
+        return out;
+      };
+    }
+
     // A quote, then backslash pairs or characters other than a backslash and
     // that quote (line feeds too), then the same quote. `triple` lets three
     // quotes open a string closed by the nearest three.
     function quoted(quotes, triple) {
+      const opener = new RegExp('[' + quotes.replace(/[\\\]^-]/g, '\\$&') + ']', 'g');
+      const closers = {};
+      for (const q of quotes) closers[q] = new RegExp('[\\\\' + q + ']', 'g');
       return (code) => {
         const out = [];
         const dead = new Set();
         const n = code.length;
-        let i = 0;
-        while (i < n) {
+        opener.lastIndex = 0;
+        for (let m; dead.size < quotes.length && (m = opener.exec(code));) {
+          const i = m.index;
           const q = code[i];
-          if (quotes.indexOf(q) < 0 || dead.has(q)) { i += 1; continue; }
+          if (dead.has(q)) continue;
           if (triple && !dead.has(q + q + q) && code.startsWith(q + q + q, i)) {
             const end = code.indexOf(q + q + q, i + 3);
-            if (end >= 0) { out.push(i, end + 3); i = end + 3; continue; }
+            if (end >= 0) { out.push(i, end + 3); opener.lastIndex = end + 3; continue; }
             dead.add(q + q + q);
           }
-          let j = i + 1;
-          while (j < n && code[j] !== q) j += code[j] === '\\' ? 2 : 1;
-          if (j >= n) { dead.add(q); i += 1; continue; }
+          // The nearest quote not taken by a backslash before it.
+          const closer = closers[q];
+          closer.lastIndex = i + 1;
+          let j = -1;
+          for (let c; (c = closer.exec(code));) {
+            if (code[c.index] === q) { j = c.index; break; }
+            closer.lastIndex = c.index + 2;
+          }
+          if (j < 0 || j >= n) { dead.add(q); opener.lastIndex = i + 1; continue; }
           out.push(i, j + 1);
-          i = j + 1;
+          opener.lastIndex = j + 1;
         }
         return out;
       };
@@ -1476,10 +1500,10 @@
       'IS', 'UNION', 'ALL', 'DISTINCT', 'SET', 'VALUES'];
 
     const RULES = {
-      lineComment: pattern(/\/\/[^\n]*/g),
+      lineComment: toLineEnd('//'),
       blockComment: delimited('/*', '*/'),
-      hashComment: pattern(/#[^\n]*/g),
-      dashComment: pattern(/--[^\n]*/g),
+      hashComment: toLineEnd('#'),
+      dashComment: toLineEnd('--'),
       markupComment: delimited('<!--', '-->'),
       scriptString: quoted('"\'`'),
       pythonString: quoted('"\'', true),
