@@ -637,6 +637,7 @@
     LAYOUT_MODES,
     hexToRgb,
     shadeHex,
+    accentColorOf,
     applyAccentColor,
     applyFontFamily,
     applyFontSize,
