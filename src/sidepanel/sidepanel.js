@@ -3514,7 +3514,9 @@
   const MAX_TABS = 8;
   const UNTITLED_TAB = 'Untitled Note';
 
-  const tabs = { ids: [], full: null, idsOnly: null };
+  // closes: counts closed tabs, so an update that read the store before a
+  // close cannot bring the closed tab back.
+  const tabs = { ids: [], full: null, idsOnly: null, closes: 0 };
 
   function applyDesktopLayoutMode(mode) {
     const value = has('QorSettingsController', 'applyLayoutMode')
@@ -3711,10 +3713,12 @@
   async function updateDesktopTabsNow() {
     const scroller = byId('desktop-tabs-scroll');
     if (!scroller || !has('QorStorage', 'getNotes')) return;
+    const closes = tabs.closes;
     const [notes, activeId] = await Promise.all([
       window.QorStorage.getNotes(),
       callModule('QorStorage', 'getActiveNoteId', VIEW_CONTEXT),
     ]);
+    if (closes !== tabs.closes) return;
     const list = Array.isArray(notes) ? notes : [];
     if (!list.length) {
       scroller.textContent = '';
@@ -3765,9 +3769,9 @@
     return updateDesktopTabsNow().catch((err) => console.warn('Note tabs not updated:', err));
   }
 
+  // loadActiveNote saves what was typed in the note being left first.
   async function openNoteFromTab(noteId) {
     if (!has('QorStorage', 'setActiveNoteId')) return;
-    await flushPendingEdits();
     const notes = has('QorStorage', 'getNotes') ? await window.QorStorage.getNotes() : [];
     const note = (Array.isArray(notes) ? notes : []).find((n) => sameId(n.id, noteId));
     if (!note) return;
@@ -3785,6 +3789,7 @@
     const id = tab.getAttribute('data-note-id');
     const wasActive = tab.classList.contains('active');
     tabs.ids = tabs.ids.filter((t) => t !== id);
+    tabs.closes += 1;
     if (wasActive && tabs.ids.length) await openNoteFromTab(tabs.ids[0]);
     await updateDesktopTabsSafely();
   }
