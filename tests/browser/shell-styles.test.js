@@ -90,6 +90,20 @@ test('rendered notes: ordered numbering per level, equal table columns, hidden s
   assert.equal(new Set(seen.cells).size, 1, `three equal columns: ${seen.cells}`);
   assert.equal(seen.spoiler, 'blur(4.5px)');
   assert.deepEqual(seen.copy, ['0', 'none']);
+  // The numbers the reader sees, through the accessibility tree of a copy
+  // that is not editable (an editable view is one text field there).
+  await page.evaluate(() => {
+    const copy = document.createElement('div');
+    copy.className = 'md-preview-content';
+    copy.innerHTML = document.querySelector('#preview-content ol.md-list').outerHTML;
+    document.body.appendChild(copy);
+  });
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  // A marker reads as two text pieces: the counter, then ". ".
+  const pieces = nodes.filter((n) => n.role && n.role.value === 'StaticText').map((n) => (n.name && n.name.value) || '');
+  const numbers = pieces.flatMap((v, i) => (v === '. ' && i > 0 ? [pieces[i - 1] + v] : []));
+  assert.deepEqual(numbers.slice(-6), ['1. ', 'a. ', 'b. ', '2. ', 'a. ', '3. ']);
   await page.hover('.md-spoiler');
   assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.md-spoiler')).filter), 'none');
   await page.hover('.md-code-block');
