@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, seedStore, measureContrast } = require('../helpers/style-fixture');
+const { THEMES, seedStore, measureContrast, STILL } = require('../helpers/style-fixture');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -92,9 +92,6 @@ async function report(page, pairs, themes) {
   }
   return { lines, absent: [...absent] };
 }
-
-// Animations and transitions would catch colours halfway.
-const STILL = '*,*::before,*::after{transition:none!important;animation:none!important}';
 
 test('the shell and the rendered note are readable in every theme', async () => {
   const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });

@@ -7,11 +7,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, seedStore } = require('../helpers/style-fixture');
+const { THEMES, LAYERS, seedStore, STILL } = require('../helpers/style-fixture');
 
 const OUT = path.resolve(__dirname, '../../test-results/screenshots');
-const STILL = '*,*::before,*::after{transition:none!important;animation:none!important;caret-color:transparent!important}';
-
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
 
@@ -63,5 +61,24 @@ test('layout modes either side of 900 px, and a 460 x 480 window', async () => {
   for (const theme of ['paper', 'obsidian']) {
     await setTheme(page, theme);
     await shoot(page, `narrow-${theme}`);
+  }
+});
+
+test('a dialog and the menus, pickers, palette and alarm banner in four themes', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({}) });
+  await waitForNote(page);
+  await page.addStyleTag({ content: STILL });
+  for (const theme of ['paper', 'sepia', 'nordic', 'espresso']) {
+    await setTheme(page, theme);
+    await page.evaluate(() => document.getElementById('modal-alarm-settings').classList.add('open'));
+    await shoot(page, `dialog-alarm-settings-${theme}`);
+    await page.evaluate((html) => {
+      document.getElementById('modal-alarm-settings').classList.remove('open');
+      let box = document.getElementById('layers');
+      if (!box) { box = document.createElement('div'); box.id = 'layers'; document.body.appendChild(box); }
+      box.innerHTML = html;
+    }, LAYERS);
+    await shoot(page, `layers-${theme}`);
+    await page.evaluate(() => document.getElementById('layers').remove());
   }
 });
