@@ -510,12 +510,14 @@
     const color = callModule('QorSettingsController', 'accentColorOf', accent);
     const custom = !!color && color === accent;
     markOnly('.accent-swatch-btn', 'data-accent', custom ? null : accent);
-    const label = byId('label-custom-accent');
-    if (label) label.classList.toggle('active', custom);
+    // The custom label holds the colour wheel and its swatch.
+    const label = document.querySelector('.accent-custom-label');
+    if (!label) return;
+    label.classList.toggle('active', custom);
     if (!custom) return;
-    const picker = byId('accent-color-picker');
+    const picker = label.querySelector('input[type="color"]');
     if (picker) picker.value = accent.length === 4 ? '#' + accent.slice(1).split('').map((c) => c + c).join('') : accent;
-    const swatch = byId('custom-accent-swatch');
+    const swatch = label.querySelector('.accent-swatch-circle');
     if (swatch) swatch.style.background = accent;
   }
 
