@@ -67,3 +67,19 @@ test('a rich note and the to-do view in Paper and Midnight (screenshots)', async
     await screenshot(path.join(SHOTS, `tasks-${theme}.png`));
   }
 });
+
+test('note tabs in the real program: the + tab opens a note, a tab switches back, closing keeps one', async (t) => {
+  const app = await openApp(t);
+  await app.waitFor("return document.querySelectorAll('#desktop-tabs-scroll .desktop-note-tab').length === 1");
+  const first = await app.eval("return document.getElementById('note-title-input').value");
+  await app.eval("document.getElementById('btn-desktop-new-tab').click(); return true;");
+  await app.waitFor("return document.querySelectorAll('#desktop-tabs-scroll .desktop-note-tab').length === 2");
+  await app.eval(`document.querySelector('#desktop-tabs-scroll .desktop-note-tab:not(.active)').click(); return true;`);
+  await app.waitFor(`return document.getElementById('note-title-input').value === ${JSON.stringify(first)}`);
+  await app.eval("document.querySelector('#desktop-tabs-scroll .desktop-note-tab.active .desktop-tab-close-btn').click(); return true;");
+  await app.waitFor("return document.querySelectorAll('#desktop-tabs-scroll .desktop-note-tab').length === 1");
+  const left = await app.eval(`const tab = document.querySelector('#desktop-tabs-scroll .desktop-note-tab');
+    return { active: tab.classList.contains('active'), close: !!tab.querySelector('.desktop-tab-close-btn'),
+      title: document.getElementById('note-title-input').value };`);
+  assert.deepEqual(left, { active: true, close: false, title: 'Untitled Note' });
+});
