@@ -109,3 +109,17 @@ test('rendered notes: ordered numbering per level, equal table columns, hidden s
   await page.hover('.md-code-block');
   assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.md-code-copy-btn')).opacity), '1');
 });
+
+test('while the window is being resized nothing in the frame animates, and it animates again after', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({}) });
+  await waitForNote(page);
+  const read = () => page.evaluate(() => ['.sidebar', '.app-header', '.editor-pane', '#view-notes']
+    .map((sel) => getComputedStyle(document.querySelector(sel)).transitionDuration)
+    .concat(getComputedStyle(document.querySelector('.btn-icon')).transitionDuration));
+  const before = await read();
+  assert.notEqual(before[0], '0s', 'the sidebar animates its width');
+  await page.evaluate(() => document.documentElement.classList.add('is-window-resizing'));
+  assert.ok((await read()).every((d) => d.split(', ').every((x) => x === '0s')), String(await read()));
+  await page.evaluate(() => document.documentElement.classList.remove('is-window-resizing'));
+  assert.deepEqual(await read(), before);
+});
