@@ -142,6 +142,8 @@ test('a narrow window keeps the title bar, header, tabs and editor usable', asyn
       close: box('#btn-window-close'), settings: box('#btn-open-settings'), textarea: box('#note-textarea'),
       tasksTab: box('#tab-btn-tasks'), notesTab: box('#tab-btn-notes'), tasksLabelLines: tasks.querySelector('span').getClientRects().length,
       scrollWidth: document.documentElement.scrollWidth,
+      statusHeight: document.querySelector('.editor-statusbar').getBoundingClientRect().height,
+      statusLines: document.getElementById('stat-words').getClientRects().length,
     };
   });
   assert.ok(boxes.close.right <= 460 && boxes.settings.right <= 460, 'the window and header buttons are inside the window');
@@ -151,6 +153,7 @@ test('a narrow window keeps the title bar, header, tabs and editor usable', asyn
   const width = (b) => b.right - b.left;
   assert.ok(Math.abs(width(boxes.tasksTab) - width(boxes.notesTab)) < 0.5, 'both halves of the switch are as wide');
   assert.equal(boxes.scrollWidth, 460, 'nothing sticks out sideways');
+  assert.deepEqual([boxes.statusHeight, boxes.statusLines], [28, 1], 'the status bar keeps one row');
 });
 
 // ---- Note tabs ----
