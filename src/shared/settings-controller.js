@@ -1,6 +1,7 @@
-// QorSettingsController: backups by hand (export and restore of the backup
+// QorSettingsController: the appearance appliers (theme, accent, font,
+// size, layout mode), backups by hand (export and restore of the backup
 // file), automatic backups to disk through the host, and the label naming
-// the chosen alarm sound. The appearance appliers come with the preferences.
+// the chosen alarm sound.
 (function () {
   'use strict';
 
@@ -470,7 +471,181 @@
     label.textContent = name === null ? 'Muted' : name + ' • ' + settings.volume + '%';
   }
 
+  // ---- Appearance ----
+
+  const ACCENT_PRESETS = Object.freeze({
+    indigo: Object.freeze({ color: '#6366f1', name: 'Royal Indigo', label: 'Indigo' }),
+    emerald: Object.freeze({ color: '#10b981', name: 'Emerald Green', label: 'Emerald' }),
+    amber: Object.freeze({ color: '#f59e0b', name: 'Warm Amber', label: 'Amber' }),
+    rose: Object.freeze({ color: '#ec4899', name: 'Sakura Rose', label: 'Rose' }),
+    cyan: Object.freeze({ color: '#0ea5e9', name: 'Ocean Cyan', label: 'Cyan' }),
+    sunset: Object.freeze({ color: '#f97316', name: 'Sunset Orange', label: 'Sunset' }),
+  });
+
+  const FONT_FAMILIES = Object.freeze({
+    sans: Object.freeze({ value: 'var(--font-sans)', label: 'Modern Sans' }),
+    serif: Object.freeze({ value: 'var(--font-serif)', label: 'Classic Serif' }),
+    mono: Object.freeze({ value: 'var(--font-mono)', label: 'Clean Mono' }),
+    garamond: Object.freeze({ value: 'var(--font-garamond)', label: 'Literary Serif' }),
+    swiss: Object.freeze({ value: 'var(--font-swiss)', label: 'Pure Swiss' }),
+    geometric: Object.freeze({ value: 'var(--font-geometric)', label: 'Geometric Sans' }),
+  });
+
+  const FONT_SIZES = Object.freeze({
+    small: Object.freeze({ px: 13, label: 'Small (13px)' }),
+    normal: Object.freeze({ px: 14, label: 'Normal (14px)' }),
+    large: Object.freeze({ px: 16, label: 'Large (16px)' }),
+  });
+  const DEFAULT_FONT_SIZE = 14;
+  // A stored number outside this range is damage, not a choice: the page
+  // would be unreadable or unusable at it.
+  const FONT_SIZE_RANGE = [8, 40];
+
+  const THEMES = Object.freeze(['paper', 'obsidian', 'sepia', 'nordic', 'forest', 'midnight',
+    'sage', 'alabaster', 'espresso', 'twilight']);
+  const LAYOUT_MODES = Object.freeze(['default', 'dynamic', 'elegant']);
+  const ACCENT_PROPERTIES = ['--accent', '--accent-light', '--accent-hover', '--accent-text'];
+  const HEX_COLOR = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
+
+  function own(table, key) {
+    return typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
+  }
+
+  function targetsOf(targets) {
+    const list = targets ? [].concat(targets) : [document.body, document.documentElement];
+    return list.filter((el) => el && el.style);
+  }
+
+  function hexToRgb(text) {
+    let hex = String(text === undefined || text === null ? '' : text).replace('#', '');
+    if (hex.length === 3) hex = hex.split('').map((c) => c + c).join('');
+    const n = /^[0-9a-fA-F]+$/.test(hex) ? parseInt(hex, 16) : NaN;
+    if (!Number.isFinite(n)) return { r: 99, g: 102, b: 241 };
+    return { r: (n >> 16) & 255, g: (n >> 8) & 255, b: n & 255 };
+  }
+
+  function shadeHex(text, percent) {
+    const { r, g, b } = hexToRgb(text);
+    const factor = 1 + Number(percent) / 100;
+    const channel = (c) => Math.min(255, Math.max(0, Math.round(c * factor))).toString(16).padStart(2, '0');
+    return '#' + channel(r) + channel(g) + channel(b);
+  }
+
+  // The colour an accent value stands for, or null: a preset key or a
+  // #rgb/#rrggbb colour; anything else never reaches a style.
+  function accentColorOf(value) {
+    if (own(ACCENT_PRESETS, value)) return ACCENT_PRESETS[value].color;
+    return typeof value === 'string' && HEX_COLOR.test(value) ? value : null;
+  }
+
+  function applyAccentColor(value, targets) {
+    const els = targetsOf(targets);
+    const color = value === undefined || value === null || value === '' || value === 'default'
+      ? null : accentColorOf(value);
+    if (!color) {
+      // An unknown or damaged value shows the theme's own accent.
+      if (value !== undefined && value !== null && value !== '' && value !== 'default') {
+        console.warn('Unknown accent colour ignored:', value);
+      }
+      els.forEach((el) => ACCENT_PROPERTIES.forEach((p) => el.style.removeProperty(p)));
+      return;
+    }
+    const { r, g, b } = hexToRgb(color);
+    const luminance = (299 * r + 587 * g + 114 * b) / 1000;
+    const values = {
+      '--accent': color,
+      '--accent-light': 'rgba(' + r + ', ' + g + ', ' + b + ', 0.16)',
+      '--accent-hover': shadeHex(color, -12),
+      '--accent-text': luminance > 165 ? '#0f172a' : '#ffffff',
+    };
+    els.forEach((el) => ACCENT_PROPERTIES.forEach((p) => el.style.setProperty(p, values[p])));
+  }
+
+  function applyFontFamily(key, targets) {
+    const value = (own(FONT_FAMILIES, key) ? FONT_FAMILIES[key] : FONT_FAMILIES.sans).value;
+    targetsOf(targets).forEach((el) => el.style.setProperty('--font-family', value));
+    return value;
+  }
+
+  function fontSizeOf(size) {
+    if (typeof size === 'number') {
+      return Number.isFinite(size) && size >= FONT_SIZE_RANGE[0] && size <= FONT_SIZE_RANGE[1]
+        ? size : DEFAULT_FONT_SIZE;
+    }
+    if (own(FONT_SIZES, size)) return FONT_SIZES[size].px;
+    const m = /^(13|16)(px)?$/.exec(typeof size === 'string' ? size : '');
+    return m ? Number(m[1]) : DEFAULT_FONT_SIZE;
+  }
+
+  function applyFontSize(size, targets) {
+    const px = fontSizeOf(size);
+    targetsOf(targets).forEach((el) => el.style.setProperty('--font-size', px + 'px'));
+    return px;
+  }
+
+  function themeOf(name) {
+    return THEMES.includes(name) ? name : 'paper';
+  }
+
+  // The theme goes on the body only: the root keeps the Paper tokens.
+  function applyTheme(name, body) {
+    const theme = themeOf(name);
+    const el = body || document.body;
+    if (el) el.setAttribute('data-theme', theme);
+    return theme;
+  }
+
+  function layoutModeOf(mode) {
+    return LAYOUT_MODES.includes(mode) ? mode : 'default';
+  }
+
+  function applyLayoutMode(mode) {
+    const value = layoutModeOf(mode);
+    [document.body, document.documentElement].forEach((el) => { if (el) el.setAttribute('data-desktop-layout', value); });
+    return value;
+  }
+
+  // Runs while the page's scripts load, before the first paint, from the
+  // copy of the settings local storage holds; loadAppearance applies the
+  // full record again once it is read.
+  function applyStoredAppearance(settings) {
+    const s = settings || {};
+    applyTheme(s.theme);
+    applyFontFamily(s.fontFamily);
+    applyFontSize(s.fontSize);
+    applyAccentColor(s.accentColor);
+    applyLayoutMode(s.desktopLayoutMode);
+  }
+
+  function applyAppearanceEarly() {
+    if (!document.body) return;
+    const store = window.QorStorage;
+    let settings = null;
+    try {
+      settings = store && typeof store.peekSettings === 'function' ? store.peekSettings() : null;
+    } catch (err) {
+      console.warn('Stored appearance could not be read before the first paint:', err);
+    }
+    applyStoredAppearance(settings);
+  }
+
   Object.assign(QorSettingsController, {
+    ACCENT_PRESETS,
+    FONT_FAMILIES,
+    FONT_SIZES,
+    THEMES,
+    LAYOUT_MODES,
+    hexToRgb,
+    shadeHex,
+    accentColorOf,
+    applyAccentColor,
+    applyFontFamily,
+    applyFontSize,
+    applyTheme,
+    themeOf,
+    applyLayoutMode,
+    layoutModeOf,
+    applyStoredAppearance,
     updateActiveAlarmSoundLabel,
     initBackups,
     exportJsonBackup,
@@ -488,4 +663,5 @@
   });
 
   window.QorSettingsController = QorSettingsController;
+  applyAppearanceEarly();
 })();

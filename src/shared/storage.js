@@ -805,6 +805,21 @@
     return clone(settingsCopy || record);
   }
 
+  // At once, before the first paint: the local-storage copy of the record
+  // over the defaults, or null when there is none to read here (the
+  // asynchronous read stays the one that counts).
+  function peekSettings() {
+    if (settingsCopy) return clone(settingsCopy);
+    const local = lsRead(K.SETTINGS);
+    if (!local.ok || local.text === null) return null;
+    try {
+      const value = JSON.parse(local.text);
+      return isPlainObject(value) ? mergeOverDefaults(DEFAULT_SETTINGS, value) : null;
+    } catch (err) {
+      return null;
+    }
+  }
+
   // For display: the defaults stand in while the record cannot be read.
   async function getSettings() {
     try {
@@ -2773,6 +2788,7 @@
     invalidateStorageCache,
     onChanged,
     getSettings,
+    peekSettings,
     saveSettings,
     getAlarmSettings,
     saveAlarmSettings,

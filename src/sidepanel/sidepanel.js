@@ -394,7 +394,6 @@
     markActive(els.tabBtnNotes, !toTasks, 'aria-selected');
     markActive(els.viewTasks, toTasks);
     markActive(els.viewNotes, !toTasks);
-    setHeaderTitle(toTasks ? 'tasks' : 'notes');
     if (toTasks) {
       renderTasks();
     } else if (state.isNotesListDirty && !isSidebarCollapsed()) {
@@ -473,8 +472,17 @@
     setupSidebarResizer();
   }
 
+  const FONT_STACKS = {
+    sans: 'var(--font-sans)', serif: 'var(--font-serif)', mono: 'var(--font-mono)',
+    garamond: 'var(--font-garamond)', swiss: 'var(--font-swiss)', geometric: 'var(--font-geometric)',
+  };
+
   function applyFont(key) {
-    if (has('QorSettingsController', 'applyFontFamily')) window.QorSettingsController.applyFontFamily(key);
+    if (has('QorSettingsController', 'applyFontFamily')) {
+      window.QorSettingsController.applyFontFamily(key);
+      return;
+    }
+    document.body.style.fontFamily = Object.prototype.hasOwnProperty.call(FONT_STACKS, key) ? FONT_STACKS[key] : FONT_STACKS.sans;
   }
 
   function applyFontSize(size, save) {
@@ -490,12 +498,38 @@
     if (els.previewContent) els.previewContent.classList.toggle('typewriter-mode', on);
   }
 
+  function markOnly(selector, attr, value) {
+    document.querySelectorAll(selector).forEach((el) => el.classList.toggle('active', el.getAttribute(attr) === String(value)));
+  }
+
+  // The preferences dialog shows the choices in force.
+  function markAppearanceControls(theme, font, size, accent) {
+    markOnly('.theme-option-card', 'data-theme', theme);
+    markOnly('.font-option-btn', 'data-font', font);
+    markOnly('.font-size-btn', 'data-size', size);
+    const color = callModule('QorSettingsController', 'accentColorOf', accent);
+    const custom = !!color && color === accent;
+    markOnly('.accent-swatch-btn', 'data-accent', custom ? null : accent);
+    // The custom label holds the colour wheel and its swatch.
+    const label = document.querySelector('.accent-custom-label');
+    if (!label) return;
+    label.classList.toggle('active', custom);
+    if (!custom) return;
+    const picker = label.querySelector('input[type="color"]');
+    if (picker) picker.value = accent.length === 4 ? '#' + accent.slice(1).split('').map((c) => c + c).join('') : accent;
+    const swatch = label.querySelector('.accent-swatch-circle');
+    if (swatch) swatch.style.background = accent;
+  }
+
   async function loadAppearance() {
     const s = await getSettingsSafe();
-    document.body.setAttribute('data-theme', s.theme || 'paper');
+    const theme = has('QorSettingsController', 'applyTheme')
+      ? window.QorSettingsController.applyTheme(s.theme)
+      : (document.body.setAttribute('data-theme', 'paper'), 'paper');
     applyFont(s.fontFamily || 'sans');
-    applyFontSize(s.fontSize || 14, false);
+    const size = applyFontSize(s.fontSize || 14, false);
     callModule('QorSettingsController', 'applyAccentColor', s.accentColor || 'default');
+    markAppearanceControls(theme, s.fontFamily || 'sans', size, s.accentColor || 'default');
     applyEditorMode(s.editorMode || 'edit', false);
     state.currentViewMode = s.noteViewMode === 'folder' || s.noteViewMode === 'folder-compact' ? s.noteViewMode : 'list';
     state.collapsedFolderIds = new Set(Array.isArray(s.collapsedFolderIds) ? s.collapsedFolderIds : []);
@@ -3473,9 +3507,365 @@
     askInitialWindowState();
   }
 
-  function setupDesktopWorkspace() {
-    // Rail, layout modes, header title and note tabs come with the layout.
+  // =====================================================================
+  // Navigation rail, layout modes, header title and note tabs
+  // =====================================================================
+
+  const LAYOUT_MODE_NAMES = { default: 'Default', dynamic: 'Dynamic', elegant: 'Elegant' };
+  const RAIL_VIEW_BUTTONS = ['btn-rail-notes', 'btn-rail-tasks', 'btn-rail-starred', 'btn-rail-folders'];
+  const MAX_TABS = 8;
+  const UNTITLED_TAB = 'Untitled Note';
+
+  // closes: counts closed tabs, so an update that read the store before a
+  // close cannot bring the closed tab back.
+  const tabs = { ids: [], full: null, idsOnly: null, closes: 0 };
+
+  function applyDesktopLayoutMode(mode) {
+    const value = has('QorSettingsController', 'applyLayoutMode')
+      ? window.QorSettingsController.applyLayoutMode(mode)
+      : (Object.prototype.hasOwnProperty.call(LAYOUT_MODE_NAMES, mode) ? mode : 'default');
+    document.body.setAttribute('data-desktop-layout', value);
+    document.documentElement.setAttribute('data-desktop-layout', value);
+    document.querySelectorAll('.layout-mode-card').forEach((card) => {
+      card.classList.toggle('active', card.getAttribute('data-layout-mode') === value);
+    });
+    return value;
   }
+
+  function chooseLayoutMode(mode) {
+    const value = applyDesktopLayoutMode(mode);
+    saveSettings({ desktopLayoutMode: value });
+    showToast('Layout changed to ' + LAYOUT_MODE_NAMES[value]);
+  }
+
+  function onLayoutCardEvent(event) {
+    const card = event.target && event.target.closest ? event.target.closest('.layout-mode-card') : null;
+    if (!card) return;
+    if (event.type === 'keydown') {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+    }
+    chooseLayoutMode(card.getAttribute('data-layout-mode'));
+  }
+
+  function markRail(activeId) {
+    RAIL_VIEW_BUTTONS.forEach((id) => markActive(byId(id), id === activeId));
+  }
+
+  function clickIfPresent(id) {
+    const el = byId(id);
+    if (el) el.click();
+  }
+
+  function ensureSidebarOpenFromRail() {
+    if (!isSidebarCollapsed()) return;
+    if (els.btnExpandSidebar && !els.btnExpandSidebar.classList.contains('hidden')) els.btnExpandSidebar.click();
+    else if (els.btnToggleSidebar) els.btnToggleSidebar.click();
+  }
+
+  function showNotesFromRail() {
+    clickIfPresent('tab-btn-notes');
+    ensureSidebarOpenFromRail();
+  }
+
+  function setViewModeFromRail(mode) {
+    state.currentViewMode = mode;
+    return callModuleReported('QorNotesController', 'applyViewMode', mode, true);
+  }
+
+  function setStarredFilter(on) {
+    return callModuleReported('QorNotesController', 'setStarredFilterActive', on);
+  }
+
+  function isStarredFilterOn() {
+    return !!callModule('QorNotesController', 'isStarredFilterActive');
+  }
+
+  function syncRailSidebarButton() {
+    const btn = byId('btn-rail-toggle-sidebar');
+    if (!btn) return;
+    const collapsed = isSidebarCollapsed();
+    markActive(btn, !collapsed);
+    btn.title = collapsed ? 'Open Sidebar (Ctrl+\\)' : 'Close Sidebar (Ctrl+\\)';
+  }
+
+  function setupRail() {
+    const on = (id, fn) => { const el = byId(id); if (el) el.addEventListener('click', fn); };
+    on('btn-rail-notes', () => {
+      showNotesFromRail();
+      setStarredFilter(false);
+      setViewModeFromRail('list');
+      callModuleReported('QorNotesController', 'renderTagChips');
+      markRail('btn-rail-notes');
+    });
+    on('btn-rail-tasks', () => {
+      clickIfPresent('tab-btn-tasks');
+      markRail('btn-rail-tasks');
+    });
+    on('btn-rail-starred', () => {
+      showNotesFromRail();
+      const nowOn = !isStarredFilterOn();
+      setStarredFilter(nowOn);
+      renderNotesList();
+      callModuleReported('QorNotesController', 'renderTagChips');
+      markRail(nowOn ? 'btn-rail-starred' : 'btn-rail-notes');
+    });
+    on('btn-rail-folders', () => {
+      showNotesFromRail();
+      setStarredFilter(false);
+      setViewModeFromRail(state.currentViewMode === 'folder' ? 'folder-compact' : 'folder');
+      markRail('btn-rail-folders');
+    });
+    on('btn-rail-settings', () => clickIfPresent('btn-open-settings'));
+    on('btn-rail-toggle-sidebar', () => { clickIfPresent('btn-toggle-sidebar'); syncRailSidebarButton(); });
+    on('btn-rail-command-palette', () => clickIfPresent('btn-command-palette'));
+    on('btn-rail-new-note', () => clickIfPresent('btn-new-note'));
+    on('btn-rail-templates', () => clickIfPresent('btn-templates'));
+    syncRailSidebarButton();
+    if (els.sidebar && typeof MutationObserver === 'function') {
+      new MutationObserver(syncRailSidebarButton).observe(els.sidebar, { attributes: true, attributeFilter: ['class'] });
+    }
+  }
+
+  function showTabStrip(shown) {
+    const strip = byId('desktop-note-tabs');
+    if (strip) strip.classList.toggle('hidden', !shown);
+  }
+
+  function setupViewTabsForRail() {
+    if (els.tabBtnNotes) {
+      els.tabBtnNotes.addEventListener('click', () => {
+        markActive(byId('btn-rail-notes'), true);
+        markActive(byId('btn-rail-tasks'), false);
+        showTabStrip(true);
+      });
+    }
+    if (els.tabBtnTasks) {
+      els.tabBtnTasks.addEventListener('click', () => {
+        markRail('btn-rail-tasks');
+        showTabStrip(false);
+      });
+    }
+    // The title follows whichever way the view changed.
+    const sections = [els.viewNotes, els.viewTasks].filter(Boolean);
+    if (sections.length && typeof MutationObserver === 'function') {
+      const observer = new MutationObserver(() => setHeaderTitle(isTasksViewActive() ? 'tasks' : 'notes'));
+      sections.forEach((s) => observer.observe(s, { attributes: true, attributeFilter: ['class'] }));
+    }
+    if (els.headerCenterTitle) els.headerCenterTitle.textContent = HEADER_TITLES[isTasksViewActive() ? 'tasks' : 'notes'];
+  }
+
+  function loadStoredLayoutMode() {
+    const read = has('QorStorage', 'getSettings')
+      ? Promise.resolve().then(() => window.QorStorage.getSettings())
+      : Promise.resolve({});
+    return read.then(
+      (s) => applyDesktopLayoutMode(s && s.desktopLayoutMode),
+      (err) => {
+        console.error('Layout mode could not be read; the default applies:', err);
+        return applyDesktopLayoutMode('default');
+      },
+    );
+  }
+
+  // ---- Note tabs ----
+
+  function tabTitleOf(note) {
+    return (note && note.title) || UNTITLED_TAB;
+  }
+
+  function tabElements(scroller) {
+    return Array.from(scroller.querySelectorAll('.desktop-note-tab'));
+  }
+
+  function scrollActiveTabIntoView(scroller) {
+    nextFrame(() => {
+      const active = scroller.querySelector('.desktop-note-tab.active');
+      if (active && typeof active.scrollIntoView === 'function') {
+        active.scrollIntoView({ behavior: 'smooth', block: 'nearest', inline: 'nearest' });
+      }
+    });
+  }
+
+  function buildTab(note, activeId, closable) {
+    const tab = document.createElement('div');
+    const active = sameId(note.id, activeId);
+    tab.className = 'desktop-note-tab' + (active ? ' active' : '');
+    tab.setAttribute('role', 'tab');
+    tab.tabIndex = 0;
+    tab.setAttribute('aria-selected', active ? 'true' : 'false');
+    tab.title = tabTitleOf(note);
+    tab.setAttribute('data-note-id', String(note.id));
+    const title = document.createElement('span');
+    title.className = 'desktop-tab-title';
+    title.textContent = tabTitleOf(note);
+    tab.appendChild(title);
+    if (closable) {
+      const close = document.createElement('button');
+      close.type = 'button';
+      close.className = 'desktop-tab-close-btn';
+      close.title = 'Close tab';
+      close.setAttribute('aria-label', 'Close tab');
+      close.textContent = '×';
+      tab.appendChild(close);
+    }
+    return tab;
+  }
+
+  async function updateDesktopTabsNow() {
+    const scroller = byId('desktop-tabs-scroll');
+    if (!scroller || !has('QorStorage', 'getNotes')) return;
+    const closes = tabs.closes;
+    const [notes, activeId] = await Promise.all([
+      window.QorStorage.getNotes(),
+      callModule('QorStorage', 'getActiveNoteId', VIEW_CONTEXT),
+    ]);
+    if (closes !== tabs.closes) return;
+    const list = Array.isArray(notes) ? notes : [];
+    if (!list.length) {
+      scroller.textContent = '';
+      tabs.full = null;
+      tabs.idsOnly = null;
+      tabs.ids = [];
+      return;
+    }
+    const byIdMap = new Map(list.map((n) => [String(n.id), n]));
+    const active = activeId != null && byIdMap.has(String(activeId)) ? String(activeId) : null;
+    if (active && !tabs.ids.includes(active)) {
+      tabs.ids.unshift(active);
+      if (tabs.ids.length > MAX_TABS) tabs.ids.pop();
+    }
+    tabs.ids = tabs.ids.filter((id) => byIdMap.has(id));
+    if (!tabs.ids.length) tabs.ids = [active || String(list[0].id)];
+    const shown = tabs.ids.map((id) => byIdMap.get(id));
+    const idsOnly = tabs.ids.join(',');
+    const full = idsOnly + '::' + String(activeId) + '::' + shown.map(tabTitleOf).join('|');
+    const existing = tabElements(scroller);
+    if (full === tabs.full && existing.length === tabs.ids.length) return;
+    if (idsOnly === tabs.idsOnly && existing.length === tabs.ids.length) {
+      existing.forEach((tab, i) => {
+        const note = shown[i];
+        const isActive = sameId(note.id, activeId);
+        tab.classList.toggle('active', isActive);
+        tab.setAttribute('aria-selected', isActive ? 'true' : 'false');
+        tab.setAttribute('data-note-id', String(note.id));
+        const title = tab.querySelector('.desktop-tab-title');
+        const text = tabTitleOf(note);
+        if (title && title.textContent !== text) title.textContent = text;
+        if (tab.title !== text) tab.title = text;
+      });
+      tabs.full = full;
+      scrollActiveTabIntoView(scroller);
+      return;
+    }
+    tabs.full = full;
+    tabs.idsOnly = idsOnly;
+    scroller.textContent = '';
+    const closable = shown.length > 1;
+    shown.forEach((note) => scroller.appendChild(buildTab(note, activeId, closable)));
+    scrollActiveTabIntoView(scroller);
+  }
+
+  // Never throws: a failed read leaves the strip as it was drawn.
+  function updateDesktopTabsSafely() {
+    return updateDesktopTabsNow().catch((err) => console.warn('Note tabs not updated:', err));
+  }
+
+  // loadActiveNote saves what was typed in the note being left first.
+  async function openNoteFromTab(noteId) {
+    if (!has('QorStorage', 'setActiveNoteId')) return;
+    const notes = has('QorStorage', 'getNotes') ? await window.QorStorage.getNotes() : [];
+    const note = (Array.isArray(notes) ? notes : []).find((n) => sameId(n.id, noteId));
+    if (!note) return;
+    await window.QorStorage.setActiveNoteId(note.id, VIEW_CONTEXT);
+    await loadActiveNote(note);
+  }
+
+  async function activateTab(tab) {
+    if (tab.classList.contains('active')) return;
+    await openNoteFromTab(tab.getAttribute('data-note-id'));
+    await updateDesktopTabsSafely();
+  }
+
+  async function closeTab(tab) {
+    const id = tab.getAttribute('data-note-id');
+    const wasActive = tab.classList.contains('active');
+    tabs.ids = tabs.ids.filter((t) => t !== id);
+    tabs.closes += 1;
+    if (wasActive && tabs.ids.length) await openNoteFromTab(tabs.ids[0]);
+    await updateDesktopTabsSafely();
+  }
+
+  function reportTabFailure(what) {
+    return (err) => console.error('Note tab ' + what + ' failed:', err);
+  }
+
+  function onTabStripClick(event) {
+    const target = event.target;
+    const tab = target && target.closest ? target.closest('.desktop-note-tab') : null;
+    if (!tab) return;
+    if (target.closest('.desktop-tab-close-btn')) {
+      event.stopPropagation();
+      closeTab(tab).catch(reportTabFailure('closing'));
+      return;
+    }
+    activateTab(tab).catch(reportTabFailure('switching'));
+  }
+
+  function onTabStripKeydown(event) {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    const tab = event.target && event.target.classList && event.target.classList.contains('desktop-note-tab') ? event.target : null;
+    if (!tab) return;
+    event.preventDefault();
+    activateTab(tab).catch(reportTabFailure('switching'));
+  }
+
+  function onTabStripWheel(event) {
+    const scroller = event.currentTarget;
+    if (scroller.scrollWidth <= scroller.clientWidth) return;
+    const amount = Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY;
+    if (!amount) return;
+    scroller.scrollLeft += amount;
+    event.preventDefault();
+  }
+
+  function onTitleTyping(event) {
+    const scroller = byId('desktop-tabs-scroll');
+    const title = scroller && scroller.querySelector('.desktop-note-tab.active .desktop-tab-title');
+    if (title) title.textContent = event.target.value || UNTITLED_TAB;
+  }
+
+  function setupNoteTabs() {
+    const scroller = byId('desktop-tabs-scroll');
+    if (scroller) {
+      scroller.addEventListener('click', onTabStripClick);
+      scroller.addEventListener('keydown', onTabStripKeydown);
+      scroller.addEventListener('wheel', onTabStripWheel, { passive: false });
+    }
+    const plus = byId('btn-desktop-new-tab');
+    if (plus) plus.addEventListener('click', () => clickIfPresent('btn-new-note'));
+    [els.noteTitleInput, els.previewNoteTitle].forEach((field) => {
+      if (field) field.addEventListener('input', onTitleTyping);
+    });
+    const list = byId('notes-list');
+    if (list && typeof MutationObserver === 'function') {
+      new MutationObserver(() => { updateDesktopTabsSafely(); })
+        .observe(list, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+    }
+    setTimeout(updateDesktopTabsSafely, 200);
+  }
+
+  function setupDesktopWorkspace() {
+    setupRail();
+    setupViewTabsForRail();
+    document.addEventListener('click', onLayoutCardEvent);
+    document.addEventListener('keydown', onLayoutCardEvent);
+    loadStoredLayoutMode();
+    setupNoteTabs();
+  }
+
+  window.updateDesktopTabs = updateDesktopTabsSafely;
+  window.applyDesktopLayoutMode = applyDesktopLayoutMode;
 
   // =====================================================================
   // Globals for modules that cannot take them in a record
