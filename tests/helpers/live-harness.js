@@ -10,7 +10,7 @@
 //         250 ms synchronisation);
 // taken:  whether the last key's default was prevented;
 // undo:   true when one undo must restore the state before the last key;
-// opts:   optional { drops: [words the keys delete], stale: true when the Raw
+// opts:   optional { drops: [words the keys delete or rewrite], stale: true when the Raw
 //         text rightly lags until the next commit, slash: 'preview' to open
 //         the slash menu (without items) for the row, roundTrip: false
 //         where the dialect itself reads the Markdown back otherwise }.
@@ -154,7 +154,7 @@ async function runRow(h, row, t) {
     const kept = words(start.markdown).filter((w) => !drops.includes(w));
     const slack = typed.join('').length;
     assert.deepEqual(lostWords(kept, settled.markdown, slack), [], 'no word present before was lost');
-    assert.deepEqual(lostWords(typed, settled.markdown), [], 'no word typed was lost');
+    assert.deepEqual(lostWords(typed.filter((w) => !drops.includes(w)), settled.markdown), [], 'no word typed was lost');
   }
   if (undo && h.exact) {
     await h.undo();
