@@ -12,6 +12,7 @@ const { runRow } = require('../helpers/live-harness');
 const enterGroups = require('../browser/live-enter.test.js');
 const shortcutGroups = require('../browser/live-shortcuts.test.js');
 const backspaceGroups = require('../browser/live-backspace.test.js');
+const inlineGroups = require('../browser/live-inline.test.js');
 
 // The tagged rows: one per block kind, both caret forms, a shortcut that keeps markup.
 const WEBKIT_ROWS = new Set([
@@ -40,6 +41,14 @@ const WEBKIT_ROWS = new Set([
   'ArrowDown in a callout title goes into the body',
   'ArrowLeft after a folded callout goes to its title, not the hidden body',
   'Alt+ArrowDown swaps a heading with the block below',
+  'tag pill: Backspace behind its fence removes it whole',
+  'keycap: ArrowRight before it with nothing after lands in a new fence',
+  'ArrowRight at the end of bold at the paragraph end: typing after it is plain',
+  'a second space at the end of a highlight ends it',
+  'Backspace after its one character empties it and keeps it revealed',
+  '**word** and a space: bold, a no-break space, the caret after it',
+  '==word== converts on its last "=", a zero-width space after it',
+  'not in a code block',
 ]);
 
 const XKEYS = {
@@ -96,7 +105,7 @@ test('Live key rules in WebKitGTK', async (t) => {
   }
   await app.xdotool('windowactivate', '--sync', '%w');
 
-  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
+  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups, ...inlineGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
   assert.equal(rows.length, WEBKIT_ROWS.size, 'every tagged row exists');
   const h = webkitHarness(app);
   for (const row of rows) await t.test(row[0], (tt) => runRow(h, row, tt));
