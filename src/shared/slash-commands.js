@@ -563,9 +563,13 @@
     if (node && node.parentNode && node.nodeValue[state.liveOffset] === '/') {
       const start = state.liveOffset;
       const v = node.nodeValue;
-      const ws = v.slice(start).search(/[\s\u00A0]/);
-      let end = ws < 0 ? v.length : start + ws;
-      if (range && range.startContainer === node && range.startOffset > end) end = range.startOffset;
+      // Up to the caret: text the caret had not reached yet was not typed as the query.
+      let end;
+      if (range && range.startContainer === node && range.startOffset > start) end = range.startOffset;
+      else {
+        const ws = v.slice(start).search(/[\s\u00A0]/);
+        end = ws < 0 ? v.length : start + ws;
+      }
       node.deleteData(start, end - start);
       range = document.createRange();
       range.setStart(node, start);
@@ -825,7 +829,7 @@
   function placeBlockCaret(primary) {
     const target = blockCaretTarget(primary);
     // An item rendered from a bare marker shows the marker as its text.
-    if (target.matches('li.md-oli, li.md-li, .md-task-text') && /^(\d+\.|-)?$/.test(target.textContent.trim()) && !target.querySelector('ul, ol')) {
+    if (target.matches('li.md-oli, li.md-li, .md-task-text') && /^(\d+\.?|-)?$/.test(target.textContent.trim()) && !target.querySelector('ul, ol')) {
       target.textContent = '';
     }
     if (!target.classList.contains('md-callout-title') && !target.firstChild) target.appendChild(document.createElement('br'));

@@ -28,12 +28,13 @@ const HARNESS_HTML = `<!doctype html>
 <html><head><meta charset="utf-8"><title>Live harness</title></head>
 <body>
 <textarea id="note-textarea"></textarea>
-<div id="slash-command-menu" class="slash-command-menu hidden"></div>
+<div id="slash-command-menu" class="slash-command-menu hidden"><div class="slash-command-header"></div><div id="slash-command-list"></div></div>
 <div class="editor-body-container">
 <div id="preview-content" class="md-preview-content" contenteditable="true"></div>
 </div>
 <script src="/shared/markdown.js"></script>
 <script src="/shared/editor-core.js"></script>
+<script src="/shared/slash-commands.js"></script>
 <script src="/shared/live-editor-engine.js"></script>
 <script src="/shared/editor-ui-controller.js"></script>
 <script src="/live-harness-page.js"></script>
