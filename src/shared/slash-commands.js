@@ -517,6 +517,9 @@
       call('pushHistorySnapshot', true);
       replaceRaw(ta, span, '');
       ta.setSelectionRange(span.start, span.start);
+      // The trigger's removal is saved even when the dialog is cancelled.
+      call('updateStats');
+      call('triggerAutoSave', true);
       openLinkDialog({ mode: 'create', source: 'raw', savedTextareaRange: { start: span.start, end: span.start } });
       return;
     }

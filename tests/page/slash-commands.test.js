@@ -138,12 +138,13 @@ test('the 56 commands in order, each inserting its Markdown with the caret where
       continue;
     }
     assert.equal(pg.open(), false, id + ': the menu closes');
+    assert.equal(pg.calls.find((c) => c[0] === 'triggerAutoSave')[1], true, id + ': saved at once');
     if (text === 'timestamp') {
       assert.match(body, /^\*[A-Z][a-z]{2} \d{1,2}, \d{4},? \d{2}:\d{2}(\s?[AP]M)?\* $/, id);
       assert.equal(pg.ta.selectionStart, pg.ta.value.length);
     } else if (text === 'link dialog') {
       assert.equal(body, '');
-      assert.deepEqual(pg.calls.find((c) => c[0] === 'openCustomLinkModal').slice(1, 2)[0].mode, 'create');
+      assert.equal(pg.calls.find((c) => c[0] === 'openCustomLinkModal')[1].mode, 'create');
     } else if (text === 'templates dialog') {
       assert.equal(body, '');
       await new Promise((r) => pg.window.setTimeout(r, 80));
@@ -153,7 +154,6 @@ test('the 56 commands in order, each inserting its Markdown with the caret where
       const caret = 'Intro\n'.length + (offset === null ? text.length : offset);
       assert.deepEqual([pg.ta.selectionStart, pg.ta.selectionEnd], [caret, caret], id + ': caret');
       assert.deepEqual(pg.calls.map((c) => c[0]).slice(0, 3), ['pushHistorySnapshot', 'updateStats', 'triggerAutoSave'], id);
-      assert.equal(pg.calls.find((c) => c[0] === 'triggerAutoSave')[1], true, id + ': saved at once');
     }
   }
 });
