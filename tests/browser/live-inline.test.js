@@ -82,7 +82,7 @@ group('spoilers', [
 const strong = (x) => `<strong>${x}</strong>`;
 const wikiOut = (href, title) => `<a class="md-wikilink" href="#note:${href}"><svg><span class="md-wikilink-title">${title}</span></a>`;
 const kbd = (k) => `<kbd class="md-kbd">${k}</kbd>`;
-group('inline shortcuts typed in a paragraph', [
+const SHORTCUT_ROWS = [
   ['**word** and a space: bold, a no-break space, the caret after it', np, '«**word** »', p(`${strong('word')}{nb}‸`), null, F, F],
   ['**word** and ".": the full stop follows, typing after it is plain', np, '«**word**. more»', p(`${strong('word')}. more‸`), null, F, F],
   ['*word* and a space: italic', np, '«a *word* »', p('a <em>word</em>{nb}‸'), null, F, F],
@@ -107,7 +107,8 @@ group('inline shortcuts typed in a paragraph', [
   ['a wiki-link title with "<" and ">" shows them literally', np, '«[[My <b> note]] »', p(`${wikiOut('My%20%3Cb%3E%20note', 'My <b> note')}{nb}‸`), null, F, F, { roundTrip: false }],
   ['!urgent and a space: a HIGH badge', np, '«a !urgent »', p('a <span class="md-priority-badge priority-high">HIGH</span>{nb}‸'), null, F, F],
   ['!low glued to a letter stays text', np, '«a!low »', p('a!low{nb}‸'), null, F, F],
-]);
+];
+group('inline shortcuts typed in a paragraph', SHORTCUT_ROWS);
 
 group('inline shortcuts never fire in code, addresses, across atoms or blocks', [
   ['not in a code block', preIn('', '‸<br>'), '«a*b* x==y==»', DEFAULT, null, F, F, { roundTrip: false }],
@@ -121,12 +122,11 @@ group('inline shortcuts never fire in code, addresses, across atoms or blocks', 
 test('one undo right after an inline shortcut gives the typed markers back as text', async (t) => {
   const h = await startLiveHarness();
   t.after(() => h.close());
-  const rows = [
-    ['«**word** »', p('**word**{nb}')],
-    ['«==hi==»', p('==hi==')],
-    ['«[[Esc]] »', p('[[Esc]]{nb}')],
-    ['«a !high »', p('a !high{nb}')],
-  ];
+  // Every row whose last typed character closed a shortcut: undo shows what was typed.
+  const rows = SHORTCUT_ROWS.map((r) => r[2].slice(1, -1))
+    .map((typed) => [`«${typed}»`, p(typed.replace(/ $/, '{nb}'))])
+    .filter(([keys, markers], i) => SHORTCUT_ROWS[i][3].replace('‸', '') !== markers && !/[.,] ./.test(keys));
+  assert.ok(rows.length >= 15);
   for (const [keys, markers] of rows) {
     await h.load(np);
     await h.keys(keys);
