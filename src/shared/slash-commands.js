@@ -411,7 +411,7 @@
     if (NAV_KEYS.includes(e.key) || (state.inSubmenu && /^[1-5]$/.test(e.key))) return isMenuOpen() && state.source === 'editor';
     const caret = ta.selectionStart;
     const v = ta.value;
-    if ((e.key === '/' || v[caret - 1] === '/') && v[caret - 1] === '/' && atWordStart(v, caret - 1)) {
+    if (v[caret - 1] === '/' && atWordStart(v, caret - 1)) {
       state.trigger = caret - 1;
       state.source = 'editor';
       state.selected = 0;
