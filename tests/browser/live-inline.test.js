@@ -119,7 +119,8 @@ group('inline shortcuts never fire in code, addresses, across atoms or blocks', 
   ['not across blocks', p('**a') + p('b‸'), '«** »', p('**a') + p('b**{nb}‸'), null, F, F, { roundTrip: false }],
 ]);
 
-test('one undo right after an inline shortcut gives the typed markers back as text', async (t) => {
+// Run only here, not where the real program's tier reads the row groups.
+if (require.main === module) test('one undo right after an inline shortcut gives the typed markers back as text', async (t) => {
   const h = await startLiveHarness();
   t.after(() => h.close());
   // Every row whose last typed character closed a shortcut: undo shows what was typed.
