@@ -1361,6 +1361,41 @@
     return true;
   }
 
+  // ---- Styled-run boundaries ----
+
+  const BOUNDARY_RUNS = 'strong, em, code.md-inline-code, span.md-spoiler, mark, u';
+
+  /**
+   * Backspace in an empty styled run removes it; ArrowRight at a run's end
+   * puts the caret right after it. True when taken.
+   */
+  function handleInlineStyleBoundary(e, container) {
+    const range = currentRange(container);
+    if (!range || !range.collapsed || !container) return false;
+    const run = closestIn(range.startContainer, BOUNDARY_RUNS, container);
+    if (!run) return false;
+    if (e.key === 'Backspace') {
+      if (withoutInvisible(run.textContent) !== '') return false;
+      const parent = run.parentNode;
+      const at = Array.prototype.indexOf.call(parent.childNodes, run);
+      run.remove();
+      placeCaret(parent, at);
+      return true;
+    }
+    if (e.key !== 'ArrowRight' || !isCaretAtEndOfElement(run, range)) return false;
+    const next = run.nextSibling;
+    if (!next) {
+      const t = run.ownerDocument.createTextNode('\u200B');
+      run.after(t);
+      placeCaret(t, 1);
+    } else if (next.nodeType === 3) {
+      placeCaret(next, next.nodeValue[0] === '\u200B' ? 1 : 0);
+    } else {
+      placeCaret(run.parentNode, Array.prototype.indexOf.call(run.parentNode.childNodes, next));
+    }
+    return true;
+  }
+
   // ---- Caret measure ----
   // A caret is {start, end}: characters of the container's text nodes before
   // each selection boundary, in document order.
@@ -1527,6 +1562,7 @@
     handleBlockBackspace,
     navigateBlockBoundary,
     moveBlock,
+    handleInlineStyleBoundary,
     BACKSPACE_RULE_NAMES: BACKSPACE_RULES.map((r) => r[0]),
     ARROW_RULE_NAMES: ARROW_RULES.map((r) => r[0]),
     ENTER_RULE_NAMES: ENTER_RULES.map((r) => r[0]),

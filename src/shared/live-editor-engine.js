@@ -352,6 +352,587 @@
     return false;
   }
 
+  // ---- Inline atoms and styled runs ----
+
+  const ATOM_CLASSES = ['md-tag-pill', 'md-kbd', 'md-kbd-group', 'md-priority-badge', 'md-wikilink', 'md-link', 'md-spoiler'];
+  // What Backspace and Delete take as a whole across whitespace or in a selection.
+  const REMOVABLE_ATOMS = 'a.md-link, .md-tag-pill, .md-wikilink';
+  const RUN_SET = 'mark, .md-mark, span.md-color, .md-color, u, .md-u, code.md-inline-code, sub, .md-sub, ' +
+    'sup, .md-sup, del, .md-del';
+  const ONLY_SPACING = /^[\s\u00A0\u200B]*$/;
+  const TRAILING_SPACE = /[\s\u00A0]+$/;
+
+  function isAtom(node) {
+    return !!node && node.nodeType === 1 && node.getAttribute('contenteditable') === 'false' &&
+      ATOM_CLASSES.some((c) => node.classList.contains(c));
+  }
+
+  const realText = (el) => el.textContent.replace(/[\u200B\u00A0]/g, '');
+  const visibleText = (text) => String(text || '').replace(/\u200B/g, '');
+
+  function indexIn(node) {
+    return Array.prototype.indexOf.call(node.parentNode.childNodes, node);
+  }
+
+  function caretBefore(node) { core().placeCaret(node.parentNode, indexIn(node)); }
+  function caretAfter(node) { core().placeCaret(node.parentNode, indexIn(node) + 1); }
+
+  // The node right before a collapsed caret, a U+200B fence just before it not counted.
+  function nodeBeforeCaret(range) {
+    const n = range.startContainer;
+    const o = range.startOffset;
+    if (n.nodeType === 3) return o === 0 || (o === 1 && n.nodeValue[0] === ZWSP) ? n.previousSibling : null;
+    return o > 0 ? n.childNodes[o - 1] : null;
+  }
+
+  function nodeAfterCaret(range) {
+    const n = range.startContainer;
+    const o = range.startOffset;
+    if (n.nodeType === 3) {
+      const len = n.nodeValue.length;
+      return o === len || (o === len - 1 && n.nodeValue[o] === ZWSP) ? n.nextSibling : null;
+    }
+    return n.childNodes[o] || null;
+  }
+
+  /** The text node beside el on one side, created holding `fill` when missing. */
+  function textBeside(el, before, fill) {
+    const sib = before ? el.previousSibling : el.nextSibling;
+    if (sib && sib.nodeType === 3) return sib;
+    const t = document.createTextNode(fill);
+    if (before) el.before(t); else el.after(t);
+    return t;
+  }
+
+  function siblingsAllSpacing(node, upTo, forward) {
+    for (let n = node; n && n !== upTo; n = n.parentNode) {
+      for (let s = forward ? n.nextSibling : n.previousSibling; s; s = forward ? s.nextSibling : s.previousSibling) {
+        if (s.nodeType === 3) { if (visibleText(s.nodeValue) !== '') return false; } else if (s.nodeType === 1) {
+          if (!(forward && s.nodeName === 'BR')) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  /** The caret stands at el's start: nothing but U+200B before it inside el. */
+  function isCaretAtStartOfElement(el, range) {
+    if (!el || !range) return false;
+    const n = range.startContainer;
+    if (n === el) return range.startOffset === 0;
+    if (!el.contains(n)) return false;
+    if (n.nodeType === 3 && range.startOffset !== 0) return false;
+    if (n.nodeType === 1 && range.startOffset !== 0) return false;
+    return siblingsAllSpacing(n, el, false);
+  }
+
+  /** The caret stands at el's end: nothing but U+200B or a br after it inside el. */
+  function isCaretAtEndOfElement(el, range) {
+    if (!el || !range) return false;
+    const n = range.endContainer;
+    if (n === el) return range.endOffset >= el.childNodes.length;
+    if (!el.contains(n)) return false;
+    if (n.nodeType === 3 && range.endOffset < n.nodeValue.length) return false;
+    if (n.nodeType === 1 && range.endOffset < n.childNodes.length) return false;
+    return siblingsAllSpacing(n, el, true);
+  }
+
+  function collapsedRange(ctx) {
+    const c = core();
+    const range = c && c.currentRange(ctx.previewContent);
+    return range && range.collapsed ? range : null;
+  }
+
+  function debouncedSync(ctx) {
+    if (typeof ctx.syncPreviewToMarkdown === 'function') ctx.syncPreviewToMarkdown(false);
+  }
+
+  // A parent left with nothing to show gets a line break, the caret in it.
+  function emptyToBreak(parent) {
+    if (!parent || parent.nodeType !== 1 || parent === document.body) return false;
+    if (!core().isBlank(parent.textContent) || parent.querySelector('img, a, span')) return false;
+    parent.innerHTML = '<br>';
+    core().placeCaret(parent, 0);
+    return true;
+  }
+
+  /** Step 1: the caret moves over, or removes, an atom right beside it. */
+  function handleAtomKey(e, ctx) {
+    const range = collapsedRange(ctx);
+    if (!range) return false;
+    const arrow = e.key === 'ArrowLeft' || e.key === 'ArrowRight';
+    if (arrow ? (e.shiftKey || !noModifier(e)) : !noModifier(e)) return false;
+    const before = e.key === 'ArrowLeft' || e.key === 'Backspace';
+    const atom = before ? nodeBeforeCaret(range) : nodeAfterCaret(range);
+    if (!isAtom(atom)) return false;
+    if (arrow) {
+      const t = textBeside(atom, before, ZWSP);
+      core().placeCaret(t, before ? t.nodeValue.length : 0);
+      return true;
+    }
+    const opts = blockOptionsFrom(ctx);
+    const saved = { node: range.startContainer, offset: range.startOffset };
+    if (typeof ctx.pushHistorySnapshot === 'function') ctx.pushHistorySnapshot(true);
+    opts.pushLiveHistory(true);
+    const parent = atom.parentNode;
+    const at = saved.node === parent && indexIn(atom) < saved.offset ? saved.offset - 1 : saved.offset;
+    atom.remove();
+    core().placeCaret(saved.node, Math.min(at, saved.node.nodeType === 3 ? saved.node.nodeValue.length : saved.node.childNodes.length));
+    opts.pushLiveHistory(true);
+    debouncedSync(ctx);
+    return true;
+  }
+
+  function removableGuard(e, ctx) {
+    return (e.key === 'Backspace' || e.key === 'Delete') && noModifier(e) && !slashMenuServesLive(ctx);
+  }
+
+  /** Step 6: a selection holding links, tags or wiki links goes in one undo step. */
+  function ruleAtomSelectionDelete(e, ctx) {
+    if (!removableGuard(e, ctx)) return false;
+    const c = core();
+    const range = c && c.currentRange(ctx.previewContent);
+    if (!range || range.collapsed || !ctx.previewContent.contains(range.endContainer)) return false;
+    if (!range.cloneContents().querySelector(REMOVABLE_ATOMS)) return false;
+    const opts = blockOptionsFrom(ctx);
+    opts.pushLiveHistory(true);
+    range.deleteContents();
+    const start = c.elementOf(range.startContainer);
+    if (!(start && start !== ctx.previewContent && emptyToBreak(start))) c.placeCaret(range.startContainer, range.startOffset);
+    opts.pushLiveHistory(true);
+    c.historyStep(opts, false);
+    opts.onUpdate();
+    return true;
+  }
+
+  function atomAcrossSpacing(range, backward) {
+    const n = range.startContainer;
+    const o = range.startOffset;
+    if (n.nodeType === 1) {
+      const k = backward ? n.childNodes[o - 1] : n.childNodes[o];
+      return backward && o === 0 ? null : k || null;
+    }
+    const side = backward ? n.nodeValue.slice(0, o) : n.nodeValue.slice(o);
+    if (!ONLY_SPACING.test(side)) return null;
+    let s = backward ? n.previousSibling : n.nextSibling;
+    while (s && s.nodeType === 3 && ONLY_SPACING.test(s.nodeValue)) s = backward ? s.previousSibling : s.nextSibling;
+    return s;
+  }
+
+  /** Step 7: a link, tag or wiki link beyond whitespace goes as a whole. */
+  function ruleAtomAcrossWhitespace(e, ctx) {
+    if (!removableGuard(e, ctx)) return false;
+    const range = collapsedRange(ctx);
+    if (!range) return false;
+    const target = atomAcrossSpacing(range, e.key === 'Backspace');
+    if (!target || target.nodeType !== 1 || !target.matches(REMOVABLE_ATOMS)) return false;
+    const c = core();
+    const opts = blockOptionsFrom(ctx);
+    opts.pushLiveHistory(true);
+    const parent = target.parentNode;
+    const own = range.startContainer;
+    const marker = document.createTextNode('');
+    target.before(marker);
+    target.remove();
+    if (own.nodeType === 3 && own !== marker && ONLY_SPACING.test(own.nodeValue)) own.remove();
+    if (!emptyToBreak(parent)) {
+      const i = indexIn(marker);
+      marker.remove();
+      c.placeCaret(parent, i);
+    }
+    opts.pushLiveHistory(true);
+    c.historyStep(opts, false);
+    opts.onUpdate();
+    return true;
+  }
+
+  /** Step 10: ArrowRight at a run's end leaves it. */
+  function ruleStyledRunArrowRight(e, ctx) {
+    if (e.key !== 'ArrowRight' || e.shiftKey || !noModifier(e)) return false;
+    return coreCall('handleInlineStyleBoundary', e, ctx.previewContent);
+  }
+
+  function runAtCaret(range, container) {
+    const run = core().closestIn(range.startContainer, RUN_SET, container);
+    return run && !run.closest('pre') ? run : null;
+  }
+
+  function trimRunEnd(run) {
+    let removed = false;
+    for (let n = run.lastChild; n; n = run.lastChild) {
+      if (n.nodeType === 3) {
+        const v = n.nodeValue.replace(TRAILING_SPACE, '');
+        if (v !== n.nodeValue) removed = true;
+        if (v !== '') { n.nodeValue = v; break; }
+        n.remove();
+      } else if (n.nodeName === 'BR') {
+        n.remove();
+      } else break;
+    }
+    return removed;
+  }
+
+  /** Step 14: a second space at a run's end ends the run. */
+  function ruleSecondSpace(e, ctx) {
+    if (e.key !== ' ' || e.shiftKey || !noModifier(e)) return false;
+    const range = collapsedRange(ctx);
+    if (!range) return false;
+    const run = runAtCaret(range, ctx.previewContent);
+    if (!run || !isCaretAtEndOfElement(run, range) || !TRAILING_SPACE.test(visibleText(run.textContent))) return false;
+    trimRunEnd(run);
+    if (core().isBlank(run.textContent) && !run.querySelector('img, kbd, span')) {
+      // A run of nothing but spaces gives way to the space it held.
+      const t = document.createTextNode(NBSP);
+      run.replaceWith(t);
+      core().placeCaret(t, 1);
+    } else {
+      let next = run.nextSibling;
+      if (!next || next.nodeType !== 3) { next = document.createTextNode(NBSP); run.after(next); }
+      else if (!/^[\s\u00A0]/.test(next.nodeValue)) next.nodeValue = NBSP + next.nodeValue;
+      core().placeCaret(next, 1);
+    }
+    const opts = blockOptionsFrom(ctx);
+    core().historyStep(opts, false);
+    opts.onUpdate();
+    return true;
+  }
+
+  /** Step 19: arrows and Escape at the edges of ink, sub, sup and del runs. */
+  function ruleStyledRunStepOut(e, ctx) {
+    if (!/^(ArrowRight|ArrowLeft|Escape)$/.test(e.key)) return false;
+    if (e.key !== 'Escape' && (e.shiftKey || !noModifier(e))) return false;
+    const range = collapsedRange(ctx);
+    if (!range) return false;
+    const run = runAtCaret(range, ctx.previewContent);
+    if (!run) return false;
+    const c = core();
+    if (e.key === 'ArrowLeft') {
+      if (!isCaretAtStartOfElement(run, range)) return false;
+      const prev = run.previousSibling;
+      if (prev && prev.nodeType === 1) caretBefore(run);
+      else { const t = textBeside(run, true, ZWSP); c.placeCaret(t, t.nodeValue.length); }
+      return true;
+    }
+    if (e.key === 'Escape') {
+      const next = run.nextSibling;
+      if (!next || next.nodeName === 'BR') { const t = document.createTextNode(NBSP); run.after(t); c.placeCaret(t, 1); debouncedSync(ctx); }
+      else if (next.nodeType === 3) c.placeCaret(next, 0);
+      else caretAfter(run);
+      return true;
+    }
+    if (!isCaretAtEndOfElement(run, range)) return false;
+    const trimmed = trimRunEnd(run);
+    let next = run.nextSibling;
+    if (!next || next.nodeType !== 3) {
+      next = document.createTextNode(trimmed ? NBSP : ZWSP);
+      run.after(next);
+      c.placeCaret(next, 1);
+    } else {
+      if (trimmed && !/^[\s\u00A0]/.test(next.nodeValue)) next.nodeValue = NBSP + next.nodeValue;
+      c.placeCaret(next, trimmed || next.nodeValue[0] === ZWSP ? 1 : 0);
+    }
+    if (trimmed) debouncedSync(ctx);
+    return true;
+  }
+
+  // ---- Spoilers ----
+
+  function spoilerSelectionCovers(range, spoiler) {
+    const real = realText(spoiler);
+    return real !== '' && range.toString().replace(/[\u200B\u00A0]/g, '').length >= real.length;
+  }
+
+  function emptySpoiler(spoiler) {
+    spoiler.textContent = ZWSP;
+    core().placeCaret(spoiler.firstChild, 0);
+  }
+
+  function hideSpoiler(spoiler) {
+    spoiler.setAttribute('contenteditable', 'false');
+    spoiler.classList.remove('revealed');
+  }
+
+  // The caret after a spoiler (or where it stood): into the following text
+  // after its first character, else into a new no-break space.
+  function caretPastSpoiler(spoiler, removed) {
+    const c = core();
+    const next = spoiler.nextSibling;
+    const parent = spoiler.parentNode;
+    if (removed) spoiler.remove();
+    if (next && next.nodeType === 3) { c.placeCaret(next, next.nodeValue.length ? 1 : 0); return; }
+    const t = document.createTextNode(NBSP);
+    if (next) parent.insertBefore(t, next); else parent.appendChild(t);
+    c.placeCaret(t, 1);
+  }
+
+  function spoilerLeft(spoiler) {
+    const prev = spoiler.previousSibling;
+    if (prev && prev.nodeType === 1) { caretBefore(spoiler); return; }
+    const t = textBeside(spoiler, true, ZWSP);
+    core().placeCaret(t, t.nodeValue.length);
+  }
+
+  function spoilerRight(spoiler) {
+    const next = spoiler.nextSibling;
+    if (next && next.nodeType === 1) { caretAfter(spoiler); return; }
+    const t = textBeside(spoiler, false, ZWSP);
+    core().placeCaret(t, 0);
+  }
+
+  function spoilerDone(ctx) {
+    const opts = blockOptionsFrom(ctx);
+    core().historyStep(opts, false);
+    opts.onUpdate();
+    return true;
+  }
+
+  /** Step 17: every key with the caret in a spoiler reveals it; the table below acts. */
+  function ruleSpoilerKeys(e, ctx) {
+    const c = core();
+    const range = c && c.currentRange(ctx.previewContent);
+    if (!range) return false;
+    const spoiler = c.closestIn(range.startContainer, '.md-spoiler', ctx.previewContent);
+    if (!spoiler) return false;
+    spoiler.setAttribute('contenteditable', 'true');
+    spoiler.classList.add('revealed');
+    const real = realText(spoiler);
+    const plain = noModifier(e);
+    if (e.key === 'Escape' || (e.key === 'Enter' && !e.shiftKey && slashMenuServesLive(ctx))) {
+      if (real === '') caretPastSpoiler(spoiler, true);
+      else { hideSpoiler(spoiler); caretPastSpoiler(spoiler, false); }
+      return spoilerDone(ctx);
+    }
+    if (!range.collapsed) {
+      if (!spoilerSelectionCovers(range, spoiler)) return false;
+      if (e.key.length === 1 && plain) {
+        spoiler.textContent = e.key;
+        c.placeCaret(spoiler.firstChild, 1);
+        return spoilerDone(ctx);
+      }
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'x' || e.key === 'X')) {
+        copySelection(range);
+        emptySpoiler(spoiler);
+        return spoilerDone(ctx);
+      }
+      if ((e.key === 'Backspace' || e.key === 'Delete') && plain) { emptySpoiler(spoiler); return spoilerDone(ctx); }
+      return false;
+    }
+    const atStart = isCaretAtStartOfElement(spoiler, range);
+    if (e.key === 'ArrowLeft' && !e.shiftKey && plain && atStart) { spoilerLeft(spoiler); return true; }
+    if (e.key === 'Backspace' && plain) {
+      if (atStart) { spoilerLeft(spoiler); return true; }
+      if (real.length === 1) { emptySpoiler(spoiler); return spoilerDone(ctx); }
+      return false;
+    }
+    if (e.key === 'Delete' && plain) {
+      if (real === '') {
+        const parent = spoiler.parentNode;
+        const next = spoiler.nextSibling;
+        spoiler.remove();
+        if (!emptyToBreak(parent)) {
+          if (next && next.nodeType === 3) c.placeCaret(next, 0);
+          else if (next) caretBefore(next);
+          else c.placeCaretAtEnd(parent);
+        }
+        return spoilerDone(ctx);
+      }
+      if (real.length === 1 && atStart) { emptySpoiler(spoiler); return spoilerDone(ctx); }
+      if (isCaretAtEndOfElement(spoiler, range)) { spoilerRight(spoiler); return true; }
+    }
+    return false;
+  }
+
+  // The cut text reaches the clipboard before the spoiler is emptied.
+  function copySelection(range) {
+    let copied = false;
+    try { copied = document.execCommand('copy'); } catch (err) { copied = false; }
+    if (copied) return;
+    const text = range.toString().replace(/\u200B/g, '');
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      navigator.clipboard.writeText(text).catch((err) => console.warn('Cut from a spoiler not copied:', err));
+    }
+  }
+
+  // ---- Inline shortcuts ----
+
+  const DELIM = '[\\s\\u00A0,.:;!?\\-]';
+  const runText = (m) => '([^' + m + '\\s](?:[^' + m + '\\n]*[^' + m + '\\s])?)';
+  const HIGHLIGHT_COLORS = 'yellow|green|blue|purple|pink|orange';
+  const INK_COLORS = 'red|green|blue|purple|pink|orange|yellow|cyan|gray|muted';
+
+  // [name, pattern (at the end of the text), what it builds]. Groups: an
+  // optional kept leading character first where the pattern has one, then
+  // colour, inner text, delimiter.
+  const INLINE_SHORTCUTS = [
+    ['underline', new RegExp('\\+\\+([^+\\n]+)\\+\\+(' + DELIM + ')$'), { tag: 'u', cls: 'md-u' }],
+    ['keycapOrWikiLink', new RegExp('\\[\\[([A-Za-z0-9+\\-\\s<>/._#]+)\\]\\](' + DELIM + ')$'), { atom: 'keycapOrWikiLink' }],
+    ['spoiler', new RegExp('\\|\\|([^|\\n]+)\\|\\|(' + DELIM + ')$'), { atom: 'spoiler' }],
+    ['priorityBadge', /(^|\s)!(high|urgent|medium|med|low)(\s)$/i, { atom: 'badge', lead: true }],
+    ['strikethrough', new RegExp('~~([^~\\n]+)~~(' + DELIM + ')$'), { tag: 'del', cls: 'md-del', typing: 'strikeThrough' }],
+    ['subscript', new RegExp('(^|[^~])~([^~\\s]+)~(?!~)(' + DELIM + ')$'), { tag: 'sub', cls: 'md-sub', lead: true }],
+    ['superscript', new RegExp('\\^([^^\\s]+)\\^(' + DELIM + ')$'), { tag: 'sup', cls: 'md-sup' }],
+    ['colouredHighlight', new RegExp('(^|[^=])==(' + HIGHLIGHT_COLORS + '):' + runText('=') + '==(' + DELIM + ')?$', 'i'), { mark: 'highlight', lead: true, colour: true }],
+    ['highlight', new RegExp('(^|[^=])==' + runText('=') + '==(' + DELIM + ')?$'), { mark: 'highlight', lead: true }],
+    ['colouredInk', new RegExp('(^|[^@])@@(' + INK_COLORS + '):' + runText('@') + '@@(' + DELIM + ')?$', 'i'), { mark: 'ink', lead: true, colour: true }],
+    ['ink', new RegExp('(^|[^@])@@' + runText('@') + '@@(' + DELIM + ')?$'), { mark: 'ink', lead: true }],
+    ['bold', new RegExp('\\*\\*([^*\\n]+)\\*\\*(' + DELIM + ')$'), { tag: 'strong', typing: 'bold' }],
+    ['italic', new RegExp('(^|[^*])\\*' + runText('*') + '\\*(' + DELIM + ')$'), { tag: 'em', lead: true, typing: 'italic' }],
+    ['italicUnderscore', new RegExp('(^|[^_])_' + runText('_') + '_(' + DELIM + ')$'), { tag: 'em', lead: true, typing: 'italic' }],
+    ['inlineCode', new RegExp('`([^`\\n]+)`(' + DELIM + ')$'), { tag: 'code', cls: 'md-inline-code' }],
+  ];
+  const MAY_CLOSE = new RegExp('(' + DELIM + '|[=@])$');
+
+  // A run the converter would write back as something the renderer reads
+  // otherwise: blank runs (dropped by the normalisation with their markers),
+  // and an underline with spaces just inside its markers ("C++ and C++").
+  function readsBack(name, inner) {
+    if (core() && core().isBlank(inner)) return false;
+    if (name === 'underline' && /^\s|\s$/.test(inner)) return false;
+    return true;
+  }
+
+  // A match inside an address being typed ("](…" or "…://…") is part of it.
+  function inAddress(text, at) {
+    const word = text.slice(0, at).split(/[\s\u00A0]/).pop();
+    return word.indexOf('://') >= 0 || word.indexOf('](') >= 0 || /^www\./i.test(word);
+  }
+
+  /**
+   * The inline shortcut the text before the caret closes, or null:
+   * { name, start (where the replaced text begins), inner, colour, delimiter }.
+   * A U+200B (an atom's fence) bounds the text: nothing pairs across an atom.
+   */
+  function matchInlineShortcut(text) {
+    const all = String(text || '');
+    if (!MAY_CLOSE.test(all)) return null;
+    const from = all.lastIndexOf(ZWSP) + 1;
+    const s = all.slice(from);
+    for (const [name, re, build] of INLINE_SHORTCUTS) {
+      const m = re.exec(s);
+      if (!m) continue;
+      const g = m.slice(1);
+      const lead = build.lead ? g.shift() : '';
+      const colour = build.colour ? g.shift() : '';
+      const inner = g.shift();
+      const delimiter = g.shift() || '';
+      if (!readsBack(name, inner)) return null;
+      const start = from + m.index + lead.length;
+      if (inAddress(all, start)) return null;
+      return { name, build, start, inner, colour: colour.toLowerCase(), delimiter };
+    }
+    return null;
+  }
+
+  const PRIORITY_LEVELS = { high: ['high', 'HIGH'], urgent: ['high', 'HIGH'], med: ['med', 'MED'], medium: ['med', 'MED'], low: ['low', 'LOW'] };
+
+  function fromMarkup(html) {
+    const box = document.createElement('div');
+    box.innerHTML = html;
+    return box.firstElementChild;
+  }
+
+  function buildShortcutElement(m) {
+    const b = m.build;
+    if (b.tag) {
+      const el = document.createElement(b.tag);
+      if (b.cls) el.className = b.cls;
+      el.textContent = m.inner;
+      return el;
+    }
+    if (b.mark) {
+      const ink = b.mark === 'ink';
+      let colour = m.colour || (ink ? 'red' : 'yellow');
+      if (colour === 'muted') colour = 'gray';
+      const el = document.createElement(ink ? 'span' : 'mark');
+      el.className = (ink ? 'md-color md-color-' : 'md-mark md-mark-') + colour;
+      el.setAttribute('data-color', colour);
+      el.textContent = m.inner;
+      return el;
+    }
+    if (b.atom === 'spoiler') {
+      const el = document.createElement('span');
+      el.className = 'md-spoiler';
+      el.title = 'Click or hover to reveal';
+      el.setAttribute('contenteditable', 'false');
+      el.textContent = m.inner;
+      return el;
+    }
+    if (b.atom === 'badge') {
+      const word = m.inner.toLowerCase();
+      const [level, label] = PRIORITY_LEVELS[word];
+      const el = document.createElement('span');
+      el.className = 'md-priority-badge priority-' + level;
+      el.setAttribute('data-priority', word);
+      el.setAttribute('contenteditable', 'false');
+      el.textContent = label;
+      return el;
+    }
+    return keycapOrWikiLink(m.inner);
+  }
+
+  function keycap(key) {
+    const kbd = document.createElement('kbd');
+    kbd.className = 'md-kbd';
+    kbd.setAttribute('contenteditable', 'false');
+    kbd.textContent = key;
+    return kbd;
+  }
+
+  // The renderer tells keys from note titles and draws the wiki link's icon;
+  // the title itself is always set as text.
+  function keycapOrWikiLink(inner) {
+    const md = markdown();
+    if (!md || typeof md.isKeycapText !== 'function' || typeof md.parseInline !== 'function') return null;
+    const trimmed = inner.trim();
+    if (md.isKeycapText(trimmed)) {
+      const keys = trimmed.split('+').map((k) => k.trim()).filter((k) => k !== '');
+      if (keys.length < 2) return keycap(trimmed);
+      const group = document.createElement('span');
+      group.className = 'md-kbd-group';
+      group.setAttribute('contenteditable', 'false');
+      keys.forEach((k, i) => { if (i) group.appendChild(document.createTextNode(' + ')); group.appendChild(keycap(k)); });
+      return group;
+    }
+    const link = fromMarkup(md.parseInline('[[note]]').replace(/\u200B/g, ''));
+    const title = link && link.querySelector('.md-wikilink-title');
+    if (!title) return null;
+    link.setAttribute('data-target', trimmed);
+    link.setAttribute('href', '#note:' + encodeURIComponent(trimmed));
+    link.setAttribute('title', 'Open note: ' + trimmed);
+    title.textContent = trimmed;
+    return link;
+  }
+
+  function switchOffTypingState(command) {
+    try {
+      if (document.queryCommandState(command)) document.execCommand(command, false, null);
+    } catch (e) { /* the web view has no typing state to switch */ }
+  }
+
+  /**
+   * Replaces the marked-up text that ends at `offset` in `textNode` by the
+   * element it stands for; true when it did.
+   */
+  function tryAutoFormatInline(textNode, offset) {
+    if (!textNode || textNode.nodeType !== 3 || !textNode.parentNode) return false;
+    if (core() && core().closestIn(textNode, 'pre, code, a, kbd', null)) return false;
+    const value = textNode.nodeValue;
+    const at = Math.min(offset, value.length);
+    const m = matchInlineShortcut(value.slice(0, at));
+    if (!m) return false;
+    const el = buildShortcutElement(m);
+    if (!el) return false;
+    const trail = m.build.atom === 'badge' || /[\s\u00A0]/.test(m.delimiter) ? NBSP : (m.delimiter || ZWSP);
+    const after = document.createTextNode(trail + value.slice(at));
+    textNode.nodeValue = value.slice(0, m.start);
+    textNode.after(el);
+    el.after(after);
+    if (textNode.nodeValue === '') textNode.remove();
+    core().placeCaret(after, 1);
+    if (m.build.typing) switchOffTypingState(m.build.typing);
+    return true;
+  }
+
   // ---- The session: synchronisation state and the listeners ----
 
   /**
@@ -449,6 +1030,7 @@
           updateSnapshotPositions: p.updateSnapshotPositions,
           isRawHistoryBurstPending: p.isRawHistoryBurstPending,
           onUpdate: session.commit,
+          syncPreviewToMarkdown: session.syncPreviewToMarkdown,
         };
       },
       handleInput(e) {
@@ -539,9 +1121,11 @@
       if (marker || spoiler || !r3 || r3.startContainer.nodeType !== 3) return;
       // Markers typed in code are code.
       if (k.closestIn(r3.startContainer, 'pre, code', c)) return;
-      // UNBUILT: the inline shortcuts.
-      if (typeof QorLiveEditorEngine.tryAutoFormatInline === 'function') {
-        QorLiveEditorEngine.tryAutoFormatInline(r3.startContainer, r3.startOffset);
+      // One undo gives the typed markers back as text.
+      const node = r3.startContainer;
+      if (matchInlineShortcut(node.nodeValue.slice(0, r3.startOffset))) {
+        call('pushLiveSnapshot', true);
+        tryAutoFormatInline(node, r3.startOffset);
       }
     }
 
@@ -610,8 +1194,7 @@
     return false;
   }
 
-  // UNBUILT: handleAtomKey, and the core's navigateBlockBoundary,
-  // handleInlineStyleBoundary and handleBlockBackspace called below.
+  // handleAtomKey is in the inline atoms section above.
   function ruleAtomBeside(e, ctx) {
     if (!/^(ArrowLeft|ArrowRight|Backspace|Delete)$/.test(e.key)) return false;
     return typeof QorLiveEditorEngine.handleAtomKey === 'function' && !!QorLiveEditorEngine.handleAtomKey(e, ctx);
@@ -1709,4 +2292,22 @@
   };
 
   window.QorLiveEditorEngine = QorLiveEditorEngine;
+
+  // Inline atoms, styled runs and inline shortcuts.
+  Object.assign(QorLiveEditorEngine, {
+    isCaretAtStartOfElement,
+    isCaretAtEndOfElement,
+    handleAtomKey,
+    tryAutoFormatInline,
+    matchInlineShortcut,
+    INLINE_SHORTCUT_NAMES: INLINE_SHORTCUTS.map((r) => r[0]),
+  });
+  Object.assign(QorLiveEditorEngine.laterRules, {
+    atomSelectionDelete: ruleAtomSelectionDelete,
+    atomAcrossWhitespace: ruleAtomAcrossWhitespace,
+    styledRunArrowRight: ruleStyledRunArrowRight,
+    secondSpace: ruleSecondSpace,
+    spoilerKeys: ruleSpoilerKeys,
+    styledRunStepOut: ruleStyledRunStepOut,
+  });
 })();

@@ -240,11 +240,13 @@
     }
     // Held like links, so emphasis never reaches into a note title or a key.
     function keycapOrWikiLink(s, ctx) {
-      return s.replace(/\[\[([A-Za-z0-9\s+\-<>/._#]+)\]\]/g, (m, inner) => {
-        const trimmed = inner.trim();
-        const isKeycap = trimmed !== '' && (trimmed.indexOf('+') >= 0 || KEY_NAMES.has(trimmed.toLowerCase()));
-        return protect(ctx, 'A', isKeycap ? keycapMarkup(inner) : wikiLinkMarkup(inner), m);
-      });
+      return s.replace(/\[\[([A-Za-z0-9\s+\-<>/._#]+)\]\]/g, (m, inner) =>
+        protect(ctx, 'A', isKeycapText(inner) ? keycapMarkup(inner) : wikiLinkMarkup(inner), m));
+    }
+    // "[[…]]" holds keys when it has a "+" or is one key name; else a note title.
+    function isKeycapText(inner) {
+      const trimmed = String(inner || '').trim();
+      return trimmed !== '' && (trimmed.indexOf('+') >= 0 || KEY_NAMES.has(trimmed.toLowerCase()));
     }
     // Every paired marker needs a non-blank run inside: "* *" stays text,
     // where an empty-looking run would lose its markers on the way back.
@@ -890,6 +892,7 @@
       sanitizeUrl,
       getFaviconUrl,
       findColorRuns,
+      isKeycapText,
       _splitTableRow: splitTableRow,
       _isTableDelimiter: isTableDelimiter,
       _blockRuleNames: BLOCK_RULES.map((r) => r[0]),

@@ -29,7 +29,8 @@ group('typing: closing markers step out of runs', [
   ['subscript ~',                         p('H<sub class="md-sub">2‸</sub>'),             '«~»', p('H<sub class="md-sub">2</sub>{nb}‸'),              null, F, T],
   ['superscript ^',                       p('x<sup class="md-sup">2‸</sup>'),             '«^»', p('x<sup class="md-sup">2</sup>{nb}‸'),              null, F, T],
   ['strikethrough ~~',                    p('<del class="md-del">old~‸</del>'),           '«~»', p('<del class="md-del">old</del>{nb}‸'),             null, F, T],
-  ['second space ends an underline',      p('<u class="md-u">ab{nb}‸</u>'),                  '« »', p('<u class="md-u">ab</u>{nb}‸'),                    null, F, T],
+  // The key rule takes the space before it reaches the run.
+  ['second space ends an underline',      p('<u class="md-u">ab{nb}‸</u>'),                  '« »', p('<u class="md-u">ab</u>{nb}‸'),                    '++ab++', T, T],
   ['|| hides a revealed spoiler',         p('<span class="md-spoiler revealed" contenteditable="true">secret|‸</span>'), '«|»', p('<span class="md-spoiler">secret</span>{nb}‸'), null, F, T],
   ['markers typed in a code block stay code', preIn('js', 'a ‸'),                         '«*b* ==c==»', pre('js', 'a *b* ==c==‸'),             null, F, T],
 ]);

@@ -14,6 +14,7 @@ const shortcutGroups = require('../browser/live-shortcuts.test.js');
 const backspaceGroups = require('../browser/live-backspace.test.js');
 const tableCalloutGroups = require('../browser/live-tables-callouts.test.js');
 const codeBlockGroups = require('../browser/live-code-blocks.test.js');
+const inlineGroups = require('../browser/live-inline.test.js');
 
 // The tagged rows: one per block kind, both caret forms, a shortcut that keeps markup.
 const WEBKIT_ROWS = new Set([
@@ -53,6 +54,14 @@ const WEBKIT_ROWS = new Set([
   'Delete inside an empty callout leaves a paragraph, caret above',
   'Tab mid-line inserts two spaces',
   'ArrowDown on the last line of the last block opens a paragraph',
+  'tag pill: Backspace behind its fence removes it whole',
+  'keycap: ArrowRight before it with nothing after lands in a new fence',
+  'ArrowRight at the end of bold at the paragraph end: typing after it is plain',
+  'a second space at the end of a highlight ends it',
+  'Backspace after its one character empties it and keeps it revealed',
+  '**word** and a space: bold, a no-break space, the caret after it',
+  '==word== converts on its last "=", a zero-width space after it',
+  'not in a code block',
 ]);
 
 const XKEYS = {
@@ -109,7 +118,8 @@ test('Live key rules in WebKitGTK', async (t) => {
   }
   await app.xdotool('windowactivate', '--sync', '%w');
 
-  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups, ...tableCalloutGroups, ...codeBlockGroups].flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
+  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups, ...tableCalloutGroups, ...codeBlockGroups, ...inlineGroups]
+    .flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
   assert.equal(rows.length, WEBKIT_ROWS.size, 'every tagged row exists');
   const h = webkitHarness(app);
   for (const row of rows) await t.test(row[0], (tt) => runRow(h, row, tt));

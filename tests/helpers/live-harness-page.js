@@ -9,7 +9,7 @@
   const core = window.QorEditorCore;
   const engine = window.QorLiveEditorEngine;
   const history = core.createLiveHistoryManager({ limit: 80, debounceMs: 350 });
-  const log = { raw: [], live: [], autosave: [], stats: 0, keys: [] };
+  const log = { raw: [], live: [], autosave: [], stats: 0, keys: [], dialogs: [] };
   // No favicon requests leave the test machine.
   if (window.QorMarkdown) window.QorMarkdown.faviconServiceBase = '';
 
@@ -50,6 +50,24 @@
     updateSnapshotPositions: () => history.updateCaret(core.getPreviewCaretOffset(container)),
   };
   const session = engine.createLiveSession(page).install();
+
+  // The real slash menu where the page has it, serving this fake page.
+  const slash = window.QorSlashCommands || null;
+  if (slash && typeof slash.init === 'function') {
+    slash.init({
+      slashCommandMenu: menu,
+      slashCommandList: document.getElementById('slash-command-list'),
+      noteTextarea: textarea,
+      previewContent: container,
+      editorBodyContainer: container.parentElement,
+      callbacks: {
+        pushHistorySnapshot: page.pushHistorySnapshot, updateStats: page.updateStats, triggerAutoSave: page.triggerAutoSave,
+        bindPreviewCheckboxes, currentEditorMode: () => 'preview',
+        openCustomLinkModal: (o) => log.dialogs.push(['link', o && o.mode, o && o.source]),
+        openTemplatesModal: () => log.dialogs.push(['templates']),
+      },
+    });
+  }
 
   // Formatting commands run against the same fake page, in Live mode.
   let formatterReady = false;
@@ -163,7 +181,7 @@
     const md = toMarkdown(container);
     textarea.value = md === null ? '' : md;
     session.setLiveDirty(false);
-    log.raw = []; log.live = []; log.autosave = []; log.stats = 0; log.keys = [];
+    log.raw = []; log.live = []; log.autosave = []; log.stats = 0; log.keys = []; log.dialogs = [];
     return { markdown: md, html: serialize(false) };
   }
 
@@ -282,8 +300,16 @@
     // the container, and the keys seen so far (modifiers not counted).
     syncPending: () => (container.__qorLiveSession || session).hasPendingSync(),
     keysSeen: () => log.keys.filter((k) => !/^(Shift|Control|Alt|Meta)$/.test(k.key)).length,
+    // A stand-in menu, open without items, for the rows that ask for one;
+    // otherwise the real menu (when the page has it), closed.
     setSlashMenu(open, source) {
-      menu.classList.toggle('hidden', !open);
+      if (!open) {
+        window.QorSlashCommands = slash;
+        if (slash && typeof slash.hideSlashMenu === 'function') slash.hideSlashMenu();
+        menu.classList.add('hidden');
+        return;
+      }
+      menu.classList.remove('hidden');
       window.QorSlashCommands = { getActiveSource: () => source, handleKeydown: () => false };
     },
   };

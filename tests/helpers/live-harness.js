@@ -10,7 +10,7 @@
 //         250 ms synchronisation);
 // taken:  whether the last key's default was prevented;
 // undo:   true when one undo must restore the state before the last key;
-// opts:   optional { drops: [words the keys delete], stale: true when the Raw
+// opts:   optional { drops: [words the keys delete or rewrite], stale: true when the Raw
 //         text rightly lags until the next commit, slash: 'preview' to open
 //         the slash menu (without items) for the row, roundTrip: false
 //         where the dialect itself reads the Markdown back otherwise }.
@@ -29,12 +29,13 @@ const HARNESS_HTML = `<!doctype html>
 <html><head><meta charset="utf-8"><title>Live harness</title></head>
 <body>
 <textarea id="note-textarea"></textarea>
-<div id="slash-command-menu" class="slash-command-menu hidden"></div>
+<div id="slash-command-menu" class="slash-command-menu hidden"><div class="slash-command-header"></div><div id="slash-command-list"></div></div>
 <div class="editor-body-container">
 <div id="preview-content" class="md-preview-content" contenteditable="true"></div>
 </div>
 <script src="/shared/markdown.js"></script>
 <script src="/shared/editor-core.js"></script>
+<script src="/shared/slash-commands.js"></script>
 <script src="/shared/live-editor-engine.js"></script>
 <script src="/shared/editor-ui-controller.js"></script>
 <script src="/live-harness-page.js"></script>
@@ -155,7 +156,7 @@ async function runRow(h, row, t) {
     const kept = words(start.markdown).filter((w) => !drops.includes(w));
     const slack = typed.join('').length;
     assert.deepEqual(lostWords(kept, settled.markdown, slack), [], 'no word present before was lost');
-    assert.deepEqual(lostWords(typed, settled.markdown), [], 'no word typed was lost');
+    assert.deepEqual(lostWords(typed.filter((w) => !drops.includes(w)), settled.markdown), [], 'no word typed was lost');
   }
   if (undo && h.exact) {
     await h.undo();

@@ -202,3 +202,52 @@ test('code blocks: caret by character offset, the copied code, the language list
       'rust', 'go', 'java', 'cpp']);
   });
 });
+
+test('inline shortcut grammar: which run the text before the caret closes', () => {
+  const { window } = createPage(['shared/markdown.js', 'shared/editor-core.js', 'shared/live-editor-engine.js']);
+  const match = (text) => {
+    const m = window.QorLiveEditorEngine.matchInlineShortcut(text);
+    return m && [m.name, text.slice(m.start), m.inner, m.colour, m.delimiter];
+  };
+  const cases = [
+    // text before the caret → [rule, replaced text, inner, colour, delimiter]
+    ['a **bold** ', ['bold', '**bold** ', 'bold', '', ' ']],
+    ['**bold**.', ['bold', '**bold**.', 'bold', '', '.']],
+    ['**bold**x', null],
+    ['a *it* ', ['italic', '*it* ', 'it', '', ' ']],
+    ['1*2*3', null],
+    ['1 *2* ', ['italic', '*2* ', '2', '', ' ']],
+    ['* it* ', null],
+    ['x_y_ ', ['italicUnderscore', '_y_ ', 'y', '', ' ']],
+    ['++u++ ', ['underline', '++u++ ', 'u', '', ' ']],
+    ['C++ and C++ ', null],
+    ['~~gone~~ ', ['strikethrough', '~~gone~~ ', 'gone', '', ' ']],
+    ['H~2~ ', ['subscript', '~2~ ', '2', '', ' ']],
+    ['x^2^! ', null],
+    ['x^2^!', ['superscript', '^2^!', '2', '', '!']],
+    ['==hi==', ['highlight', '==hi==', 'hi', '', '']],
+    ['a==hi== ', ['highlight', '==hi== ', 'hi', '', ' ']],
+    ['===hi==', null],
+    ['==Green:go==', ['colouredHighlight', '==Green:go==', 'go', 'green', '']],
+    ['==red:x==', ['highlight', '==red:x==', 'red:x', '', '']],
+    ['== x==', null],
+    ['@@ink@@', ['ink', '@@ink@@', 'ink', '', '']],
+    ['@@muted:word@@', ['colouredInk', '@@muted:word@@', 'word', 'muted', '']],
+    ['`co de`;', ['inlineCode', '`co de`;', 'co de', '', ';']],
+    ['` `;', null],
+    ['||shh|| ', ['spoiler', '||shh|| ', 'shh', '', ' ']],
+    ['[[Ctrl + K]] ', ['keycapOrWikiLink', '[[Ctrl + K]] ', 'Ctrl + K', '', ' ']],
+    ['[[a=b]] ', null],
+    ['go !urgent ', ['priorityBadge', '!urgent ', 'urgent', '', ' ']],
+    ['!MED ', ['priorityBadge', '!MED ', 'MED', '', ' ']],
+    ['go!urgent ', null],
+    ['!highest ', null],
+    // an atom's fence bounds the text; addresses being typed are left alone
+    ['**a\u200Bb** ', null],
+    ['\u200B!low ', ['priorityBadge', '!low ', 'low', '', ' ']],
+    ['[x](http://a_b_ ', null],
+    ['see www.a_b_ ', null],
+    ['http://a.com/ *x* ', ['italic', '*x* ', 'x', '', ' ']],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(match(text), want, JSON.stringify(text));
+});
