@@ -1370,7 +1370,7 @@
   // The mirror holds the Raw text one line per block, so that a keystroke
   // lays out only the lines it changed, not the whole note above the caret.
   const caretKeeping = {
-    mirror: null, width: -1, metrics: null, lines: [], rows: [], caretRow: null, marker: null,
+    mirror: null, width: -1, metrics: null, lines: [], rows: [], caretRow: null,
     liveFrame: null, rawFrame: null,
   };
 
@@ -1453,7 +1453,8 @@
     row.textContent = line.slice(0, at);
     row.append(marker, line.slice(at));
     caretKeeping.caretRow = row;
-    const top = row.offsetTop + marker.offsetTop;
+    // The mirror is the marker's offset parent: this is its top in the content.
+    const top = marker.offsetTop;
     return { top, bottom: top + Math.max(marker.offsetHeight, m.lineHeight), lineHeight: m.lineHeight, metrics: m };
   }
 
