@@ -1727,6 +1727,8 @@
     syncPreviewToMarkdown(false);
     pushLiveSnapshot(false);
     callModule('QorEditorUIController', 'updateFormatToolbarUI');
+    if (state.isTypewriterActive) updateTypewriterScroll(); else ensureCaretVisiblePreview();
+    triggerFocusDimming();
   }
 
   function setupLiveViewListeners() {
