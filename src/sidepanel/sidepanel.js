@@ -2218,11 +2218,30 @@
     pasteInto(e, e.dataTransfer);
   }
 
-  function onLiveCopy() {
+  // A selection outside code goes to the clipboard as its Markdown and its
+  // markup, so that it pastes back (here or elsewhere) as the same note.
+  function copySelectionAsMarkdown(e, sel) {
+    if (!e.clipboardData || sel.isCollapsed || !sel.rangeCount || !has('QorMarkdown', 'htmlToMarkdown')) return;
+    const box = document.createElement('div');
+    box.appendChild(sel.getRangeAt(0).cloneContents());
+    box.querySelectorAll('.md-task-sync-btn, .md-table-del-row-btn, .md-code-copy-btn, .md-code-lang-btn').forEach((n) => n.remove());
+    wrapInlineRuns(box);
+    const md = String(window.QorMarkdown.htmlToMarkdown(box) || '').replace(/\u200B/g, '').replace(/^\s*\n|\n\s*$/g, '');
+    if (!md) return;
+    e.clipboardData.setData('text/plain', md);
+    e.clipboardData.setData('text/html', box.innerHTML);
+    e.preventDefault();
+  }
+
+  function onLiveCopy(e) {
     const sel = window.getSelection();
     const anchor = sel && sel.anchorNode;
-    const code = anchor && core() && core().elementOf(anchor) && core().elementOf(anchor).closest('code');
-    if (!code || !els.previewContent.contains(code)) return;
+    const at = anchor && core() && core().elementOf(anchor);
+    const code = at && at.closest('code');
+    if (!code || !els.previewContent.contains(code)) {
+      copySelectionAsMarkdown(e, sel);
+      return;
+    }
     const m = CODE_LANG.exec(code.className || '');
     if (m) callModule('QorLiveEditorEngine', 'setLastCopiedCode', { text: sel.toString(), lang: m[1] });
   }

@@ -124,6 +124,26 @@ test('no pasted payload leaves a script-capable node or handler in the Live view
   assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);
 });
 
+test('a drop takes the paste road: the caret moves to the drop, and foreign markup is converted', async () => {
+  const { page, errors } = await openLive('alpha beta');
+  const got = await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    live.focus();
+    const text = live.querySelector('p').firstChild;
+    const at = new StaticRange({ startContainer: text, startOffset: 6, endContainer: text, endOffset: 6 });
+    const dt = new DataTransfer();
+    dt.setData('text/html', '<b onmouseover="alert(1)">dropped</b> <script>alert(2)</script>');
+    dt.setData('text/plain', 'dropped ');
+    const e = new InputEvent('beforeinput', { inputType: 'insertFromDrop', dataTransfer: dt, targetRanges: [at], bubbles: true, cancelable: true });
+    live.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.equal(got, true);
+  assert.equal((await rawText(page)).trim(), 'alpha **dropped**beta');
+  assert.equal(await page.locator('#preview-content [onmouseover], #preview-content script').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
 test('copy of a selection across blocks pastes back to the same note', async (t) => {
   const content = '# Plan\n\nSome **bold** text\n\n- one\n- two';
   const { page, errors } = await openLive(content + '\n\nend');
@@ -139,6 +159,7 @@ test('copy of a selection across blocks pastes back to the same note', async (t)
     live.focus();
   });
   await page.keyboard.press('Control+C');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), content, 'the clipboard holds the Markdown');
   // Empty the note and paste what was copied, through the real clipboard.
   await page.evaluate(() => {
     const live = document.getElementById('preview-content');
