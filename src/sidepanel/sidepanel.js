@@ -153,6 +153,9 @@
   const METADATA_REFRESH_MS = 60000;
   const STATS_DELAY_MS = 200;
   const FOCUS_DIM_MS = 2200;
+  // These come with the preferences dialog's markup; absent, they are skipped.
+  const PREFERENCES_DIALOG = 'modal-settings';
+  const PREFERENCE_SWITCHES = { typewriter: 'toggle-setting-typewriter', focusDimming: 'toggle-setting-focus-dimming' };
   const EDITOR_MODES = ['edit', 'split', 'preview'];
 
   // =====================================================================
@@ -492,7 +495,7 @@
     if (els.btnToggleTypewriter) els.btnToggleTypewriter.classList.toggle('active', on);
     if (els.noteTextarea) els.noteTextarea.classList.toggle('typewriter-mode', on);
     if (els.previewContent) els.previewContent.classList.toggle('typewriter-mode', on);
-    const typewriterSwitch = byId('toggle-setting-typewriter');
+    const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
     if (typewriterSwitch) typewriterSwitch.checked = on;
   }
 
@@ -520,7 +523,7 @@
     state.isTypewriterActive = !!s.typewriterMode;
     state.isFocusDimmingActive = !!s.focusDimming;
     applyTypewriterClasses();
-    const dimmingSwitch = byId('toggle-setting-focus-dimming');
+    const dimmingSwitch = byId(PREFERENCE_SWITCHES.focusDimming);
     if (dimmingSwitch) dimmingSwitch.checked = state.isFocusDimmingActive;
     if (state.isTypewriterActive) later(updateTypewriterScroll, 50);
     switchView(s.activeView === 'tasks' ? 'tasks' : 'notes', false);
@@ -1624,9 +1627,9 @@
   function setupWritingAids() {
     const ta = els.noteTextarea;
     if (els.btnToggleTypewriter) els.btnToggleTypewriter.addEventListener('click', () => setTypewriterMode(!state.isTypewriterActive, true));
-    const typewriterSwitch = byId('toggle-setting-typewriter');
+    const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
     if (typewriterSwitch) typewriterSwitch.addEventListener('change', () => setTypewriterMode(typewriterSwitch.checked, false));
-    const dimmingSwitch = byId('toggle-setting-focus-dimming');
+    const dimmingSwitch = byId(PREFERENCE_SWITCHES.focusDimming);
     if (dimmingSwitch) dimmingSwitch.addEventListener('change', () => setFocusDimmingSetting(dimmingSwitch.checked));
     if (!ta) return;
     ta.addEventListener('input', () => {
@@ -2684,7 +2687,7 @@
     ['modal-confirm-delete', isOpenDialog, ['QorModalsController', 'closeConfirmModal']],
     ['modal-trash', isOpenDialog, ['QorModalsController', 'closeTrashModal']],
     ['modal-templates', isOpenDialog, ['QorModalsController', 'closeTemplatesModal']],
-    ['modal-settings', isOpenDialog, null],
+    [PREFERENCES_DIALOG, isOpenDialog, null],
   ];
 
   function firstOpenLayer() {
@@ -2708,7 +2711,7 @@
   }
 
   function togglePreferences() {
-    const prefs = byId('modal-settings');
+    const prefs = byId(PREFERENCES_DIALOG);
     if (prefs && isOpenDialog(prefs)) prefs.classList.remove('open');
     else clickById('btn-open-settings')();
   }
@@ -2716,8 +2719,7 @@
   function togglePalette() {
     const palette = window.QorCommandPalette;
     if (!palette || typeof palette.open !== 'function') return;
-    const backdrop = byId('modal-command-palette');
-    const open = typeof palette.isOpen === 'function' ? palette.isOpen() : !!backdrop && isOpenDialog(backdrop);
+    const open = typeof palette.isOpen === 'function' && palette.isOpen();
     if (open) palette.close(); else palette.open();
   }
 
