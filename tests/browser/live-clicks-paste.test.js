@@ -115,10 +115,11 @@ test('no pasted payload leaves a script-capable node or handler in the Live view
       // Renumbering writes the items' numbers, which the renderer leaves out.
       const unsafe = unsafeParts(document, live).filter((u) => u !== 'attribute value on li');
       assert.deepEqual(unsafe, [], `${JSON.stringify(html)}\n${live}`);
+      // Every image in the view has failed or loaded: any handler would have run.
+      await page.waitForFunction(() => [...document.querySelectorAll('#preview-content img')].every((i) => i.complete));
+      assert.equal(await page.evaluate(() => window.__ran), 0, JSON.stringify(html));
     }
   }
-  // Images with failing sources had their chance to fire.
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
   assert.equal(await page.evaluate(() => window.__ran), 0);
   // Pasted images may point nowhere; nothing else may fail.
   assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);

@@ -69,3 +69,26 @@ test('the calendar from a task card: Escape closes it, Save stores the chosen da
     return task && task.dueDate === tomorrow && task.dueTime === '13:00' && task.hasAlarm === true;
   }, { timeout: 10000, message: 'the chosen due date is stored' });
 });
+
+test('a paste of web markup in the real Live view runs nothing and lands as Markdown', async (t) => {
+  const app = await started(t);
+  await app.eval("document.getElementById('btn-mode-preview').click(); return true");
+  await app.waitFor("return !document.getElementById('preview-pane').classList.contains('hidden')", { timeout: 5000 });
+  await app.eval(`const live = document.getElementById('preview-content');
+    live.innerHTML = '<p class="md-p">start</p>';
+    live.focus();
+    const r = document.createRange();
+    r.setStart(live.firstChild.firstChild, 5);
+    getSelection().removeAllRanges(); getSelection().addRange(r);
+    window.__ran = 0;
+    const dt = new DataTransfer();
+    dt.setData('text/html', '<p><b>Pasted</b> text<img src="missing.png" onerror="window.__ran = 1"><script>window.__ran = 2<\\/script></p>');
+    dt.setData('text/plain', 'Pasted text');
+    live.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    return true`);
+  await app.waitFor("return document.getElementById('note-textarea').value.includes('**Pasted** text')", { timeout: 5000 });
+  // Every image in the view has failed or loaded: any handler would have run.
+  await app.waitFor("return [...document.querySelectorAll('#preview-content img')].every((i) => i.complete)", { timeout: 5000 });
+  assert.equal(await app.eval('return window.__ran'), 0);
+  assert.equal(await app.eval("return document.querySelectorAll('#preview-content [onerror], #preview-content script').length"), 0);
+});
