@@ -1524,7 +1524,8 @@
       const centre = liveCaretCentre(live);
       if (centre !== null) {
         const offset = centre - live.getBoundingClientRect().top - TYPEWRITER_LINE * live.clientHeight;
-        live.scrollTop = Math.max(0, live.scrollTop + offset);
+        // Sub-pixel corrections would scroll (and repaint) on every keystroke.
+        if (Math.abs(offset) >= 1) live.scrollTop = Math.max(0, live.scrollTop + offset);
       }
       resetOuterOffsets(els.previewPane);
       if (state.currentEditorMode === 'split') syncScroll('preview');
