@@ -3,8 +3,9 @@
 // in one run: characters typed one per frame at the end of a 100 KB and a
 // 1 MB note; each keystroke is timed to the next painted frame. In Live mode
 // the conversion back to Markdown that follows the typing is timed as well.
+// Each mode runs with typewriter mode off and on (the caret line kept at 42 %).
 // Run: node bench/editor.js   (CHARS=n keystrokes, MODES=edit,split,preview,
-// SIZES=100,1024 in KB)
+// SIZES=100,1024 in KB, TYPEWRITER=off,on)
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost } = require('../tests/helpers/browser');
@@ -13,6 +14,7 @@ const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../tests/fixtures/fak
 const CHARS = Number(process.env.CHARS) || 200;
 const MODES = (process.env.MODES || 'edit,split,preview').split(',');
 const SIZES = (process.env.SIZES || '100,1024').split(',').map(Number);
+const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
 const MODE_NAMES = { edit: 'Raw', split: 'Split', preview: 'Live' };
 const AIMS = {
   edit: () => 1.1,
@@ -80,15 +82,15 @@ async function measureBare(browser, server, bytes) {
   return stats(times);
 }
 
-async function measure(browser, server, bytes, mode) {
+async function measure(browser, server, bytes, mode, typewriter) {
   const page = await browser.context.newPage();
   await installFakeHost(page);
   await page.route(server.url + '/shared/storage.js', (r) => r.fulfill({ contentType: 'text/javascript', body: FAKE_STORAGE }));
   const content = makeNote(bytes);
-  await page.addInitScript(({ c, m }) => {
+  await page.addInitScript(({ c, m, tw }) => {
     localStorage.setItem('test_store', JSON.stringify({
       notes: [{ id: 'note_big', title: 'Big', content: c, tags: [], folder: 'General', folderId: 'general', createdAt: 1, updatedAt: 1 }],
-      settings: { editorMode: m }, active: {},
+      settings: { editorMode: m, typewriterMode: tw }, active: {},
     }));
     // Times the Live view's debounced conversion (the page's only 250 ms timer).
     window.__conversions = [];
@@ -100,7 +102,7 @@ async function measure(browser, server, bytes, mode) {
         try { fn(...rest); } finally { window.__conversions.push(performance.now() - t0); }
       }, ms);
     };
-  }, { c: content, m: mode });
+  }, { c: content, m: mode, tw: typewriter === 'on' });
   await page.goto(server.url + '/index.html', { waitUntil: 'domcontentloaded', timeout: 300000 });
   await page.waitForFunction(() => document.getElementById('note-title-input').value === 'Big', null, { timeout: 300000 });
   if (mode === 'preview') await page.waitForFunction(() => document.querySelector('#preview-content p, #preview-content li'), null, { timeout: 300000 });
@@ -125,11 +127,12 @@ async function measure(browser, server, bytes, mode) {
       // A very long note can bring the headless renderer down; say so and go on.
       const bare = await measureBare(browser, server, bytes).catch(failed);
       console.log(`bare textarea, ${label}, ${CHARS} keystrokes: ${bare.error ? 'failed (' + bare.error + ')' : fmt(bare)}`);
-      for (const mode of MODES) {
-        const r = await measure(browser, server, bytes, mode).catch(failed);
-        if (r.error) { console.log(`${MODE_NAMES[mode]} mode, ${label}: failed (${r.error})`); continue; }
+      for (const mode of MODES) for (const tw of TYPEWRITER) {
+        const name = `${MODE_NAMES[mode]} mode, typewriter ${tw}, ${label}`;
+        const r = await measure(browser, server, bytes, mode, tw).catch(failed);
+        if (r.error) { console.log(`${name}: failed (${r.error})`); continue; }
         const ratio = bare.error ? NaN : r.keys.mean / bare.mean;
-        let line = `${MODE_NAMES[mode]} mode, ${label}: ${fmt(r.keys)} per keystroke, ${ratio.toFixed(2)}x bare` +
+        let line = `${name}: ${fmt(r.keys)} per keystroke, ${ratio.toFixed(2)}x bare` +
           ` (aim <= ${AIMS[mode](kb)}x)`;
         if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;
         console.log(line);

@@ -1778,6 +1778,13 @@
       return localDay(date.getFullYear(), date.getMonth(), date.getDate() + days);
     }
 
+    // The same day n months later, or that month's last day when it is shorter.
+    function addMonthsClamped(date, months) {
+      const first = localDay(date.getFullYear(), date.getMonth() + months, 1);
+      const last = localDay(first.getFullYear(), first.getMonth() + 1, 0).getDate();
+      return localDay(first.getFullYear(), first.getMonth(), Math.min(date.getDate(), last));
+    }
+
     function pad(n, width) {
       return String(n).padStart(width, '0');
     }
@@ -2007,6 +2014,12 @@
       renderTags,
       extractChecklists,
       parseDueDate,
+      // local calendar arithmetic for date pickers
+      localDay,
+      startOfDay,
+      addDays,
+      addMonthsClamped,
+      localDateKey,
     });
   }
 

@@ -139,6 +139,7 @@
     statsTimer: null,
     counted: null,
     tagged: null,
+    dimTimer: null,
   };
 
   const RAW_HISTORY_LIMIT = 50;
@@ -151,6 +152,10 @@
   const TOAST_MS = 2500;
   const METADATA_REFRESH_MS = 60000;
   const STATS_DELAY_MS = 200;
+  const FOCUS_DIM_MS = 2200;
+  // These come with the preferences dialog's markup; absent, they are skipped.
+  const PREFERENCES_DIALOG = 'modal-settings';
+  const PREFERENCE_SWITCHES = { typewriter: 'toggle-setting-typewriter', focusDimming: 'toggle-setting-focus-dimming' };
   const EDITOR_MODES = ['edit', 'split', 'preview'];
 
   // =====================================================================
@@ -480,12 +485,14 @@
   function applyFont(key) {
     if (has('QorSettingsController', 'applyFontFamily')) {
       window.QorSettingsController.applyFontFamily(key);
-      return;
+    } else {
+      document.body.style.fontFamily = Object.prototype.hasOwnProperty.call(FONT_STACKS, key) ? FONT_STACKS[key] : FONT_STACKS.sans;
     }
-    document.body.style.fontFamily = Object.prototype.hasOwnProperty.call(FONT_STACKS, key) ? FONT_STACKS[key] : FONT_STACKS.sans;
+    clearTypewriterMetrics();
   }
 
   function applyFontSize(size, save) {
+    clearTypewriterMetrics();
     const px = has('QorSettingsController', 'applyFontSize') ? window.QorSettingsController.applyFontSize(size) : 14;
     if (save) saveSettings({ fontSize: px });
     return px;
@@ -496,6 +503,8 @@
     if (els.btnToggleTypewriter) els.btnToggleTypewriter.classList.toggle('active', on);
     if (els.noteTextarea) els.noteTextarea.classList.toggle('typewriter-mode', on);
     if (els.previewContent) els.previewContent.classList.toggle('typewriter-mode', on);
+    const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
+    if (typewriterSwitch) typewriterSwitch.checked = on;
   }
 
   function markOnly(selector, attr, value) {
@@ -548,6 +557,9 @@
     state.isTypewriterActive = !!s.typewriterMode;
     state.isFocusDimmingActive = !!s.focusDimming;
     applyTypewriterClasses();
+    const dimmingSwitch = byId(PREFERENCE_SWITCHES.focusDimming);
+    if (dimmingSwitch) dimmingSwitch.checked = state.isFocusDimmingActive;
+    if (state.isTypewriterActive) later(updateTypewriterScroll, 50);
     switchView(s.activeView === 'tasks' ? 'tasks' : 'notes', false);
   }
 
@@ -967,8 +979,19 @@
   }
 
   function endFocusDimming() {
+    if (editor.dimTimer) clearTimeout(editor.dimTimer);
+    editor.dimTimer = null;
     document.body.classList.remove('focus-dimmed-active');
     if (els.editorBodyContainer) els.editorBodyContainer.classList.remove('focus-dimmed-active');
+  }
+
+  // Softens the chrome while the user types; lifted once typing pauses.
+  function triggerFocusDimming() {
+    if (!state.isFocusDimmingActive) return;
+    document.body.classList.add('focus-dimmed-active');
+    if (els.editorBodyContainer) els.editorBodyContainer.classList.add('focus-dimmed-active');
+    if (editor.dimTimer) clearTimeout(editor.dimTimer);
+    editor.dimTimer = setTimeout(endFocusDimming, FOCUS_DIM_MS);
   }
 
   function placeRawCaretAtRatio() {
@@ -993,6 +1016,7 @@
     markActive(els.btnModePreview, next === 'preview');
     document.body.classList.toggle('editor-mode-split', next === 'split');
     endFocusDimming();
+    cancelCaretKeeping();
 
     if (next === 'edit') {
       if (els.noteTitleInput && els.previewNoteTitle) els.noteTitleInput.value = els.previewNoteTitle.value;
@@ -1369,6 +1393,290 @@
   }
 
   // =====================================================================
+  // Editor: typewriter mode and caret keeping
+  // =====================================================================
+
+  const TYPEWRITER_LINE = 0.42;
+  const LIVE_CARET_CUSHION = 8;
+  const RAW_BOTTOM_CUSHION = 16;
+  const TOGGLE_CUSHION_LINES = 1.5;
+  const NAV_KEYS = /^(Enter|ArrowUp|ArrowDown|ArrowLeft|ArrowRight|Home|End|PageUp|PageDown)$/;
+  const MIRROR_STYLES = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing', 'wordBreak',
+    'overflowWrap', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft'];
+
+  // The mirror holds the Raw text one line per block, so that a keystroke
+  // lays out only the lines it changed, not the whole note above the caret.
+  const caretKeeping = {
+    mirror: null, width: -1, metrics: null, lines: [], rows: [], caretRow: null,
+    liveFrame: null, rawFrame: null,
+  };
+
+  /** Forgets the Raw text's metrics (after a change of font family or size). */
+  function clearTypewriterMetrics() {
+    caretKeeping.metrics = null;
+  }
+
+  function mirrorBox() {
+    if (caretKeeping.mirror && caretKeeping.mirror.isConnected) return caretKeeping.mirror;
+    const box = document.createElement('div');
+    box.className = 'typewriter-mirror-box';
+    box.setAttribute('aria-hidden', 'true');
+    box.style.cssText = 'position:absolute;left:-9999px;top:-9999px;visibility:hidden;pointer-events:none;'
+      + 'white-space:pre-wrap;word-break:break-word;overflow-wrap:break-word;border:0;margin:0;box-sizing:content-box;';
+    document.body.appendChild(box);
+    Object.assign(caretKeeping, { mirror: box, lines: [], rows: [], caretRow: null, metrics: null });
+    return box;
+  }
+
+  function rawMetrics(ta, box) {
+    const width = ta.clientWidth;
+    if (caretKeeping.metrics && caretKeeping.width === width) return caretKeeping.metrics;
+    const cs = getComputedStyle(ta);
+    const px = (v) => parseFloat(v) || 0;
+    const m = { lineHeight: parseFloat(cs.lineHeight) || 22.4, paddingTop: px(cs.paddingTop), paddingBottom: px(cs.paddingBottom) };
+    for (const p of MIRROR_STYLES) box.style[p] = cs[p];
+    box.style.lineHeight = m.lineHeight + 'px';
+    box.style.tabSize = cs.tabSize || '4';
+    box.style.width = Math.max(0, width - px(cs.paddingLeft) - px(cs.paddingRight)) + 'px';
+    caretKeeping.width = width;
+    caretKeeping.metrics = m;
+    return m;
+  }
+
+  function mirrorRow(text) {
+    const row = document.createElement('div');
+    row.textContent = text || '\u200B';
+    return row;
+  }
+
+  // Brings the mirror's rows in line with the text: only the run of lines
+  // between the unchanged start and end is rebuilt.
+  function syncMirrorRows(box, value) {
+    const lines = value.split('\n');
+    const old = caretKeeping.lines;
+    const rows = caretKeeping.rows;
+    let head = 0;
+    while (head < lines.length && head < old.length && lines[head] === old[head]) head++;
+    let tail = 0;
+    while (tail < lines.length - head && tail < old.length - head &&
+      lines[lines.length - 1 - tail] === old[old.length - 1 - tail]) tail++;
+    const fresh = lines.slice(head, lines.length - tail).map(mirrorRow);
+    const gone = rows.splice(head, old.length - tail - head, ...fresh);
+    for (const r of gone) r.remove();
+    const before = rows[head + fresh.length] || null;
+    for (const r of fresh) box.insertBefore(r, before);
+    caretKeeping.lines = lines;
+    return lines;
+  }
+
+  /** The Raw caret line's top and bottom in the Raw text's content, and the line height. */
+  function measureRawCaret(ta) {
+    const box = mirrorBox();
+    const m = rawMetrics(ta, box);
+    const lines = syncMirrorRows(box, ta.value);
+    let at = ta.selectionStart || 0;
+    let index = 0;
+    while (index < lines.length - 1 && at > lines[index].length) {
+      at -= lines[index].length + 1;
+      index++;
+    }
+    const row = caretKeeping.rows[index];
+    if (caretKeeping.caretRow && caretKeeping.caretRow !== row && caretKeeping.caretRow.isConnected) {
+      caretKeeping.caretRow.textContent = caretKeeping.caretRow.textContent.replace('|', '') || '\u200B';
+    }
+    const marker = document.createElement('span');
+    marker.textContent = '|';
+    const line = lines[index];
+    row.textContent = line.slice(0, at);
+    row.append(marker, line.slice(at));
+    caretKeeping.caretRow = row;
+    // The mirror is the marker's offset parent: this is its top in the content.
+    const top = marker.offsetTop;
+    return { top, bottom: top + Math.max(marker.offsetHeight, m.lineHeight), lineHeight: m.lineHeight, metrics: m };
+  }
+
+  function codeLineGeometry(range, live) {
+    const start = range.startContainer;
+    const el = start.nodeType === 1 ? start : start.parentElement;
+    const pre = el && (el.closest('pre.md-code-block') || el.closest('pre'));
+    const code = pre && live.contains(pre) ? (pre.querySelector('code') || pre) : (el && el.closest('code'));
+    if (!code || !live.contains(code)) return null;
+    const r = document.createRange();
+    r.setStart(code, 0);
+    r.setEnd(range.startContainer, range.startOffset);
+    const index = (r.toString().match(/\n/g) || []).length;
+    const cs = getComputedStyle(code);
+    const lineHeight = parseFloat(cs.lineHeight) || (parseFloat(cs.fontSize) * 1.5) || 18;
+    const top = code.getBoundingClientRect().top + (parseFloat(cs.paddingTop) || 0) + index * lineHeight - code.scrollTop;
+    return { top, bottom: top + lineHeight, lineHeight };
+  }
+
+  // The caret line's client top and bottom in the Live view, or null.
+  function liveCaretLine(live) {
+    const sel = window.getSelection();
+    if (!sel || !sel.rangeCount) return null;
+    const range = sel.getRangeAt(0);
+    if (!live.contains(range.startContainer)) return null;
+    const first = range.getClientRects()[0];
+    if (first && first.height > 0) return { top: first.top, bottom: first.bottom };
+    const whole = range.getBoundingClientRect();
+    if (whole.height > 0) return { top: whole.top, bottom: whole.bottom };
+    const start = range.startContainer;
+    const el = start.nodeType === 1 ? start : start.parentElement;
+    if (!el || !live.contains(el)) return null;
+    const code = codeLineGeometry(range, live);
+    if (code) return code;
+    if (el === live) {
+      const child = live.children[range.startOffset];
+      if (!child) return null;
+      const rect = child.getBoundingClientRect();
+      return { top: rect.top, bottom: rect.bottom, child: true };
+    }
+    const rect = el.getBoundingClientRect();
+    return rect.height > 0 ? { top: rect.top, bottom: rect.bottom, element: true } : null;
+  }
+
+  function liveCaretCentre(live) {
+    const line = liveCaretLine(live);
+    if (!line) return null;
+    if (line.child) return line.top + 10;
+    if (line.element) return line.top + Math.min((line.bottom - line.top) / 2, 14);
+    return line.top + (line.bottom - line.top) / 2;
+  }
+
+  function resetOuterOffsets(pane) {
+    if (pane) pane.scrollTop = 0;
+    if (document.scrollingElement) document.scrollingElement.scrollTop = 0;
+  }
+
+  /** Puts the caret line at 0.42 of the targeted pane's height. */
+  function updateTypewriterScroll() {
+    if (!state.isTypewriterActive) return;
+    const live = els.previewContent;
+    const ta = els.noteTextarea;
+    if (live && isLiveTarget() && isShown(els.previewPane)) {
+      const centre = liveCaretCentre(live);
+      if (centre !== null) {
+        const offset = centre - live.getBoundingClientRect().top - TYPEWRITER_LINE * live.clientHeight;
+        // Sub-pixel corrections would scroll (and repaint) on every keystroke.
+        if (Math.abs(offset) >= 1) live.scrollTop = Math.max(0, live.scrollTop + offset);
+      }
+      resetOuterOffsets(els.previewPane);
+      if (state.currentEditorMode === 'split') syncScroll('preview');
+      return;
+    }
+    if (ta && isShown(els.editPane) && ta.clientHeight > 0) {
+      ta.scrollTop = Math.max(0, measureRawCaret(ta).top - TYPEWRITER_LINE * ta.clientHeight);
+      resetOuterOffsets(els.editPane);
+      if (state.currentEditorMode === 'split') syncScroll('editor');
+    }
+  }
+
+  function cancelCaretKeeping() {
+    cancelScheduled(caretKeeping.liveFrame);
+    cancelScheduled(caretKeeping.rawFrame);
+    caretKeeping.liveFrame = caretKeeping.rawFrame = null;
+  }
+
+  /** Scrolls the Live view just enough to show the caret, on the next frame. */
+  function ensureCaretVisiblePreview() {
+    const live = els.previewContent;
+    if (state.isTypewriterActive || !live || !isShown(els.previewPane)) return;
+    cancelScheduled(caretKeeping.liveFrame);
+    caretKeeping.liveFrame = nextFrame(() => {
+      caretKeeping.liveFrame = null;
+      const line = liveCaretLine(live);
+      if (!line) return;
+      const box = live.getBoundingClientRect();
+      const visibleTop = box.top;
+      const visibleBottom = box.top + live.clientHeight;
+      if (line.bottom + LIVE_CARET_CUSHION > visibleBottom) live.scrollTop += line.bottom + LIVE_CARET_CUSHION - visibleBottom;
+      else if (line.top - LIVE_CARET_CUSHION < visibleTop) live.scrollTop -= visibleTop - (line.top - LIVE_CARET_CUSHION);
+    });
+  }
+
+  /**
+   * Scrolls the Raw text just enough to show the caret, on the next frame;
+   * while it has the focus the web view does that itself, unless forced.
+   * wideCushion: 1.5 lines around the caret (typewriter mode just turned off).
+   */
+  function ensureCaretVisibleTextarea(force, wideCushion) {
+    const ta = els.noteTextarea;
+    if (state.isTypewriterActive || !ta || !isShown(els.editPane)) return;
+    if (document.activeElement === ta && !force) return;
+    cancelScheduled(caretKeeping.rawFrame);
+    caretKeeping.rawFrame = nextFrame(() => {
+      caretKeeping.rawFrame = null;
+      const caret = measureRawCaret(ta);
+      const view = ta.clientHeight;
+      if (wideCushion) {
+        const cs = getComputedStyle(ta);
+        const line = parseFloat(cs.lineHeight) || (parseFloat(cs.fontSize) * 1.5) || 20;
+        const room = TOGGLE_CUSHION_LINES * line;
+        if (caret.top < ta.scrollTop + room) ta.scrollTop = Math.max(0, caret.top - room);
+        else if (caret.bottom > ta.scrollTop + view - room) ta.scrollTop = caret.bottom + room - view;
+        return;
+      }
+      const below = caret.metrics.paddingBottom || RAW_BOTTOM_CUSHION;
+      const above = caret.metrics.paddingTop || 0;
+      if (caret.bottom + below > ta.scrollTop + view) ta.scrollTop = caret.bottom + below - view;
+      else if (caret.top - above < ta.scrollTop) ta.scrollTop = Math.max(0, caret.top - above);
+    });
+  }
+
+  // The room the mode added is gone: an offset past the end comes back.
+  function clampToScrollRange(el) {
+    if (!el) return;
+    const max = Math.max(0, el.scrollHeight - el.clientHeight);
+    if (el.scrollTop > max) el.scrollTop = max;
+  }
+
+  function setTypewriterMode(on, fromButton) {
+    state.isTypewriterActive = !!on;
+    applyTypewriterClasses();
+    if (on) {
+      if (fromButton) nextFrame(updateTypewriterScroll);
+      else updateTypewriterScroll();
+    } else {
+      clampToScrollRange(els.noteTextarea);
+      clampToScrollRange(els.previewContent);
+      ensureCaretVisibleTextarea(true, fromButton);
+      ensureCaretVisiblePreview();
+    }
+    if (fromButton) showToast(on ? 'Typewriter Mode enabled 🎯' : 'Typewriter Mode disabled');
+    saveSettings({ typewriterMode: !!on });
+  }
+
+  function setFocusDimmingSetting(on) {
+    state.isFocusDimmingActive = !!on;
+    if (!on) endFocusDimming();
+    saveSettings({ focusDimming: !!on });
+  }
+
+  // Typing and moving the caret keep the caret line where the mode wants it.
+  function keepRawCaret() {
+    if (state.isTypewriterActive) updateTypewriterScroll();
+    else ensureCaretVisibleTextarea(false);
+  }
+
+  function setupWritingAids() {
+    const ta = els.noteTextarea;
+    if (els.btnToggleTypewriter) els.btnToggleTypewriter.addEventListener('click', () => setTypewriterMode(!state.isTypewriterActive, true));
+    const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
+    if (typewriterSwitch) typewriterSwitch.addEventListener('change', () => setTypewriterMode(typewriterSwitch.checked, false));
+    const dimmingSwitch = byId(PREFERENCE_SWITCHES.focusDimming);
+    if (dimmingSwitch) dimmingSwitch.addEventListener('change', () => setFocusDimmingSetting(dimmingSwitch.checked));
+    if (!ta) return;
+    ta.addEventListener('input', () => {
+      keepRawCaret();
+      triggerFocusDimming();
+    });
+    ta.addEventListener('keyup', (e) => { if (NAV_KEYS.test(e.key)) keepRawCaret(); });
+    for (const type of ['click', 'focus']) ta.addEventListener(type, () => { if (state.isTypewriterActive) updateTypewriterScroll(); });
+    ta.addEventListener('blur', endFocusDimming);
+  }
+
+  // =====================================================================
   // Live view synchronisation (Live edits back into the Raw text)
   // =====================================================================
 
@@ -1388,6 +1696,7 @@
       updateFormatToolbarUI: () => callModule('QorEditorUIController', 'updateFormatToolbarUI'),
       isTypewriterActive: () => state.isTypewriterActive,
       isFocusDimmingActive: () => state.isFocusDimmingActive,
+      triggerFocusDimming, updateTypewriterScroll, ensureCaretVisiblePreview,
     };
   }
 
@@ -1456,6 +1765,8 @@
     syncPreviewToMarkdown(false);
     pushLiveSnapshot(false);
     callModule('QorEditorUIController', 'updateFormatToolbarUI');
+    if (state.isTypewriterActive) updateTypewriterScroll(); else ensureCaretVisiblePreview();
+    triggerFocusDimming();
   }
 
   function setupLiveViewListeners() {
@@ -1463,6 +1774,7 @@
     if (!live) return;
     live.addEventListener('focus', updateUndoRedoUI);
     live.addEventListener('blur', updateUndoRedoUI);
+    setupLiveClicksPasteCopy();
     if (has('QorLiveEditorEngine', 'createLiveSession')) {
       liveSession = window.QorLiveEditorEngine.createLiveSession(livePageRecord()).install();
       return;
@@ -1475,6 +1787,514 @@
       endFocusDimming();
       if (state.currentNote && !isLockedNotUnlocked(state.currentNote)) syncPreviewToMarkdown(true);
     });
+  }
+
+  // =====================================================================
+  // Live view clicks, paste and copy
+  // =====================================================================
+
+  const TASK_SYNCED_MS = 2500;
+  const CODE_COPIED_MS = 2000;
+  // A line that makes pasted text Markdown rather than prose.
+  const MARKDOWN_PASTE_LINE = /^(?:#{1,6}\s|>|\s*[-*+]\s*\[[ xX]\]|\s*[-*+]\s|\d+\.\s|```)/m;
+  const PASTE_STRIPPED = 'script, style, iframe, meta, link';
+  const PASTE_BLOCKS = 'address, article, aside, blockquote, details, div, dl, fieldset, figure, footer, form, h1, h2, '
+    + 'h3, h4, h5, h6, header, hr, li, main, nav, ol, p, pre, section, summary, table, ul';
+  const CODE_LANG = /(?:^|\s)lang-([A-Za-z0-9_-]+)/;
+  // Pasted blocks split these at the caret; elsewhere (cells, headings,
+  // callouts, code) a paste goes in as text.
+  const SPLITTABLE_BLOCK = 'p, ul, ol, blockquote';
+  const TEXT_ONLY_PASTE = 'td, th, h1, h2, h3, h4, h5, h6, pre, code, details, summary';
+  const CHECK_ICON = '<svg width="13" height="13" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2"'
+    + ' stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><polyline points="20 6 9 17 4 12"/></svg>';
+
+  function core() {
+    return window.QorEditorCore || null;
+  }
+
+  function stopEvent(e) {
+    e.preventDefault();
+    e.stopPropagation();
+  }
+
+  // What a structural change in the Live view writes back at once.
+  function commitLiveChange() {
+    const md = liveViewMarkdown();
+    if (md !== null && els.noteTextarea) els.noteTextarea.value = md;
+    updateStats();
+    triggerAutoSave(false);
+  }
+
+  // ---- click rules, in order; each answers whether it took the click ----
+
+  function ruleTaskSync(e, target) {
+    const btn = target.closest('.md-task-sync-btn');
+    if (!btn) return false;
+    stopEvent(e);
+    const item = btn.closest('.md-task-item');
+    if (!item) return true;
+    const textEl = item.querySelector('.md-task-text');
+    const text = (textEl ? textEl.textContent : '').replace(/\u200B/g, '').trim();
+    if (!text) {
+      showToast('Checklist item text is empty');
+      return true;
+    }
+    const note = state.currentNote;
+    const noteId = note && note.id !== undefined ? note.id : null;
+    const noteTitle = (note && note.title) || 'Note';
+    const create = (date, time, alarm) => createLinkedTask(btn, text, date, time, alarm, noteId, noteTitle);
+    if (has('QorCalendarPicker', 'open')) {
+      window.QorCalendarPicker.open({
+        anchorEl: btn, selectedDate: null, selectedTime: null, hasAlarm: false,
+        onSelect: (date, time, alarm) => {
+          const answer = date && typeof date === 'object' ? date : { date, time, alarm };
+          return create(answer.date, answer.time, answer.alarm);
+        },
+      });
+    } else {
+      create(null, null, false);
+    }
+    return true;
+  }
+
+  async function createLinkedTask(btn, text, date, time, alarm, noteId, noteTitle) {
+    if (!has('QorStorage', 'addTask')) return;
+    let task;
+    try {
+      task = await window.QorStorage.addTask(text, null, null, date || null, time || null, !!alarm, noteId, noteTitle);
+    } catch (err) {
+      console.error('Creating the linked task failed:', err);
+      showToast('Could not create the linked task');
+      return;
+    }
+    if (!task) return;
+    btn.classList.add('synced');
+    btn.title = 'Linked to Task Manager ✓';
+    showToast('Created linked task: "' + text.slice(0, 25) + '"');
+    setTimeout(() => btn.classList.remove('synced'), TASK_SYNCED_MS);
+  }
+
+  function ruleDeleteRow(e, target) {
+    const btn = target.closest('.md-table-del-row-btn');
+    if (!btn) return false;
+    stopEvent(e);
+    const row = btn.closest('tr');
+    const body = row && row.parentElement;
+    if (!row) return true;
+    const table = row.closest('table');
+    row.remove();
+    if (body && body.nodeName === 'TBODY' && !body.rows.length && has('QorEditorCore', 'createTableBodyRow')) {
+      const columns = (table && table.querySelectorAll('th').length) || 2;
+      body.appendChild(window.QorEditorCore.createTableBodyRow(document, columns));
+    }
+    pushHistorySnapshot(false);
+    commitLiveChange();
+    return true;
+  }
+
+  function ruleCodeLanguage(e, target) {
+    const btn = target.closest('.md-code-lang-btn');
+    if (!btn) return false;
+    stopEvent(e);
+    if (liveSession && has('QorLiveEditorEngine', 'toggleLanguageDropdown')) {
+      window.QorLiveEditorEngine.toggleLanguageDropdown(btn, btn.closest('pre'), liveSession.languageListContext());
+    }
+    return true;
+  }
+
+  // The code of a block and its language, without the block's own controls.
+  function codeOfBlock(pre) {
+    const code = pre.querySelector('code');
+    let text;
+    let lang = '';
+    if (code) {
+      text = code.textContent;
+      const m = CODE_LANG.exec(code.className || '');
+      if (m) lang = m[1];
+    } else {
+      const copy = pre.cloneNode(true);
+      copy.querySelectorAll('.md-code-lang-btn, .md-code-copy-btn, .md-code-lang-dropdown').forEach((n) => n.remove());
+      text = copy.textContent;
+    }
+    return { text: text.replace(/^(?:\r?\n)+|(?:\r?\n)+$/g, ''), lang };
+  }
+
+  // The hidden text area takes the focus for a moment: give the caret back.
+  function copyWithCommand(text) {
+    const live = els.previewContent;
+    const caret = live && isFocusInLive() ? liveCaret() : null;
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.setAttribute('readonly', '');
+    area.style.cssText = 'position:fixed;top:0;left:0;opacity:0;pointer-events:none;';
+    document.body.appendChild(area);
+    area.select();
+    let ok = false;
+    try { ok = document.execCommand('copy'); } catch (_) { ok = false; }
+    area.remove();
+    if (caret && live) {
+      live.focus();
+      setPreviewCaretOffset(live, caret);
+    }
+    return ok;
+  }
+
+  async function writeClipboard(text) {
+    const clip = navigator.clipboard;
+    if (clip && typeof clip.writeText === 'function') {
+      try {
+        await clip.writeText(text);
+        return true;
+      } catch (_) { /* refused: the command below may still copy */ }
+    }
+    return copyWithCommand(text);
+  }
+
+  function ruleCodeCopy(e, target) {
+    const btn = target.closest('.md-code-copy-btn');
+    if (!btn) return false;
+    stopEvent(e);
+    const pre = btn.closest('pre');
+    if (!pre) return true;
+    const copied = codeOfBlock(pre);
+    callModule('QorLiveEditorEngine', 'setLastCopiedCode', copied);
+    writeClipboard(copied.text).then((ok) => {
+      if (!ok) {
+        showToast('Failed to copy code');
+        return;
+      }
+      const before = btn.innerHTML;
+      btn.classList.add('copied');
+      btn.innerHTML = CHECK_ICON + '<span class="copy-text">Copied!</span>';
+      showToast('Code copied to clipboard');
+      setTimeout(() => {
+        btn.classList.remove('copied');
+        btn.innerHTML = before;
+      }, CODE_COPIED_MS);
+    });
+    return true;
+  }
+
+  function ruleWikiLink(e, target) {
+    const link = target.closest('a.md-wikilink');
+    if (!link) return false;
+    stopEvent(e);
+    const titleEl = link.querySelector('.md-wikilink-title');
+    const title = (link.getAttribute('data-target') || (titleEl && titleEl.textContent) || link.textContent || '').trim();
+    navigateToWikiLink(title).catch(reportFailure('Opening the linked note', false));
+    return true;
+  }
+
+  async function navigateToWikiLink(title) {
+    const wanted = String(title || '').trim();
+    if (!wanted || !has('QorStorage', 'getNotes')) return;
+    const key = wanted.toLowerCase();
+    const notes = await window.QorStorage.getNotes();
+    const found = (Array.isArray(notes) ? notes : []).find((n) => String(n.title || '').trim().toLowerCase() === key);
+    let note = found;
+    if (!note) {
+      const open = state.currentNote;
+      note = await window.QorStorage.saveNote({
+        title: wanted,
+        content: '# ' + wanted + '\n\n',
+        folderId: open && open.folderId ? open.folderId : null,
+      });
+      if (!note) return;
+    }
+    await window.QorStorage.setActiveNoteId(note.id);
+    await loadActiveNote(note);
+    await renderNotesList();
+    showToast((found ? 'Opened note: ' : 'Created note: ') + (note.title || wanted));
+  }
+
+  function ruleLink(e, target) {
+    const link = target.closest('a.md-link');
+    if (!link) return false;
+    const sel = window.getSelection();
+    // The user is selecting text in the link: the web view's own click applies.
+    if (sel && !sel.isCollapsed && sel.toString()) return true;
+    stopEvent(e);
+    callModule('QorEditorUIController', 'showLinkActionPopover', link);
+    return true;
+  }
+
+  // Hides the revealed spoilers; an emptied one goes, and the note with it.
+  function hideRevealedSpoilers() {
+    const live = els.previewContent;
+    let removed = false;
+    for (const s of live.querySelectorAll('.md-spoiler[contenteditable="true"]')) {
+      if (!s.textContent.replace(/[\u200B\u00A0]/g, '').trim()) {
+        s.remove();
+        removed = true;
+      } else {
+        s.setAttribute('contenteditable', 'false');
+        s.classList.remove('revealed');
+      }
+    }
+    if (removed) commitLiveChange();
+  }
+
+  function ruleSpoiler(e, target) {
+    const spoiler = target.closest('.md-spoiler');
+    if (!spoiler) {
+      hideRevealedSpoilers();
+      return false;
+    }
+    if (spoiler.classList.contains('revealed') && spoiler.getAttribute('contenteditable') === 'true') return true;
+    spoiler.classList.add('revealed');
+    spoiler.setAttribute('contenteditable', 'true');
+    spoiler.focus();
+    return true;
+  }
+
+  function ruleTagPill(e, target) {
+    const pill = target.closest('.md-tag-pill[data-tag]');
+    if (!pill) return false;
+    e.preventDefault();
+    const tag = pill.getAttribute('data-tag');
+    state.activeTagFilter = state.activeTagFilter === tag ? 'all' : tag;
+    renderNotesList();
+    showToast('Filtering by #' + tag);
+    return true;
+  }
+
+  function ruleCallout(e) {
+    return has('QorLiveEditorEngine', 'handleCalloutClick') &&
+      window.QorLiveEditorEngine.handleCalloutClick(e, els.previewContent);
+  }
+
+  const LIVE_CLICK_RULES = [
+    ['taskSync', ruleTaskSync],
+    ['deleteRow', ruleDeleteRow],
+    ['codeLanguage', ruleCodeLanguage],
+    ['codeCopy', ruleCodeCopy],
+    ['wikiLink', ruleWikiLink],
+    ['link', ruleLink],
+    ['spoiler', ruleSpoiler],
+    ['tagPill', ruleTagPill],
+    ['callout', ruleCallout],
+  ];
+
+  function onLiveClick(e) {
+    const target = e.target && (e.target.nodeType === 1 ? e.target : e.target.parentElement);
+    if (!target || !els.previewContent || !els.previewContent.contains(target)) return;
+    for (const [, rule] of LIVE_CLICK_RULES) if (rule(e, target)) return;
+  }
+
+  // ---- paste and drop ----
+
+  // Foreign markup is read in a template, whose contents are inert: nothing
+  // in it loads or runs, and what the converter reads never touches the page.
+  function inertFragment(html) {
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    return t.content;
+  }
+
+  function htmlToMarkdownText(html) {
+    if (!has('QorMarkdown', 'htmlToMarkdown')) return '';
+    const frag = inertFragment(html);
+    frag.querySelectorAll(PASTE_STRIPPED).forEach((n) => n.remove());
+    // The holder belongs to the template's inert document, not the page's.
+    const box = frag.ownerDocument.createElement('div');
+    box.appendChild(frag);
+    wrapInlineRuns(box);
+    return String(window.QorMarkdown.htmlToMarkdown(box) || '').replace(/\u200B/g, '').replace(/^\s*\n|\n\s*$/g, '');
+  }
+
+  // A fragment cut from a line of a web page holds bare text and inline
+  // elements, which the converter would read as one block each: one
+  // paragraph holds each run of them.
+  function wrapInlineRuns(box) {
+    let run = null;
+    for (const node of Array.from(box.childNodes)) {
+      const inline = node.nodeType === 3 || (node.nodeType === 1 && !node.matches(PASTE_BLOCKS));
+      if (!inline) { run = null; continue; }
+      if (!run) {
+        if (node.nodeType === 3 && !node.nodeValue.trim()) continue;
+        run = box.ownerDocument.createElement('p');
+        box.insertBefore(run, node);
+      }
+      run.appendChild(node);
+    }
+  }
+
+  function hasContent(node) {
+    return !!node && (node.textContent.replace(/[\u200B\u00A0\s]/g, '') !== '' ||
+      !!(node.querySelector && node.querySelector('img, input, hr, .md-task-item, li')));
+  }
+
+  function insertTextAtCaret(text) {
+    if (!document.execCommand('insertText', false, text)) {
+      const range = core() && core().currentRange(els.previewContent);
+      if (!range) return;
+      range.deleteContents();
+      const node = document.createTextNode(text);
+      range.insertNode(node);
+      placeCaretAfter(node);
+    }
+  }
+
+  function placeCaretAfter(node) {
+    const sel = window.getSelection();
+    const r = document.createRange();
+    if (node.nodeType === 1 && node.lastChild && node.nodeName !== 'HR') {
+      r.selectNodeContents(node);
+      r.collapse(false);
+    } else {
+      r.setStartAfter(node);
+      r.collapse(true);
+    }
+    sel.removeAllRanges();
+    sel.addRange(r);
+  }
+
+  // Rendered Markdown goes in as blocks: the block at the caret is split as
+  // Enter would split it, and its empty halves are dropped. One paragraph
+  // goes in inline.
+  function insertMarkdownAtCaret(markdownText) {
+    const live = els.previewContent;
+    const c = core();
+    const range = c && c.currentRange(live);
+    if (!range) return false;
+    const html = window.QorMarkdown.render(markdownText);
+    const blocks = Array.from(inertFragment(html).children);
+    if (!blocks.length) return false;
+    const at = c.elementOf(range.startContainer);
+    if (at && at !== live && at.closest(TEXT_ONLY_PASTE) && live.contains(at.closest(TEXT_ONLY_PASTE))) {
+      insertTextAtCaret(markdownText);
+      return true;
+    }
+    range.deleteContents();
+    const nodes = blocks.map((b) => document.importNode(b, true));
+    if (nodes.length === 1 && nodes[0].nodeName === 'P') {
+      const frag = document.createDocumentFragment();
+      while (nodes[0].firstChild) frag.appendChild(nodes[0].firstChild);
+      const last = frag.lastChild;
+      range.insertNode(frag);
+      if (last) placeCaretAfter(last);
+      return true;
+    }
+    const block = c.topBlockOf(range.startContainer, live);
+    let tail = null;
+    if (block && block.matches(SPLITTABLE_BLOCK)) {
+      const rest = c.cutTail(range, block);
+      tail = block.cloneNode(false);
+      if (rest) tail.appendChild(rest);
+    }
+    const frag = document.createDocumentFragment();
+    for (const n of nodes) frag.append(n, '\n');
+    if (block && tail) {
+      block.after(frag);
+      if (hasContent(tail)) nodes[nodes.length - 1].after('\n', tail);
+      if (!hasContent(block)) block.remove();
+    } else if (block) {
+      block.after(frag);
+    } else {
+      range.insertNode(frag);
+    }
+    placeCaretAfter(nodes[nodes.length - 1]);
+    return true;
+  }
+
+  function insertPastedData(data) {
+    const text = data.getData('text/plain') || '';
+    const html = data.getData('text/html') || '';
+    if (MARKDOWN_PASTE_LINE.test(text) && has('QorMarkdown', 'render')) {
+      if (!insertMarkdownAtCaret(text)) insertTextAtCaret(text);
+      return;
+    }
+    if (/<[a-z!/][^>]*>/i.test(html)) {
+      // Converted markup comes back as the renderer's own.
+      const md = htmlToMarkdownText(html) || text;
+      if (md && !(has('QorMarkdown', 'render') && insertMarkdownAtCaret(md))) insertTextAtCaret(md);
+      return;
+    }
+    if (text) insertTextAtCaret(text);
+  }
+
+  function afterLivePaste() {
+    const live = els.previewContent;
+    if (liveSession) liveSession.normalizePreviewBlocks(null);
+    else callModule('QorLiveEditorEngine', 'normalizePreviewBlocks', live, null);
+    bindPreviewCheckboxes();
+    const md = liveViewMarkdown();
+    if (md !== null && els.noteTextarea) els.noteTextarea.value = md;
+    pushHistorySnapshot(false);
+    pushLiveSnapshot(true);
+    updateStats();
+    triggerAutoSave(false);
+    callModule('QorEditorUIController', 'updateFormatToolbarUI');
+    if (state.isFocusDimmingActive) triggerFocusDimming();
+  }
+
+  function pasteInto(e, data) {
+    e.preventDefault();
+    if (!data) return;
+    const caret = liveCaret();
+    if (caret && editor.liveHistory) editor.liveHistory.updateCaret(caret);
+    if (liveSession && has('QorLiveEditorEngine', 'handlePaste') &&
+      window.QorLiveEditorEngine.handlePaste(e, els.previewContent, liveSession.pasteContext())) return;
+    insertPastedData(data);
+    afterLivePaste();
+  }
+
+  function onLivePaste(e) {
+    pasteInto(e, e.clipboardData);
+  }
+
+  // Drops and the primary-selection paste reach the view as input, not as
+  // paste: they take the same road. A drop moves the caret to its place first.
+  function onLiveBeforeInput(e) {
+    if (e.inputType !== 'insertFromDrop' && e.inputType !== 'insertFromPaste') return;
+    if (!e.dataTransfer) return;
+    const ranges = typeof e.getTargetRanges === 'function' ? e.getTargetRanges() : [];
+    if (ranges.length) {
+      const r = document.createRange();
+      r.setStart(ranges[0].startContainer, ranges[0].startOffset);
+      r.setEnd(ranges[0].endContainer, ranges[0].endOffset);
+      const sel = window.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(r);
+    }
+    pasteInto(e, e.dataTransfer);
+  }
+
+  // A selection outside code goes to the clipboard as its Markdown and its
+  // markup, so that it pastes back (here or elsewhere) as the same note.
+  function copySelectionAsMarkdown(e, sel) {
+    if (!e.clipboardData || sel.isCollapsed || !sel.rangeCount || !has('QorMarkdown', 'htmlToMarkdown')) return;
+    const box = document.createElement('div');
+    box.appendChild(sel.getRangeAt(0).cloneContents());
+    box.querySelectorAll('.md-task-sync-btn, .md-table-del-row-btn, .md-code-copy-btn, .md-code-lang-btn').forEach((n) => n.remove());
+    wrapInlineRuns(box);
+    const md = String(window.QorMarkdown.htmlToMarkdown(box) || '').replace(/\u200B/g, '').replace(/^\s*\n|\n\s*$/g, '');
+    if (!md) return;
+    e.clipboardData.setData('text/plain', md);
+    e.clipboardData.setData('text/html', box.innerHTML);
+    e.preventDefault();
+  }
+
+  function onLiveCopy(e) {
+    const sel = window.getSelection();
+    const anchor = sel && sel.anchorNode;
+    const at = anchor && core() && core().elementOf(anchor);
+    const code = at && at.closest('code');
+    if (!code || !els.previewContent.contains(code)) {
+      copySelectionAsMarkdown(e, sel);
+      return;
+    }
+    const m = CODE_LANG.exec(code.className || '');
+    if (m) callModule('QorLiveEditorEngine', 'setLastCopiedCode', { text: sel.toString(), lang: m[1] });
+  }
+
+  function setupLiveClicksPasteCopy() {
+    const live = els.previewContent;
+    if (!live) return;
+    live.addEventListener('click', onLiveClick);
+    live.addEventListener('paste', onLivePaste);
+    live.addEventListener('beforeinput', onLiveBeforeInput);
+    live.addEventListener('copy', onLiveCopy);
   }
 
   // =====================================================================
@@ -1679,6 +2499,7 @@
     }
     updateMetadataStrip();
     updateUndoRedoUI();
+    if (changed && state.isTypewriterActive) nextFrame(updateTypewriterScroll);
   }
 
   // Shows a freshly created note: both titles empty so the placeholder shows.
@@ -1843,20 +2664,155 @@
     });
   }
 
-  // Undo, redo and save keys inside the note editor. UNBUILT: the keyboard
-  // shortcuts; this stands in until they exist.
-  function onEditorKeydown(e) {
-    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
-    const key = String(e.key || '').toLowerCase();
-    const inEditor = [els.noteTitleInput, els.previewNoteTitle, els.noteTextarea].includes(document.activeElement) || isFocusInLive();
-    if (key === 's') {
-      e.preventDefault();
-      saveNow();
+  // =====================================================================
+  // Workspace keyboard shortcuts and the Escape order
+  // =====================================================================
+
+  // These fields keep their own keys (Ctrl+Z undoes the field's typing).
+  const EDITING_FIELD_IDS = ['search-input', 'task-input', 'command-palette-input'];
+  // The note's own fields, where the shortcuts act on the note.
+  const NOTE_FIELD_IDS = ['note-title-input', 'preview-note-title', 'note-textarea', 'preview-content'];
+
+  const withCtrl = (e) => e.ctrlKey || e.metaKey;
+  const onlyAlt = (e) => e.altKey && !withCtrl(e);
+
+  // Letters by their character; where a layout or an Alt chord gives none,
+  // by the key's place (WebKitGTK reports some Alt chords that way).
+  function isLetter(e, letter) {
+    const k = String(e.key || '').toLowerCase();
+    if (/^[a-z]$/.test(k)) return k === letter;
+    return e.code === 'Key' + letter.toUpperCase();
+  }
+
+  function isKey(e, char, code) {
+    return e.key === char || (!!code && e.code === code);
+  }
+
+  // Other text fields (dialogs, the inline task editor) count as editing
+  // fields too: a note shortcut there would change the note behind them.
+  function isInEditingField() {
+    const el = document.activeElement;
+    if (!el || el === document.body) return false;
+    if (EDITING_FIELD_IDS.includes(el.id)) return true;
+    if (NOTE_FIELD_IDS.some((id) => el.id === id) || (els.previewContent && els.previewContent.contains(el))) return false;
+    return el.matches('input, textarea, select, [contenteditable=""], [contenteditable="true"]');
+  }
+
+  function clickById(id) {
+    return () => {
+      const el = byId(id);
+      if (el) el.click();
+    };
+  }
+
+  const isShownMenu = (el) => !el.classList.contains('hidden');
+  const isOpenDialog = (el) => el.classList.contains('open');
+
+  // Escape closes the first open one: [element id, how "open" is seen, the
+  // owner's close operation, the button that opened a menu].
+  const ESCAPE_ORDER = [
+    ['link-action-popover', isShownMenu, ['QorEditorUIController', 'hideLinkPopover']],
+    ['slash-command-menu', isShownMenu, ['QorSlashCommands', 'hideSlashMenu']],
+    ['modal-command-palette', isOpenDialog, ['QorCommandPalette', 'close']],
+    ['heading-dropdown-menu', isShownMenu, ['QorEditorUIController', 'closeHeadingDropdownMenu']],
+    ['note-more-menu', isShownMenu, ['QorEditorUIController', 'closeNoteMoreMenu']],
+    ['modal-export', isOpenDialog, ['QorEditorUIController', 'closeExportModal']],
+    ['modal-import-notes', isOpenDialog, ['QorEditorUIController', 'closeImportModal']],
+    ['sort-dropdown-menu', isShownMenu, null, 'btn-sort-notes'],
+    ['tasks-filter-dropdown-menu', isShownMenu, null, 'btn-filter-tasks'],
+    ['tasks-sort-dropdown-menu', isShownMenu, null, 'btn-sort-tasks'],
+    ['modal-custom-link', isOpenDialog, ['QorEditorUIController', 'closeCustomLinkModal']],
+    ['modal-tasks-history', isOpenDialog, null],
+    ['modal-confirm-delete', isOpenDialog, ['QorModalsController', 'closeConfirmModal']],
+    ['modal-trash', isOpenDialog, ['QorModalsController', 'closeTrashModal']],
+    ['modal-templates', isOpenDialog, ['QorModalsController', 'closeTemplatesModal']],
+    [PREFERENCES_DIALOG, isOpenDialog, null],
+  ];
+
+  function firstOpenLayer() {
+    for (const row of ESCAPE_ORDER) {
+      const el = byId(row[0]);
+      if (el && row[1](el)) return [el, row];
+    }
+    return null;
+  }
+
+  // The owner closes its layer when it is there; else the layer's own mark goes.
+  function closeLayer(el, [, isOpen, owner, buttonId]) {
+    if (owner && has(owner[0], owner[1])) window[owner[0]][owner[1]]();
+    else if (isOpen === isShownMenu) setMenuShown(el, buttonId ? byId(buttonId) : null, false);
+    else el.classList.remove('open');
+  }
+
+  function closeFirstOpenLayer() {
+    const open = firstOpenLayer();
+    if (open) closeLayer(...open);
+  }
+
+  function togglePreferences() {
+    const prefs = byId(PREFERENCES_DIALOG);
+    if (prefs && isOpenDialog(prefs)) prefs.classList.remove('open');
+    else clickById('btn-open-settings')();
+  }
+
+  function togglePalette() {
+    const palette = window.QorCommandPalette;
+    if (!palette || typeof palette.open !== 'function') return;
+    const open = typeof palette.isOpen === 'function' && palette.isOpen();
+    if (open) palette.close(); else palette.open();
+  }
+
+  function focusSearch() {
+    const input = byId('search-input');
+    if (!input) return;
+    input.focus();
+    input.select();
+  }
+
+  function formatUnderline() {
+    callModule('QorEditorUIController', 'applyFormatting', 'underline', '++', '++', 'underlined text');
+  }
+
+  // Rows in the order they are tried; the first that matches acts. keys is
+  // the label shown for the shortcut; note: true rows do nothing in an
+  // editing field; keepDefault: the key's own action still runs.
+  const WORKSPACE_SHORTCUTS = [
+    { id: 'escape', keys: 'Esc', keepDefault: true, match: (e) => e.key === 'Escape' && !!firstOpenLayer(), run: closeFirstOpenLayer },
+    { id: 'preferences', keys: 'Ctrl+,', match: (e) => withCtrl(e) && isKey(e, ',', 'Comma'), run: togglePreferences },
+    { id: 'palette', keys: 'Ctrl+K', match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'k'), run: togglePalette },
+    { id: 'typewriter', keys: 'Alt+T', match: (e) => onlyAlt(e) && isLetter(e, 't'), run: clickById('btn-toggle-typewriter') },
+    { id: 'copy-note', keys: 'Ctrl+Shift+C', match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'c'), run: clickById('btn-copy-note') },
+    { id: 'templates', keys: 'Ctrl+Shift+S', match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 's'), run: clickById('btn-templates') },
+    { id: 'save', keys: 'Ctrl+S', match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 's'), run: saveNow },
+    { id: 'new-note', keys: 'Ctrl+N', match: (e) => (onlyAlt(e) || (withCtrl(e) && !e.shiftKey)) && isLetter(e, 'n'), run: clickById('btn-new-note') },
+    { id: 'search', keys: 'Ctrl+F', match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'f'), run: focusSearch },
+    { id: 'undo', keys: 'Ctrl+Z', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'z'), run: () => handleUndo() },
+    { id: 'redo', keys: 'Ctrl+Y', note: true, match: (e) => withCtrl(e) && (isLetter(e, 'y') || (e.shiftKey && isLetter(e, 'z'))), run: () => handleRedo() },
+    { id: 'bold', keys: 'Ctrl+B', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'b'), run: clickById('tool-bold') },
+    { id: 'italic', keys: 'Ctrl+I', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'i'), run: clickById('tool-italic') },
+    { id: 'underline', keys: 'Ctrl+U', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'u'), run: formatUnderline },
+    { id: 'strike', keys: 'Ctrl+Shift+X', note: true, match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'x'), run: clickById('tool-strike') },
+    { id: 'code', keys: 'Ctrl+E', note: true,
+      match: (e) => withCtrl(e) && !e.shiftKey && (isLetter(e, 'e') || isKey(e, '`', 'Backquote')), run: clickById('tool-code') },
+    { id: 'sidebar', keys: 'Ctrl+\\', match: (e) => withCtrl(e) && isKey(e, '\\', 'Backslash'), run: () => setSidebarCollapsed(!isSidebarCollapsed(), true) },
+  ];
+
+  /** The label of a workspace shortcut by its row id ("Ctrl+N"), or "". */
+  function shortcutLabel(id) {
+    const row = WORKSPACE_SHORTCUTS.find((r) => r.id === id);
+    return row ? row.keys : '';
+  }
+
+  function onWorkspaceKeydown(e) {
+    if (e.isComposing) return;
+    const editing = isInEditingField();
+    for (const row of WORKSPACE_SHORTCUTS) {
+      if (!row.match(e)) continue;
+      if (row.note && editing) return;
+      if (!row.keepDefault) e.preventDefault();
+      row.run(e);
       return;
     }
-    if (!inEditor) return;
-    if (key === 'z' && !e.shiftKey) { e.preventDefault(); handleUndo(); }
-    else if (key === 'y' || (key === 'z' && e.shiftKey)) { e.preventDefault(); handleRedo(); }
   }
 
   // "Saved" only once the pending Live conversion and the save have run.
@@ -2052,7 +3008,7 @@
       editorBodyContainer: els.editorBodyContainer,
       callbacks: {
         pushHistorySnapshot, updateStats, triggerAutoSave, syncScroll, bindPreviewCheckboxes, openCustomLinkModal,
-        openTemplatesModal, renderPreview, handleEditorInput,
+        openTemplatesModal, renderPreview, handleEditorInput, updateTypewriterScroll,
         isTypewriterActive: () => state.isTypewriterActive,
         currentEditorMode: () => state.currentEditorMode,
         showToast,
@@ -2061,7 +3017,7 @@
   }
 
   function setupKeys() {
-    document.addEventListener('keydown', onEditorKeydown);
+    document.addEventListener('keydown', onWorkspaceKeydown);
     if (!has('QorEditorUIController', 'initEditorToolbar')) {
       if (els.toolUndo) els.toolUndo.addEventListener('click', () => handleUndo());
       if (els.toolRedo) els.toolRedo.addEventListener('click', () => handleRedo());
@@ -2316,12 +3272,6 @@
     const outside = (menu, button) => isMenuShown(menu) && !menu.contains(t) && !(button && button.contains(t));
     if (outside(els.tasksFilterMenu, els.btnFilterTasks)) setMenuShown(els.tasksFilterMenu, els.btnFilterTasks, false);
     if (outside(els.tasksSortMenu, els.btnSortTasks)) setMenuShown(els.tasksSortMenu, els.btnSortTasks, false);
-  }
-
-  function onTaskMenuEscape(event) {
-    if (event.key !== 'Escape') return;
-    if (!isMenuShown(els.tasksFilterMenu) && !isMenuShown(els.tasksSortMenu)) return;
-    hideTaskMenus();
   }
 
   // ---- drawing ----
@@ -2727,7 +3677,6 @@
     if (els.tasksFilterMenu) els.tasksFilterMenu.addEventListener('click', onTaskFilterMenuClick);
     if (els.tasksSortMenu) els.tasksSortMenu.addEventListener('click', onTaskSortMenuClick);
     document.addEventListener('click', onOutsideTaskMenuClick);
-    document.addEventListener('keydown', onTaskMenuEscape);
     setupTaskDragging();
     startDueTicker();
     window.refreshTaskDueBadges = refreshTaskDueBadges;
@@ -3896,6 +4845,7 @@
     step('histories', setupHistories);
     step('live view', setupLiveViewListeners);
     step('editor inputs', setupEditorInputs);
+    step('writing aids', setupWritingAids);
     step('editor modules', setupEditorUIModules);
     step('notes library', setupNotesLibrary);
     step('toolbar scrolling', setupToolbarScrolling);

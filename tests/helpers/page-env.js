@@ -18,6 +18,7 @@ const PAGE_SCRIPTS = [
   'shared/editor-core.js',
   'shared/tasks-controller.js',
   'shared/alarm-audio.js',
+  'shared/picker-popover.js',
   'shared/calendar-picker.js',
   'shared/link-picker.js',
   'shared/priority-picker.js',

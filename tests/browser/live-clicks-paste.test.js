@@ -1,0 +1,266 @@
+'use strict';
+// The Live view's clicks, paste and copy in Chromium with the real renderer
+// and converter: pasted text, Markdown and web markup end up as the
+// renderer's own blocks, and nothing pasted can run.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { JSDOM } = require('jsdom');
+const { pageSession } = require('../helpers/page-session');
+const { unsafeParts } = require('../helpers/markdown-dom');
+const { PAYLOADS } = require('../helpers/safety-payloads');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+const T0 = Date.UTC(2026, 0, 1);
+const NOTE = { folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null, pinned: false, createdAt: T0, updatedAt: T0, tags: [] };
+
+// The notes list stands in, so that tests can open notes and read its tag filter.
+const NOTES_LIST = {
+  '/shared/notes-controller.js': fs.readFileSync(path.join(__dirname, '../fixtures/fake-notes-controller.js'), 'utf8'),
+};
+
+async function openLive(content, extraNotes = []) {
+  const notes = [Object.assign({}, NOTE, { id: 'note_a', title: 'Alpha', content }),
+    ...extraNotes.map((n) => Object.assign({}, NOTE, n))];
+  const { page, errors } = await session.open({ notes, settings: { editorMode: 'preview' }, routes: NOTES_LIST });
+  await page.waitForFunction(() => document.querySelector('#preview-content > *'));
+  await page.evaluate(() => {
+    window.__ran = 0;
+    window.alert = () => { window.__ran += 1; };
+    // No favicon requests leave the test machine.
+    window.QorMarkdown.faviconServiceBase = '';
+  });
+  return { page, errors };
+}
+
+// Puts the caret into the text of the block matching selector, at offset (or its end).
+function caretIn(page, selector, offset) {
+  return page.evaluate(({ selector, offset }) => {
+    const live = document.getElementById('preview-content');
+    live.focus();
+    const el = live.querySelector(selector);
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    let node = walker.nextNode();
+    let last = node;
+    while (node) { last = node; node = walker.nextNode(); }
+    const first = document.createTreeWalker(el, NodeFilter.SHOW_TEXT).nextNode();
+    const r = document.createRange();
+    if (offset === undefined) r.setStart(last, last.length); else r.setStart(first, offset);
+    r.collapse(true);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+  }, { selector, offset });
+}
+
+// A paste event as the web view sends it, with the given clipboard types.
+function pasteData(page, data) {
+  return page.evaluate((d) => {
+    const dt = new DataTransfer();
+    for (const [type, value] of Object.entries(d)) dt.setData(type, value);
+    const e = new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true });
+    document.activeElement.dispatchEvent(e);
+    return e.defaultPrevented;
+  }, data);
+}
+
+const rawText = (page) => page.inputValue('#note-textarea');
+const blocks = (page) => page.$$eval('#preview-content > *', (els) => els.map((e) => e.tagName.toLowerCase() + ':' + e.textContent.replace(/\u200B/g, '')));
+const toastSeen = (page, text) => page.waitForFunction((t) =>
+  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
+
+// before | caret (selector, offset, a key pressed there) | clipboard | Raw text after | blocks after
+const PASTE_ROWS = [
+  ['plain prose goes in as typed text', 'alpha beta', ['p', 5], { 'text/plain': ' one two' },
+    'alpha one two beta', ['p:alpha one two beta']],
+  ['Markdown whose second line is a bullet becomes a list between the halves', 'alpha beta', ['p', 6],
+    { 'text/plain': 'Shopping:\n- eggs\n- milk' }, 'alpha\n\nShopping:\n\n- eggs\n- milk\n\nbeta',
+    ['p:alpha ', 'p:Shopping:', 'ul:eggsmilk', 'p:beta']],
+  ['a heading pasted at the end of a paragraph is its own block', 'text', ['p'], { 'text/plain': '# Title\n\nbody' },
+    'text\n\n# Title\n\nbody', ['p:text', 'h1:Title', 'p:body']],
+  ['web markup: styles, scripts and handlers go, its Markdown stays', 'start', ['p', undefined, 'Enter'],
+    { 'text/html': '<meta charset="utf-8"><style>p{color:red}</style><span style="color:red" onclick="alert(1)"><b>Bold</b> and <script>alert(2)</script></span><i>it</i> ', 'text/plain': 'Bold and it ' },
+    'start\n**Bold** and *it*', ['p:startBold and it']],
+  ['a pasted table becomes a table block', 'x', ['p'],
+    { 'text/html': '<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr></table>', 'text/plain': 'A\tB\n1\t2' },
+    'x\n\n| A | B |\n| --- | --- |\n| 1 | 2 |', ['p:x', 'div:AB12']],
+];
+
+test('paste: prose, Markdown, web markup and a table keep the note sound', async () => {
+  for (const [why, content, [sel, offset, key], data, raw, shape] of PASTE_ROWS) {
+    const { page, errors } = await openLive(content);
+    await caretIn(page, sel, offset);
+    if (key) await page.keyboard.press(key);
+    assert.equal(await pasteData(page, data), true, why + ': the web view\'s own paste is prevented');
+    assert.equal((await rawText(page)).trim(), raw, why);
+    assert.deepEqual(await blocks(page), shape, why);
+    assert.equal(await page.evaluate(() => window.__ran), 0, why + ': nothing ran');
+    assert.deepEqual(errors, [], why);
+    await session.reset();
+  }
+});
+
+test('no pasted payload leaves a script-capable node or handler in the Live view', async () => {
+  const { page, errors } = await openLive('start');
+  const { document } = new JSDOM('').window;
+  for (const md of PAYLOADS) {
+    const rendered = await page.evaluate((m) => window.QorMarkdown.render(m), md);
+    for (const html of [md, rendered]) {
+      await page.evaluate(() => { document.getElementById('preview-content').innerHTML = '<p class="md-p">start</p>'; });
+      await caretIn(page, 'p');
+      await pasteData(page, { 'text/html': html, 'text/plain': md });
+      const live = await page.innerHTML('#preview-content');
+      // Renumbering writes the items' numbers, which the renderer leaves out.
+      const unsafe = unsafeParts(document, live).filter((u) => u !== 'attribute value on li');
+      assert.deepEqual(unsafe, [], `${JSON.stringify(html)}\n${live}`);
+      // Every image in the view has failed or loaded: any handler would have run.
+      await page.waitForFunction(() => [...document.querySelectorAll('#preview-content img')].every((i) => i.complete));
+      assert.equal(await page.evaluate(() => window.__ran), 0, JSON.stringify(html));
+    }
+  }
+  assert.equal(await page.evaluate(() => window.__ran), 0);
+  // Pasted images may point nowhere; nothing else may fail.
+  assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);
+});
+
+test('a drop takes the paste road: the caret moves to the drop, and foreign markup is converted', async () => {
+  const { page, errors } = await openLive('alpha beta');
+  const got = await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    live.focus();
+    const text = live.querySelector('p').firstChild;
+    const at = new StaticRange({ startContainer: text, startOffset: 6, endContainer: text, endOffset: 6 });
+    const dt = new DataTransfer();
+    dt.setData('text/html', '<b onmouseover="alert(1)">dropped</b> <script>alert(2)</script>');
+    dt.setData('text/plain', 'dropped ');
+    const e = new InputEvent('beforeinput', { inputType: 'insertFromDrop', dataTransfer: dt, targetRanges: [at], bubbles: true, cancelable: true });
+    live.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.equal(got, true);
+  assert.equal((await rawText(page)).trim(), 'alpha **dropped**beta');
+  assert.equal(await page.locator('#preview-content [onmouseover], #preview-content script').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+test('copy of a selection across blocks pastes back to the same note', async (t) => {
+  const content = '# Plan\n\nSome **bold** text\n\n- one\n- two';
+  const { page, errors } = await openLive(content + '\n\nend');
+  await session.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url });
+  t.after(() => session.browser.context.clearPermissions());
+  await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    const r = document.createRange();
+    r.setStartBefore(live.querySelector('h1'));
+    r.setEndAfter(live.querySelector('ul'));
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+    live.focus();
+  });
+  await page.keyboard.press('Control+C');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), content, 'the clipboard holds the Markdown');
+  // Empty the note and paste what was copied, through the real clipboard.
+  await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    live.innerHTML = '<p class="md-p"><br></p>';
+    const r = document.createRange();
+    r.setStart(live.firstChild, 0);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+  });
+  await page.keyboard.press('Control+V');
+  await page.waitForFunction(() => document.querySelector('#preview-content h1'));
+  assert.equal((await rawText(page)).trim(), content);
+  assert.deepEqual(errors, []);
+});
+
+test('task sync: an empty item only warns; a chosen date makes one linked task, shown as synced', async () => {
+  const { page, errors } = await openLive('- [ ]   \n- [ ] Call the bank about the mortgage');
+  await page.evaluate(() => {
+    window.__tasks = [];
+    window.QorStorage.addTask = async (...args) => { window.__tasks.push(args); return { id: 't1' }; };
+  });
+  const sync = page.locator('.md-task-sync-btn');
+  await sync.nth(0).click();
+  await toastSeen(page, 'Checklist item text is empty');
+  assert.equal(await page.evaluate(() => window.QorCalendarPicker.isOpen()), false);
+
+  await sync.nth(1).click();
+  await page.waitForSelector('#qor-mini-calendar-popover');
+  await page.click('.cal-time-chip[data-time="09:00"]');
+  const today = await page.getAttribute('.cal-quick-chip.is-selected', 'data-date');
+  await page.click('.cal-btn-save');
+  await toastSeen(page, 'Created linked task: "Call the bank about the m"');
+  assert.deepEqual(await page.evaluate(() => window.__tasks),
+    [['Call the bank about the mortgage', null, null, today, '09:00', true, 'note_a', 'Alpha']]);
+  assert.equal(await sync.nth(1).getAttribute('title'), 'Linked to Task Manager ✓');
+  assert.match(await sync.nth(1).getAttribute('class'), /\bsynced\b/);
+  await page.waitForFunction(() => !document.querySelectorAll('.md-task-sync-btn')[1].classList.contains('synced'));
+  assert.deepEqual(errors, []);
+});
+
+test('wiki links open a note matched by title, or create it in the open note\'s folder', async () => {
+  const { page, errors } = await openLive('See [[  beta notes ]] and [[Gamma]]', [
+    { id: 'note_b', title: 'Beta Notes', content: 'beta body' },
+  ]);
+  await page.evaluate(() => {
+    const S = window.QorStorage;
+    const save = S.saveNote.bind(S);
+    window.__saved = [];
+    S.saveNote = (r) => { window.__saved.push(JSON.parse(JSON.stringify(r))); return save(r); };
+  });
+  await page.click('a.md-wikilink >> nth=0');
+  await toastSeen(page, 'Opened note: Beta Notes');
+  await page.waitForFunction(() => document.getElementById('preview-content').textContent.includes('beta body'));
+
+  await openNoteAlpha(page);
+  await page.click('a.md-wikilink:has-text("Gamma")');
+  await toastSeen(page, 'Created note: Gamma');
+  const made = await page.evaluate(() => window.__saved.find((r) => r.title === 'Gamma'));
+  assert.deepEqual([made.content, made.folderId], ['# Gamma\n\n', 'general']);
+  assert.deepEqual(errors, []);
+});
+
+async function openNoteAlpha(page) {
+  await page.evaluate(async () => {
+    const notes = await window.QorStorage.getNotes();
+    await window.__notesList.callbacks.loadActiveNote(notes.find((n) => n.id === 'note_a'));
+  });
+  await page.waitForSelector('a.md-wikilink');
+}
+
+test('table row delete, code copy, spoilers and tag pills', async () => {
+  const { page, errors } = await openLive('| a | b |\n| --- | --- |\n| 1 | 2 |\n\n```js\n\n\nlet x = 1;\n\n```\n\nA ||secret|| and #work');
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url });
+  // The only body row goes; a blank one takes its place.
+  await page.hover('.md-table td');
+  await page.click('.md-table-del-row-btn', { force: true });
+  assert.equal(await page.locator('.md-table tbody tr').count(), 1);
+  assert.equal(await page.textContent('.md-table tbody'), '');
+  assert.match(await rawText(page), /^\| a \| b \|\n\| --- \| --- \|\n\|\s+\|\s+\|/);
+
+  await page.click('.md-code-copy-btn', { force: true });
+  await toastSeen(page, 'Code copied to clipboard');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'let x = 1;');
+  assert.match(await page.textContent('.md-code-copy-btn'), /Copied!/);
+
+  // A hidden spoiler reveals; a click elsewhere hides it; emptied, it goes.
+  await page.click('.md-spoiler');
+  assert.equal(await page.getAttribute('.md-spoiler', 'contenteditable'), 'true');
+  await page.click('.md-table th');
+  assert.equal(await page.getAttribute('.md-spoiler', 'contenteditable'), 'false');
+  await page.click('.md-spoiler');
+  await page.evaluate(() => { document.querySelector('.md-spoiler').textContent = '\u200B'; });
+  await page.click('.md-table th');
+  assert.equal(await page.locator('.md-spoiler').count(), 0);
+  assert.doesNotMatch(await rawText(page), /\|\|/);
+
+  for (const expected of ['work', 'all']) {
+    await page.click('.md-tag-pill');
+    await page.waitForFunction((e) => window.__notesList.callbacks.getActiveTagFilter() === e, expected);
+  }
+  assert.equal(await page.locator('.toast-item', { hasText: 'Filtering by #work' }).count(), 2);
+  assert.deepEqual(errors, []);
+});

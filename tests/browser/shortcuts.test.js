@@ -1,0 +1,190 @@
+'use strict';
+// The workspace shortcuts with real key presses in Chromium: each row of the
+// table acts from the Raw text, the Live view, the search field and a dialog
+// field, or leaves the key to the field; Escape closes one layer per press.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+const T0 = Date.UTC(2026, 0, 1);
+const NOTE = { folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null, pinned: false, createdAt: T0, updatedAt: T0, tags: [] };
+const PALETTE = `window.QorCommandPalette = { shown: false, init() {},
+  open() { this.shown = true; window.__acts.push('palette open'); },
+  close() { this.shown = false; window.__acts.push('palette close'); },
+  isOpen() { return this.shown; } };`;
+
+// Buttons the shortcuts click, made where the page has none yet; every click
+// on them is recorded and goes no further.
+const CLICKED = ['btn-open-settings', 'btn-toggle-typewriter', 'btn-copy-note', 'btn-templates', 'btn-new-note',
+  'tool-bold', 'tool-italic', 'tool-strike', 'tool-code'];
+
+async function openPage(mode = 'edit') {
+  const notes = [Object.assign({}, NOTE, { id: 'note_a', title: 'Alpha', content: 'alpha body' })];
+  const { page, errors } = await session.open({ notes, settings: { editorMode: mode }, routes: { '/shared/command-palette.js': PALETTE } });
+  await page.waitForFunction(() => document.getElementById('note-textarea').value === 'alpha body');
+  await page.evaluate((ids) => {
+    window.__acts = [];
+    for (const id of ids) {
+      if (document.getElementById(id)) continue;
+      const b = document.createElement('button');
+      b.id = id;
+      document.body.appendChild(b);
+    }
+    window.addEventListener('click', (e) => {
+      const id = e.target && e.target.id;
+      if (!ids.includes(id)) return;
+      window.__acts.push('click ' + id);
+      e.stopImmediatePropagation();
+      e.preventDefault();
+    }, true);
+    const ui = window.QorEditorUIController;
+    if (ui) ui.applyFormatting = (...a) => window.__acts.push('format ' + a.join(' '));
+    // A dialog's own text field.
+    const dialog = document.createElement('div');
+    dialog.id = 'modal-test-dialog';
+    dialog.innerHTML = '<input id="dialog-field" type="text">';
+    document.body.appendChild(dialog);
+  }, CLICKED);
+  return { page, errors };
+}
+
+const FOCUS = {
+  raw: '#note-textarea',
+  search: '#search-input',
+  dialog: '#dialog-field',
+};
+
+// keys | where the focus is | what happens ('' for nothing)
+const ROWS = [
+  ['Alt+t', 'raw', 'click btn-toggle-typewriter'],
+  ['Alt+t', 'search', 'click btn-toggle-typewriter'],
+  ['Alt+n', 'search', 'click btn-new-note'],
+  ['Control+n', 'raw', 'click btn-new-note'],
+  ['Control+Shift+s', 'raw', 'click btn-templates'],
+  ['Control+Shift+c', 'dialog', 'click btn-copy-note'],
+  ['Control+,', 'raw', 'click btn-open-settings'],
+  ['Control+k', 'search', 'palette open'],
+  ['Control+b', 'raw', 'click tool-bold'],
+  ['Control+b', 'search', ''],
+  ['Control+b', 'dialog', ''],
+  ['Control+i', 'raw', 'click tool-italic'],
+  ['Control+u', 'raw', 'format underline ++ ++ underlined text'],
+  ['Control+u', 'dialog', ''],
+  ['Control+Shift+x', 'raw', 'click tool-strike'],
+  ['Control+e', 'raw', 'click tool-code'],
+  ['Control+Backquote', 'raw', 'click tool-code'],
+  ['Control+Shift+x', 'search', ''],
+];
+
+test('each shortcut acts from where the table says, and only there', async () => {
+  const { page, errors } = await openPage();
+  for (const [keys, where, expected] of ROWS) {
+    await page.evaluate(() => { window.__acts = []; });
+    await page.focus(FOCUS[where]);
+    await page.keyboard.press(keys);
+    assert.deepEqual(await page.evaluate(() => window.__acts), expected ? [expected] : [], `${keys} in ${where}`);
+  }
+  assert.deepEqual(errors, []);
+});
+
+test('Ctrl+K twice, Ctrl+F, Ctrl+\\ and Ctrl+S', async () => {
+  const { page, errors } = await openPage();
+  await page.evaluate(() => { window.__acts = []; });
+  await page.focus('#note-textarea');
+  await page.keyboard.press('Control+k');
+  await page.keyboard.press('Control+k');
+  assert.deepEqual(await page.evaluate(() => window.__acts), ['palette open', 'palette close']);
+
+  await page.fill('#search-input', 'abc');
+  await page.focus('#note-textarea');
+  await page.keyboard.press('Control+f');
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.selectionStart, document.activeElement.selectionEnd]),
+    ['search-input', 0, 3]);
+
+  const collapsed = () => page.evaluate(() => document.getElementById('sidebar').classList.contains('collapsed'));
+  const before = await collapsed();
+  await page.keyboard.press('Control+Backslash');
+  assert.equal(await collapsed(), !before);
+  await page.waitForFunction(async (want) => (await window.QorStorage.getSettings()).sidebarCollapsed === want, !before);
+  await page.keyboard.press('Control+Backslash');
+  assert.equal(await collapsed(), before);
+
+  await page.focus('#note-textarea');
+  await page.keyboard.press('End');
+  await page.keyboard.type('!');
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((t) => t.textContent === 'Saved'));
+  assert.equal(await page.evaluate(async () => (await window.QorStorage.getNotes())[0].content), 'alpha body!');
+  assert.deepEqual(errors, []);
+});
+
+test('Ctrl+Z undoes the note from the Raw text and the Live view, but is the search field\'s own there', async () => {
+  for (const mode of ['edit', 'preview']) {
+    const { page, errors } = await openPage(mode);
+    const pane = mode === 'edit' ? '#note-textarea' : '#preview-content';
+    await page.focus(pane);
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' more');
+    await page.waitForFunction(() => document.getElementById('note-textarea').value === 'alpha body more');
+    await page.fill('#search-input', '');
+    await page.focus('#search-input');
+    await page.keyboard.type('xy');
+    await page.keyboard.press('Control+z');
+    assert.equal(await page.inputValue('#note-textarea'), 'alpha body more', mode + ': the note is untouched');
+    assert.notEqual(await page.inputValue('#search-input'), 'xy', mode + ': the field undid its own typing');
+    await page.focus(pane);
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => document.getElementById('note-textarea').value === 'alpha body');
+    await page.keyboard.press('Control+y');
+    await page.waitForFunction(() => document.getElementById('note-textarea').value === 'alpha body more');
+    assert.deepEqual(errors, [], mode);
+    await session.reset();
+  }
+});
+
+// Layers opened together close in this order, one per Escape press.
+const LAYERS = [
+  ['slash-command-menu', 'hidden'],
+  ['sort-dropdown-menu', 'hidden'],
+  ['tasks-filter-dropdown-menu', 'hidden'],
+  ['tasks-sort-dropdown-menu', 'hidden'],
+  ['modal-settings', 'open'],
+];
+
+test('Escape closes the first open layer of the order, one per press', async () => {
+  const { page, errors } = await openPage();
+  const openNow = () => page.evaluate((layers) => layers.filter(([id, mark]) => {
+    const el = document.getElementById(id);
+    return mark === 'open' ? el.classList.contains('open') : !el.classList.contains('hidden');
+  }).map(([id]) => id), LAYERS);
+  await page.evaluate((layers) => {
+    for (const [id, mark] of layers) {
+      let el = document.getElementById(id);
+      if (!el) {
+        el = document.createElement('div');
+        el.id = id;
+        document.body.appendChild(el);
+      }
+      if (mark === 'open') el.classList.add('open'); else el.classList.remove('hidden');
+    }
+    document.getElementById('btn-filter-tasks').classList.add('active');
+  }, LAYERS);
+  await page.focus('#note-textarea');
+  for (let i = 0; i < LAYERS.length; i++) {
+    assert.deepEqual(await openNow(), LAYERS.slice(i).map(([id]) => id));
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(await openNow(), []);
+  assert.equal(await page.getAttribute('#btn-filter-tasks', 'aria-expanded'), 'false');
+  assert.equal(await page.evaluate(() => document.getElementById('btn-filter-tasks').classList.contains('active')), false);
+  // Nothing open: Escape does nothing, and the key keeps its default.
+  assert.equal(await page.evaluate(() => {
+    const e = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(e);
+    return e.defaultPrevented;
+  }), false);
+  assert.deepEqual(errors, []);
+});

@@ -1,0 +1,94 @@
+'use strict';
+// Keys and pickers in the real program (WebKitGTK under Xvfb): key chords
+// typed through xdotool reach the workspace shortcuts as the user's would,
+// and a picker opened from a task card stores its choice.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
+
+const READY = "return document.getElementById('note-title-input').value !== ''";
+
+async function started(t) {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor(READY, { timeout: 15000 });
+  await app.xdotool('windowactivate', '--sync', '%w');
+  return app;
+}
+
+const key = (app, chord) => app.xdotool('key', '--clearmodifiers', chord);
+
+test('Alt+T, Ctrl+\\, Ctrl+F and Escape in the real program', async (t) => {
+  const app = await started(t);
+  await app.eval("document.getElementById('note-textarea').focus(); return true");
+  const typewriter = "return document.getElementById('btn-toggle-typewriter').classList.contains('active')";
+  await key(app, 'alt+t');
+  await app.waitFor(typewriter, { timeout: 5000 });
+  await key(app, 'alt+t');
+  await app.waitFor(typewriter.replace('return ', 'return !'), { timeout: 5000 });
+
+  const collapsed = "return document.getElementById('sidebar').classList.contains('collapsed')";
+  const before = await app.eval(collapsed);
+  await key(app, 'ctrl+backslash');
+  await app.waitFor(`return (${JSON.stringify(!before)}) === document.getElementById('sidebar').classList.contains('collapsed')`, { timeout: 5000 });
+  await key(app, 'ctrl+backslash');
+  await app.waitFor(`return (${JSON.stringify(before)}) === document.getElementById('sidebar').classList.contains('collapsed')`, { timeout: 5000 });
+
+  await key(app, 'ctrl+f');
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'search-input'", { timeout: 5000 });
+
+  await app.eval("document.getElementById('slash-command-menu').classList.remove('hidden'); return true");
+  await key(app, 'Escape');
+  await app.waitFor("return document.getElementById('slash-command-menu').classList.contains('hidden')", { timeout: 5000 });
+});
+
+test('the calendar from a task card: Escape closes it, Save stores the chosen day', async (t) => {
+  const app = await started(t);
+  await app.eval(`document.getElementById('tab-btn-tasks').click();
+    const input = document.getElementById('task-input');
+    input.focus(); input.value = 'Renew passport';
+    document.getElementById('task-add-form').requestSubmit(); return true;`);
+  await app.waitFor("return !!document.querySelector('#tasks-list .task-card .task-due-btn')", { timeout: 15000 });
+  await app.eval("document.querySelector('#tasks-list .task-card .task-due-btn').click(); return true");
+  await app.waitFor("return !!document.getElementById('qor-mini-calendar-popover')", { timeout: 5000 });
+  // The listeners arm shortly after opening; Escape until it closes.
+  for (let i = 0; i < 50 && await app.eval('return window.QorCalendarPicker.isOpen()'); i++) await key(app, 'Escape');
+  assert.equal(await app.eval('return window.QorCalendarPicker.isOpen()'), false);
+
+  await app.eval("document.querySelector('#tasks-list .task-card .task-due-btn').click(); return true");
+  await app.waitFor("return !!document.querySelector('.cal-quick-chip')", { timeout: 5000 });
+  const tomorrow = await app.eval(`const chip = [...document.querySelectorAll('.cal-quick-chip')][1];
+    chip.click(); return chip.dataset.date`);
+  await app.eval("document.querySelector('.cal-time-chip[data-time=\"13:00\"]').click(); document.querySelector('.cal-btn-save').click(); return true");
+  await app.waitFor("return !window.QorCalendarPicker.isOpen()", { timeout: 5000 });
+  await waitUntil(async () => {
+    const tasks = await app.evalAsync('return await window.QorStorage.getTasks()');
+    const task = tasks.find((x) => x.text === 'Renew passport');
+    return task && task.dueDate === tomorrow && task.dueTime === '13:00' && task.hasAlarm === true;
+  }, { timeout: 10000, message: 'the chosen due date is stored' });
+});
+
+test('a paste of web markup in the real Live view runs nothing and lands as Markdown', async (t) => {
+  const app = await started(t);
+  await app.eval("document.getElementById('btn-mode-preview').click(); return true");
+  await app.waitFor("return !document.getElementById('preview-pane').classList.contains('hidden')", { timeout: 5000 });
+  await app.eval(`const live = document.getElementById('preview-content');
+    live.innerHTML = '<p class="md-p">start</p>';
+    live.focus();
+    const r = document.createRange();
+    r.setStart(live.firstChild.firstChild, 5);
+    getSelection().removeAllRanges(); getSelection().addRange(r);
+    window.__ran = 0;
+    const dt = new DataTransfer();
+    dt.setData('text/html', '<p><b>Pasted</b> text<img src="missing.png" onerror="window.__ran = 1"><script>window.__ran = 2<\\/script></p>');
+    dt.setData('text/plain', 'Pasted text');
+    live.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    return true`);
+  await app.waitFor("return document.getElementById('note-textarea').value.includes('**Pasted** text')", { timeout: 5000 });
+  // Every image in the view has failed or loaded: any handler would have run.
+  await app.waitFor("return [...document.querySelectorAll('#preview-content img')].every((i) => i.complete)", { timeout: 5000 });
+  assert.equal(await app.eval('return window.__ran'), 0);
+  assert.equal(await app.eval("return document.querySelectorAll('#preview-content [onerror], #preview-content script').length"), 0);
+});
