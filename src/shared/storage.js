@@ -1339,11 +1339,19 @@
     return folder ? { id: folder.id, name: folder.name } : { id: 'general', name: 'General' };
   }
 
+  // A trash entry by id and, when given, the deletion time it was shown
+  // with: a note trashed again since then is another entry.
+  function isTrashEntry(entry, id, deletedAt) {
+    return sameId(entry.id, id) && (deletedAt === undefined || entry.deletedAt === deletedAt);
+  }
+
   // The notes are written before the trash, for the same reason as above.
-  function restoreNote(id) {
+  // A live note that holds the entry's id keeps it; the restored note gets
+  // a new one.
+  function restoreNote(id, deletedAt) {
     return serialized([K.NOTES, K.TRASH], async () => {
       const trash = await readList(K.TRASH, true);
-      const index = trash.findIndex((e) => e && sameId(e.id, id));
+      const index = trash.findIndex((e) => e && isTrashEntry(e, id, deletedAt));
       if (index < 0) return null;
       const note = Object.assign({}, trash[index], { updatedAt: Date.now() });
       delete note.deletedAt;
@@ -1352,20 +1360,23 @@
       note.folderId = folder.id;
       note.folder = folder.name;
       const notes = await loadNotes([K.NOTES]);
+      if (notes.some((n) => sameId(n.id, note.id))) note.id = generateId('note');
       await commit(Object.assign({
-        [K.NOTES]: [note].concat(notes.filter((n) => !sameId(n.id, note.id))),
+        [K.NOTES]: [note].concat(notes),
         [K.TRASH]: trash.filter((_, i) => i !== index),
       }, activeKeyItems(note.id)), MOVE);
       return note;
     });
   }
 
-  function purgeNote(id) {
-    return removeFromList(K.TRASH, (e) => sameId(e.id, id));
+  function purgeNote(id, deletedAt) {
+    return removeFromList(K.TRASH, (e) => isTrashEntry(e, id, deletedAt));
   }
 
-  function emptyTrash() {
-    return removeFromList(K.TRASH, () => true);
+  // entries: the ({ id, deletedAt }) the user saw; without them, all.
+  function emptyTrash(entries) {
+    if (!Array.isArray(entries)) return removeFromList(K.TRASH, () => true);
+    return removeFromList(K.TRASH, (e) => entries.some((shown) => shown && isTrashEntry(e, shown.id, shown.deletedAt)));
   }
 
   const DAY_MS = 86400000;

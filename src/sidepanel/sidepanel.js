@@ -1731,7 +1731,7 @@
   async function onApplyTemplate(template) {
     if (!has('QorStorage', 'createNoteFromTemplate')) return;
     await flushPendingEdits();
-    const note = await window.QorStorage.createNoteFromTemplate(template);
+    const note = await window.QorStorage.createNoteFromTemplate(template && template.id);
     if (!note) return;
     await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     showNewNote(note, note.title || '', note.content || '');
@@ -1760,9 +1760,53 @@
     });
   }
 
+  const RESTORE_PULSE_DELAY_MS = 150;
+  const RESTORE_PULSE_MS = 2500;
+
+  // Opens the chain of folders above folderId; answers whether any was closed.
+  function expandFolderChain(folderId, folders) {
+    const collapsed = state.collapsedFolderIds;
+    const passed = new Set();
+    let removed = false;
+    let id = folderId || 'general';
+    while (id && !passed.has(id)) {
+      passed.add(id);
+      if (collapsed.delete(id)) removed = true;
+      const folder = folders.find((f) => f && sameId(f.id, id));
+      id = folder ? folder.parentId : null;
+    }
+    return removed;
+  }
+
+  function pulseRestoredCard(noteId) {
+    const list = byId('notes-list');
+    const card = list && Array.from(list.querySelectorAll('.note-item-card')).find((c) => c.dataset.noteId === String(noteId));
+    if (!card) return;
+    if (typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
+    card.classList.remove('just-restored-pulse');
+    void card.offsetWidth;
+    card.classList.add('just-restored-pulse');
+    later(() => card.classList.remove('just-restored-pulse'), RESTORE_PULSE_MS);
+  }
+
   async function onRestoreNote(noteId, note) {
     await flushPendingEdits();
-    await loadActiveNote(note || undefined);
+    if (isTasksViewActive()) switchView('notes', false);
+    if (isSidebarCollapsed()) setSidebarCollapsed(false, false);
+    const search = byId('search-input');
+    if (search) search.value = '';
+    const clear = byId('search-clear');
+    if (clear) clear.classList.add('hidden');
+    state.activeTagFilter = 'all';
+    const restored = note || ((await callModuleReported('QorStorage', 'getNotes')) || []).find((n) => sameId(n.id, noteId));
+    if (!restored) return;
+    const folders = (await callModuleReported('QorStorage', 'getFolders')) || [];
+    if (expandFolderChain(restored.folderId, Array.isArray(folders) ? folders : [])) {
+      saveSettings({ collapsedFolderIds: Array.from(state.collapsedFolderIds) });
+    }
+    await loadActiveNote(restored);
+    await renderNotesList();
+    later(() => pulseRestoredCard(restored.id), RESTORE_PULSE_DELAY_MS);
   }
 
   function handleEditorInput() {
