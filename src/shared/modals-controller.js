@@ -131,6 +131,7 @@
 
   let confirmEls = null;
   let pendingConfirm = null;
+  let pendingCancel = null;
 
   function initConfirmModal(elements) {
     confirmEls = lookUp(elements, CONFIRM_IDS);
@@ -157,19 +158,31 @@
       btnConfirm.textContent = o.confirmText !== undefined ? String(o.confirmText) : 'Delete';
       btnConfirm.className = 'btn-pill ' + (o.isDanger === false ? 'primary' : 'danger');
     }
+    dropPendingConfirm();
     pendingConfirm = typeof o.onConfirm === 'function' ? o.onConfirm : null;
+    pendingCancel = typeof o.onCancel === 'function' ? o.onCancel : null;
     showModal(modal);
     if (btnConfirm && typeof btnConfirm.focus === 'function') btnConfirm.focus();
   }
 
-  function closeConfirmModal() {
+  // Forgets the remembered operation; one replaced or closed unconfirmed
+  // hears of it through its onCancel.
+  function dropPendingConfirm() {
+    const cancel = pendingCancel;
     pendingConfirm = null;
+    pendingCancel = null;
+    if (cancel) cancel();
+  }
+
+  function closeConfirmModal() {
+    dropPendingConfirm();
     if (confirmEls) hideModal(confirmEls.modal);
   }
 
   // Closes first, then runs the remembered operation (a second click finds none).
   async function runConfirmed() {
     const op = pendingConfirm;
+    pendingCancel = null;
     closeConfirmModal();
     if (op) await op();
   }

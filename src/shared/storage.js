@@ -2434,25 +2434,31 @@
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
       const md = window.QorMarkdown;
-      const items = md && typeof md.extractChecklists === 'function' ? md.extractChecklists(content) || [] : [];
+      const items = md && typeof md.parseChecklistTask === 'function' ? md.extractChecklists(content) || [] : [];
       if (!items.length) return { addedCount: 0, totalFound: 0, tasks };
       const known = new Set(tasks.map((t) => comparableText(t.text)));
       const now = Date.now();
       const title = sourceTitle || 'Note';
       const added = [];
+      // A line written from a task ("#high due:… [title](url)") gives its fields back.
       for (let i = items.length - 1; i >= 0; i -= 1) {
-        const found = extractPriority(items[i].text);
-        const key = comparableText(found.cleanText);
-        if (known.has(key)) continue;
+        const found = md.parseChecklistTask(items[i].text);
+        const key = comparableText(found.text);
+        if (!key || known.has(key)) continue;
         known.add(key);
         added.unshift({
           id: generateId('task'),
-          text: found.cleanText,
+          text: found.text,
           priority: found.priority || null,
           completed: Boolean(items[i].completed),
           createdAt: now,
           completedAt: items[i].completed ? now : null,
-          sourceTitle: title,
+          dueDate: found.dueDate || null,
+          dueTime: found.dueTime || null,
+          hasAlarm: false,
+          listId: 'general',
+          sourceUrl: found.sourceUrl || null,
+          sourceTitle: found.sourceUrl ? found.sourceTitle || found.sourceUrl : title,
           sourceNoteId: sourceNoteId || null,
           sourceNoteTitle: title,
         });
