@@ -121,6 +121,10 @@
     return (note && typeof note.title === 'string' && note.title) || UNTITLED;
   }
 
+  function toastVia(callbacks, message) {
+    if (callbacks && typeof callbacks.showToast === 'function') callbacks.showToast(message);
+  }
+
   function logged(what) {
     return (err) => console.error(what + ' failed:', err);
   }
@@ -236,7 +240,7 @@
   let trashDateFormat = null;
 
   function trashToast(message) {
-    if (typeof trashCallbacks.showToast === 'function') trashCallbacks.showToast(message);
+    toastVia(trashCallbacks, message);
   }
 
   function initTrashModal(elements, callbacks) {
@@ -474,7 +478,7 @@
   let shownTemplates = [];
 
   function templateToast(message) {
-    if (typeof templateCallbacks.showToast === 'function') templateCallbacks.showToast(message);
+    toastVia(templateCallbacks, message);
   }
 
   function initTemplatesModal(elements, callbacks) {
