@@ -901,7 +901,42 @@
     return restoreActiveColors();
   }
 
+  // ---- Checklists of the open note into tasks ----
+
+  function plural(count, word) {
+    return count + ' ' + word + (count === 1 ? '' : 's');
+  }
+
+  // The Raw text is read after a pending Live conversion, so that items
+  // typed in the Live view a moment ago are included.
+  async function syncCurrentNoteChecklists() {
+    const S = window.QorStorage;
+    if (!S || typeof S.syncNoteChecklistsToTasks !== 'function') return null;
+    await call('syncPreviewToMarkdown', true);
+    const note = call('getCurrentNote') || null;
+    const raw = el('noteTextarea', 'note-textarea');
+    const content = raw && raw.value ? raw.value : (note && typeof note.content === 'string' ? note.content : '');
+    const title = call('getActiveTitle') || (note && note.title) || 'Untitled Note';
+    if (!content.trim()) {
+      call('showToast', 'Note is empty');
+      return null;
+    }
+    const result = await S.syncNoteChecklistsToTasks(content, title, note ? note.id : null);
+    const added = (result && result.addedCount) || 0;
+    const found = (result && result.totalFound) || 0;
+    if (!found) {
+      call('showToast', 'No checklist items (- [ ]) found in note');
+      return result;
+    }
+    await call('renderTasks');
+    if (!added) call('showToast', 'All ' + found + ' checklist items already in To-Do');
+    else if (added === found) call('showToast', 'Synced ' + plural(added, 'task') + ' to To-Do');
+    else call('showToast', 'Synced ' + plural(added, 'new task') + ' (' + (found - added) + ' duplicates skipped)');
+    return result;
+  }
+
   window.QorEditorUIController = {
+    syncCurrentNoteChecklists,
     HIGHLIGHT_COLOR_HEX,
     FONT_COLOR_HEX,
     FORMAT_DEFAULTS,

@@ -1881,6 +1881,48 @@
       return items;
     }
 
+    // A task as one checklist line of a note, and such a line's text read
+    // back into the task's fields: text, then " #" and the priority, then
+    // " due:" and the date (and time), then a Markdown link.
+    const CHECKLIST_LINK_SUFFIX_RE = /\s\[([^\]\n]*)\]\(([^()\s]+)\)$/;
+    const CHECKLIST_DUE_SUFFIX_RE = /\sdue:(\d{4}-\d{2}-\d{2})(?:\s(\d{1,2}:\d{2}))?$/;
+    const CHECKLIST_PRIORITY_SUFFIX_RE = /\s#(high|medium|low)$/i;
+
+    function formatChecklistTask(task) {
+      const t = task || {};
+      let line = (t.completed ? '- [x] ' : '- [ ] ') + (typeof t.text === 'string' ? t.text : '');
+      if (t.priority) line += ' #' + t.priority;
+      if (t.dueDate) line += ' due:' + t.dueDate + (t.dueTime ? ' ' + t.dueTime : '');
+      if (t.sourceUrl) line += ' [' + (t.sourceTitle || 'Link') + '](' + t.sourceUrl + ')';
+      return line.trim();
+    }
+
+    function parseChecklistTask(itemText) {
+      let rest = ' ' + (typeof itemText === 'string' ? itemText.trim() : '');
+      const found = { text: '', priority: null, dueDate: null, dueTime: null, sourceUrl: null, sourceTitle: null };
+      const link = CHECKLIST_LINK_SUFFIX_RE.exec(rest);
+      if (link) {
+        found.sourceTitle = link[1] || null;
+        found.sourceUrl = link[2];
+        rest = rest.slice(0, link.index);
+      }
+      const due = CHECKLIST_DUE_SUFFIX_RE.exec(rest);
+      if (due) {
+        found.dueDate = due[1];
+        found.dueTime = due[2] || null;
+        rest = rest.slice(0, due.index);
+      }
+      const priority = CHECKLIST_PRIORITY_SUFFIX_RE.exec(rest);
+      if (priority) {
+        found.priority = priority[1].toLowerCase();
+        rest = rest.slice(0, priority.index);
+      }
+      const typed = extractPriority(rest.trim());
+      found.text = typed.cleanText;
+      found.priority = found.priority || typed.priority;
+      return found;
+    }
+
     // Named-month forms ("mar 5", "5 march 2027"). Without a year they take the
     // current year, like "M/D"; the platform parser would guess a year of its own.
     function namedMonthDay(value, today) {
@@ -2013,6 +2055,8 @@
       extractTags,
       renderTags,
       extractChecklists,
+      formatChecklistTask,
+      parseChecklistTask,
       parseDueDate,
       // local calendar arithmetic for date pickers
       localDay,

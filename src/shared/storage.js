@@ -23,6 +23,8 @@
     FOLDERS: 'qornote_folders',
     TASK_LISTS: 'qornote_task_lists',
     ALARM_SETTINGS: 'qornote_alarm_settings',
+    GUIDES_ADDED: 'qornote_guides_added',
+    SAMPLE_TASKS_CHECKED: 'qornote_sample_tasks_checked',
   };
   const K = STORAGE_KEYS;
   const STORAGE_CACHE_TTL_MS = 1500;
@@ -933,8 +935,10 @@
   // gets the answer now and the write is queued as a re-run of the read,
   // so a read never waits on the queue and cannot deadlock inside it.
   async function readWithRepair(key, held, load) {
-    const found = await load();
-    if (!found.writes) return { value: found.value, wrote: false, unreadable: Boolean(found.unreadable) };
+    const found = await load(held);
+    if (!found.writes) {
+      return { value: found.value, wrote: false, unreadable: Boolean(found.unreadable), deferred: Boolean(found.deferred) };
+    }
     if (held.indexOf(key) >= 0) {
       await commit(found.writes);
       if (found.after) await found.after();
@@ -1009,12 +1013,528 @@
     return next;
   }
 
-  // ---- First-start data. UNBUILT: the guide notes and samples ----
+  // ---- First-start data: the guide notes and sample tasks ----
 
-  function seedGuideNotes() { return []; }
+  // Seed times count back from the moment this script loaded.
+  const SEED_TIME = Date.now();
 
-  // Answers a rewritten notes array, or null when nothing changes.
-  function rewriteGuideNotes() { return null; }
+  const WELCOME_GUIDE = [
+    '# Welcome to Pendyx Desktop ✨',
+    '',
+    'A minimalist desktop workspace for your notes, ideas and tasks — fast, private and always at hand.',
+    '',
+    '> [!TIP]+ Standalone Native Experience (Click header to collapse/expand)',
+    '> Pendyx runs as its own program, with no browser to open first. It launches in an instant, keeps its memory use small, draws its own title bar with minimise, maximise and close buttons, and can stay above every other window with the always-on-top pin.',
+    '',
+    '---',
+    '',
+    '### 🖥️ Native Desktop Architecture',
+    '',
+    '- **Standalone program:** one small native window with a small memory footprint.',
+    '- **Workspace Navigation Layout Modes:** choose **Default**, **Dynamic** or **Elegant** to arrange the sidebar, the navigation rail and the editor.',
+    '- **Note tabs:** keep several notes open in the tab strip above the editor.',
+    '- **Always on top:** pin the window above the others with [[Ctrl+P]].',
+    '- **Dual-pane tasks workspace:** your task lists and the to-do list side by side.',
+    '- **Backups anywhere:** choose any folder on your computer with the native folder picker.',
+    '- **Frameless title bar:** drag the window by its title bar; double-click to maximise.',
+    '- **Links open outside:** web links open in your system browser.',
+    '',
+    '---',
+    '',
+    '### ✍️ Effortless Note-Taking & Writing Experience',
+    '',
+    '- **Type in Live mode:** Markdown turns into formatting as you type.',
+    '- **Breadcrumbs** above the title show the folder a note lives in.',
+    '- **Selection Bubble:** select text and a floating toolbar offers bold, italic, colours, links and headings.',
+    '- **Reading column:** text is centred at 820 px; switch to full width with [[Alt+W]].',
+    '- **Three editor modes:** Raw, Split and Live.',
+    '- **Typewriter mode** with [[Alt+T]] keeps the current line centred, with focus dimming of the other paragraphs.',
+    '- **Word-boundary undo and redo:** each undo step takes back one word or one formatting change.',
+    '',
+    '---',
+    '',
+    '### 🎨 Expressive Typography & Styling',
+    '',
+    '- 9 text colours: @@red:red@@, @@orange:orange@@, @@yellow:yellow@@, @@green:green@@, @@cyan:cyan@@, @@blue:blue@@, @@purple:purple@@, @@pink:pink@@ and @@gray:gray@@.',
+    '- 6 highlighter colours: ==yellow:yellow==, ==green:green==, ==blue:blue==, ==purple:purple==, ==pink:pink== and ==orange:orange==.',
+    '- 10 themes, light and dark, and 6 font families to choose from in the settings.',
+    '',
+    '---',
+    '',
+    '### 📋 Smart Lists, Outlines & Checklists',
+    '',
+    '- Lists and checklists indent to four levels with [[Tab]] and [[Shift+Tab]].',
+    '- [[Shift+Enter]] adds a continuation line inside a list item.',
+    '- A parent checklist item shows a progress pill of its finished children.',
+    '- Move a whole block up or down with [[Alt+ArrowUp]] and [[Alt+ArrowDown]].',
+    '',
+    '---',
+    '',
+    '### ✅ Integrated Tasks & Due Alarms',
+    '',
+    '- Type `!p1`, `!p2` or `!p3` for a priority, `@today` or `@tomorrow` for a due date and `#listname` to file a task into a list.',
+    '- The **From Notes** section of the task drawer gathers the tasks that came from your notes.',
+    '- Three priority levels: !high, !medium and !low.',
+    '- Due alarms ring with a sound of your choice and flash the taskbar or dock button.',
+    '- Jump from a task straight to the note it came from.',
+    '',
+    '---',
+    '',
+    '### 🧩 Interactive Blocks & Rich Components',
+    '',
+    '- Code blocks with automatic language detection.',
+    '- Tables of 1 to 5 columns.',
+    '- Callouts, and collapsible callouts that fold away.',
+    '- Spoilers such as ||hidden until clicked|| and keycaps such as [[Ctrl+K]].',
+    '',
+    '---',
+    '',
+    '### 🗂️ Organization & Fast Navigation',
+    '',
+    '- The command palette ([[Ctrl+K]]) shows your five most recent notes.',
+    '- The **Starred** filter keeps your pinned notes at hand.',
+    '- The compact folder view shows the whole folder tree in the sidebar.',
+    '- Deleted notes stay in the trash for 7, 15 or 30 days before they are purged.',
+    '',
+    '---',
+    '',
+    '### 🔒 Hardware-Grade Privacy & Security',
+    '',
+    '- Everything stays on this computer: no account, no cloud, no tracking.',
+    '- The **Master Vault** locks chosen notes behind a master password and encrypts their text.',
+    '',
+    '---',
+    '',
+    '### ⌨️ Keyboard Shortcuts Quick Reference',
+    '',
+    '| Shortcut | Action |',
+    '| :--- | :--- |',
+    '| [[Ctrl+N]] | New note |',
+    '| [[Ctrl+K]] | Command palette |',
+    '| [[Ctrl+P]] | Always on top |',
+    '| [[Alt+W]] | Full width |',
+    '| [[Alt+T]] | Typewriter mode |',
+    '| [[Alt+ArrowUp]] / [[Alt+ArrowDown]] | Move block |',
+    '| [[Tab]] / [[Shift+Tab]] | Indent and outdent |',
+    '| [[Shift+Enter]] | Continuation line |',
+    '| [[Ctrl+Z]] / [[Ctrl+Y]] | Undo and redo |',
+    '| [[Ctrl+B]] / [[Ctrl+I]] / [[Ctrl+U]] | Bold, italic, underline |',
+    '| [[Ctrl+Shift+C]] | Copy the note\'s Markdown |',
+    '| [[Ctrl+Shift+S]] | Templates |',
+    '| [[Ctrl+F]] | Search |',
+    '| `Ctrl+\\` | Sidebar |',
+    '| [[Esc]] | Close |',
+    '',
+    '---',
+    '',
+    '> [!SUCCESS] Ready to start?',
+    '> Read the two companion guides, **How to Type in Raw Mode** and **How to Type in Live Mode**, or press [[Ctrl+N]] to write your first note.',
+  ].join('\n');
+
+  const RAW_GUIDE = [
+    '# How to Type in Raw Mode (Markdown Guide) 📝',
+    '',
+    'Raw mode is the plain editor: you type Markdown in a monospace font and see every character exactly as it is stored.',
+    '',
+    '> [!TIP]+ Why Use Raw Mode?',
+    '> Raw mode shows the whole syntax, so it is the quickest place to fix a stray marker, paste large blocks of text or edit a table by hand. Switch to Split to see the rendering beside it.',
+    '',
+    '---',
+    '',
+    '### 🔤 Core Typography & Inline Styles',
+    '',
+    '| You type | You get |',
+    '| :--- | :--- |',
+    '| `**bold**` | **bold** |',
+    '| `*italic*` | *italic* |',
+    '| `***bold italic***` | ***bold italic*** |',
+    '| `~~strike~~` | ~~strike~~ |',
+    '| `++underline++` | ++underline++ |',
+    '| `H~2~O` | H~2~O |',
+    '| `x^2^` | x^2^ |',
+    '| `[[Ctrl+S]]` | [[Ctrl+S]] |',
+    '| `!high` `!medium` `!low` | !high !medium !low |',
+    '| `#tag` | #tag |',
+    '| `@today` `@tomorrow` | due-date tags of a task |',
+    '',
+    'Spoilers: type `||spoiler||` for ||spoiler||.',
+    '',
+    '**Task List Routing:** in the to-do list, a task typed as `Send the report #work` is filed into the list named Work.',
+    '',
+    '---',
+    '',
+    '### 🎨 Native Font Colors & Multi-Color Highlighting',
+    '',
+    '#### 1. Font Colors',
+    '',
+    'Type `@@red text@@` for red, or name a colour: `@@red:Red font color@@` gives @@red:Red font color@@. The nine colours are @@red:red@@, @@orange:orange@@, @@yellow:yellow@@, @@green:green@@, @@cyan:cyan@@, @@blue:blue@@, @@purple:purple@@, @@pink:pink@@ and @@gray:gray@@.',
+    '',
+    '#### 2. Multi-Color Highlights',
+    '',
+    'Type `==Classic yellow highlight==` for ==Classic yellow highlight==, or name a highlighter: ==green:green==, ==blue:blue==, ==purple:purple==, ==pink:pink== and ==orange:orange==.',
+    '',
+    '---',
+    '',
+    '### 📑 Headings & Dividers',
+    '',
+    '```',
+    '# Heading 1',
+    '## Heading 2',
+    '### Heading 3',
+    '#### Heading 4',
+    '---',
+    '```',
+    '',
+    '---',
+    '',
+    '### 📋 Multi-Level Lists & Interactive Checklists',
+    '',
+    'Numbered and bullet outlines indent by two spaces:',
+    '',
+    '```',
+    '1. First step',
+    '  1. A detail',
+    '2. Second step',
+    '- Idea',
+    '  - Sub-idea',
+    '    - Sub-sub-idea',
+    '```',
+    '',
+    'Checklist items may carry due dates, priorities and list routing:',
+    '',
+    '```',
+    '- [ ] Draft the proposal @tomorrow !high #work',
+    '- [x] Book the room',
+    '- [ ] Buy milk @today',
+    '```',
+    '',
+    '> [!NOTE] Checklists into tasks',
+    '> The command palette\'s sync command (and **Sync from Note** in the to-do list) turns the checklist items of the open note into tasks.',
+    '',
+    '---',
+    '',
+    '### 🔗 Custom Web Links & Automatic Favicons',
+    '',
+    '```',
+    '[Example site](https://example.com)',
+    'https://example.org',
+    '```',
+    '',
+    'Links show the site\'s icon beside them.',
+    '',
+    '---',
+    '',
+    '### 📊 Tables with Column Alignment (1 to 5 Columns)',
+    '',
+    '```',
+    '| Left | Centre | Right | Notes |',
+    '| :--- | :---: | ---: | --- |',
+    '| a | b | c | d |',
+    '```',
+    '',
+    '---',
+    '',
+    '### 💻 Fenced Code Blocks & Language Auto-Detection',
+    '',
+    '```js',
+    'function greet(name) {',
+    '  return \'Hello, \' + name;',
+    '}',
+    '```',
+    '',
+    '> [!TIP] Languages',
+    '> Name the language after the opening fence, or leave it out and let Pendyx detect it. In Live mode, leave a code block with three [[Enter]] or with [[Down]] at its end.',
+    '',
+    '---',
+    '',
+    '### 📣 Callout Alert Boxes & Collapsible Accordions',
+    '',
+    '```',
+    '> [!TIP]+ Open by default',
+    '> Click the header to fold it.',
+    '',
+    '> [!NOTE]- Folded by default',
+    '> Click the header to open it.',
+    '',
+    '> [!NOTE] Note',
+    '> [!TIP] Tip',
+    '> [!IMPORTANT] Important',
+    '> [!WARNING] Warning',
+    '> [!SUCCESS] Success',
+    '> [!DANGER] Danger',
+    '```',
+    '',
+    '---',
+    '',
+    '### ⚡ Quick Slash Commands',
+    '',
+    'Type `/` at the start of a line for the slash menu: headings, lists and checklists, tables, callouts, code blocks, quotes and dividers; spoilers, keycaps, tags and priority badges; highlights and text colours; the date and time, links and templates.',
+    '',
+    '---',
+    '',
+    '### 🧭 Navigating with Document Breadcrumbs & Folder Compact View',
+    '',
+    'The breadcrumbs above the title name the note\'s folder; click one to show that folder in the sidebar. The compact folder view lists the whole tree in little space.',
+    '',
+    '---',
+    '',
+    '> [!TIP] Try it',
+    '> Switch to **Live** or **Split** with the buttons above the editor to see this guide rendered.',
+  ].join('\n');
+
+  const LIVE_GUIDE = [
+    '# How to Type in Live Mode (Interactive Guide) ⚡',
+    '',
+    'Live mode is an editable rendering: you write in the finished page, and Markdown shortcuts take effect while you type.',
+    '',
+    '> [!TIP]+ What Makes Live Mode Special?',
+    '> There is no separate preview. Headings, lists, tables and callouts appear the moment you type their shortcut, and everything stays plain Markdown underneath.',
+    '',
+    '---',
+    '',
+    '### 🚀 Why Typing in Live Mode Is So Easy & Effortless',
+    '',
+    '- **Direct typing:** write in the finished page.',
+    '- **No syntax clutter:** the markers disappear once they take effect.',
+    '- **Breadcrumbs** show where the note lives.',
+    '- **Word-boundary undo:** [[Ctrl+Z]] takes back one word at a time.',
+    '- **Selection Bubble:** select text to format it from a floating toolbar.',
+    '- **Reading column:** a calm 820 px column, or full width with [[Alt+W]].',
+    '- **Slash commands:** type `/` for any block.',
+    '- **List keys:** [[Enter]] continues a list, [[Tab]] indents it.',
+    '',
+    '---',
+    '',
+    '### 🛠️ Editing & Formatting Tools',
+    '',
+    'The floating toolbar offers bold, italic, strike-through, underline, inline code, links, headings and the highlight and text-colour menus.',
+    '',
+    '- [[Ctrl+B]] bold',
+    '- [[Ctrl+I]] italic',
+    '- [[Ctrl+U]] underline',
+    '- [[Ctrl+Shift+C]] copy the note\'s Markdown',
+    '',
+    '---',
+    '',
+    '### 🌳 Fluid Outlining & Block Management',
+    '',
+    '#### 1. Indent levels',
+    '',
+    'Lists go from level 0 to level 4 with [[Tab]] and [[Shift+Tab]].',
+    '',
+    '#### 2. Continuation lines',
+    '',
+    '[[Shift+Enter]] starts a new line inside the same list item.',
+    '',
+    '#### 3. Block moves',
+    '',
+    '[[Alt+ArrowUp]] and [[Alt+ArrowDown]] move the current block.',
+    '',
+    '#### 4. Multi-block selection',
+    '',
+    'Select across several blocks and press [[Backspace]] to delete them at once.',
+    '',
+    '#### 5. Progress pills',
+    '',
+    'A checklist item with checked children shows how many are done.',
+    '',
+    '---',
+    '',
+    '### 💻 Smart Code Blocks & Interactive Language Selector',
+    '',
+    '```python',
+    'def total(items):',
+    '    return sum(items)',
+    '```',
+    '',
+    'The language pill on a code block shows its language and lets you change it. The language is detected when you leave it out, a pasted block keeps its language, and three [[Enter]] leave the block.',
+    '',
+    '---',
+    '',
+    '### 🎮 Hands-On Interactive Elements',
+    '',
+    '#### 1. Checklist',
+    '',
+    '- [x] Open this guide',
+    '- [ ] Tick this item',
+    '- [ ] Add a task of your own',
+    '- [ ] Try a slash command',
+    '- [ ] Move a block with [[Alt+ArrowUp]]',
+    '',
+    '#### 2. Collapsible callouts',
+    '',
+    '> [!TIP]+ Expanded',
+    '> Click the header to fold this callout.',
+    '',
+    '> [!NOTE]- Collapsed',
+    '> Click the header to open this callout.',
+    '',
+    '#### 3. Links',
+    '',
+    '- [Markdown Guide](https://www.markdownguide.org)',
+    '- [Wikipedia](https://www.wikipedia.org)',
+    '',
+    '#### 4. Table',
+    '',
+    '| Key | Action |',
+    '| :--- | :--- |',
+    '| [[Ctrl+N]] | New note |',
+    '| [[Ctrl+K]] | Command palette |',
+    '| [[Alt+W]] | Full width |',
+    '| [[Alt+T]] | Typewriter mode |',
+    '| [[Esc]] | Close |',
+    '',
+    '#### 5. Spoiler',
+    '',
+    'The answer is ||forty-two||.',
+    '',
+    '#### 6. Tags',
+    '',
+    '#guide #tips #live-mode',
+    '',
+    '---',
+    '',
+    '### ⚡ Slash Commands in Live Mode',
+    '',
+    'Type `/` at the start of a line, then a few letters to filter the menu; [[Up]], [[Down]] and [[Enter]] choose a block.',
+    '',
+    '---',
+    '',
+    '### 📁 Folder Compact View in Sidebar',
+    '',
+    'The compact folder view shows the whole folder tree in the sidebar, with the notes of each folder below it.',
+    '',
+    '---',
+    '',
+    '### 🔁 Switching Modes Anytime',
+    '',
+    'Use **Raw**, **Split** and **Live** above the editor; your place in the note is kept.',
+    '',
+    '---',
+    '',
+    '> [!SUCCESS] You are ready',
+    '> Everything you type here is saved automatically. Enjoy writing in Live mode!',
+  ].join('\n');
+  // Each guide with the phrases its current text holds (a copy lacking one
+  // is an older text) and the phrases only older texts hold.
+  const GUIDE_NOTES = Object.freeze([
+    Object.freeze({
+      id: 'welcome-note-1', title: 'Welcome to Pendyx Desktop - Features & Capabilities ✨', pinned: true,
+      tags: ['welcome', 'features', 'guide', 'overview', 'desktop'], age: 1000, content: WELCOME_GUIDE, companion: false,
+      markers: ['Effortless Note-Taking', 'Native Desktop Architecture', 'Selection Bubble', 'Workspace Navigation Layout Modes'],
+      outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', "What's New in"],
+    }),
+    Object.freeze({
+      id: 'welcome-note-raw', title: 'How to Type in Raw Mode (Markdown Guide) 📝', pinned: false,
+      tags: ['raw-mode', 'markdown', 'syntax', 'guide'], age: 2000, content: RAW_GUIDE, companion: true,
+      markers: ['Core Typography & Inline Styles', 'Task List Routing', '@@red text@@', '@@red:Red font color@@', '==Classic yellow highlight=='],
+      outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', '*(v1.3.0)***', '`red text` or `red text`'],
+    }),
+    Object.freeze({
+      id: 'welcome-note-live', title: 'How to Type in Live Mode (Interactive Guide) ⚡', pinned: false,
+      tags: ['live-mode', 'interactive', 'guide', 'editing'], age: 3000, content: LIVE_GUIDE, companion: true,
+      markers: ['Why Typing in Live Mode Is So Easy', 'Selection Bubble'],
+      outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', '*(v1.3.0)***'],
+    }),
+  ]);
+
+  function guideNote(guide) {
+    const time = SEED_TIME - guide.age;
+    return {
+      id: guide.id, title: guide.title, content: guide.content, pinned: guide.pinned, tags: guide.tags.slice(),
+      folder: 'General', folderId: 'general', createdAt: time, updatedAt: time,
+    };
+  }
+
+  function seedGuideNotes() {
+    return GUIDE_NOTES.map(guideNote);
+  }
+
+  function isOutdatedGuide(note, guide) {
+    if (note.isLocked) return false;
+    const content = typeof note.content === 'string' ? note.content : '';
+    if (!content) return true;
+    return guide.outdated.some((p) => content.indexOf(p) >= 0) || guide.markers.some((p) => content.indexOf(p) < 0);
+  }
+
+  // Brings stored guides up to the current texts. A replaced text that was
+  // not empty goes to the trash as a note of its own, so a user's edits are
+  // never lost. A companion guide is added once to a store that holds the
+  // welcome note but never had the companion (one from before it existed);
+  // one the user deleted, or a list the user emptied, stays so. Answers
+  // { notes, replaced, flag }, or null when nothing changes.
+  function rewriteGuideNotes(stored, guidesAdded, now) {
+    let notes = stored;
+    const replaced = [];
+    let changed = false;
+    const olderStore = !guidesAdded && stored.some((n) => n && n.id === GUIDE_NOTES[0].id);
+    for (const guide of GUIDE_NOTES) {
+      const index = notes.findIndex((n) => n && n.id === guide.id);
+      if (index < 0) {
+        if (guide.companion && olderStore) {
+          notes = notes.concat([guideNote(guide)]);
+          changed = true;
+        }
+        continue;
+      }
+      const note = notes[index];
+      if (!isPlainObject(note) || !isOutdatedGuide(note, guide)) continue;
+      if (typeof note.content === 'string' && note.content.trim()) {
+        replaced.push(Object.assign({}, note, { id: generateId('note'), deletedAt: now }));
+      }
+      notes = replaceAt(notes, index, Object.assign({}, note, { title: guide.title, tags: guide.tags.slice(), content: guide.content }));
+      changed = true;
+    }
+    const flag = !guidesAdded && GUIDE_NOTES.every((g) => !g.companion || notes.some((n) => n && n.id === g.id));
+    if (!changed && !flag) return null;
+    return { notes: changed ? notes : null, replaced, flag };
+  }
+
+  const SAMPLE_TASKS = Object.freeze([
+    Object.freeze({ id: 'task-sample-1', text: 'Click this checkbox to mark your first task as done ✨', completed: true, priority: null, age: 3600000, doneAge: 1800000 }),
+    Object.freeze({ id: 'task-sample-2', text: 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top', completed: false, priority: 'high', age: 3000000 }),
+    Object.freeze({ id: 'task-sample-3', text: 'Explore the Side-by-Side Dual-Pane workspace on desktop #desktop', completed: false, priority: null, age: 2000000 }),
+    Object.freeze({ id: 'task-sample-4', text: 'Set task due alarms with audio reminders or configure local PC backups', completed: false, priority: 'medium', age: 1000000 }),
+    Object.freeze({ id: 'task-sample-5', text: 'Create custom task lists or sync checklists from your notes #tips', completed: false, priority: null, age: 500000 }),
+  ]);
+
+  function sampleTask(sample) {
+    return {
+      id: sample.id, text: sample.text, completed: sample.completed, priority: sample.priority,
+      createdAt: SEED_TIME - sample.age, completedAt: sample.completed ? SEED_TIME - sample.doneAge : null,
+    };
+  }
+
+  function seedSampleTasks() {
+    return SAMPLE_TASKS.map(sampleTask);
+  }
+
+  const OLD_PRIORITY_WORD = /(^|\s)!(high|urgent|med|medium|low)\b/i;
+
+  function priorityOf(task) {
+    return task.priority === undefined ? null : task.priority;
+  }
+
+  // Answers the current samples in place of older stored copies, or null
+  // when the stored tasks stay. The completion state of each is kept.
+  function areSampleTasks(tasks) {
+    return tasks.length === SAMPLE_TASKS.length && tasks.every((t) => typeof t.id === 'string' && t.id.indexOf('task-sample-') === 0);
+  }
+
+  function migrateSampleTasks(tasks) {
+    if (!areSampleTasks(tasks)) return null;
+    const current = SAMPLE_TASKS.every((s, i) => tasks[i].id === s.id && tasks[i].text === s.text && priorityOf(tasks[i]) === s.priority);
+    if (current) return null;
+    const lostPriority = SAMPLE_TASKS.some((s) => s.priority && tasks.some((t) => t.id === s.id && !priorityOf(t)));
+    const oldWords = tasks.some((t) => OLD_PRIORITY_WORD.test(String(t.text || '')));
+    if (!lostPriority && !oldWords) return null;
+    return SAMPLE_TASKS.map((s) => {
+      const task = sampleTask(s);
+      const stored = tasks.find((t) => t.id === s.id);
+      if (stored) Object.assign(task, { completed: Boolean(stored.completed), completedAt: stored.completedAt === undefined ? null : stored.completedAt });
+      return task;
+    });
+  }
 
   // ---- Task-text rules ----
 
@@ -1084,26 +1604,56 @@
     });
   }
 
+  let guideRewriteQueued = false;
+
+  // Guides whose old texts go to the trash are rewritten by a read that
+  // holds both queues, so the notes and the trash change in one write.
+  function queueGuideRewrite() {
+    if (guideRewriteQueued) return;
+    guideRewriteQueued = true;
+    serialized([K.NOTES, K.TRASH], () => {
+      guideRewriteQueued = false;
+      notesCache.drop();
+      return loadNotes([K.NOTES, K.TRASH]);
+    }).catch((err) => console.warn('Updating the guide notes failed:', err));
+  }
+
+  async function loadNoteArray(held) {
+    const found = await storageGet([K.NOTES, K.GUIDES_ADDED]);
+    // Only a key never written is seeded; a stored null holds nothing to keep.
+    const stored = found[K.NOTES] === null ? [] : found[K.NOTES];
+    if (stored === undefined) {
+      const seeds = seedGuideNotes();
+      return { value: seeds, writes: { [K.NOTES]: seeds, [K.GUIDES_ADDED]: true } };
+    }
+    if (!Array.isArray(stored)) {
+      console.warn('Stored notes are not a list; they are left as they are');
+      return { value: [], unreadable: true };
+    }
+    const rewrite = rewriteGuideNotes(stored, Boolean(found[K.GUIDES_ADDED]), Date.now());
+    if (!rewrite) return { value: stored };
+    // A caller that may write the notes gets them as stored until the
+    // rewrite has put the old texts into the trash; a plain read sees the
+    // rewritten ones at once.
+    if (rewrite.replaced.length && held.indexOf(K.TRASH) < 0) {
+      return { value: held.indexOf(K.NOTES) >= 0 ? stored : rewrite.notes || stored, deferred: true };
+    }
+    const writes = {};
+    if (rewrite.notes) writes[K.NOTES] = rewrite.notes;
+    if (rewrite.flag) writes[K.GUIDES_ADDED] = true;
+    if (rewrite.replaced.length) writes[K.TRASH] = rewrite.replaced.concat(await readList(K.TRASH, true));
+    return { value: rewrite.notes || stored, writes };
+  }
+
   async function loadNotes(held) {
     const cached = notesCache.get();
     if (cached) return cached;
     const generation = generationOf(K.NOTES);
-    const read = await readWithRepair(K.NOTES, held, async () => {
-      const stored = await readValue(K.NOTES);
-      if (stored === undefined || stored === null) {
-        const seeds = seedGuideNotes();
-        return { value: seeds, writes: seeds.length ? { [K.NOTES]: seeds } : null };
-      }
-      if (!Array.isArray(stored)) {
-        console.warn('Stored notes are not a list; they are left as they are');
-        return { value: [], unreadable: true };
-      }
-      const rewritten = rewriteGuideNotes(stored);
-      return { value: rewritten || stored, writes: rewritten ? { [K.NOTES]: rewritten } : null };
-    });
+    const read = await readWithRepair(K.NOTES, held, loadNoteArray);
     if (read.unreadable && held.indexOf(K.NOTES) >= 0) throw storageUnavailableError([K.NOTES]);
+    if (read.deferred) queueGuideRewrite();
     const notes = read.value.filter(isPlainObject).map(normaliseNote);
-    if (!read.pending && !read.unreadable) notesCache.put(notes, read.wrote ? generationOf(K.NOTES) : generation);
+    if (!read.pending && !read.unreadable && !read.deferred) notesCache.put(notes, read.wrote ? generationOf(K.NOTES) : generation);
     return notes;
   }
 
@@ -1354,11 +1904,19 @@
     return folder ? { id: folder.id, name: folder.name } : { id: 'general', name: 'General' };
   }
 
+  // A trash entry by id and, when given, the deletion time it was shown
+  // with: a note trashed again since then is another entry.
+  function isTrashEntry(entry, id, deletedAt) {
+    return sameId(entry.id, id) && (deletedAt === undefined || entry.deletedAt === deletedAt);
+  }
+
   // The notes are written before the trash, for the same reason as above.
-  function restoreNote(id) {
+  // A live note that holds the entry's id keeps it; the restored note gets
+  // a new one.
+  function restoreNote(id, deletedAt) {
     return serialized([K.NOTES, K.TRASH], async () => {
       const trash = await readList(K.TRASH, true);
-      const index = trash.findIndex((e) => e && sameId(e.id, id));
+      const index = trash.findIndex((e) => e && isTrashEntry(e, id, deletedAt));
       if (index < 0) return null;
       const note = Object.assign({}, trash[index], { updatedAt: Date.now() });
       delete note.deletedAt;
@@ -1367,20 +1925,23 @@
       note.folderId = folder.id;
       note.folder = folder.name;
       const notes = await loadNotes([K.NOTES]);
+      if (notes.some((n) => sameId(n.id, note.id))) note.id = generateId('note');
       await commit(Object.assign({
-        [K.NOTES]: [note].concat(notes.filter((n) => !sameId(n.id, note.id))),
+        [K.NOTES]: [note].concat(notes),
         [K.TRASH]: trash.filter((_, i) => i !== index),
       }, activeKeyItems(note.id)), MOVE);
       return note;
     });
   }
 
-  function purgeNote(id) {
-    return removeFromList(K.TRASH, (e) => sameId(e.id, id));
+  function purgeNote(id, deletedAt) {
+    return removeFromList(K.TRASH, (e) => isTrashEntry(e, id, deletedAt));
   }
 
-  function emptyTrash() {
-    return removeFromList(K.TRASH, () => true);
+  // entries: the ({ id, deletedAt }) the user saw; without them, all.
+  function emptyTrash(entries) {
+    if (!Array.isArray(entries)) return removeFromList(K.TRASH, () => true);
+    return removeFromList(K.TRASH, (e) => entries.some((shown) => shown && isTrashEntry(e, shown.id, shown.deletedAt)));
   }
 
   const DAY_MS = 86400000;
@@ -2148,11 +2709,6 @@
 
   // ---- Tasks ----
 
-  // Answers the replacement samples, or null when the stored tasks stay.
-  function migrateSampleTasks() { return null; }
-
-  function seedSampleTasks() { return []; }
-
   // Drops elements without an id and repeats of an id, keeping the first.
   function repairTasks(tasks) {
     const seen = new Set();
@@ -2179,14 +2735,14 @@
   }
 
   async function loadTaskArray() {
-    const found = await storageGet([K.TASKS, K.TASKS_INITIALIZED]);
+    const found = await storageGet([K.TASKS, K.TASKS_INITIALIZED, K.SAMPLE_TASKS_CHECKED]);
     // null holds nothing to keep: it reads as an empty list.
     const stored = found[K.TASKS] === null ? [] : found[K.TASKS];
     const initialized = Boolean(found[K.TASKS_INITIALIZED]);
     if (stored === undefined) {
       if (initialized) return { value: [] };
       const seeds = seedSampleTasks();
-      return { value: seeds, writes: { [K.TASKS]: seeds, [K.TASKS_INITIALIZED]: true } };
+      return { value: seeds, writes: { [K.TASKS]: seeds, [K.TASKS_INITIALIZED]: true, [K.SAMPLE_TASKS_CHECKED]: true } };
     }
     if (!Array.isArray(stored)) {
       // Never replaced by an empty list: it may be data a later version reads.
@@ -2197,7 +2753,11 @@
     if (!initialized) writes[K.TASKS_INITIALIZED] = true;
     let tasks = repairTasks(stored);
     if (tasks.length !== stored.length) writes[K.TASKS] = tasks;
-    const migrated = migrateSampleTasks(tasks);
+    // Older sample copies are brought up to date once: a priority the user
+    // clears later stays cleared.
+    const checkSamples = !found[K.SAMPLE_TASKS_CHECKED] && areSampleTasks(tasks);
+    const migrated = checkSamples ? migrateSampleTasks(tasks) : null;
+    if (checkSamples) writes[K.SAMPLE_TASKS_CHECKED] = true;
     if (migrated) {
       writes[K.TASKS] = migrated;
       tasks = migrated;
@@ -2438,25 +2998,31 @@
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
       const md = window.QorMarkdown;
-      const items = md && typeof md.extractChecklists === 'function' ? md.extractChecklists(content) || [] : [];
+      const items = md && typeof md.parseChecklistTask === 'function' ? md.extractChecklists(content) || [] : [];
       if (!items.length) return { addedCount: 0, totalFound: 0, tasks };
       const known = new Set(tasks.map((t) => comparableText(t.text)));
       const now = Date.now();
       const title = sourceTitle || 'Note';
       const added = [];
+      // A line written from a task ("#high due:… [title](url)") gives its fields back.
       for (let i = items.length - 1; i >= 0; i -= 1) {
-        const found = extractPriority(items[i].text);
-        const key = comparableText(found.cleanText);
-        if (known.has(key)) continue;
+        const found = md.parseChecklistTask(items[i].text);
+        const key = comparableText(found.text);
+        if (!key || known.has(key)) continue;
         known.add(key);
         added.unshift({
           id: generateId('task'),
-          text: found.cleanText,
+          text: found.text,
           priority: found.priority || null,
           completed: Boolean(items[i].completed),
           createdAt: now,
           completedAt: items[i].completed ? now : null,
-          sourceTitle: title,
+          dueDate: found.dueDate || null,
+          dueTime: found.dueTime || null,
+          hasAlarm: false,
+          listId: 'general',
+          sourceUrl: found.sourceUrl || null,
+          sourceTitle: found.sourceUrl ? found.sourceTitle || found.sourceUrl : title,
           sourceNoteId: sourceNoteId || null,
           sourceNoteTitle: title,
         });

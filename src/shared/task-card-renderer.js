@@ -12,6 +12,7 @@
   const PRIORITY_LABELS = { high: 'HIGH', medium: 'MED', low: 'LOW' };
   const PICKERS = ['QorCalendarPicker', 'QorPriorityPicker', 'QorListPicker', 'QorLinkPicker'];
   const LINK_CHIP_CHARS = 35;
+  const HISTORY_LINK_CHIP_CHARS = 30;
   const NOTE_CHIP_CHARS = 20;
 
   const noop = () => undefined;
@@ -44,6 +45,14 @@
 
   function randomListColor() {
     return LIST_COLORS[Math.floor(Math.random() * LIST_COLORS.length)];
+  }
+
+  const DEFAULT_LIST_COLOR = '#6366f1';
+  const HEX_COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
+
+  // A list colour goes into a style only as a hexadecimal colour.
+  function safeListColor(color) {
+    return typeof color === 'string' && HEX_COLOR.test(color) ? color : DEFAULT_LIST_COLOR;
   }
 
   // ---- derived values ----
@@ -180,7 +189,8 @@
     return md.sanitizeUrl(url) === '#' ? '#' : String(url).trim();
   }
 
-  function buildMetaRow(task, d) {
+  // inHistory: no note chip, and a shorter link chip.
+  function buildMetaRow(task, d, inHistory) {
     const items = [];
     if (d.priority) {
       const label = PRIORITY_LABELS[d.priority];
@@ -195,10 +205,10 @@
       const chip = el('a', 'task-source-chip', { target: '_blank', rel: 'noopener noreferrer' });
       chip.setAttribute('href', linkHref(task.sourceUrl));
       chip.title = shown;
-      appendText(chip, shown.slice(0, LINK_CHIP_CHARS));
+      appendText(chip, shown.slice(0, inHistory ? HISTORY_LINK_CHIP_CHARS : LINK_CHIP_CHARS));
       items.push(chip);
     }
-    if (present(task.sourceNoteId)) {
+    if (present(task.sourceNoteId) && !inHistory) {
       const chip = el('button', 'task-source-chip task-note-chip', { type: 'button', 'data-action': 'note' });
       chip.setAttribute('data-note-id', String(task.sourceNoteId));
       chip.title = 'Jump to note: ' + d.noteTitle;
@@ -500,8 +510,54 @@
     return card;
   }
 
+  let historyDateFormat = null;
+
+  function formatCompletedAt(time) {
+    if (!historyDateFormat) {
+      historyDateFormat = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+    }
+    return historyDateFormat.format(new Date(time));
+  }
+
+  function historyButton(className, label, title, id) {
+    const b = el('button', 'btn-pill ' + className, { type: 'button', 'data-id': String(id) });
+    b.title = title;
+    b.textContent = label;
+    return b;
+  }
+
+  // A card of the completed-tasks history: the text with its tag pills, the
+  // priority, due and link chips of a task card (due status as of now), the
+  // completion time, and Restore and Delete Forever.
+  function createHistoryCardElement(entry, givenOptions) {
+    const o = normalizeOptions(givenOptions);
+    const d = deriveCard(entry, o);
+    const card = el('div', 'trash-card-item task-history-card-item');
+    card.setAttribute('data-id', String(entry.id));
+    const title = el('div', 'task-history-title');
+    appendText(title, '✓ ', 'task-history-check');
+    const text = el('span', 'task-history-text');
+    fillText(text, d.cleanText);
+    title.appendChild(text);
+    card.appendChild(title);
+    const meta = el('div', 'task-history-meta');
+    const chips = buildMetaRow(entry, d, true);
+    if (chips) while (chips.firstChild) meta.appendChild(chips.firstChild);
+    const done = typeof entry.archivedAt === 'number' ? entry.archivedAt
+      : typeof entry.completedAt === 'number' ? entry.completedAt : Date.now();
+    appendText(meta, 'Completed: ' + formatCompletedAt(done), 'task-history-date');
+    card.appendChild(meta);
+    const actions = el('div', 'trash-card-actions');
+    actions.appendChild(historyButton('task-history-restore-btn', 'Restore', 'Restore task back to To-Do list', entry.id));
+    actions.appendChild(historyButton('danger task-history-delete-btn', 'Delete Forever', 'Permanently delete forever', entry.id));
+    card.appendChild(actions);
+    return card;
+  }
+
   window.QorTaskCardRenderer = {
     LIST_COLORS,
+    safeListColor,
+    createHistoryCardElement,
     createCardElement,
     fillDueBadge,
     setCardStatus,

@@ -83,7 +83,7 @@
       case 'all': return true;
       case 'today': { const s = statusOf(dueInfo(t)); return s === 'today' || s === 'overdue'; }
       case 'upcoming': return present(t.dueDate);
-      case 'priority': return present(t.priority);
+      case 'priority': return present(t.priority) && lowerText(t.priority) !== 'none';
       case 'from-notes': return present(t.sourceNoteId) || present(t.sourceNoteTitle) || present(t.noteId) || present(t.noteTitle);
       default: break;
     }
@@ -209,11 +209,60 @@
     return SMART_SCOPES.includes(scope);
   }
 
+  // The drawer's counts over every task, done ones included: the smart
+  // scopes by the scope rules, lists by listId, and the tasks grouped by
+  // the note they came from (its id, else its title).
+  function countTaskScopes(tasks, markdown, now) {
+    const due = dueInfoReader(markdown, now);
+    const counts = { all: 0, today: 0, upcoming: 0, priority: 0, 'from-notes': 0 };
+    const lists = new Map();
+    const notes = new Map();
+    for (const t of asArray(tasks)) {
+      if (!t) continue;
+      for (const scope of SMART_SCOPES) if (passesScope(t, scope, due)) counts[scope]++;
+      const listId = String(present(t.listId) ? t.listId : 'general');
+      lists.set(listId, (lists.get(listId) || 0) + 1);
+      const key = present(noteIdOf(t)) ? String(noteIdOf(t)) : present(noteTitleOf(t)) ? String(noteTitleOf(t)) : null;
+      if (key === null) continue;
+      const entry = notes.get(key) || { key, storedTitle: present(noteTitleOf(t)) ? String(noteTitleOf(t)) : null, count: 0 };
+      entry.count++;
+      notes.set(key, entry);
+    }
+    return { counts, lists, notes: Array.from(notes.values()) };
+  }
+
+  // Every task (any list or status, in the given order) into one checklist
+  // note. options: { title, folderId, markdown }; callbacks: { showToast,
+  // onNoteCreated }. Answers the saved note, or null.
+  async function convertTasksToMarkdownNote(tasks, options, storage, callbacks) {
+    const o = options || {};
+    const cb = callbacks || {};
+    const toast = typeof cb.showToast === 'function' ? cb.showToast : () => {};
+    const list = asArray(tasks).filter(Boolean);
+    if (!list.length) {
+      toast('No tasks to convert');
+      return null;
+    }
+    const md = o.markdown;
+    if (!md || typeof md.formatChecklistTask !== 'function' || !storage || typeof storage.saveNote !== 'function') {
+      console.warn('Tasks not converted: the Markdown or storage module is missing');
+      return null;
+    }
+    const content = list.map((t) => md.formatChecklistTask(t)).join('\n');
+    const note = await storage.saveNote({ title: o.title, content, folderId: o.folderId || 'general' });
+    if (!note) return null;
+    if (typeof cb.onNoteCreated === 'function') await cb.onNoteCreated(note);
+    toast('Converted ' + list.length + ' task' + (list.length === 1 ? '' : 's') + ' to note');
+    return note;
+  }
+
   window.QorTasksController = {
     calculateProgress,
     extractTags,
     filterTasks,
     sortTasks,
     isSmartScope,
+    countTaskScopes,
+    convertTasksToMarkdownNote,
   };
 })();

@@ -2586,7 +2586,7 @@
   async function onApplyTemplate(template) {
     if (!has('QorStorage', 'createNoteFromTemplate')) return;
     await flushPendingEdits();
-    const note = await window.QorStorage.createNoteFromTemplate(template);
+    const note = await window.QorStorage.createNoteFromTemplate(template && template.id);
     if (!note) return;
     await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     showNewNote(note, note.title || '', note.content || '');
@@ -2615,9 +2615,53 @@
     });
   }
 
+  const RESTORE_PULSE_DELAY_MS = 150;
+  const RESTORE_PULSE_MS = 2500;
+
+  // Opens the chain of folders above folderId; answers whether any was closed.
+  function expandFolderChain(folderId, folders) {
+    const collapsed = state.collapsedFolderIds;
+    const passed = new Set();
+    let removed = false;
+    let id = folderId || 'general';
+    while (id && !passed.has(id)) {
+      passed.add(id);
+      if (collapsed.delete(id)) removed = true;
+      const folder = folders.find((f) => f && sameId(f.id, id));
+      id = folder ? folder.parentId : null;
+    }
+    return removed;
+  }
+
+  function pulseRestoredCard(noteId) {
+    const list = byId('notes-list');
+    const card = list && Array.from(list.querySelectorAll('.note-item-card')).find((c) => c.dataset.noteId === String(noteId));
+    if (!card) return;
+    if (typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
+    card.classList.remove('just-restored-pulse');
+    void card.offsetWidth;
+    card.classList.add('just-restored-pulse');
+    later(() => card.classList.remove('just-restored-pulse'), RESTORE_PULSE_MS);
+  }
+
   async function onRestoreNote(noteId, note) {
     await flushPendingEdits();
-    await loadActiveNote(note || undefined);
+    if (isTasksViewActive()) switchView('notes', false);
+    if (isSidebarCollapsed()) setSidebarCollapsed(false, false);
+    const search = byId('search-input');
+    if (search) search.value = '';
+    const clear = byId('search-clear');
+    if (clear) clear.classList.add('hidden');
+    state.activeTagFilter = 'all';
+    const restored = note || ((await callModuleReported('QorStorage', 'getNotes')) || []).find((n) => sameId(n.id, noteId));
+    if (!restored) return;
+    const folders = (await callModuleReported('QorStorage', 'getFolders')) || [];
+    if (expandFolderChain(restored.folderId, Array.isArray(folders) ? folders : [])) {
+      saveSettings({ collapsedFolderIds: Array.from(state.collapsedFolderIds) });
+    }
+    await loadActiveNote(restored);
+    await renderNotesList();
+    later(() => pulseRestoredCard(restored.id), RESTORE_PULSE_DELAY_MS);
   }
 
   function handleEditorInput() {
@@ -3276,9 +3320,424 @@
 
   // ---- drawing ----
 
-  // The drawer comes with the task lists drawer; until then nothing is drawn.
-  function renderTasksSidebar() {
-    return undefined;
+  // ---- tasks drawer ----
+
+  const DRAWER_BESIDE_MIN_WIDTH = 520;
+  const SMART_SCOPE_NAMES = { all: 'All Tasks', today: 'Today', upcoming: 'Upcoming', priority: 'Priority', 'from-notes': 'From Notes' };
+  const SMART_SCOPE_COUNT_IDS = { all: 'count-scope-all', today: 'count-scope-today', upcoming: 'count-scope-upcoming', priority: 'count-scope-priority' };
+  const UNTITLED_NOTE = 'Untitled Note';
+  let noteTitleCollator = null;
+
+  function isTasksSidebarOpen() {
+    return !!els.tasksSidebar && els.tasksSidebar.classList.contains('open');
+  }
+
+  function markTasksSidebarToggle(open) {
+    if (!els.btnToggleTasksSidebar) return;
+    els.btnToggleTasksSidebar.classList.toggle('active', open);
+    els.btnToggleTasksSidebar.setAttribute('aria-expanded', open ? 'true' : 'false');
+  }
+
+  function openTasksSidebar() {
+    if (!els.tasksSidebar) return Promise.resolve();
+    els.tasksSidebar.classList.add('open');
+    if (els.tasksSidebarBackdrop) els.tasksSidebarBackdrop.classList.remove('hidden');
+    markTasksSidebarToggle(true);
+    return renderTasksSidebar();
+  }
+
+  // Unforced, it stays open while the window is wide enough to show it beside the list.
+  function closeTasksSidebar(force = false) {
+    if (!els.tasksSidebar) return;
+    if (!force && window.innerWidth >= DRAWER_BESIDE_MIN_WIDTH) return;
+    els.tasksSidebar.classList.remove('open');
+    if (els.tasksSidebarBackdrop) els.tasksSidebarBackdrop.classList.add('hidden');
+    markTasksSidebarToggle(false);
+  }
+
+  function chooseTaskScope(scope) {
+    state.currentTaskScope = scope || 'all';
+    saveSettings({ taskScope: state.currentTaskScope });
+    closeTasksSidebar(false);
+    return renderTasks();
+  }
+
+  function scopeButton(scope, label, count, className) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = className;
+    b.setAttribute('data-task-scope', scope);
+    const name = document.createElement('span');
+    name.className = 'tasks-scope-label';
+    name.textContent = label;
+    const n = document.createElement('span');
+    n.className = 'tasks-scope-count';
+    n.textContent = String(count);
+    b.appendChild(name);
+    b.appendChild(n);
+    return b;
+  }
+
+  function listActionButton(className, title, label) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'tasks-list-action ' + className;
+    b.title = title;
+    b.textContent = label;
+    return b;
+  }
+
+  function listEntry(list, count) {
+    const entry = document.createElement('div');
+    entry.className = 'tasks-list-entry';
+    entry.setAttribute('role', 'button');
+    entry.tabIndex = 0;
+    entry.setAttribute('data-list-id', String(list.id));
+    entry.classList.toggle('active', String(list.id) === state.currentTaskScope);
+    const dot = document.createElement('span');
+    dot.className = 'tasks-list-dot';
+    dot.style.backgroundColor = has('QorTaskCardRenderer', 'safeListColor')
+      ? window.QorTaskCardRenderer.safeListColor(list.color) : '#6366f1';
+    const name = document.createElement('span');
+    name.className = 'tasks-list-name';
+    name.textContent = String(list.name || '');
+    const n = document.createElement('span');
+    n.className = 'tasks-scope-count';
+    n.textContent = String(count || 0);
+    entry.appendChild(dot);
+    entry.appendChild(name);
+    entry.appendChild(n);
+    if (String(list.id) !== 'general') {
+      entry.appendChild(listActionButton('tasks-list-rename-btn', 'Rename list', '✎'));
+      entry.appendChild(listActionButton('tasks-list-delete-btn', 'Delete list (tasks move to General)', '×'));
+    }
+    return entry;
+  }
+
+  function noteEntryTitle(entry, notesMap) {
+    return ownValue(notesMap, entry.key) || entry.storedTitle || UNTITLED_NOTE;
+  }
+
+  function sortedNoteEntries(entries, notesMap) {
+    if (!noteTitleCollator) noteTitleCollator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+    return entries.map((e) => Object.assign({ title: noteEntryTitle(e, notesMap) }, e))
+      .sort((a, b) => noteTitleCollator.compare(a.title, b.title));
+  }
+
+  // The badge names the scope; a scope that names nothing here falls back
+  // to "all" for this session (the stored choice is left alone).
+  function scopeBadgeName(scope, lists, notesMap, noteKeys) {
+    if (ownValue(SMART_SCOPE_NAMES, scope)) return SMART_SCOPE_NAMES[scope];
+    if (scope.startsWith(NOTE_SCOPE_PREFIX)) {
+      const key = scope.slice(NOTE_SCOPE_PREFIX.length);
+      const entry = noteKeys.get(key);
+      if (entry || ownValue(notesMap, key)) return ownValue(notesMap, key) || (entry && entry.storedTitle) || key;
+      return null;
+    }
+    const list = lists.find((l) => l && String(l.id) === scope);
+    return list ? String(list.name || '') : null;
+  }
+
+  function drawTasksSidebar(tasks, lists, notesMap) {
+    if (!els.tasksSidebar || !has('QorTasksController', 'countTaskScopes')) return;
+    const found = window.QorTasksController.countTaskScopes(tasks, taskMarkdown());
+    for (const [scope, id] of Object.entries(SMART_SCOPE_COUNT_IDS)) {
+      const el = byId(id);
+      if (el) el.textContent = String(found.counts[scope]);
+    }
+    if (els.countScopeFromNotesTotal) els.countScopeFromNotesTotal.textContent = String(found.counts['from-notes']);
+
+    const noteKeys = new Map(found.notes.map((e) => [e.key, e]));
+    let name = scopeBadgeName(state.currentTaskScope || 'all', lists, notesMap, noteKeys);
+    if (name === null) {
+      state.currentTaskScope = 'all';
+      name = SMART_SCOPE_NAMES.all;
+    }
+
+    if (els.tasksCustomLists) {
+      els.tasksCustomLists.textContent = '';
+      for (const list of lists) if (list) els.tasksCustomLists.appendChild(listEntry(list, found.lists.get(String(list.id))));
+    }
+    if (els.tasksFromNotesList) {
+      const box = els.tasksFromNotesList;
+      box.textContent = '';
+      box.appendChild(scopeButton('from-notes', 'All from Notes', found.counts['from-notes'], 'tasks-scope-btn'));
+      const entries = sortedNoteEntries(found.notes, notesMap);
+      for (const entry of entries) {
+        const b = scopeButton(NOTE_SCOPE_PREFIX + entry.key, entry.title, entry.count, 'tasks-scope-btn tasks-note-entry');
+        b.title = entry.title;
+        box.appendChild(b);
+      }
+      if (!entries.length) {
+        const hint = document.createElement('div');
+        hint.className = 'tasks-from-notes-empty';
+        hint.textContent = 'No notes with tasks yet';
+        box.appendChild(hint);
+      }
+    }
+    for (const el of els.tasksSidebar.querySelectorAll('[data-task-scope]')) {
+      el.classList.toggle('active', el.getAttribute('data-task-scope') === state.currentTaskScope);
+    }
+    if (els.tasksActiveScopeBadge) {
+      els.tasksActiveScopeBadge.textContent = name;
+      els.tasksActiveScopeBadge.title = 'Active List / View: ' + name + ' (Click to open sidebar)';
+    }
+  }
+
+  async function renderTasksSidebar(givenTasks, givenLists) {
+    const S = window.QorStorage;
+    if (!S) return;
+    const [tasks, lists, notesMap] = await Promise.all([
+      givenTasks || (has('QorStorage', 'getTasks') ? S.getTasks() : []),
+      givenLists || (has('QorStorage', 'getTaskLists') ? S.getTaskLists() : []),
+      has('QorStorage', 'getNoteTitlesMap') ? S.getNoteTitlesMap() : {},
+    ]);
+    drawTasksSidebar(listOrEmpty(tasks), listOrEmpty(lists), notesMap || {});
+  }
+
+  // UNBUILT: list names are asked with the folder dialog; without it the
+  // list actions do nothing.
+  async function createTaskListFromDrawer() {
+    const name = await showFolderDialog({
+      type: 'input', title: 'Create New Task List', label: 'List name',
+      placeholder: 'e.g. Work, Personal, Groceries, Ideas...', confirmLabel: 'Create List',
+    });
+    const clean = typeof name === 'string' ? name.trim() : '';
+    if (!clean || !has('QorStorage', 'createTaskList')) return;
+    const color = has('QorTaskCardRenderer', 'randomListColor') ? window.QorTaskCardRenderer.randomListColor() : undefined;
+    const list = await window.QorStorage.createTaskList(clean, color);
+    if (!list) return;
+    state.currentTaskScope = String(list.id);
+    saveSettings({ taskScope: state.currentTaskScope });
+    showToast('List "' + clean + '" created');
+    closeTasksSidebar(false);
+    await renderTasks();
+  }
+
+  async function renameTaskListFromDrawer(list) {
+    const name = await showFolderDialog({
+      type: 'input', title: 'Rename Task List', label: 'New list name',
+      defaultValue: String(list.name || ''), confirmLabel: 'Rename',
+    });
+    const clean = typeof name === 'string' ? name.trim() : '';
+    if (!clean || clean === list.name || !has('QorStorage', 'renameTaskList')) return;
+    const renamed = await window.QorStorage.renameTaskList(list.id, clean);
+    if (!renamed) return;
+    showToast('List renamed to "' + clean + '"');
+    await renderTasks();
+  }
+
+  // Asked in the folder dialog's confirm form, else in the confirm dialog.
+  function confirmWith(options) {
+    if (has('QorNotesController', 'showFolderDialog')) return showFolderDialog(options);
+    if (!has('QorModalsController', 'openConfirmModal')) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      window.QorModalsController.openConfirmModal({
+        title: options.title, text: options.description, confirmText: options.confirmLabel,
+        isDanger: !!options.isDanger, onConfirm: () => resolve(true), onCancel: () => resolve(null),
+      });
+    });
+  }
+
+  async function deleteTaskListFromDrawer(list) {
+    const name = String(list.name || '');
+    const yes = await confirmWith({
+      type: 'confirm', title: 'Delete List "' + name + '"?',
+      description: 'Tasks in this list will be safely moved to "General". No tasks will be deleted.',
+      confirmLabel: 'Delete List', isDanger: true,
+    });
+    if (yes !== true || !has('QorStorage', 'deleteTaskList')) return;
+    const done = await window.QorStorage.deleteTaskList(list.id);
+    if (!done) return;
+    if (state.currentTaskScope === String(list.id)) {
+      state.currentTaskScope = 'general';
+      saveSettings({ taskScope: 'general' });
+    }
+    showToast('List "' + name + '" deleted');
+    await renderTasks();
+  }
+
+  async function listOfEntry(entry) {
+    const lists = listOrEmpty(await callModuleReported('QorStorage', 'getTaskLists'));
+    return lists.find((l) => l && String(l.id) === entry.getAttribute('data-list-id')) || null;
+  }
+
+  function onTasksSidebarClick(event) {
+    const t = event.target;
+    const entry = t.closest && t.closest('.tasks-list-entry');
+    let run;
+    if (entry) {
+      const rename = t.closest('.tasks-list-rename-btn');
+      const remove = t.closest('.tasks-list-delete-btn');
+      if (rename || remove) {
+        run = listOfEntry(entry).then((list) => list && (rename ? renameTaskListFromDrawer(list) : deleteTaskListFromDrawer(list)));
+      } else {
+        run = chooseTaskScope(entry.getAttribute('data-list-id'));
+      }
+    } else if (t.closest && t.closest('#btn-create-task-list')) {
+      run = createTaskListFromDrawer();
+    } else {
+      const scoped = t.closest && t.closest('[data-task-scope]');
+      if (scoped) run = chooseTaskScope(scoped.getAttribute('data-task-scope'));
+    }
+    if (run) Promise.resolve(run).catch((err) => console.error('Task list action failed:', err));
+  }
+
+  function onTasksSidebarKeydown(event) {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    const entry = event.target.classList && event.target.classList.contains('tasks-list-entry') ? event.target : null;
+    if (!entry) return;
+    event.preventDefault();
+    chooseTaskScope(entry.getAttribute('data-list-id')).catch((err) => console.error('Choosing the list failed:', err));
+  }
+
+  function onTasksDrawerEscape(event) {
+    if (event.key !== 'Escape' || event.defaultPrevented || !isTasksSidebarOpen()) return;
+    if (isTasksHistoryOpen()) return;
+    closeTasksSidebar(true);
+  }
+
+  // ---- completed tasks history ----
+
+  function isTasksHistoryOpen() {
+    return !!els.modalTasksHistory && els.modalTasksHistory.classList.contains('open');
+  }
+
+  async function renderTasksHistoryModal() {
+    if (!els.modalTasksHistory || !has('QorStorage', 'getTasksHistory')) return;
+    const history = listOrEmpty(await window.QorStorage.getTasksHistory()).filter((e) => e && typeof e === 'object');
+    const [lists, notesMap] = await Promise.all([
+      callModuleReported('QorStorage', 'getTaskLists'),
+      callModuleReported('QorStorage', 'getNoteTitlesMap'),
+    ]);
+    if (els.tasksHistorySubtitle) {
+      els.tasksHistorySubtitle.textContent = history.length + ' completed task' + (history.length === 1 ? '' : 's');
+    }
+    const list = els.tasksHistoryList;
+    if (list) list.textContent = '';
+    if (els.tasksHistoryEmpty) els.tasksHistoryEmpty.classList.toggle('hidden', history.length > 0);
+    if (els.btnClearTasksHistoryAll) els.btnClearTasksHistoryAll.disabled = history.length === 0;
+    if (!history.length || !list || !has('QorTaskCardRenderer', 'createHistoryCardElement')) return;
+    const options = taskCardOptions(listOrEmpty(lists), notesMap || {});
+    const fragment = document.createDocumentFragment();
+    for (const entry of history) fragment.appendChild(window.QorTaskCardRenderer.createHistoryCardElement(entry, options));
+    list.appendChild(fragment);
+  }
+
+  async function openTasksHistoryModal() {
+    if (!els.modalTasksHistory) return;
+    await renderTasksHistoryModal();
+    els.modalTasksHistory.classList.remove('hidden');
+    els.modalTasksHistory.classList.add('open');
+  }
+
+  function closeTasksHistoryModal() {
+    if (!els.modalTasksHistory) return;
+    els.modalTasksHistory.classList.remove('open');
+    els.modalTasksHistory.classList.add('hidden');
+  }
+
+  async function onTasksHistoryClick(event) {
+    const b = event.target.closest && event.target.closest('.task-history-restore-btn, .task-history-delete-btn');
+    if (!b || b.disabled) return;
+    b.disabled = true;
+    const id = b.getAttribute('data-id');
+    if (b.classList.contains('task-history-restore-btn')) {
+      await window.QorStorage.restoreTaskFromHistory(id);
+      await renderTasksHistoryModal();
+      await renderTasks();
+      showToast('Task restored to To-Do list');
+    } else {
+      await window.QorStorage.deleteTaskFromHistory(id);
+      await renderTasksHistoryModal();
+      showToast('Task permanently deleted');
+    }
+  }
+
+  async function clearTasksHistory() {
+    const history = listOrEmpty(await callModuleReported('QorStorage', 'getTasksHistory'));
+    if (!history.length || !has('QorModalsController', 'openConfirmModal')) return;
+    window.QorModalsController.openConfirmModal({
+      title: 'Clear Tasks History',
+      text: 'Are you sure you want to permanently delete all completed tasks history?',
+      subtext: 'This action cannot be undone.',
+      confirmText: 'Clear All',
+      isDanger: true,
+      onConfirm: async () => {
+        await window.QorStorage.clearAllTasksHistory();
+        await renderTasksHistoryModal();
+        showToast('All tasks history deleted');
+      },
+    });
+  }
+
+  // ---- footer: clear completed, tasks to a note, checklists from the note ----
+
+  async function clearCompletedTasks() {
+    if (!has('QorStorage', 'clearCompletedTasks')) return;
+    await window.QorStorage.clearCompletedTasks();
+    await renderTasks();
+    showToast('Completed tasks moved to History 📜');
+  }
+
+  async function saveTasksAsNote() {
+    if (!has('QorTasksController', 'convertTasksToMarkdownNote') || !has('QorStorage', 'getTasks')) return;
+    await flushPendingEdits();
+    const tasks = listOrEmpty(await window.QorStorage.getTasks());
+    const date = new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+    await window.QorTasksController.convertTasksToMarkdownNote(tasks, {
+      title: 'Tasks - ' + date, folderId: 'general', markdown: window.QorMarkdown,
+    }, window.QorStorage, {
+      showToast,
+      onNoteCreated: async (note) => {
+        await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
+        switchView('notes', true);
+        await loadActiveNote(note);
+      },
+    });
+  }
+
+  function reportTaskAction(what) {
+    return (event) => {
+      Promise.resolve(what(event)).catch((err) => console.error('Tasks action failed:', err));
+    };
+  }
+
+  function setupTasksDrawer() {
+    Object.assign(els, {
+      tasksSidebar: byId('tasks-sidebar'),
+      tasksSidebarBackdrop: byId('tasks-sidebar-backdrop'),
+      btnToggleTasksSidebar: byId('btn-toggle-tasks-sidebar'),
+      btnCloseTasksSidebar: byId('btn-close-tasks-sidebar'),
+      tasksActiveScopeBadge: byId('tasks-active-scope-badge'),
+      tasksCustomLists: byId('tasks-custom-lists'),
+      tasksFromNotesList: byId('tasks-from-notes-list'),
+      countScopeFromNotesTotal: byId('count-scope-from-notes-total'),
+      modalTasksHistory: byId('modal-tasks-history'),
+      tasksHistorySubtitle: byId('tasks-history-modal-subtitle'),
+      tasksHistoryList: byId('tasks-history-list'),
+      tasksHistoryEmpty: byId('tasks-history-empty-state'),
+      btnClearTasksHistoryAll: byId('btn-clear-tasks-history-all'),
+    });
+    const on = (el, type, fn) => { if (el) el.addEventListener(type, fn); };
+    on(els.btnToggleTasksSidebar, 'click', reportTaskAction(() => (isTasksSidebarOpen() ? closeTasksSidebar(true) : openTasksSidebar())));
+    on(els.btnCloseTasksSidebar, 'click', () => closeTasksSidebar(true));
+    on(els.tasksSidebarBackdrop, 'click', () => closeTasksSidebar(false));
+    on(els.tasksActiveScopeBadge, 'click', reportTaskAction(openTasksSidebar));
+    on(els.tasksSidebar, 'click', onTasksSidebarClick);
+    on(els.tasksSidebar, 'keydown', onTasksSidebarKeydown);
+    document.addEventListener('keydown', onTasksDrawerEscape);
+    on(byId('btn-tasks-history'), 'click', reportTaskAction(openTasksHistoryModal));
+    on(byId('btn-close-tasks-history'), 'click', closeTasksHistoryModal);
+    on(els.modalTasksHistory, 'click', (e) => { if (e.target === els.modalTasksHistory) closeTasksHistoryModal(); });
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape' && !e.defaultPrevented && isTasksHistoryOpen()) { e.preventDefault(); closeTasksHistoryModal(); }
+    });
+    on(els.tasksHistoryList, 'click', reportTaskAction(onTasksHistoryClick));
+    on(els.btnClearTasksHistoryAll, 'click', reportTaskAction(clearTasksHistory));
+    on(byId('btn-clear-completed'), 'click', reportTaskAction(clearCompletedTasks));
+    on(byId('btn-tasks-to-note'), 'click', reportTaskAction(saveTasksAsNote));
+    on(byId('btn-sync-note-tasks'), 'click', reportTaskAction(() => callModule('QorEditorUIController', 'syncCurrentNoteChecklists')));
   }
 
   function emptyTasksText(notesMap) {
@@ -3321,7 +3780,7 @@
 
   function drawTasksView(tasks, lists, notesMap) {
     try {
-      renderTasksSidebar(tasks, lists);
+      drawTasksSidebar(tasks, lists, notesMap);
     } catch (err) {
       console.error('renderTasksSidebar error:', err);
     }
@@ -3678,6 +4137,7 @@
     if (els.tasksSortMenu) els.tasksSortMenu.addEventListener('click', onTaskSortMenuClick);
     document.addEventListener('click', onOutsideTaskMenuClick);
     setupTaskDragging();
+    setupTasksDrawer();
     startDueTicker();
     window.refreshTaskDueBadges = refreshTaskDueBadges;
   }

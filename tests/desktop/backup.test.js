@@ -79,8 +79,12 @@ test('a scheduled backup lands in the folder, and a restore from it brings every
   const safetyCopy = toasts[0].replace(/^.* saved to /, '');
   assert.ok(safetyCopy.startsWith(path.join(fresh.home, 'Downloads', 'Pendyx-Backups')), safetyCopy);
   JSON.parse(fs.readFileSync(safetyCopy, 'utf8'));
-  // The new installation's own first note stays beside the restored ones.
-  const expected = { ...before, notes: own.notes.filter((n) => !before.notes.some((b) => b[0] === n[0])).concat(before.notes) };
+  // Merged by id: the new installation's own records (its first-start
+  // guides and samples) take the file's copies in their place, the file's
+  // other records follow.
+  const merged = (mine, theirs) => mine.map((r) => theirs.find((f) => f[0] === r[0]) || r)
+    .concat(theirs.filter((f) => !mine.some((r) => r[0] === f[0])));
+  const expected = Object.fromEntries(Object.keys(before).map((k) => [k, merged(own[k], before[k])]));
   assert.deepEqual(await app.evalAsync(LIBRARY_VIEW), expected, 'everything is back');
   await app.stop();
 

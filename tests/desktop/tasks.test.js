@@ -19,7 +19,9 @@ test('quick-add in the real program keeps the task for the next start', async (t
     input.focus(); input.value = 'Water the plants @today !high';
     document.getElementById('task-add-form').requestSubmit(); return true;`);
   await app.waitFor("return !!document.querySelector('#tasks-list .task-card .task-due-badge.is-today')", { timeout: 15000 });
-  assert.deepEqual(await app.eval(CARD_TEXTS), ['Water the plants']);
+  // New tasks go first, above the five samples of the first start.
+  assert.deepEqual((await app.eval(CARD_TEXTS)).length, 6);
+  assert.equal((await app.eval(CARD_TEXTS))[0], 'Water the plants');
   assert.equal(await app.eval("return document.querySelector('#tasks-list .task-priority-badge').textContent"), 'HIGH');
   await app.evalAsync('await window.pendyxFlushPending(); return true;');
   assert.deepEqual(await app.stop(), { code: 0, signal: null });
@@ -27,5 +29,6 @@ test('quick-add in the real program keeps the task for the next start', async (t
   app = await startApp({ dirs });
   await app.waitFor(READY, { timeout: 15000 });
   await app.waitFor("return document.getElementById('view-tasks').classList.contains('active') && !!document.querySelector('#tasks-list .task-card')", { timeout: 15000 });
-  assert.deepEqual(await app.eval(CARD_TEXTS), ['Water the plants']);
+  assert.equal((await app.eval(CARD_TEXTS))[0], 'Water the plants');
+  assert.equal((await app.eval(CARD_TEXTS)).length, 6);
 });

@@ -92,7 +92,9 @@ test('a damaged value goes to the database when local storage has no room for a 
   const kept = asideKeys(Object.fromEntries((await databaseKeys(db.real)).map((k) => [k, 1])), 'qornote_notes');
   assert.equal(kept.length, 1);
   assert.equal(await readDatabase(db.real, kept[0]), text);
-  same((await restarted.S.getNotes()).map((n) => n.title), ['new']);
+  // The key went on as never written: the guides are seeded beside the new note.
+  same((await restarted.S.getNotes()).map((n) => n.id).filter((id) => !id.startsWith('welcome-note-')).length, 1);
+  same((await restarted.S.getNotes())[0].title, 'new');
 });
 
 test('damaged local text is kept aside and the good database copy behind it is answered', async () => {

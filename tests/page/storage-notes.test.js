@@ -118,12 +118,24 @@ test('trashing and restoring: active note, folders, and the restore of a live id
   assert.equal(await S.getActiveNoteId('hud'), 'b');
   same((await S.getNotes()).map((n) => n.id), ['b', 'a']);
 
+  // A live note holding the entry's id is kept; the restored copy takes a new id.
   await S.saveNote({ id: 'c', title: 'live c' });
-  await S.restoreNote('c');
+  const c = await S.restoreNote('c');
+  assert.notEqual(c.id, 'c');
   const notes = await S.getNotes();
-  same(notes.map((n) => n.id), ['c', 'b', 'a'], 'the restored note replaces the live one');
-  assert.equal(notes[0].title, 'C');
+  same(notes.map((n) => [n.id, n.title]), [[c.id, 'C'], ['c', 'live c'], ['b', 'T b'], ['a', 'T a']]);
+  assert.equal(await S.getActiveNoteId(), c.id);
   same(await S.getTrash(), []);
+});
+
+test('purge and empty act only on the entries shown, not on one trashed since', async () => {
+  const shown = [{ id: 'x', title: 'X', deletedAt: 100 }, { id: 'y', title: 'Y', deletedAt: 200 }];
+  const later = [{ id: 'x', title: 'X again', deletedAt: 300 }, { id: 'z', title: 'Z', deletedAt: 400 }];
+  const { S } = storeWith([], { stored: { qornote_trash: later.concat(shown), qornote_settings: { trashAutoPurge: false } } });
+  same((await S.purgeNote('x', 100)).map((e) => e.title), ['X again', 'Z', 'Y']);
+  same((await S.emptyTrash(shown)).map((e) => e.title), ['X again', 'Z']);
+  assert.equal(await S.restoreNote('x', 100), null, 'the shown entry is gone');
+  assert.equal((await S.restoreNote('x', 300)).title, 'X again');
 });
 
 test('a move whose first write fails leaves the note where it was', async () => {

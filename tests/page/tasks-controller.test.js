@@ -122,6 +122,12 @@ for (const { zone, day } of ZONES) {
         const got = C.filterTasks(tasks, Object.assign({ now: at0030 }, options), M);
         assert.equal(ids(got), want, zone + ' 00:30 ' + JSON.stringify(options));
       }
+      // The drawer's counts just after midnight follow the local day too.
+      const counted = C.countTaskScopes(tasks, M, at0030);
+      assert.deepEqual(plain(counted.counts), { all: 10, today: 3, upcoming: 9, priority: 5, 'from-notes': 4 }, zone);
+      assert.deepEqual(plain(Array.from(counted.lists)), [['list-work', 1], ['general', 8], ['list-personal', 1]], zone);
+      assert.deepEqual(plain(counted.notes), [
+        { key: 'n1', storedTitle: null, count: 2 }, { key: 'Recipes', storedTitle: 'Recipes', count: 2 }], zone);
       for (const [key, want] of SORT_CASES) {
         assert.equal(ids(C.sortTasks(tasks, key, M)), want, zone + ' ' + key);
       }

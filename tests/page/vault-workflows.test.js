@@ -190,8 +190,11 @@ test('removing the vault turns every locked note, trash included, into a plain n
   ]);
 });
 
+// A library the user emptied: no guide notes are seeded into it.
+const EMPTIED_LIBRARY = { local: { qornote_notes: '[]' } };
+
 test('a reset erases every locked note, trash included, and leaves "Welcome to Pendyx" active when nothing else is left', async (t) => {
-  const env = openVaultStore();
+  const env = openVaultStore(EMPTIED_LIBRARY);
   t.after(() => env.page.close());
   const { S } = env;
   await S.setMasterVault('pass', '', RECOVERY_KEY);
@@ -336,7 +339,7 @@ function stopAfterWrites(env, count) {
 }
 
 async function stateAfterStop(workflow, stopAt) {
-  const env = quiet(openVaultStore());
+  const env = quiet(openVaultStore(EMPTIED_LIBRARY));
   await lockedLibrary(env);
   const attempted = stopAfterWrites(env, stopAt);
   await workflow(env.S);

@@ -1,0 +1,243 @@
+'use strict';
+// The confirm, trash and templates dialogs in Chromium with the real store.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+function note(id, title, content, extra) {
+  return Object.assign({
+    id, title, content, tags: [], folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null,
+    pinned: false, createdAt: 1000, updatedAt: 1000, sourceUrl: null, sourceTitle: null,
+  }, extra);
+}
+
+// Stores the given values, then reloads so the page starts from them.
+async function openWith(values) {
+  const { page, errors } = await session.open({ realStorage: true });
+  await page.waitForFunction(() => window.QorStorage && window.QorModalsController);
+  await page.evaluate(async (v) => {
+    await window.QorStorage.storageSet(Object.assign({ qornote_tasks: [], qornote_tasks_initialized: true }, v));
+    await window.QorStorage.whenPersisted();
+  }, values);
+  await page.reload();
+  await waitForNote(page);
+  return { page, errors };
+}
+
+const toastSeen = (page, text) => page.waitForFunction((t) =>
+  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
+const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
+const trashIds = (page) => page.evaluate(async () => (await window.QorStorage.getTrash()).map((e) => e.id).sort().join(' '));
+const noteIds = (page) => page.evaluate(async () => (await window.QorStorage.getNotes()).map((n) => n.id).sort().join(' '));
+const shownTrash = (page) => page.$$eval('#trash-list .trash-card', (cs) => cs.map((c) => c.dataset.id));
+
+test('delete asks first; the trash restores, purges one and empties what it showed', async () => {
+  const now = Date.now();
+  const { page, errors } = await openWith({
+    qornote_notes: [note('n1', 'Keep <b>me</b>', 'one'), note('n2', 'Second', 'two'), note('n3', 'Third', 'three')],
+    qornote_folders: [{ id: 'general', name: 'General', parentId: null, createdAt: 0 }],
+    qornote_settings: { foldersInitialized: true },
+    qornote_trash: [note('old', 'Old one', '', { deletedAt: now - 6 * 86400000 - 23 * 3600000, folderId: 'f-gone', folder: 'Gone' })],
+  });
+  assert.equal(await page.textContent('#trash-badge'), '1');
+
+  // Cancel, the close button, a backdrop click and Escape all leave the note alone.
+  const card = (id) => page.locator(`#notes-list .note-item-card[data-note-id="${id}"]`);
+  const askDelete = async (id) => {
+    await card(id).hover();
+    await card(id).locator('.delete-btn').click();
+    await page.waitForFunction(() => document.getElementById('modal-confirm-delete').classList.contains('open'));
+  };
+  await askDelete('n1');
+  assert.equal(await page.textContent('#delete-modal-text'), 'Are you sure you want to move "Keep <b>me</b>" to Trash?');
+  assert.equal(await page.isVisible('#delete-modal-subtext'), false);
+  for (const cancel of [
+    () => page.click('#btn-cancel-delete'),
+    () => page.click('#btn-close-delete-modal'),
+    () => page.mouse.click(10, 300),
+    () => page.keyboard.press('Escape'),
+  ]) {
+    await cancel();
+    await page.waitForFunction(() => !document.getElementById('modal-confirm-delete').classList.contains('open'));
+    await askDelete('n1');
+  }
+  assert.equal(await trashIds(page), 'old');
+  await page.click('#btn-confirm-delete');
+  await toastSeen(page, 'Note moved to Trash 🗑️');
+  assert.equal(await trashIds(page), 'n1 old');
+  await page.waitForFunction(() => document.getElementById('trash-badge').textContent === '2');
+
+  await page.click('#btn-open-trash');
+  await page.waitForFunction(() => document.querySelectorAll('#trash-list .trash-card').length === 2);
+  assert.equal(await page.textContent('#trash-modal-subtitle'), '2 deleted notes');
+  assert.deepEqual(await shownTrash(page), ['n1', 'old'], 'newest deletion first');
+  assert.equal(await page.textContent('.trash-card[data-id="n1"] .trash-card-title'), 'Keep <b>me</b>');
+  assert.match(await page.textContent('.trash-card[data-id="old"] .trash-card-meta'), / • 1 day left$/);
+  assert.equal(await page.textContent('.trash-card[data-id="old"] .trash-card-preview'), 'Empty note...');
+
+  // Escape over the trash with the confirm dialog open closes only the confirm dialog.
+  await page.click('.trash-card[data-id="old"] .trash-delete-btn');
+  await page.waitForFunction(() => document.getElementById('modal-confirm-delete').classList.contains('open'));
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('modal-confirm-delete').classList.contains('open'));
+  assert.equal(await isOpen(page, 'modal-trash'), true);
+
+  // The note whose folder is gone comes back in General and the toast says so.
+  await page.click('.trash-card[data-id="old"] .trash-restore-btn');
+  await toastSeen(page, 'Note restored to General: its folder no longer exists ↩️');
+  assert.equal(await isOpen(page, 'modal-trash'), false);
+  await waitForNote(page, 'Old one');
+  await page.waitForFunction(() => document.querySelector('.note-item-card[data-note-id="old"].just-restored-pulse'));
+  assert.equal(await page.evaluate(async () => (await window.QorStorage.getNoteById('old')).folderId), 'general');
+
+  // Delete Forever removes the one entry.
+  await page.click('#btn-open-trash');
+  await page.waitForFunction(() => document.querySelectorAll('#trash-list .trash-card').length === 1);
+  await page.click('.trash-card[data-id="n1"] .trash-delete-btn');
+  assert.equal(await page.textContent('#delete-modal-subtext'), 'This action cannot be undone.');
+  await page.click('#btn-confirm-delete');
+  await toastSeen(page, 'Note permanently deleted');
+  await page.waitForFunction(() => !document.getElementById('trash-empty-state').classList.contains('hidden'));
+  assert.equal(await page.textContent('#trash-modal-subtitle'), '0 deleted notes');
+  assert.equal(await page.isDisabled('#btn-empty-trash-action'), true);
+  assert.equal(await trashIds(page), '');
+
+  // Empty Trash confirms with the count it showed and leaves a note trashed since then.
+  await page.keyboard.press('Escape');
+  for (const id of ['n2', 'n3']) await page.evaluate((i) => window.QorStorage.deleteNote(i), id);
+  await page.click('#btn-open-trash');
+  await page.waitForFunction(() => document.querySelectorAll('#trash-list .trash-card').length === 2);
+  await page.click('#btn-empty-trash-action');
+  assert.equal(await page.textContent('#delete-modal-text'), 'Are you sure you want to permanently delete all 2 notes in Trash?');
+  await page.evaluate(() => window.QorStorage.deleteNote('old'));
+  await page.click('#btn-confirm-delete');
+  await toastSeen(page, 'Trash emptied');
+  assert.equal(await trashIds(page), 'old');
+  await page.waitForFunction(() => document.getElementById('trash-modal-subtitle').textContent === '1 deleted note');
+  assert.deepEqual(errors, []);
+});
+
+test('purge controls: the dialog saves with a toast, auto-purge off drops the days left', async () => {
+  const now = Date.now();
+  const { page, errors } = await openWith({
+    qornote_trash: [note('t1', 'Week old', 'x', { deletedAt: now - 6.5 * 86400000 })],
+  });
+  await page.click('#btn-open-trash');
+  await page.waitForSelector('.trash-card[data-id="t1"]');
+  assert.match(await page.textContent('.trash-card-meta'), / • 1 day left$/);
+
+  await page.selectOption('#select-trash-purge-days', '15');
+  await toastSeen(page, 'Trash retention set to 15 days');
+  assert.equal(await page.evaluate(async () => (await window.QorStorage.getSettings()).trashPurgeDays), 15);
+  await page.waitForFunction(() => / • 9 days left$/.test(document.querySelector('.trash-card-meta').textContent));
+
+  await page.uncheck('#check-trash-autopurge');
+  await toastSeen(page, 'Trash auto-purge disabled');
+  await page.waitForFunction(() => !document.querySelector('.trash-card-meta').textContent.includes('left'));
+  assert.equal(await page.evaluate(async () => (await window.QorStorage.getSettings()).trashAutoPurge), false);
+  assert.deepEqual(errors, []);
+});
+
+const STARTER_IDS = ['meeting', 'standup', 'weekly', 'brainstorm'];
+
+test('templates: each starter makes a note; custom ones are made, edited and deleted; hiding survives a reload', async () => {
+  const { page, errors } = await openWith({});
+  const openTemplates = async () => {
+    await page.click('#btn-templates');
+    await page.waitForFunction(() => document.querySelectorAll('#templates-cards-grid .template-card').length > 1);
+  };
+  await openTemplates();
+  const cardIds = () => page.$$eval('#templates-cards-grid .template-card[data-template-id]', (cs) => cs.map((c) => c.dataset.templateId));
+  assert.deepEqual(await cardIds(), STARTER_IDS, 'blank is not offered');
+  assert.equal(await page.isVisible('#btn-reset-templates'), false);
+
+  for (const id of STARTER_IDS) {
+    if (!(await isOpen(page, 'modal-templates'))) await openTemplates();
+    const title = await page.textContent(`.template-card[data-template-id="${id}"] .template-card-title`);
+    await page.click(`.template-card[data-template-id="${id}"] .template-card-desc`);
+    await toastSeen(page, 'Created from ' + title + ' template 📋');
+    assert.equal(await isOpen(page, 'modal-templates'), false);
+    const open = await page.inputValue('#note-title-input');
+    assert.ok(open.startsWith(title + ' - '), open);
+    assert.ok(!(await page.inputValue('#note-textarea')).includes('{DATE}'));
+  }
+
+  // A custom template: markup in the fields stays text, an empty icon becomes 📋, the body goes in as typed.
+  const body = '  <img src=x onerror="window.__x=1"> {DATE}\n\n- [ ] item  \n';
+  await openTemplates();
+  await page.click('#btn-create-template');
+  assert.equal(await page.textContent('.template-form-subtitle'), 'Create Custom Template');
+  await page.click('#btn-save-custom-template');
+  await toastSeen(page, 'Please enter a template title');
+  await page.fill('#template-input-icon', '');
+  await page.fill('#template-input-title', '<i>Bug</i> report');
+  await page.fill('#template-input-desc', 'When <b>it</b> breaks');
+  await page.fill('#template-input-content', body);
+  await page.click('#btn-save-custom-template');
+  await toastSeen(page, 'Template "<i>Bug</i> report" saved! 🎉');
+  const custom = page.locator('.template-card.template-card-custom');
+  await custom.waitFor();
+  assert.equal(await custom.locator('.template-card-icon').textContent(), '📋');
+  assert.equal(await custom.locator('.template-card-title').textContent(), '<i>Bug</i> report');
+  assert.equal(await custom.locator('.template-badge').textContent(), 'Custom');
+  assert.equal(await custom.locator('.template-card-desc').textContent(), 'When <b>it</b> breaks');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#templates-cards-grid i, #templates-cards-grid b, #templates-cards-grid img').length), 0);
+
+  await custom.locator('.template-card-preview').click();
+  await toastSeen(page, 'Created from <i>Bug</i> report template 📋');
+  const date = await page.evaluate(() => new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }));
+  await page.waitForFunction((b) => document.getElementById('note-textarea').value === b, body.replace('{DATE}', date));
+
+  // Edit the custom one, then delete it.
+  await openTemplates();
+  await custom.locator('.template-edit-btn').click();
+  assert.equal(await page.textContent('.template-form-subtitle'), 'Edit Custom Template');
+  assert.equal(await page.inputValue('#template-input-content'), body);
+  await page.fill('#template-input-title', 'Bug report');
+  await page.click('#btn-save-custom-template');
+  await toastSeen(page, 'Template "Bug report" updated! 📋');
+  await page.waitForFunction(() => document.querySelector('.template-card-custom .template-card-title').textContent === 'Bug report');
+  await custom.locator('.template-delete-btn').click();
+  assert.equal(await page.textContent('#delete-modal-title'), 'Delete Custom Template');
+  await page.click('#btn-confirm-delete');
+  await toastSeen(page, 'Deleted template "Bug report"');
+  await page.waitForFunction(() => !document.querySelector('.template-card-custom'));
+
+  // Editing a starter marks it Edited; deleting one hides it, also after a reload, until Reset Defaults.
+  const starter = (id) => page.locator(`.template-card[data-template-id="${id}"]`);
+  await starter('standup').locator('.template-edit-btn').click();
+  assert.equal(await page.textContent('.template-form-subtitle'), 'Edit Starter Template');
+  await page.fill('#template-input-title', 'My Standup');
+  await page.click('#btn-save-custom-template');
+  await toastSeen(page, 'Template "My Standup" updated! 📋');
+  await page.waitForFunction(() => document.querySelector('[data-template-id="standup"] .template-badge-edited'));
+  await starter('weekly').locator('.template-delete-btn').click();
+  assert.equal(await page.textContent('#delete-modal-subtext'), 'You can restore it anytime with Reset Defaults.');
+  await page.click('#btn-confirm-delete');
+  await toastSeen(page, 'Deleted template "Weekly Planner"');
+  await page.waitForFunction(() => !document.querySelector('[data-template-id="weekly"]'));
+
+  await page.reload();
+  await waitForNote(page);
+  await openTemplates();
+  assert.deepEqual(await cardIds(), ['meeting', 'standup', 'brainstorm']);
+  await page.waitForSelector('#btn-reset-templates:not(.hidden)');
+  await page.click('#btn-reset-templates');
+  await page.click('#btn-confirm-delete');
+  await toastSeen(page, 'Starter templates restored to defaults 🔄');
+  await page.waitForFunction(() => document.querySelectorAll('.template-card[data-template-id]').length === 4);
+  await page.waitForSelector('#btn-reset-templates.hidden', { state: 'attached' });
+  assert.equal(await page.textContent('[data-template-id="standup"] .template-card-title'), 'Daily Standup');
+
+  // Escape and a backdrop click close the dialog.
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('modal-templates').classList.contains('open'));
+  await openTemplates();
+  await page.mouse.click(10, 300);
+  await page.waitForFunction(() => !document.getElementById('modal-templates').classList.contains('open'));
+  assert.equal(await page.evaluate(() => window.__x), undefined);
+  assert.deepEqual(errors, []);
+});

@@ -1,0 +1,56 @@
+'use strict';
+// A first start on an empty store: the welcome note is pinned and open, the
+// guides render what they show, the samples fill the to-do list.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+const WELCOME = 'Welcome to Pendyx Desktop - Features & Capabilities ✨';
+const LIVE_GUIDE = 'How to Type in Live Mode (Interactive Guide) ⚡';
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
+
+test('the first start opens the pinned welcome note; the Live guide renders every construct it shows', async () => {
+  const { page, errors } = await session.open({
+    realStorage: true,
+    // Link icons come from outside; the test machine has no network.
+    init: (p) => p.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL })),
+  });
+  await waitForNote(page, WELCOME);
+  const cards = await page.$$eval('#notes-list .note-item-card', (cs) => cs.map((c) => [c.dataset.noteId, !!c.querySelector('.note-pin-badge')]));
+  assert.deepEqual(cards, [['welcome-note-1', true], ['welcome-note-raw', false], ['welcome-note-live', false]]);
+
+  await page.click('#notes-list .note-item-card[data-note-id="welcome-note-live"] .note-card-preview');
+  await waitForNote(page, LIVE_GUIDE);
+  await page.click('#btn-mode-preview');
+  await page.waitForSelector('#preview-content .md-table-wrapper');
+  const shown = await page.evaluate(() => {
+    const root = document.getElementById('preview-content');
+    const countOf = (sel) => root.querySelectorAll(sel).length;
+    return {
+      headings: countOf('.md-h1, .md-h3, .md-h4'),
+      callouts: countOf('.md-callout'),
+      checklistItems: countOf('.md-checklist .md-task-item'),
+      doneItems: countOf('.md-task-checkbox:checked'),
+      code: countOf('.md-code-block'),
+      table: countOf('.md-table-wrapper'),
+      spoiler: countOf('.md-spoiler'),
+      keycaps: countOf('.md-kbd') > 10,
+      tags: Array.from(root.querySelectorAll('.md-tag-pill'), (t) => t.textContent),
+      links: Array.from(root.querySelectorAll('a.md-link'), (a) => a.getAttribute('href')),
+      rules: countOf('.md-hr') >= 8,
+    };
+  });
+  assert.deepEqual(shown, {
+    headings: 20, callouts: 4, checklistItems: 5, doneItems: 1, code: 1, table: 1, spoiler: 1, keycaps: true,
+    tags: ['#guide', '#tips', '#live-mode'], links: ['https://www.markdownguide.org', 'https://www.wikipedia.org'], rules: true,
+  });
+
+  // The samples fill the to-do list, the first one done.
+  await page.click('#tab-btn-tasks');
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 5);
+  assert.equal(await page.textContent('#tasks-progress-count'), '1 / 5 (20%)');
+  assert.deepEqual(errors, []);
+});
