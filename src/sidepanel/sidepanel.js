@@ -478,7 +478,7 @@
   }
 
   function applyFontSize(size, save) {
-    const px = has('QorSettingsController', 'applyFontSize') ? window.QorSettingsController.applyFontSize(size) : 14;
+    const px = has('QorSettingsController', 'applyFontSize') ? window.QorSettingsController.applyFontSize(size) : (parseInt(size, 10) || 14);
     if (save) saveSettings({ fontSize: px });
     return px;
   }
@@ -2023,7 +2023,7 @@
 
   function markAccentChoice(accent) {
     const value = accent || 'default';
-    const preset = value === 'default' || Object.prototype.hasOwnProperty.call(accentPresets(), value);
+    const preset = [...document.querySelectorAll('.accent-swatch-btn[data-accent]')].some((el) => el.dataset.accent === value);
     markChoice('.accent-swatch-btn[data-accent]', 'data-accent', preset ? value : null);
     const custom = byId('label-custom-accent');
     if (custom) custom.classList.toggle('active', !preset);
