@@ -9,12 +9,18 @@
   const RECENT_NOTES = 5;
   const SNIPPET_LENGTH = 60;
   const SNIPPET_MARKS = /[#*`_~[\]]/g;
+  // Rows are drawn a chunk at a time: a short query may match the whole
+  // library, and a keystroke must not build thousands of rows.
+  const DRAW_CHUNK = 60;
+  const MORE_MARGIN_PX = 200;
 
   const NOTE_ICON = '<svg viewBox="0 0 24 24" width="14" height="14" aria-hidden="true"><path d="M14 3H6a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V9z"/><path d="M14 3v6h6"/></svg>';
 
   const state = {
     config: null,
     rows: [],
+    sections: [],
+    drawn: 0,
     selected: 0,
     filterTimer: null,
     drawSeq: 0,
@@ -124,6 +130,30 @@
       + (c.badge ? '<span class="command-palette-badge">' + escapeText(c.badge) + '</span>' : '') + '</div>';
   }
 
+  // The markup of rows from..to (end excluded), with each section's
+  // heading before its first row.
+  function rowsMarkup(from, to) {
+    let html = '';
+    let start = 0;
+    state.sections.forEach(([title, rows]) => {
+      const end = start + rows.length;
+      for (let i = Math.max(from, start); i < Math.min(to, end); i += 1) {
+        if (i === start) html += '<div class="command-palette-section-title">' + escapeText(title) + '</div>';
+        html += rowMarkup(state.rows[i], i);
+      }
+      start = end;
+    });
+    return html;
+  }
+
+  function drawMore(upTo) {
+    const results = cfg().resultsEl;
+    const to = Math.min(upTo, state.rows.length);
+    if (!results || to <= state.drawn) return;
+    results.insertAdjacentHTML('beforeend', rowsMarkup(state.drawn, to));
+    state.drawn = to;
+  }
+
   async function renderResults(query) {
     const seq = ++state.drawSeq;
     const commands = systemCommands();
@@ -132,6 +162,8 @@
     const results = cfg().resultsEl;
     const built = buildRows(query, commands, notes);
     state.rows = built.rows;
+    state.sections = built.sections;
+    state.drawn = 0;
     if (state.selected >= state.rows.length) state.selected = 0;
     if (!results) return;
     if (!state.rows.length) {
@@ -139,30 +171,24 @@
         + escapeText(query) + '"</strong></div>';
       return;
     }
-    let index = 0;
-    let html = '';
-    built.sections.forEach(([title, rows]) => {
-      if (!rows.length) return;
-      html += '<div class="command-palette-section-title">' + escapeText(title) + '</div>';
-      rows.forEach((row) => { html += rowMarkup(row, index); index += 1; });
-    });
-    results.innerHTML = html;
-  }
-
-  function rowElements() {
-    const results = cfg().resultsEl;
-    return results ? Array.from(results.querySelectorAll('.command-palette-item')) : [];
+    results.innerHTML = '';
+    results.scrollTop = 0;
+    drawMore(Math.max(DRAW_CHUNK, state.selected + 1));
   }
 
   function updateSelection(index) {
     if (!state.rows.length) return;
     const n = state.rows.length;
     state.selected = ((index % n) + n) % n;
-    rowElements().forEach((el) => {
-      const on = Number(el.dataset.index) === state.selected;
-      el.classList.toggle('is-selected', on);
-      if (on && typeof el.scrollIntoView === 'function') el.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
-    });
+    if (state.selected >= state.drawn) drawMore(state.selected + DRAW_CHUNK);
+    const list = cfg().resultsEl;
+    const old = list ? list.querySelector('.command-palette-item.is-selected') : null;
+    if (old) old.classList.remove('is-selected');
+    const row = list ? list.querySelector('.command-palette-item[data-index="' + state.selected + '"]') : null;
+    if (row) {
+      row.classList.add('is-selected');
+      if (typeof row.scrollIntoView === 'function') row.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+    }
   }
 
   async function selectNote(id) {
@@ -266,7 +292,11 @@
       c.inputEl.addEventListener('keydown', onKeydown);
     }
     if (c.resultsEl) {
-      c.resultsEl.addEventListener('mousemove', (event) => {
+      const list = c.resultsEl;
+      list.addEventListener('scroll', () => {
+        if (list.scrollTop + list.clientHeight >= list.scrollHeight - MORE_MARGIN_PX) drawMore(state.drawn + DRAW_CHUNK);
+      });
+      list.addEventListener('mousemove', (event) => {
         const i = rowIndexOf(event);
         if (i >= 0 && i !== state.selected) updateSelection(i);
       });

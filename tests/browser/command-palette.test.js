@@ -184,6 +184,18 @@ test('at 10,000 notes a title is found and opened, from the to-do view too', asy
   notes[7777].title = 'Quarterly zephyr plan';
   const { page, errors } = await session.open({ notes });
   await waitForNote(page);
+  // A query matching the whole library draws a part, and every row stays reachable.
+  await openPalette(page);
+  await page.fill('#command-palette-input', 'note');
+  await page.waitForFunction(() => document.querySelector('.command-palette-section-title').textContent === 'Matching Notes');
+  assert.ok((await rows(page)).length < 200, 'not every row drawn at once');
+  await page.press('#command-palette-input', 'ArrowUp');
+  await page.waitForFunction(() => {
+    const sel = document.querySelector('.command-palette-item.is-selected .command-palette-title');
+    return sel && sel.textContent === 'Import Notes...';
+  });
+  await page.press('#command-palette-input', 'Escape');
+
   await page.click('#tab-btn-tasks');
   await run(page, 'zephyr');
   await waitForNote(page, 'Quarterly zephyr plan');
