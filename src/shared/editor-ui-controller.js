@@ -961,18 +961,16 @@
   };
 
   // The host saves a page download under a unique name in the download
-  // folder; it never overwrites.
+  // folder; it never overwrites. The link stays detached: WebKitGTK drops
+  // the download of a link taken out of the page right after its click.
   function downloadText(fileName, text, type) {
     const url = URL.createObjectURL(new Blob([text], { type }));
     const link = document.createElement('a');
     link.href = url;
     link.download = fileName;
-    link.style.display = 'none';
-    document.body.appendChild(link);
     try {
       link.click();
     } finally {
-      link.remove();
       URL.revokeObjectURL(url);
     }
   }

@@ -1060,9 +1060,8 @@
       const link = document.createElement('a');
       link.href = url;
       link.download = 'pendyx-recovery-key-' + now.getTime() + '.txt';
-      document.body.appendChild(link);
+      // Detached: WebKitGTK drops the download of a link removed at once.
       link.click();
-      link.remove();
       URL.revokeObjectURL(url);
     } catch (err) {
       toast('Download failed. Please copy the key instead.');
