@@ -1176,6 +1176,27 @@
     }
   }
 
+  // Files are read a few at a time: one by one, a batch of a thousand
+  // waits on a thousand reads in a row. Answers { text } or { error } per file.
+  const IMPORT_READS_AT_ONCE = 16;
+
+  async function readImportTexts(files) {
+    const out = new Array(files.length);
+    let next = 0;
+    const worker = async () => {
+      while (next < files.length) {
+        const i = next++;
+        try {
+          out[i] = { text: await readImportText(files[i]) };
+        } catch (error) {
+          out[i] = { error };
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(IMPORT_READS_AT_ONCE, files.length) }, worker));
+    return out;
+  }
+
   async function importFolderTarget() {
     const select = el('selectImportTargetFolder', 'select-import-target-folder');
     const id = (select && select.value) || 'general';
@@ -1229,14 +1250,16 @@
     const target = await importFolderTarget();
     const records = [];
     const skipped = [];
-    for (const file of files) {
+    const read = await readImportTexts(files);
+    files.forEach((f, i) => {
       try {
-        const parsed = md.parseImportedNote(file.name, await readImportText(file));
+        if (read[i].error) throw read[i].error;
+        const parsed = md.parseImportedNote(f.name, read[i].text);
         records.push({ title: parsed.title, content: parsed.content, tags: parsed.tags, folder: target.name, folderId: target.id });
       } catch (err) {
-        skipped.push(file.name + ' (' + ((err && err.message) || 'could not be read') + ')');
+        skipped.push(f.name + ' (' + ((err && err.message) || 'could not be read') + ')');
       }
-    }
+    });
     const refused = skipped.length ? ' Skipped: ' + skipped.join(', ') : '';
     if (!records.length) {
       toast('No notes were imported.' + refused);
