@@ -1260,9 +1260,9 @@
         skipped.push(f.name + ' (' + ((err && err.message) || 'could not be read') + ')');
       }
     });
-    const refused = skipped.length ? ' Skipped: ' + skipped.join(', ') : '';
+    const refused = skipped.length ? '. Skipped: ' + skipped.join(', ') : '';
     if (!records.length) {
-      toast('No notes were imported.' + refused);
+      toast('No notes were imported' + refused);
       return { imported: [], skipped };
     }
     let saved;
@@ -1275,7 +1275,7 @@
     }
     showImported(saved[saved.length - 1]);
     closeImportModal();
-    toast('Imported ' + plural(saved.length, 'note') + (refused ? '.' + refused : ''));
+    toast('Imported ' + plural(saved.length, 'note') + refused);
     return { imported: saved, skipped };
   }
 
