@@ -251,3 +251,36 @@ test('auto-lock after the chosen minute without activity shows the lock screen a
   assert.equal(await page.inputValue('#note-textarea'), '');
   assert.deepEqual(errors, []);
 });
+
+test('the preferences switch: on opens the set-up, off stays on until the removal succeeds', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await waitForNote(page);
+  await page.evaluate(() => { window.QorStorage.getAutoBackupConfig = window.QorStorage.getAutoBackupConfig || (async () => ({})); });
+  await page.click('#btn-open-settings');
+  await page.waitForFunction(() => document.getElementById('modal-settings').classList.contains('open'));
+  assert.equal(await isShown(page, '#vault-settings-controls'), false);
+  await page.evaluate(() => document.getElementById('setting-vault-enabled').click());
+  await page.waitForFunction(() => document.getElementById('modal-vault-setup').classList.contains('open'));
+  assert.equal(await textOf(page, '#vault-setup-modal-title'), 'Set Master Vault Password');
+  assert.equal(await page.evaluate(() => document.getElementById('setting-vault-enabled').checked), false);
+  await page.fill('#input-vault-password', 'pass1234');
+  await page.fill('#input-vault-confirm-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
+  await toastSeen(page, 'Master Vault password established ✓');
+  await page.click('#btn-ack-recovery-key');
+  await page.waitForFunction(() => document.getElementById('setting-vault-enabled').checked
+    && !document.getElementById('vault-settings-controls').classList.contains('hidden'));
+
+  await page.evaluate(() => document.getElementById('setting-vault-enabled').click());
+  await page.waitForFunction(() => document.getElementById('modal-vault-remove-confirm').classList.contains('open'));
+  assert.equal(await page.evaluate(() => document.getElementById('setting-vault-enabled').checked), true, 'still on');
+  await page.click('#btn-cancel-vault-remove');
+  assert.equal(await page.evaluate(() => document.getElementById('setting-vault-enabled').checked), true);
+  await page.click('#btn-remove-vault-password');
+  await page.fill('#input-vault-remove-password', 'pass1234');
+  await page.click('#btn-submit-vault-remove');
+  await toastSeen(page, 'Master Vault removed: Master Vault protection removed.');
+  await page.waitForFunction(() => !document.getElementById('setting-vault-enabled').checked
+    && document.getElementById('vault-settings-controls').classList.contains('hidden'));
+  assert.deepEqual(errors, []);
+});
