@@ -85,6 +85,21 @@
     return Number(note.updatedAt) || Number(note.createdAt) || 0;
   }
 
+  // The n most recent notes, newest first, in one pass over the library;
+  // equal times keep the stored order.
+  function mostRecent(notes, n) {
+    const top = [];
+    for (const note of notes) {
+      const t = recency(note);
+      if (top.length === n && t <= recency(top[n - 1])) continue;
+      let i = top.length;
+      while (i > 0 && recency(top[i - 1]) < t) i -= 1;
+      top.splice(i, 0, note);
+      if (top.length > n) top.pop();
+    }
+    return top;
+  }
+
   function snippetOf(note) {
     const text = noteBody(note).replace(SNIPPET_MARKS, '').slice(0, SNIPPET_LENGTH);
     return text.trim() ? text : 'Blank note';
@@ -94,8 +109,7 @@
   function buildRows(query, commands, notes) {
     const q = lower(String(query || '').trim());
     const cmds = q ? commands.filter((c) => commandMatches(c, q)) : commands.slice();
-    const matched = q ? notes.filter((n) => noteMatches(n, q)) : notes.slice()
-      .sort((a, b) => recency(b) - recency(a)).slice(0, RECENT_NOTES);
+    const matched = q ? notes.filter((n) => noteMatches(n, q)) : mostRecent(notes, RECENT_NOTES);
     const noteRows = matched.map((record) => ({ kind: 'note', record }));
     const cmdRows = cmds.map((record) => ({ kind: 'command', record }));
     return {
