@@ -11,7 +11,7 @@
   const SNIPPET_MARKS = /[#*`_~[\]]/g;
   // Rows are drawn a chunk at a time: a short query may match the whole
   // library, and a keystroke must not build thousands of rows.
-  const DRAW_CHUNK = 60;
+  const DRAW_CHUNK = 30;
   const MORE_MARGIN_PX = 200;
 
   const NOTE_ICON = '<svg viewBox="0 0 24 24" width="14" height="14" aria-hidden="true"><path d="M14 3H6a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V9z"/><path d="M14 3v6h6"/></svg>';
