@@ -4,6 +4,8 @@
 // keystrokes (the first one after a reload apart from the rest) and a
 // type-save-redraw cycle. Each time includes style and layout (the list's
 // height is read after drawing).
+// The command palette's drawing per keystroke over the same library comes
+// last.
 // Run: node bench/notes-list.js [notes] [controller file, default src/shared/notes-controller.js]
 const fs = require('node:fs');
 const path = require('node:path');
@@ -25,8 +27,11 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8">${styleLinks}
 <div id="tags-filter-bar" class="tags-filter-bar"></div>
 <div id="notes-list" class="notes-list"></div>
 </aside>
+<div id="modal-command-palette" class="modal-backdrop command-palette-backdrop open"><div class="modal-dialog command-palette-dialog">
+<input id="command-palette-input" type="text"><div id="command-palette-results" class="command-palette-results"></div></div></div>
 <script src="/bench/store.js"></script>
 <script src="/bench/controller.js"></script>
+<script src="/shared/command-palette.js"></script>
 <script src="/bench/harness.js"></script>
 </body></html>`;
 
@@ -195,6 +200,21 @@ async function main() {
       }
       out.titleSortRedraw = stats(titled);
       out.cards = list.querySelectorAll('.note-item-card').length;
+
+      // The palette: one drawing per query, as after its 150 ms pause.
+      const results = document.getElementById('command-palette-results');
+      const commands = [];
+      for (let i = 0; i < 29; i++) commands.push({ id: 'c' + i, title: 'Command ' + i, desc: 'Does thing ' + i, action() {} });
+      window.QorCommandPalette.init({ resultsEl: results, getSystemCommands: () => commands });
+      const palette = [];
+      for (const text of steps) {
+        palette.push(await timed(async () => {
+          await window.QorCommandPalette.renderResults(text);
+          void results.offsetHeight;
+        }));
+        await frame();
+      }
+      out.paletteKeystroke = stats(palette);
       return out;
     });
 
@@ -226,7 +246,7 @@ async function main() {
     console.log(`  first draw (no cards yet):       ${ms(results.firstDraw)}`);
     for (const [label, key] of [['full redraw', 'fullRedraw'], ['type-save-redraw cycle', 'typeSaveRedraw'],
       ['search keystroke redraw', 'searchKeystroke'], ['first keystroke after a save', 'firstKeystrokeAfterSave'],
-      ['full redraw, title order', 'titleSortRedraw']]) {
+      ['full redraw, title order', 'titleSortRedraw'], ['palette keystroke drawing', 'paletteKeystroke']]) {
       const s = results[key];
       console.log(`  ${(label + ':').padEnd(32)} min ${ms(s.min)}, median ${ms(s.median)}, max ${ms(s.max)} (${s.runs} runs)`);
     }

@@ -1,7 +1,7 @@
 // QorEditorUIController: formatting commands on the Raw text and the Live
-// view, the toolbar's active states and the two active colours. The toolbar,
-// bubble, link dialog and export/import dialogs are not built yet (UNBUILT);
-// the page runs without them.
+// view, the toolbar's active states and the two active colours; the note
+// export and import dialogs. The toolbar, bubble and link dialog are not
+// built yet (UNBUILT); the page runs without them.
 (function () {
   'use strict';
 
@@ -935,6 +935,455 @@
     return result;
   }
 
+  // ---- Note export and import ----
+
+  const exportCtx = { cbs: {} };
+  const importCtx = { cbs: {} };
+
+  function xcall(ctx, name, ...args) {
+    const fn = ctx.cbs[name];
+    return typeof fn === 'function' ? fn(...args) : undefined;
+  }
+
+  function toastOf(ctx) {
+    return (text) => xcall(ctx, 'showToast', text);
+  }
+
+  // File names that every desktop file system takes: no separators or
+  // control characters, no hidden or dot-only names, no reserved device
+  // names, at most NAME_MAX_BYTES bytes of UTF-8 before the extension.
+  const UNSAFE_NAME_CHARS = /[/\\?%*:|"<>\u0000-\u001f\u007f]/g;
+  const RESERVED_NAMES = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\..*)?$/i;
+  const NAME_MAX_BYTES = 200;
+
+  function capUtf8(text, maxBytes) {
+    const encoder = new TextEncoder();
+    let out = '';
+    let bytes = 0;
+    for (const ch of text) {
+      const size = encoder.encode(ch).length;
+      if (bytes + size > maxBytes) break;
+      out += ch;
+      bytes += size;
+    }
+    return out;
+  }
+
+  function exportFileBase(title) {
+    let name = String(title === undefined || title === null ? '' : title).replace(UNSAFE_NAME_CHARS, '-').trim();
+    name = capUtf8(name.replace(/^[.\s]+/, ''), NAME_MAX_BYTES).replace(/[.\s]+$/, '');
+    if (!name) return 'note';
+    return RESERVED_NAMES.test(name) ? name + '-note' : name;
+  }
+
+  // One name per title, unique within the batch (compared without case, as
+  // some file systems do): "a.md", "a (2).md", ...
+  function exportFileNames(titles, extension) {
+    const used = new Set();
+    return titles.map((title) => {
+      const base = exportFileBase(title);
+      let name = base + extension;
+      for (let n = 2; used.has(name.toLowerCase()); n += 1) name = base + ' (' + n + ')' + extension;
+      used.add(name.toLowerCase());
+      return name;
+    });
+  }
+
+  const EXPORT_FORMATS = {
+    md: { extension: '.md', type: 'text/markdown;charset=utf-8', text: (title, body) => '# ' + title + '\n\n' + body },
+    txt: { extension: '.txt', type: 'text/plain;charset=utf-8', text: (title, body) => title + '\n\n' + body },
+  };
+
+  // The host saves a page download under a unique name in the download
+  // folder; it never overwrites. The link stays detached: WebKitGTK drops
+  // the download of a link taken out of the page right after its click.
+  function downloadText(fileName, text, type) {
+    const url = URL.createObjectURL(new Blob([text], { type }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = fileName;
+    try {
+      link.click();
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+
+  function exportTitle() {
+    const active = xcall(exportCtx, 'getActiveTitle');
+    const note = xcall(exportCtx, 'getCurrentNote');
+    return (typeof active === 'string' && active.trim()) || (note && note.title) || 'Untitled Note';
+  }
+
+  function exportBody() {
+    const area = el('noteTextarea', 'note-textarea');
+    return area ? area.value : '';
+  }
+
+  async function writeClipboardText(text) {
+    if (!navigator.clipboard || typeof navigator.clipboard.writeText !== 'function') return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  }
+
+  function copyHtmlByCommand(html) {
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;left:-9999px;top:0;opacity:0;pointer-events:none;';
+    box.innerHTML = html;
+    document.body.appendChild(box);
+    try {
+      const range = document.createRange();
+      range.selectNodeContents(box);
+      const sel = window.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(range);
+      const ok = document.execCommand('copy');
+      sel.removeAllRanges();
+      return ok;
+    } finally {
+      box.remove();
+    }
+  }
+
+  async function copyFormatted(title, body, toast) {
+    const md = window.QorMarkdown;
+    const plain = '# ' + title + '\n\n' + body;
+    const html = md && typeof md.renderFormattedHtmlForClipboard === 'function'
+      ? md.renderFormattedHtmlForClipboard(title, body) : null;
+    if (html) {
+      try {
+        if (typeof ClipboardItem === 'undefined' || !navigator.clipboard || typeof navigator.clipboard.write !== 'function') throw new Error('no rich clipboard');
+        await navigator.clipboard.write([new ClipboardItem({
+          'text/html': new Blob([html], { type: 'text/html' }),
+          'text/plain': new Blob([plain], { type: 'text/plain' }),
+        })]);
+        toast('Formatted HTML copied to clipboard');
+        return;
+      } catch (err) {
+        try {
+          if (copyHtmlByCommand(html)) {
+            toast('Formatted HTML copied to clipboard');
+            return;
+          }
+        } catch (err2) {
+          console.warn('Copying formatted text failed:', err2);
+        }
+      }
+    }
+    try {
+      if (await writeClipboardText(plain)) toast('Copied as plain text');
+    } catch (err) {
+      console.warn('Copying the note failed:', err);
+    }
+  }
+
+  async function handleExportNote(choice) {
+    const toast = toastOf(exportCtx);
+    const title = exportTitle();
+    const body = exportBody();
+    const format = EXPORT_FORMATS[choice];
+    if (format) {
+      downloadText(exportFileNames([title], format.extension)[0], format.text(title, body), format.type);
+      toast('Note exported as ' + format.extension);
+      return;
+    }
+    if (choice === 'clipboard-html') return copyFormatted(title, body, toast);
+    if (choice === 'clipboard-md') {
+      if (await writeClipboardText('# ' + title + '\n\n' + body)) toast('Markdown copied to clipboard');
+      return undefined;
+    }
+    if (choice === 'sync-checklists') return syncCurrentNoteChecklists();
+    return undefined;
+  }
+
+  // Many notes, one file each, names unique within the batch. A locked note
+  // is exported only while it is unlocked; the others are counted.
+  function exportNotes(notes, choice) {
+    const format = EXPORT_FORMATS[choice] || EXPORT_FORMATS.md;
+    const vault = window.QorVaultEngine;
+    const open = [];
+    let locked = 0;
+    (Array.isArray(notes) ? notes : []).forEach((note) => {
+      if (!note) return;
+      if (!note.isLocked) open.push({ title: note.title || 'Untitled Note', body: note.content || '' });
+      else if (vault && typeof vault.isNoteUnlocked === 'function' && vault.isNoteUnlocked(note.id)) {
+        open.push({ title: note.title || 'Untitled Note', body: vault.getDecryptedContent(note.id) || '' });
+      } else locked += 1;
+    });
+    const names = exportFileNames(open.map((n) => n.title), format.extension);
+    open.forEach((n, i) => downloadText(names[i], format.text(n.title, n.body), format.type));
+    const toast = toastOf(exportCtx);
+    toast('Exported ' + plural(open.length, 'note') + ' as ' + format.extension
+      + (locked ? ' (' + locked + ' locked ' + (locked === 1 ? 'note' : 'notes') + ' left out)' : ''));
+    return names;
+  }
+
+  function openExportModal() {
+    const modal = el('modalExport', 'modal-export');
+    if (!modal) return;
+    modal.classList.remove('hidden');
+    modal.classList.add('open');
+  }
+
+  function closeExportModal() {
+    const modal = el('modalExport', 'modal-export');
+    if (!modal) return;
+    modal.classList.remove('open');
+    modal.classList.add('hidden');
+  }
+
+  function reportTransfer(ctx, what) {
+    return (err) => {
+      console.error(what + ' failed:', err);
+      xcall(ctx, 'showToast', what + ' failed: ' + ((err && err.message) || 'unknown error'));
+    };
+  }
+
+  function initExportModal(elements, callbacks) {
+    Object.assign(els, elements || {});
+    Object.assign(exportCtx.cbs, callbacks || {});
+    const modal = el('modalExport', 'modal-export');
+    if (!modal) return;
+    modal.addEventListener('click', (event) => {
+      if (event.target === modal) { closeExportModal(); return; }
+      const card = event.target.closest ? event.target.closest('.export-card-btn') : null;
+      if (!card) return;
+      closeExportModal();
+      Promise.resolve(handleExportNote(card.dataset.export)).catch(reportTransfer(exportCtx, 'Export'));
+    });
+    const close = el('btnCloseExport', 'btn-close-export');
+    if (close) close.addEventListener('click', closeExportModal);
+    const open = el('btnExportNote', 'btn-export-note');
+    if (open) open.addEventListener('click', openExportModal);
+  }
+
+  // ---- Import ----
+
+  const IMPORT_NAME = /\.(md|markdown|txt)$/i;
+  const IMPORT_MAX_BYTES = 5 * 1024 * 1024;
+
+  function fileBytes(file) {
+    if (typeof file.arrayBuffer === 'function') return file.arrayBuffer();
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.onerror = () => reject(reader.error || new Error('could not be read'));
+      reader.readAsArrayBuffer(file);
+    });
+  }
+
+  // The text of a file, or an error saying why it is refused. A BOM is
+  // dropped; bytes that are not UTF-8, or a NUL, mean it is not text.
+  async function readImportText(file) {
+    if (file.size > IMPORT_MAX_BYTES) throw new Error('larger than 5 MB');
+    const bytes = new Uint8Array(await fileBytes(file));
+    if (bytes.indexOf(0) >= 0) throw new Error('not a text file');
+    try {
+      return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    } catch (err) {
+      throw new Error('not UTF-8 text');
+    }
+  }
+
+  // Files are read a few at a time: one by one, a batch of a thousand
+  // waits on a thousand reads in a row. Answers { text } or { error } per file.
+  const IMPORT_READS_AT_ONCE = 16;
+
+  async function readImportTexts(files) {
+    const out = new Array(files.length);
+    let next = 0;
+    const worker = async () => {
+      while (next < files.length) {
+        const i = next++;
+        try {
+          out[i] = { text: await readImportText(files[i]) };
+        } catch (error) {
+          out[i] = { error };
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(IMPORT_READS_AT_ONCE, files.length) }, worker));
+    return out;
+  }
+
+  async function importFolderTarget() {
+    const select = el('selectImportTargetFolder', 'select-import-target-folder');
+    const id = (select && select.value) || 'general';
+    const store = window.QorStorage;
+    const folders = store && typeof store.getFolders === 'function' ? (await store.getFolders()) || [] : [];
+    const folder = folders.find((f) => f.id === id);
+    return { id, name: folder ? folder.name : 'General' };
+  }
+
+  async function storeImported(records) {
+    const store = window.QorStorage;
+    if (typeof store.addNotes === 'function') return store.addNotes(records);
+    const saved = [];
+    for (const record of records) saved.push(await store.saveNote(record));
+    return saved;
+  }
+
+  function showImported(note) {
+    const cb = (name, ...args) => xcall(importCtx, name, ...args);
+    cb('switchView', 'notes', false);
+    cb('applyEditorMode', 'edit', false);
+    cb('setCurrentNote', note);
+    const title = note.title || '';
+    const titleRaw = el('noteTitleInput', 'note-title-input');
+    const titleLive = el('previewNoteTitle', 'preview-note-title');
+    const area = el('noteTextarea', 'note-textarea');
+    const live = el('previewContent', 'preview-content');
+    if (titleRaw) titleRaw.value = title;
+    if (titleLive) titleLive.value = title;
+    if (area) {
+      area.value = note.content || '';
+      area.scrollTop = 0;
+    }
+    if (live) live.scrollTop = 0;
+    cb('initNoteHistory');
+    cb('updateStats');
+    cb('renderNotesList');
+    cb('renderPreview');
+  }
+
+  async function processImportFiles(fileList) {
+    const toast = toastOf(importCtx);
+    const files = Array.from(fileList || []).filter((f) => f && IMPORT_NAME.test(String(f.name || '')));
+    if (!files.length) {
+      toast('Please select valid .md, .markdown, or .txt file(s)');
+      return { imported: [], skipped: [] };
+    }
+    const md = window.QorMarkdown;
+    const store = window.QorStorage;
+    if (!md || typeof md.parseImportedNote !== 'function' || !store) return { imported: [], skipped: [] };
+    const target = await importFolderTarget();
+    const records = [];
+    const skipped = [];
+    const read = await readImportTexts(files);
+    files.forEach((f, i) => {
+      try {
+        if (read[i].error) throw read[i].error;
+        const parsed = md.parseImportedNote(f.name, read[i].text);
+        records.push({ title: parsed.title, content: parsed.content, tags: parsed.tags, folder: target.name, folderId: target.id });
+      } catch (err) {
+        skipped.push(f.name + ' (' + ((err && err.message) || 'could not be read') + ')');
+      }
+    });
+    const refused = skipped.length ? '. Skipped: ' + skipped.join(', ') : '';
+    if (!records.length) {
+      toast('No notes were imported' + refused);
+      return { imported: [], skipped };
+    }
+    let saved;
+    try {
+      saved = await storeImported(records);
+    } catch (err) {
+      console.error('Importing notes failed:', err);
+      toast('No notes were imported: ' + ((err && err.message) || 'the notes could not be stored'));
+      return { imported: [], skipped };
+    }
+    showImported(saved[saved.length - 1]);
+    closeImportModal();
+    toast('Imported ' + plural(saved.length, 'note') + refused);
+    return { imported: saved, skipped };
+  }
+
+  async function fillImportFolders(selectId) {
+    const select = el('selectImportTargetFolder', 'select-import-target-folder');
+    const store = window.QorStorage;
+    if (!select || !store || typeof store.getFolders !== 'function') return;
+    const folders = (await store.getFolders()) || [];
+    select.textContent = '';
+    folders.forEach((f) => {
+      const option = document.createElement('option');
+      option.value = f.id;
+      option.textContent = '📁 ' + (typeof store.getFolderPath === 'function' ? store.getFolderPath(f.id, folders) : f.name);
+      select.appendChild(option);
+    });
+    const want = String(selectId || 'general').toLowerCase();
+    const match = folders.find((f) => String(f.id).toLowerCase() === want || String(f.name).toLowerCase() === want);
+    select.value = match ? match.id : (folders[0] ? folders[0].id : '');
+  }
+
+  function hideNewFolderRow() {
+    const row = el('importNewFolderRow', 'import-new-folder-row');
+    const field = el('inputImportNewFolderName', 'input-import-new-folder-name');
+    if (row) row.classList.add('hidden');
+    if (field) field.value = '';
+  }
+
+  async function openImportModal() {
+    const modal = el('modalImportNotes', 'modal-import-notes');
+    if (!modal) return;
+    const note = xcall(importCtx, 'getCurrentNote');
+    await fillImportFolders((note && note.folderId) || 'general');
+    hideNewFolderRow();
+    modal.classList.remove('hidden');
+    modal.classList.add('open');
+  }
+
+  function closeImportModal() {
+    const modal = el('modalImportNotes', 'modal-import-notes');
+    if (!modal) return;
+    modal.classList.remove('open');
+    modal.classList.add('hidden');
+    const zone = el('importNotesDropzone', 'import-notes-dropzone');
+    if (zone) zone.classList.remove('dragover');
+    const input = el('inputImportNotes', 'input-import-notes');
+    if (input) input.value = '';
+    hideNewFolderRow();
+  }
+
+  async function createImportFolder() {
+    const field = el('inputImportNewFolderName', 'input-import-new-folder-name');
+    const name = field ? field.value.trim() : '';
+    if (!name) return;
+    const folder = await window.QorStorage.createFolder(name);
+    await fillImportFolders(folder ? folder.id : 'general');
+    hideNewFolderRow();
+    xcall(importCtx, 'showToast', 'Folder "' + name + '" created');
+  }
+
+  function initImportModal(elements, callbacks) {
+    Object.assign(els, elements || {});
+    Object.assign(importCtx.cbs, callbacks || {});
+    const modal = el('modalImportNotes', 'modal-import-notes');
+    if (!modal) return;
+    const run = (what, fn) => (...args) => Promise.resolve().then(() => fn(...args)).catch(reportTransfer(importCtx, what));
+    const on = (name, id, type, fn) => { const node = el(name, id); if (node) node.addEventListener(type, fn); };
+    modal.addEventListener('click', (event) => { if (event.target === modal) closeImportModal(); });
+    on('btnCloseImportModal', 'btn-close-import-modal', 'click', closeImportModal);
+    on('btnImportNote', 'btn-import-note', 'click', run('Opening the import', openImportModal));
+    on('btnImportShowNewFolder', 'btn-import-show-new-folder', 'click', () => {
+      const row = el('importNewFolderRow', 'import-new-folder-row');
+      if (row) row.classList.remove('hidden');
+      const field = el('inputImportNewFolderName', 'input-import-new-folder-name');
+      if (field) field.focus();
+    });
+    on('btnConfirmImportNewFolder', 'btn-confirm-import-new-folder', 'click', run('Creating the folder', createImportFolder));
+    on('btnCancelImportNewFolder', 'btn-cancel-import-new-folder', 'click', hideNewFolderRow);
+    on('inputImportNewFolderName', 'input-import-new-folder-name', 'keydown', (event) => {
+      if (event.key === 'Enter') { event.preventDefault(); run('Creating the folder', createImportFolder)(); }
+      if (event.key === 'Escape') { event.preventDefault(); event.stopPropagation(); hideNewFolderRow(); }
+    });
+    const input = el('inputImportNotes', 'input-import-notes');
+    const zone = el('importNotesDropzone', 'import-notes-dropzone');
+    if (input) input.addEventListener('change', run('Import', () => processImportFiles(input.files)));
+    if (zone) {
+      zone.addEventListener('click', (event) => { if (input && event.target !== input) input.click(); });
+      zone.addEventListener('keydown', (event) => {
+        if ((event.key === 'Enter' || event.key === ' ') && input) { event.preventDefault(); input.click(); }
+      });
+      zone.addEventListener('dragover', (event) => { event.preventDefault(); zone.classList.add('dragover'); });
+      zone.addEventListener('dragleave', () => zone.classList.remove('dragover'));
+      zone.addEventListener('drop', (event) => {
+        event.preventDefault();
+        zone.classList.remove('dragover');
+        run('Import', processImportFiles)(event.dataTransfer ? event.dataTransfer.files : []);
+      });
+    }
+  }
+
   window.QorEditorUIController = {
     syncCurrentNoteChecklists,
     HIGHLIGHT_COLOR_HEX,
@@ -951,4 +1400,16 @@
     setActiveHighlightColor: (name) => setActiveColor(COLOR_KINDS.highlight, name),
     setActiveFontColor: (name) => setActiveColor(COLOR_KINDS.ink, name),
   };
+  Object.assign(window.QorEditorUIController, {
+    initExportModal,
+    openExportModal,
+    closeExportModal,
+    handleExportNote,
+    exportNotes,
+    exportFileNames,
+    initImportModal,
+    openImportModal,
+    closeImportModal,
+    processImportFiles,
+  });
 })();

@@ -971,6 +971,8 @@
     },
     createNoteCardElement,
     whenSearchReady,
+    // The list's search rule (query lower-cased), for other finders.
+    matchesSearchText: (note, query) => !!note && matchesSearch(searchEntry(note), query),
   });
 
   window.QorNotesController = QorNotesController;

@@ -385,9 +385,8 @@
     const link = document.createElement('a');
     link.href = url;
     link.download = manualBackupName(new Date(now()));
-    document.body.appendChild(link);
+    // Detached: WebKitGTK drops the download of a link removed at once.
     link.click();
-    link.remove();
     URL.revokeObjectURL(url);
     toast('Backup JSON exported');
   }

@@ -1838,6 +1838,37 @@
     });
   }
 
+  const NOTES_NOT_ADDED = 'The notes could not be stored; none were added.';
+
+  // Adds many plain notes in one store write: all of them or, when the
+  // write is refused, none (the list before is written back). The newest
+  // record ends up first, as when each is saved in turn; the last one
+  // becomes the active note.
+  function addNotes(records) {
+    return serialized([K.NOTES], async () => {
+      const given = (Array.isArray(records) ? records : []).filter(isPlainObject);
+      if (!given.length) return [];
+      const notes = await loadNotes([K.NOTES]);
+      const now = Date.now();
+      const made = [];
+      const taken = new Set(notes.map((n) => String(n.id)));
+      for (const record of given) {
+        let id = generateId('note');
+        while (taken.has(id)) id = generateId('note');
+        taken.add(id);
+        const plain = Object.assign({}, record, { id, isLocked: false, lockMetadata: null });
+        made.push((await createNote(plain, now)).note);
+      }
+      const stored = await storageSet({ [K.NOTES]: made.slice().reverse().concat(notes) });
+      if (!stored) {
+        await storageSet({ [K.NOTES]: notes });
+        throw new Error(NOTES_NOT_ADDED);
+      }
+      await api().setActiveNoteId(made[made.length - 1].id);
+      return made;
+    });
+  }
+
   function togglePinNote(id) {
     return serialized([K.NOTES], async () => {
       const notes = await loadNotes([K.NOTES]);
@@ -3374,6 +3405,7 @@
     getActiveNoteId,
     setActiveNoteId,
     saveNote,
+    addNotes,
     togglePinNote,
     duplicateNote,
     deleteNote,

@@ -507,27 +507,12 @@
     if (typewriterSwitch) typewriterSwitch.checked = on;
   }
 
-  function markOnly(selector, attr, value) {
-    document.querySelectorAll(selector).forEach((el) => el.classList.toggle('active', el.getAttribute(attr) === String(value)));
-  }
-
   // The preferences dialog shows the choices in force.
   function markAppearanceControls(theme, font, size, accent) {
-    markOnly('.theme-option-card', 'data-theme', theme);
-    markOnly('.font-option-btn', 'data-font', font);
-    markOnly('.font-size-btn', 'data-size', size);
-    const color = callModule('QorSettingsController', 'accentColorOf', accent);
-    const custom = !!color && color === accent;
-    markOnly('.accent-swatch-btn', 'data-accent', custom ? null : accent);
-    // The custom label holds the colour wheel and its swatch.
-    const label = document.querySelector('.accent-custom-label');
-    if (!label) return;
-    label.classList.toggle('active', custom);
-    if (!custom) return;
-    const picker = label.querySelector('input[type="color"]');
-    if (picker) picker.value = accent.length === 4 ? '#' + accent.slice(1).split('').map((c) => c + c).join('') : accent;
-    const swatch = label.querySelector('.accent-swatch-circle');
-    if (swatch) swatch.style.background = accent;
+    markChoice('.theme-option-card', 'data-theme', theme);
+    markChoice('.font-option-btn', 'data-font', font);
+    markChoice('.font-size-btn', 'data-size', size);
+    markAccentChoice(accent);
   }
 
   async function loadAppearance() {
@@ -2995,6 +2980,7 @@
     document.addEventListener('click', onDocumentLinkClick);
     if (has('QorStorage', 'setWarningHandler')) window.QorStorage.setWarningHandler(showStorageWarning);
     setupBackups();
+    setupPreferencesDialog();
   }
 
   // =====================================================================
@@ -3010,11 +2996,9 @@
     await renderTasks();
   }
 
-  // The section's controls come with the preferences dialog; until then the
-  // operations and the schedule run without them.
   function setupBackups() {
     if (!has('QorSettingsController', 'initBackups')) return;
-    window.QorSettingsController.initBackups({}, {
+    window.QorSettingsController.initBackups(backupElements(), {
       showToast,
       invoke: isHostBridgePresent() ? invokeHost : null,
       onBackupRestored,
@@ -3025,24 +3009,309 @@
     setInterval(check, AUTO_BACKUP_CHECK_MS);
   }
 
+  // =====================================================================
+  // Preferences dialog
+  // =====================================================================
+
+  // The ten themes: the dialog's cards and the palette's theme commands.
+  const THEME_CHOICES = [
+    { name: 'paper', title: 'Theme: Paper (Light)', desc: 'Clean warm minimalist paper theme', swatch: '#FAF9F6', border: '#d3cfc5', toast: 'Theme set to Paper' },
+    { name: 'obsidian', title: 'Theme: Obsidian (Dark)', desc: 'OLED dark minimalist theme', swatch: '#0E1013', border: '#333a49', toast: 'Theme set to Obsidian' },
+    { name: 'sepia', title: 'Theme: Sepia (Warm)', desc: 'Calm bookish warm sepia theme', swatch: '#FBF7EE', border: '#d5c8ae', toast: 'Theme set to Sepia' },
+    { name: 'nordic', title: 'Theme: Nordic (Slate)', desc: 'Nordic slate dark theme', swatch: '#0F172A', border: '#334155', toast: 'Theme set to Nordic' },
+    { name: 'forest', title: 'Theme: Forest (Pine)', desc: 'Botanical evergreen dark theme', swatch: '#0D1512', border: '#24352B', toast: 'Theme set to Forest' },
+    { name: 'midnight', title: 'Theme: Midnight (Violet)', desc: 'Nocturnal purple twilight theme', swatch: '#120F1D', border: '#2D2645', toast: 'Theme set to Midnight' },
+    { name: 'sage', title: 'Theme: Sage (Matcha)', desc: 'Soft botanical matcha rice paper theme', swatch: '#F2F5F2', border: '#C2D1C2', toast: 'Theme set to Sage Garden' },
+    { name: 'alabaster', title: 'Theme: Alabaster (Linen)', desc: 'Warm Scandinavian linen oat theme', swatch: '#FAF8F5', border: '#D4C8B9', toast: 'Theme set to Alabaster Oat' },
+    { name: 'espresso', title: 'Theme: Espresso (Cocoa)', desc: 'Warm dark roasted cocoa theme', swatch: '#1A1715', border: '#3D3630', toast: 'Theme set to Espresso Roast' },
+    { name: 'twilight', title: 'Theme: Twilight (Slate)', desc: 'Oceanic twilight slate dark theme', swatch: '#151821', border: '#2D354A', toast: 'Theme set to Twilight Slate' },
+  ];
+
+  function settingsModal() {
+    return byId('modal-settings');
+  }
+
+  function markChoice(selector, attr, value) {
+    document.querySelectorAll(selector).forEach((el) => el.classList.toggle('active', el.getAttribute(attr) === String(value)));
+  }
+
+  function setChecked(id, on) {
+    const el = byId(id);
+    if (el) el.checked = !!on;
+  }
+
+  function markAccentChoice(accent) {
+    const value = accent || 'default';
+    const preset = [...document.querySelectorAll('.accent-swatch-btn[data-accent]')].some((el) => el.dataset.accent === value);
+    markChoice('.accent-swatch-btn[data-accent]', 'data-accent', preset ? value : null);
+    const custom = byId('label-custom-accent');
+    if (custom) custom.classList.toggle('active', !preset);
+    if (preset) return;
+    const picker = byId('accent-color-picker');
+    if (picker && /^#[0-9a-f]{6}$/i.test(value)) picker.value = value;
+    const swatch = byId('custom-accent-swatch');
+    if (swatch) swatch.style.background = value;
+  }
+
+  function accentPresets() {
+    const C = window.QorSettingsController;
+    return C && C.ACCENT_PRESETS && typeof C.ACCENT_PRESETS === 'object' ? C.ACCENT_PRESETS : {};
+  }
+
+  // Every control of the dialog shows the stored value.
+  function fillPreferenceControls(s) {
+    markChoice('.theme-option-card', 'data-theme', s.theme || 'paper');
+    markChoice('.font-option-btn', 'data-font', s.fontFamily || 'sans');
+    markChoice('.font-size-btn', 'data-size', Number(s.fontSize) || 14);
+    markAccentChoice(s.accentColor);
+    markChoice('.tag-display-btn', 'data-tag-mode', s.tagDisplayMode || 'wrap');
+    setChecked('toggle-setting-typewriter', s.typewriterMode);
+    setChecked('toggle-setting-focus-dimming', s.focusDimming);
+    setChecked('setting-trash-autopurge', s.trashAutoPurge !== false);
+    const days = byId('setting-trash-purge-days');
+    if (days) days.value = String(Number(s.trashPurgeDays) > 0 ? Number(s.trashPurgeDays) : 7);
+  }
+
+  // A change that was not stored is undone on the page: the stored
+  // appearance is applied again and the controls show the stored values.
+  async function showStoredPreferences() {
+    await loadAppearance();
+    fillPreferenceControls(await getSettingsSafe());
+  }
+
+  async function storePreference(fields) {
+    try {
+      if (!has('QorStorage', 'saveSettings')) throw new Error('storage is unavailable');
+      await window.QorStorage.saveSettings(fields);
+      return true;
+    } catch (err) {
+      console.error('Saving a preference failed:', err);
+      showToast('Preference not saved: ' + ((err && err.message) || 'storage is unavailable'));
+      await showStoredPreferences().catch(reportFailure('Showing the stored preferences'));
+      return false;
+    }
+  }
+
+  async function applyThemeChoice(name) {
+    if (has('QorSettingsController', 'applyTheme')) window.QorSettingsController.applyTheme(name);
+    else document.body.setAttribute('data-theme', name);
+    const s = await getSettingsSafe();
+    callModule('QorSettingsController', 'applyAccentColor', s.accentColor || 'default');
+    return storePreference({ theme: name });
+  }
+
+  async function applyAccentChoice(value, toast) {
+    callModule('QorSettingsController', 'applyAccentColor', value);
+    markAccentChoice(value);
+    if (await storePreference({ accentColor: value }) && toast) showToast(toast);
+  }
+
+  function refreshAlarmSoundLabel() {
+    return callModuleReported('QorSettingsController', 'updateActiveAlarmSoundLabel', byId('label-active-alarm-sound'));
+  }
+
+  async function openSettingsModal() {
+    const modal = settingsModal();
+    if (!modal) return;
+    await callModuleReported('QorSettingsController', 'loadAutoBackupSettings');
+    await refreshAlarmSoundLabel();
+    const s = await getSettingsSafe();
+    if (window.QorVaultEngine) await callModuleReported('QorVaultEngine', 'renderVaultSettings', s);
+    fillPreferenceControls(s);
+    modal.classList.add('open');
+  }
+
+  function closeSettingsModal() {
+    const modal = settingsModal();
+    if (modal) modal.classList.remove('open');
+  }
+
+  // Each row: selector, event, handler(element, event). One delegated
+  // listener per event on the dialog.
+  const PREFERENCE_CONTROLS = [
+    ['.theme-option-card', 'click', (el) => {
+      markChoice('.theme-option-card', 'data-theme', el.dataset.theme);
+      return applyThemeChoice(el.dataset.theme);
+    }],
+    ['.accent-swatch-btn[data-accent]', 'click', (el) => applyAccentChoice(el.dataset.accent, 'Accent color updated')],
+    ['#accent-color-picker', 'input', (el) => applyAccentChoice(el.value)],
+    ['#accent-color-picker', 'change', (el) => applyAccentChoice(el.value, 'Custom accent: ' + el.value)],
+    ['.font-option-btn', 'click', (el) => {
+      markChoice('.font-option-btn', 'data-font', el.dataset.font);
+      applyFont(el.dataset.font);
+      return storePreference({ fontFamily: el.dataset.font });
+    }],
+    ['.font-size-btn', 'click', (el) => {
+      const px = applyFontSize(el.dataset.size, false);
+      markChoice('.font-size-btn', 'data-size', px);
+      return storePreference({ fontSize: px });
+    }],
+    ['.tag-display-btn', 'click', (el) => {
+      const mode = el.dataset.tagMode === 'scroll' ? 'scroll' : 'wrap';
+      state.currentTagDisplayMode = mode;
+      callModule('QorNotesController', 'applyTagDisplayMode', mode, false);
+      markChoice('.tag-display-btn', 'data-tag-mode', mode);
+      return storePreference({ tagDisplayMode: mode });
+    }],
+    ['#toggle-setting-typewriter', 'change', (el) => {
+      setTypewriterActive(el.checked);
+      return storePreference({ typewriterMode: el.checked });
+    }],
+    ['#toggle-setting-focus-dimming', 'change', (el) => {
+      state.isFocusDimmingActive = el.checked;
+      if (!el.checked) {
+        document.body.classList.remove('focus-dimmed-active');
+        if (els.editorBodyContainer) els.editorBodyContainer.classList.remove('focus-dimmed-active');
+      }
+      return storePreference({ focusDimming: el.checked });
+    }],
+    ['#setting-trash-autopurge', 'change', (el) => storePreference({ trashAutoPurge: el.checked })],
+    ['#setting-trash-purge-days', 'change', (el) => storePreference({ trashPurgeDays: Number(el.value) })],
+    ['#btn-open-alarm-settings', 'click', () => (typeof window.openAlarmSettingsModal === 'function' ? window.openAlarmSettingsModal() : undefined)],
+    ['#btn-close-settings', 'click', closeSettingsModal],
+    ['#btn-save-settings-close', 'click', closeSettingsModal],
+  ];
+
+  function onPreferenceEvent(event) {
+    const modal = settingsModal();
+    if (event.type === 'click' && event.target === modal) {
+      closeSettingsModal();
+      return;
+    }
+    for (const [selector, type, handler] of PREFERENCE_CONTROLS) {
+      if (type !== event.type) continue;
+      const el = event.target && event.target.closest ? event.target.closest(selector) : null;
+      if (!el || !modal.contains(el)) continue;
+      Promise.resolve(handler(el, event)).catch(reportFailure('Preference ' + selector));
+      return;
+    }
+  }
+
+  function paintChoiceSwatches() {
+    THEME_CHOICES.forEach((t) => {
+      const swatch = document.querySelector('.theme-option-card[data-theme="' + t.name + '"] .theme-swatch');
+      if (swatch) {
+        swatch.style.background = t.swatch;
+        swatch.style.borderColor = t.border;
+      }
+    });
+    const presets = accentPresets();
+    document.querySelectorAll('.accent-swatch-btn[data-accent] .accent-dot').forEach((dot) => {
+      const preset = presets[dot.parentElement.dataset.accent];
+      if (preset && preset.color) dot.style.background = preset.color;
+    });
+  }
+
+  function setupPreferencesDialog() {
+    const modal = settingsModal();
+    if (!modal) return;
+    paintChoiceSwatches();
+    ['click', 'input', 'change'].forEach((type) => modal.addEventListener(type, onPreferenceEvent));
+    if (els.btnOpenSettings) {
+      els.btnOpenSettings.addEventListener('click', () => { openSettingsModal().catch(reportFailure('Opening the preferences')); });
+    }
+  }
+
+  // The elements of the backup sections, by the names the backups take.
+  function backupElements() {
+    return {
+      toggle: byId('toggle-autobackup'),
+      optionsContainer: byId('autobackup-options-container'),
+      frequency: byId('select-autobackup-freq'),
+      dailyRow: byId('row-autobackup-daily'),
+      dailyTime: byId('input-autobackup-daily-time'),
+      weeklyRow: byId('row-autobackup-weekly'),
+      weekday: byId('select-autobackup-weekday'),
+      weeklyTime: byId('input-autobackup-weekly-time'),
+      downloadToggle: byId('toggle-autobackup-download'),
+      folderRow: byId('row-autobackup-folder'),
+      folderInput: byId('input-autobackup-folder'),
+      chooseFolderButton: byId('btn-choose-pc-folder'),
+      chosenFolderLabel: byId('label-chosen-folder'),
+      statusDot: byId('autobackup-status-dot'),
+      statusText: byId('autobackup-status-text'),
+      backupNowButton: byId('btn-backup-now'),
+      exportButton: byId('btn-backup-export'),
+      restoreInput: byId('input-backup-file'),
+    };
+  }
+
+  // =====================================================================
+  // Command palette
+  // =====================================================================
+
+  function clickControl(id) {
+    const el = byId(id);
+    if (el) el.click();
+  }
+
+  function exportChoice(choice) {
+    return () => callModuleReported('QorEditorUIController', 'handleExportNote', choice);
+  }
+
+  async function runThemeCommand(theme) {
+    if (await applyThemeChoice(theme.name)) showToast(theme.toast);
+  }
+
+  function systemCommands() {
+    const click = (id) => () => clickControl(id);
+    const commands = [
+      { id: 'cmd-new-note', title: 'New Note', desc: 'Create a blank new note', badge: 'Ctrl+N', icon: '📝', action: click('btn-new-note') },
+      { id: 'cmd-duplicate-note', title: 'Duplicate Active Note', desc: 'Clone the active note with all content', icon: '📄', action: click('btn-duplicate-note') },
+      { id: 'cmd-starter-templates', title: 'Starter Templates...', desc: 'Create note from Meeting, Standup, Planner templates', icon: '🧩', action: click('btn-templates') },
+      { id: 'cmd-open-trash', title: 'Trash / Recycle Bin', desc: 'View, restore, or purge deleted notes', icon: '🗑️', action: click('btn-open-trash') },
+      { id: 'cmd-switch-notes', title: 'Go to Notes', desc: 'Switch to Markdown notes workspace', icon: '🗒️', action: click('tab-btn-notes') },
+      { id: 'cmd-switch-tasks', title: 'Go to To-Do List', desc: 'Switch to tasks & checklist view', icon: '✅', action: click('tab-btn-tasks') },
+      { id: 'cmd-toggle-sidebar', title: 'Toggle Sidebar / Focus Mode', desc: 'Collapse or expand notes sidebar', badge: 'Ctrl+\\', icon: '📚', action: () => setSidebarCollapsed(!isSidebarCollapsed(), true) },
+      { id: 'cmd-mode-edit', title: 'Editor: Raw Mode', desc: 'Pure Markdown writing pane', icon: '✍️', action: click('btn-mode-edit') },
+      { id: 'cmd-mode-split', title: 'Editor: Split View', desc: 'Side-by-side Raw Markdown & Live Document', icon: '🪟', action: click('btn-mode-split') },
+      { id: 'cmd-toggle-typewriter', title: 'Toggle Typewriter Mode', desc: 'Keep active line vertically centered', badge: 'Alt+T', icon: '⌨️', action: click('btn-toggle-typewriter') },
+      { id: 'cmd-mode-preview', title: 'Editor: Live Mode', desc: 'Interactive formatted typography view', icon: '✨', action: click('btn-mode-preview') },
+      { id: 'cmd-export-md', title: 'Export: Markdown (.md)', desc: 'Download current note as .md file', icon: '⬇️', action: exportChoice('md') },
+      { id: 'cmd-export-txt', title: 'Export: Plain Text (.txt)', desc: 'Download note as .txt file', icon: '📃', action: exportChoice('txt') },
+      { id: 'cmd-export-html', title: 'Copy: Formatted (Rich HTML)', desc: 'Copy rich formatted card for Gmail, Docs, Word', icon: '📋', action: exportChoice('clipboard-html') },
+      { id: 'cmd-copy-md', title: 'Copy: Raw Markdown', desc: 'Copy note text as raw markdown', icon: '📎', action: exportChoice('clipboard-md') },
+      { id: 'cmd-sync-checklists', title: 'Sync: Checklists to To-Do', desc: 'Extract all - [ ] checklist items from active note into To-Do tab', icon: '🔄', action: () => callModuleReported('QorEditorUIController', 'syncCurrentNoteChecklists') },
+      { id: 'cmd-import-notes', title: 'Import Notes...', desc: 'Import Markdown (.md) or Text (.txt) files into folder', icon: '📥', action: () => callModuleReported('QorEditorUIController', 'openImportModal') },
+    ];
+    THEME_CHOICES.forEach((t) => commands.push({
+      id: 'cmd-theme-' + t.name, title: t.title, desc: t.desc,
+      icon: { swatch: t.swatch, border: t.border }, action: () => runThemeCommand(t),
+    }));
+    commands.push(
+      { id: 'cmd-toggle-always-on-top', title: 'Toggle Pin to Top (Always on Top)', desc: 'Keep Pendyx window floating above all other windows', keywords: 'pin always on top float stay above topmost', icon: '📌', action: click('btn-window-pin') },
+      { id: 'cmd-preferences', title: 'Preferences & Backup', desc: 'Open settings, themes, fonts, and backup tools', icon: '⚙️', action: click('btn-open-settings') },
+    );
+    return commands;
+  }
+
+  async function onPaletteNoteChosen(noteId) {
+    if (isTasksViewActive()) clickControl('tab-btn-notes');
+    await callModuleReported('QorStorage', 'setActiveNoteId', noteId);
+    const notes = (await callModuleReported('QorStorage', 'getNotes')) || [];
+    const note = notes.find((n) => sameId(n.id, noteId));
+    if (note) await loadActiveNote(note);
+  }
+
+  function setupCommandPalette() {
+    if (!has('QorCommandPalette', 'init')) return;
+    window.QorCommandPalette.init({
+      modalEl: byId('modal-command-palette'),
+      inputEl: byId('command-palette-input'),
+      resultsEl: byId('command-palette-results'),
+      btnOpen: els.btnCommandPalette,
+      btnClose: byId('btn-close-command-palette'),
+      getSystemCommands: systemCommands,
+      callbacks: { loadActiveNote, onSelectNote: onPaletteNoteChosen },
+    });
+    const rail = byId('btn-rail-command-palette');
+    if (rail) rail.addEventListener('click', () => callModuleReported('QorCommandPalette', 'open'));
+  }
+
   function setupDialogsAndMenus() {
     callModule('QorModalsController', 'initConfirmModal', {});
     callModule('QorModalsController', 'initTrashModal', {}, { onRestoreNote, showToast });
-    if (window.QorCommandPalette) {
-      callModule('QorCommandPalette', 'init', {
-        btnOpen: els.btnCommandPalette,
-        getSystemCommands: () => [],
-        callbacks: {
-          loadActiveNote,
-          onSelectNote: async (noteId) => {
-            if (isTasksViewActive()) switchView('notes', true);
-            const notes = (await callModuleReported('QorStorage', 'getNotes')) || [];
-            const note = notes.find((n) => sameId(n.id, noteId));
-            if (note) await loadActiveNote(note);
-          },
-        },
-      });
-    }
+    setupCommandPalette();
     callModule('QorSlashCommands', 'init', {
       slashCommandMenu: byId('slash-command-menu'),
       slashCommandList: byId('slash-command-list'),
@@ -4710,6 +4979,7 @@
       return;
     }
     closeAlarmSettingsModal();
+    refreshAlarmSoundLabel();
     showToast('Alarm sound & alert settings saved ✓');
   }
 
@@ -4961,11 +5231,6 @@
     RAIL_VIEW_BUTTONS.forEach((id) => markActive(byId(id), id === activeId));
   }
 
-  function clickIfPresent(id) {
-    const el = byId(id);
-    if (el) el.click();
-  }
-
   function ensureSidebarOpenFromRail() {
     if (!isSidebarCollapsed()) return;
     if (els.btnExpandSidebar && !els.btnExpandSidebar.classList.contains('hidden')) els.btnExpandSidebar.click();
@@ -4973,7 +5238,7 @@
   }
 
   function showNotesFromRail() {
-    clickIfPresent('tab-btn-notes');
+    clickControl('tab-btn-notes');
     ensureSidebarOpenFromRail();
   }
 
@@ -5008,7 +5273,7 @@
       markRail('btn-rail-notes');
     });
     on('btn-rail-tasks', () => {
-      clickIfPresent('tab-btn-tasks');
+      clickControl('tab-btn-tasks');
       markRail('btn-rail-tasks');
     });
     on('btn-rail-starred', () => {
@@ -5025,11 +5290,11 @@
       setViewModeFromRail(state.currentViewMode === 'folder' ? 'folder-compact' : 'folder');
       markRail('btn-rail-folders');
     });
-    on('btn-rail-settings', () => clickIfPresent('btn-open-settings'));
-    on('btn-rail-toggle-sidebar', () => { clickIfPresent('btn-toggle-sidebar'); syncRailSidebarButton(); });
-    on('btn-rail-command-palette', () => clickIfPresent('btn-command-palette'));
-    on('btn-rail-new-note', () => clickIfPresent('btn-new-note'));
-    on('btn-rail-templates', () => clickIfPresent('btn-templates'));
+    on('btn-rail-settings', () => clickControl('btn-open-settings'));
+    on('btn-rail-toggle-sidebar', () => { clickControl('btn-toggle-sidebar'); syncRailSidebarButton(); });
+    on('btn-rail-command-palette', () => clickControl('btn-command-palette'));
+    on('btn-rail-new-note', () => clickControl('btn-new-note'));
+    on('btn-rail-templates', () => clickControl('btn-templates'));
     syncRailSidebarButton();
     if (els.sidebar && typeof MutationObserver === 'function') {
       new MutationObserver(syncRailSidebarButton).observe(els.sidebar, { attributes: true, attributeFilter: ['class'] });
@@ -5252,7 +5517,7 @@
       scroller.addEventListener('wheel', onTabStripWheel, { passive: false });
     }
     const plus = byId('btn-desktop-new-tab');
-    if (plus) plus.addEventListener('click', () => clickIfPresent('btn-new-note'));
+    if (plus) plus.addEventListener('click', () => clickControl('btn-new-note'));
     [els.noteTitleInput, els.previewNoteTitle].forEach((field) => {
       if (field) field.addEventListener('input', onTitleTyping);
     });

@@ -255,20 +255,7 @@ test('the preferences controls show the stored theme, font, size and custom acce
   const stored = { theme: 'sage', fontFamily: 'swiss', fontSize: 16, accentColor: '#ff8800' };
   const { page } = await session.open({
     realStorage: true,
-    init: async (p) => {
-      await seedStore(stored)(p);
-      // The dialog's controls, there before the page starts.
-      await p.addInitScript(() => document.addEventListener('DOMContentLoaded', () => {
-        const box = document.createElement('div');
-        box.innerHTML = ['paper', 'sage'].map((t) => `<button class="theme-option-card" data-theme="${t}"></button>`).join('')
-          + ['sans', 'swiss'].map((f) => `<button class="font-option-btn" data-font="${f}"></button>`).join('')
-          + [13, 14, 16].map((n) => `<button class="font-size-btn" data-size="${n}"></button>`).join('')
-          + '<button class="accent-swatch-btn active" data-accent="default"></button>'
-          + '<label class="accent-custom-label"><span class="accent-swatch-circle"></span><input type="color" value="#6366f1"></label>';
-        box.id = 'prefs-fixture';
-        document.body.appendChild(box);
-      }));
-    },
+    init: seedStore(stored),
   });
   await waitForNote(page);
   const marks = await page.evaluate(() => {
@@ -276,7 +263,7 @@ test('the preferences controls show the stored theme, font, size and custom acce
       .map((e) => e.dataset.theme || e.dataset.font || e.dataset.size || e.dataset.accent || 'custom');
     const label = document.querySelector('.accent-custom-label');
     return {
-      themes: active('#prefs-fixture .theme-option-card'), fonts: active('.font-option-btn'), sizes: active('.font-size-btn'),
+      themes: active('.theme-option-card'), fonts: active('.font-option-btn'), sizes: active('.font-size-btn'),
       swatches: active('.accent-swatch-btn'), custom: label.classList.contains('active'),
       wheel: label.querySelector('input').value, swatch: getComputedStyle(label.querySelector('.accent-swatch-circle')).backgroundColor,
     };

@@ -47,3 +47,44 @@ test('a locked note typed into, re-keyed and reopened after a restart; its body 
     return { title: note.title, content: note.content, wrong: wrong.error, body: right.plaintext };`, id);
   assert.deepEqual(read, { title: 'Diary', content: '', wrong: 'Incorrect password or corrupted note ciphertext.', body: secret });
 });
+
+test('a note locked through the dialogs stays locked across a restart and opens with its password', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const body = 'locked through the dialogs 5512';
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  await app.evalAsync(`
+    const note = await window.QorStorage.saveNote({ title: 'Diary', content: args[0] });
+    await window.QorNotesController.renderNotesList();
+    document.querySelector('.note-item-card[data-note-id="' + note.id + '"] .note-card-preview').click();
+    // The note-more menu is the toolbar's: a stand-in item carries the id.
+    const item = document.createElement('button');
+    item.id = 'btn-toggle-lock-note';
+    document.body.appendChild(item);`, body);
+  await app.waitFor('return document.getElementById("note-title-input").value === "Diary"');
+  await app.eval('document.getElementById("btn-toggle-lock-note").click()');
+  await app.waitFor('return document.getElementById("modal-vault-setup").classList.contains("open")');
+  await app.eval(`
+    document.getElementById('input-vault-password').value = 'desk-pass-1';
+    document.getElementById('input-vault-confirm-password').value = 'desk-pass-1';
+    document.getElementById('btn-save-vault-setup').click();`);
+  await app.waitFor('return document.getElementById("modal-vault-recovery-display").classList.contains("open")', { timeout: 30000 });
+  await app.waitFor('return !document.getElementById("editor-lock-screen").classList.contains("hidden")');
+  await app.evalAsync('await window.QorStorage.whenPersisted()');
+  await app.stop();
+  assert.deepEqual(filesContaining(dirs.root, body), []);
+  assert.deepEqual(filesContaining(dirs.root, 'desk-pass-1'), []);
+
+  app = await startApp({ dirs });
+  await app.waitFor('return document.getElementById("note-title-input").value === "Diary"');
+  await app.waitFor('return !document.getElementById("editor-lock-screen").classList.contains("hidden")');
+  assert.equal(await app.eval('return document.getElementById("note-textarea").value'), '');
+  await app.eval(`
+    document.getElementById('vault-unlock-input').value = 'desk-pass-1';
+    document.getElementById('btn-vault-unlock').click();`);
+  await app.waitFor('return document.getElementById("note-textarea").value !== ""', { timeout: 30000 });
+  assert.equal(await app.eval('return document.getElementById("note-textarea").value'), body);
+  assert.equal(await app.eval('return document.getElementById("editor-lock-screen").classList.contains("hidden")'), true);
+});

@@ -275,7 +275,8 @@ test('the manual download: a JSON file under the UTC date, then the toast', asyn
   window.URL.createObjectURL = (b) => { blob = b; return 'blob:backup'; };
   window.URL.revokeObjectURL = (u) => revoked.push(u);
   const clicked = [];
-  window.document.addEventListener('click', (e) => { if (e.target.tagName === 'A') { clicked.push([e.target.download, e.target.getAttribute('href')]); e.preventDefault(); } });
+  // The link is clicked detached from the page, as WebKitGTK needs.
+  window.HTMLAnchorElement.prototype.click = function () { clicked.push([this.download, this.getAttribute('href')]); };
   await C.exportJsonBackup(S, (m) => env.toasts.push(m));
   same(clicked, [['pendyx-backup-2026-02-02.json', 'blob:backup']]);
   same([blob.type, revoked, env.toasts], ['application/json;charset=utf-8', ['blob:backup'], ['Backup JSON exported']]);

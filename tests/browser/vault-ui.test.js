@@ -1,0 +1,286 @@
+'use strict';
+// The Master Vault's lock screen and dialogs in the real page, with the real
+// store and Chromium's Web Crypto.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+const BODY = 'the secret line 4471';
+
+// The note-more menu is drawn by the toolbar; a stand-in item carries the id.
+async function addLockItem(page) {
+  await page.evaluate(() => {
+    if (document.getElementById('btn-toggle-lock-note')) return;
+    const item = document.createElement('button');
+    item.type = 'button';
+    item.id = 'btn-toggle-lock-note';
+    const label = document.createElement('span');
+    label.id = 'lbl-toggle-lock-note';
+    label.textContent = 'Lock Note';
+    item.appendChild(label);
+    document.body.appendChild(item);
+  });
+}
+
+async function openDiary(page) {
+  await waitForNote(page);
+  await page.evaluate(async (body) => {
+    const note = await window.QorStorage.saveNote({ title: 'Diary', content: body });
+    await window.QorStorage.setActiveNoteId(note.id);
+    await window.QorNotesController.renderNotesList();
+  }, BODY);
+  await page.click('#notes-list .note-item-card:has-text("Diary") .note-card-preview');
+  await waitForNote(page, 'Diary');
+}
+
+const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
+const isShown = (page, sel) => page.evaluate((s) => !document.querySelector(s).classList.contains('hidden'), sel);
+const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
+const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
+
+async function waitLockScreen(page, shown) {
+  await page.waitForFunction((want) => {
+    const screen = document.getElementById('editor-lock-screen');
+    return screen && screen.classList.contains('hidden') === !want;
+  }, shown);
+}
+
+// Everything the page has stored, in every tier, as one text.
+async function storedText(page) {
+  return page.evaluate(async () => {
+    const parts = [JSON.stringify(Object.assign({}, localStorage)), JSON.stringify(Object.assign({}, sessionStorage))];
+    for (const info of await indexedDB.databases()) {
+      const db = await new Promise((resolve, reject) => {
+        const r = indexedDB.open(info.name);
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+      for (const name of db.objectStoreNames) {
+        const all = await new Promise((resolve, reject) => {
+          const r = db.transaction(name).objectStore(name).getAll();
+          r.onsuccess = () => resolve(r.result);
+          r.onerror = () => reject(r.error);
+        });
+        parts.push(JSON.stringify(all));
+      }
+      db.close();
+    }
+    return parts.join('\n');
+  });
+}
+
+test('a note locked before any vault: set-up, lock screen, unlock by password and by recovery key, change, removal', async () => {
+  const consoleLines = [];
+  const { page, errors } = await session.open({ realStorage: true });
+  page.on('console', (m) => consoleLines.push(m.text()));
+  await openDiary(page);
+  await addLockItem(page);
+
+  // No vault yet: the lock item asks for a new password.
+  await page.click('#btn-toggle-lock-note');
+  await page.waitForFunction(() => document.getElementById('modal-vault-setup').classList.contains('open'));
+  assert.equal(await textOf(page, '#vault-setup-modal-title'), 'Set Password to Lock Note');
+  await page.fill('#input-vault-password', 'abc');
+  await page.fill('#input-vault-confirm-password', 'abc');
+  await page.click('#btn-save-vault-setup');
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent === 'Password must be at least 4 characters / digits.');
+  assert.equal(await page.evaluate(() => window.QorStorage.isVaultConfigured()), false, 'a short password stores nothing');
+
+  await page.fill('#input-vault-password', 'pass1234');
+  await page.fill('#input-vault-confirm-password', 'pass1234');
+  await page.fill('#input-vault-hint', '<b>my cat</b>');
+  await page.click('#btn-save-vault-setup');
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
+  const key = (await textOf(page, '#display-recovery-key-text')).trim();
+  assert.match(key, /^PDYX(-[2-9A-HJ-NP-Z]{4}){4}$/);
+  await toastSeen(page, 'Note locked with Master Password 🔒');
+  assert.equal(await isOpen(page, 'modal-vault-setup'), false);
+  assert.deepEqual(await page.evaluate(() => ['input-vault-password', 'input-vault-confirm-password', 'input-vault-hint']
+    .map((id) => document.getElementById(id).value)), ['', '', ''], 'set-up fields emptied on close');
+
+  // The lock screen covers the editor; the card shows the title only.
+  await waitLockScreen(page, true);
+  assert.equal(await isShown(page, '#edit-pane'), false);
+  assert.equal(await page.inputValue('#note-textarea'), '');
+  await page.waitForFunction(() => !!document.querySelector('#notes-list .note-item-card .note-lock-badge'));
+  const card = await textOf(page, '#notes-list .note-item-card:has(.note-lock-badge)');
+  assert.ok(card.includes('Diary') && !card.includes(BODY), card);
+  // The hint is text.
+  await page.waitForFunction(() => document.getElementById('vault-hint-display').textContent === 'Hint: <b>my cat</b>');
+  assert.equal(await page.evaluate(() => document.querySelector('#vault-hint-display b')), null);
+
+  // The key leaves the page when its dialog closes.
+  await page.click('#btn-ack-recovery-key');
+  assert.equal((await textOf(page, '#display-recovery-key-text')).trim(), 'PDYX-XXXX-XXXX-XXXX-XXXX');
+
+  // Wrong password, then the right one.
+  await page.evaluate(() => { window.keyBefore = window.QorVaultEngine.getActiveMasterKey(); });
+  await page.fill('#vault-unlock-input', 'wrong-one');
+  await page.click('#btn-vault-unlock');
+  await page.waitForFunction(() => document.getElementById('lock-error-msg').textContent === 'Incorrect password. Please try again.');
+  assert.equal(await page.evaluate(() => window.QorVaultEngine.getActiveMasterKey() === window.keyBefore), true, 'a wrong password leaves the key');
+  assert.equal(await page.evaluate(() => document.activeElement.id + ':' + document.activeElement.selectionEnd), 'vault-unlock-input:9', 'the wrong text is selected');
+  await page.fill('#vault-unlock-input', 'pass1234');
+  await page.press('#vault-unlock-input', 'Enter');
+  await toastSeen(page, 'Note unlocked ✓');
+  await waitLockScreen(page, false);
+  assert.equal(await page.inputValue('#note-textarea'), BODY);
+  assert.equal(await page.inputValue('#vault-unlock-input'), '');
+  assert.equal(await isShown(page, '#btn-lock-now-raw'), true);
+  assert.equal(await textOf(page, '#lbl-toggle-lock-note'), 'Remove Password Lock');
+
+  // Lock Now, then open it with the recovery key typed loosely.
+  await page.click('#btn-lock-now-raw');
+  await toastSeen(page, 'Note locked 🔒');
+  await waitLockScreen(page, true);
+  await page.click('#btn-open-recovery-prompt');
+  await page.fill('#input-recovery-key-val', 'pdyx-0000-0000-0000-0000');
+  await page.click('#btn-submit-recovery-input');
+  await page.waitForFunction(() => document.getElementById('vault-recovery-error').textContent === 'Invalid Recovery Key. Decryption failed.');
+  assert.equal(await isOpen(page, 'modal-vault-recovery-input'), true, 'a wrong key keeps the dialog open');
+  await page.fill('#input-recovery-key-val', key.toLowerCase().replace(/-/g, ''));
+  await page.click('#btn-submit-recovery-input');
+  await toastSeen(page, 'Master Vault unlocked via Emergency Recovery Key ✓');
+  await page.waitForFunction(() => document.getElementById('vault-setup-modal-title').textContent === 'Set New Master Password'
+    && document.getElementById('modal-vault-setup').classList.contains('open'));
+  assert.equal(await page.inputValue('#input-recovery-key-val'), '');
+  await page.click('#btn-cancel-vault-setup');
+
+  // Change the password: a wrong current one stays in the dialog.
+  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
+  await page.fill('#input-vault-current-password', 'not-it');
+  await page.fill('#input-vault-password', 'newpass99');
+  await page.fill('#input-vault-confirm-password', 'newpass99');
+  await page.click('#btn-save-vault-setup');
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent === 'Current master password is incorrect.');
+  assert.equal(await isOpen(page, 'modal-vault-setup'), true);
+  await page.fill('#input-vault-current-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
+  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
+  const newKey = (await textOf(page, '#display-recovery-key-text')).trim();
+  assert.notEqual(newKey, key);
+  await page.click('#btn-close-recovery-display');
+
+  // Reopened after a reload, only the new password opens it.
+  await page.reload();
+  await waitForNote(page, 'Diary');
+  await waitLockScreen(page, true);
+  await page.fill('#vault-unlock-input', 'pass1234');
+  await page.click('#btn-vault-unlock');
+  await page.waitForFunction(() => document.getElementById('lock-error-msg').textContent === 'Incorrect password. Please try again.');
+  await page.fill('#vault-unlock-input', 'newpass99');
+  await page.click('#btn-vault-unlock');
+  await waitLockScreen(page, false);
+  assert.equal(await page.inputValue('#note-textarea'), BODY);
+
+  // Removal: a wrong password stays in its dialog; the right one makes the note plain.
+  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultRemoveModal());
+  await page.fill('#input-vault-remove-password', 'nope');
+  await page.click('#btn-submit-vault-remove');
+  await page.waitForFunction(() => document.getElementById('vault-remove-error').textContent === 'Current master password is incorrect.');
+  await page.fill('#input-vault-remove-password', 'newpass99');
+  await page.click('#btn-submit-vault-remove');
+  await toastSeen(page, 'Master Vault removed: 1 locked note(s) converted to regular notes.');
+  assert.equal(await page.inputValue('#input-vault-remove-password'), '');
+  const plain = await page.evaluate(async () => {
+    const n = (await window.QorStorage.getNotes()).find((x) => x.title === 'Diary');
+    return { isLocked: n.isLocked, content: n.content, lockMetadata: n.lockMetadata };
+  });
+  assert.deepEqual(plain, { isLocked: false, content: BODY, lockMetadata: null });
+  await waitLockScreen(page, false);
+
+  // Passwords and keys never reached a store tier or the console.
+  const stored = await storedText(page);
+  const secrets = ['pass1234', 'newpass99', key, newKey, key.replace(/-/g, '')];
+  for (const secret of secrets) {
+    assert.ok(!stored.includes(secret), 'not stored: ' + secret);
+    assert.ok(!consoleLines.some((l) => l.includes(secret)), 'not logged: ' + secret);
+  }
+  assert.deepEqual(errors, []);
+});
+
+test('a workflow that fails shows its message in the dialog, which stays open with nothing shown as done', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await openDiary(page);
+  await page.evaluate(() => {
+    window.QorStorage.setMasterVault = () => Promise.reject(new Error('The vault change could not be stored; nothing was changed.'));
+    window.QorVaultEngine.initVaultUI().openVaultSetupModal('setup');
+  });
+  await page.fill('#input-vault-password', 'pass1234');
+  await page.fill('#input-vault-confirm-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent === 'The vault change could not be stored; nothing was changed.');
+  assert.equal(await isOpen(page, 'modal-vault-setup'), true);
+  assert.equal(await isOpen(page, 'modal-vault-recovery-display'), false, 'no key shown for a vault that was not stored');
+  assert.equal(await page.inputValue('#input-vault-password'), 'pass1234', 'the fields stay for a retry');
+  // Closing by the backdrop empties them.
+  await page.mouse.click(5, 300);
+  await page.waitForFunction(() => !document.getElementById('modal-vault-setup').classList.contains('open'));
+  assert.equal(await page.inputValue('#input-vault-password'), '');
+  assert.deepEqual(errors, []);
+});
+
+test('auto-lock after the chosen minute without activity shows the lock screen again', async (t) => {
+  t.after(() => page.clock.resume());
+  const { page, errors } = await session.open(Object.assign({ realStorage: true }, withFakeClock));
+  await openDiary(page);
+  await page.evaluate(async () => {
+    const S = window.QorStorage;
+    await S.setMasterVault('pass1234', '', window.QorVaultEngine.generateRecoveryKey());
+    await S.saveSettings({ vaultAutoLockTimeout: '1min' });
+    const diary = (await S.getNotes()).find((n) => n.title === 'Diary');
+    await S.lockNoteById(diary.id);
+    window.QorVaultEngine.lockAllNotesNow();
+  });
+  await page.reload();
+  await waitForNote(page, 'Diary');
+  await waitLockScreen(page, true);
+  await page.fill('#vault-unlock-input', 'pass1234');
+  await page.click('#btn-vault-unlock');
+  await waitLockScreen(page, false);
+  await pauseClock(page);
+  await page.clock.runFor(30000);
+  assert.equal(await page.evaluate(() => window.QorVaultEngine.isNoteUnlocked(window.QorStorage && document.querySelector('.note-item-card.active').dataset.noteId)), true, 'still open after 30 s');
+  await page.clock.runFor(32000);
+  await waitLockScreen(page, true);
+  await toastSeen(page, 'Vault auto-locked due to inactivity 🔒');
+  assert.equal(await page.inputValue('#note-textarea'), '');
+  assert.deepEqual(errors, []);
+});
+
+test('the preferences switch: on opens the set-up, off stays on until the removal succeeds', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await waitForNote(page);
+  await page.evaluate(() => { window.QorStorage.getAutoBackupConfig = window.QorStorage.getAutoBackupConfig || (async () => ({})); });
+  await page.click('#btn-open-settings');
+  await page.waitForFunction(() => document.getElementById('modal-settings').classList.contains('open'));
+  assert.equal(await isShown(page, '#vault-settings-controls'), false);
+  await page.evaluate(() => document.getElementById('setting-vault-enabled').click());
+  await page.waitForFunction(() => document.getElementById('modal-vault-setup').classList.contains('open'));
+  assert.equal(await textOf(page, '#vault-setup-modal-title'), 'Set Master Vault Password');
+  assert.equal(await page.evaluate(() => document.getElementById('setting-vault-enabled').checked), false);
+  await page.fill('#input-vault-password', 'pass1234');
+  await page.fill('#input-vault-confirm-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
+  await toastSeen(page, 'Master Vault password established ✓');
+  await page.click('#btn-ack-recovery-key');
+  await page.waitForFunction(() => document.getElementById('setting-vault-enabled').checked
+    && !document.getElementById('vault-settings-controls').classList.contains('hidden'));
+
+  await page.evaluate(() => document.getElementById('setting-vault-enabled').click());
+  await page.waitForFunction(() => document.getElementById('modal-vault-remove-confirm').classList.contains('open'));
+  assert.equal(await page.evaluate(() => document.getElementById('setting-vault-enabled').checked), true, 'still on');
+  await page.click('#btn-cancel-vault-remove');
+  assert.equal(await page.evaluate(() => document.getElementById('setting-vault-enabled').checked), true);
+  await page.click('#btn-remove-vault-password');
+  await page.fill('#input-vault-remove-password', 'pass1234');
+  await page.click('#btn-submit-vault-remove');
+  await toastSeen(page, 'Master Vault removed: Master Vault protection removed.');
+  await page.waitForFunction(() => !document.getElementById('setting-vault-enabled').checked
+    && document.getElementById('vault-settings-controls').classList.contains('hidden'));
+  assert.deepEqual(errors, []);
+});

@@ -1,0 +1,115 @@
+'use strict';
+// Note export file names and note import over the real store.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openStore, plain } = require('../helpers/store-env');
+
+function transferPage(options = {}) {
+  return openStore({
+    ...options,
+    scripts: ['shared/editor-ui-controller.js'],
+    beforeScripts(window) {
+      window.TextEncoder = TextEncoder;
+      window.TextDecoder = TextDecoder;
+    },
+  });
+}
+
+// A file as the page gets it from the chooser or a drop.
+function file(name, content) {
+  const bytes = typeof content === 'string' ? Buffer.from(content, 'utf8') : Buffer.from(content);
+  return { name, size: bytes.length, arrayBuffer: async () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length) };
+}
+
+test('export file names are safe on every desktop file system and unique within one export', () => {
+  const { window } = transferPage();
+  const names = (titles, ext = '.md') => window.QorEditorUIController.exportFileNames(titles, ext);
+  const cases = [
+    ['Q3: plan/notes?', 'Q3- plan-notes-.md'],
+    ['///', '---.md'],
+    ['', 'note.md'],
+    ['..', 'note.md'],
+    ['../../etc/passwd', '-..-etc-passwd.md'],
+    ['.hidden', 'hidden.md'],
+    ['tab\there\nnew\u0000line', 'tab-here-new-line.md'],
+    ['CON', 'CON-note.md'],
+    ['nul.txt', 'nul.txt-note.md'],
+    ['ends with dots...', 'ends with dots.md'],
+    ['a\\b|c"d<e>f*g%h', 'a-b-c-d-e-f-g-h.md'],
+    ['🙂 smile', '🙂 smile.md'],
+  ];
+  for (const [title, expected] of cases) assert.equal(names([title])[0], expected, JSON.stringify(title));
+
+  const long = names(['x'.repeat(300), '🙂'.repeat(300)]);
+  assert.equal(long[0], 'x'.repeat(200) + '.md');
+  assert.equal(long[1], '🙂'.repeat(50) + '.md', 'cut at whole characters, 200 bytes');
+  assert.ok(Buffer.byteLength(long[1]) <= 255);
+
+  assert.deepEqual(names(['Plan', 'plan', 'Plan', 'Other', 'Plan (2)'], '.txt'),
+    ['Plan.txt', 'plan (2).txt', 'Plan (3).txt', 'Other.txt', 'Plan (2) (2).txt']);
+});
+
+test('import: front matter, first heading, CR LF, BOM, empty file, refused files', async () => {
+  const env = transferPage();
+  const { window, S } = env;
+  const before = (await S.getNotes()).length;
+  const toasts = [];
+  window.QorEditorUIController.initImportModal({}, { showToast: (t) => toasts.push(t) });
+  const files = [
+    file('front.md', '---\ntitle: From Front Matter\ntags: [alpha, beta]\n---\nBody with #gamma\n'),
+    file('heading.md', '# First Heading\r\n\r\nline one\r\nline two\r\n'),
+    file('bom.txt', '\uFEFFPlain text with a BOM'),
+    file('empty.markdown', ''),
+    file('binary.md', [0x89, 0x50, 0x4e, 0x47, 0x00, 0x01]),
+    file('latin1.md', [0x63, 0x61, 0x66, 0xe9]),
+    file('picture.pdf', 'not imported'),
+  ];
+  const result = await window.QorEditorUIController.processImportFiles(files);
+  const notes = await S.getNotes();
+  assert.equal(notes.length, before + 4);
+  const byTitle = (t) => plain(notes.find((n) => n.title === t));
+  assert.deepEqual([byTitle('From Front Matter').content, byTitle('From Front Matter').tags.sort()], ['Body with #gamma', ['alpha', 'beta', 'gamma']]);
+  assert.equal(byTitle('First Heading').content, 'line one\nline two', 'CR LF becomes LF, the heading becomes the title');
+  assert.equal(byTitle('bom').content, 'Plain text with a BOM', 'the BOM is dropped');
+  assert.equal(byTitle('empty').content, '');
+  assert.deepEqual(plain(result.skipped), ['binary.md (not a text file)', 'latin1.md (not UTF-8 text)']);
+  assert.equal(toasts.at(-1), 'Imported 4 notes. Skipped: binary.md (not a text file), latin1.md (not UTF-8 text)');
+  assert.equal(await S.getActiveNoteId(), byTitle('empty').id, 'the last imported note is the active one');
+});
+
+test('import adds every note in one store write, or none when the write is refused', async () => {
+  const env = transferPage();
+  const { window, S } = env;
+  const before = plain(await S.getNotes());
+  const toasts = [];
+  window.QorEditorUIController.initImportModal({}, { showToast: (t) => toasts.push(t) });
+  const files = Array.from({ length: 50 }, (_, i) => file('n' + i + '.md', 'body ' + i));
+
+  const store = S.store;
+  const realSet = store.set.bind(store);
+  let writes = 0;
+  store.set = (items, ...rest) => { if (items.qornote_notes) writes += 1; return realSet(items, ...rest); };
+  await window.QorEditorUIController.processImportFiles(files);
+  assert.equal(writes, 1, 'one write for the whole batch');
+  assert.equal((await S.getNotes()).length, before.length + 50);
+
+  // A refused write adds none, and says so.
+  const after = plain(await S.getNotes());
+  store.set = async (items, ...rest) => (items.qornote_notes && items.qornote_notes.length > after.length ? false : realSet(items, ...rest));
+  await window.QorEditorUIController.processImportFiles([file('x.md', 'x'), file('y.md', 'y')]);
+  assert.deepEqual(plain(await S.getNotes()), after);
+  assert.equal(toasts.at(-1), 'No notes were imported: The notes could not be stored; none were added.');
+  const restarted = await env.restart();
+  assert.equal((await restarted.S.getNotes()).length, after.length, 'nothing half-added after a restart');
+});
+
+test('a file over the size limit is refused by name, the rest of the batch imported', async () => {
+  const { window, S } = transferPage();
+  const toasts = [];
+  window.QorEditorUIController.initImportModal({}, { showToast: (t) => toasts.push(t) });
+  const big = { name: 'huge.md', size: 6 * 1024 * 1024, arrayBuffer: async () => { throw new Error('must not be read'); } };
+  const result = await window.QorEditorUIController.processImportFiles([big, file('small.md', 'fine')]);
+  assert.deepEqual(plain(result.skipped), ['huge.md (larger than 5 MB)']);
+  assert.ok((await S.getNotes()).some((n) => n.title === 'small'));
+  assert.equal(toasts.at(-1), 'Imported 1 note. Skipped: huge.md (larger than 5 MB)');
+});
