@@ -2833,7 +2833,8 @@
   }
 
   function onWorkspaceKeydown(e) {
-    if (e.isComposing) return;
+    // A layer's own handler that took the key (a dialog's Escape) has acted.
+    if (e.isComposing || e.defaultPrevented) return;
     const editing = isInEditingField();
     for (const row of WORKSPACE_SHORTCUTS) {
       if (!row.match(e)) continue;

@@ -96,8 +96,8 @@ test('every system command runs its action', async () => {
     await page.evaluate(() => { window.clicked = []; });
     await run(page, title);
     await page.waitForFunction((i) => window.clicked.includes(i), id);
-    // The preferences dialog opened by its command is closed for the next row.
-    await page.evaluate(() => document.getElementById('modal-settings').classList.remove('open'));
+    // A dialog opened by its command (preferences, templates) is closed for the next row.
+    await page.evaluate(() => document.querySelectorAll('.modal-backdrop.open').forEach((m) => m.classList.remove('open')));
   }
   for (const [title, call] of CALLS) {
     await run(page, title);

@@ -88,7 +88,9 @@ test('import adds every note in one store write, or none when the write is refus
   const store = S.store;
   const realSet = store.set.bind(store);
   let writes = 0;
-  store.set = (items, ...rest) => { if (items.qornote_notes) writes += 1; return realSet(items, ...rest); };
+  // Writes that carry imported notes; the store may also finish its own start-up repairs.
+  const imported = (notes) => notes.some((n) => /^n\d+$/.test(n.title));
+  store.set = (items, ...rest) => { if (items.qornote_notes && imported(items.qornote_notes)) writes += 1; return realSet(items, ...rest); };
   await window.QorEditorUIController.processImportFiles(files);
   assert.equal(writes, 1, 'one write for the whole batch');
   assert.equal((await S.getNotes()).length, before.length + 50);
