@@ -1,7 +1,8 @@
 // QorEditorUIController: formatting commands on the Raw text and the Live
-// view, the toolbar's active states and the two active colours. The toolbar,
-// bubble, link dialog and export/import dialogs are not built yet (UNBUILT);
-// the page runs without them.
+// view, the toolbar's active states and the two active colours, the toolbar
+// with its palettes and menus, the link dialog and the Live link popover.
+// The export/import dialogs are not built yet (UNBUILT); the page runs
+// without them.
 (function () {
   'use strict';
 

@@ -180,3 +180,171 @@ test('the popover edits, opens through the host and removes a Live link', async 
   });
   assert.deepEqual(errors, []);
 });
+
+// control (a click, or "menu>option" for a menu choice) | Raw before | Raw after
+const CONTROL_ROWS = [
+  ['#tool-bold', 'a ⟦word⟧ b', 'a **word** b'],
+  ['#tool-bold', 'a ‸', 'a **bold text**'],
+  ['#tool-italic', '⟦word⟧', '*word*'],
+  ['#tool-strike', '‸', '~~strikethrough~~'],
+  ['#tool-highlight', '⟦word⟧', '==word=='],
+  ['#tool-font-color', '⟦word⟧', '@@word@@'],
+  ['#btn-highlight-palette>[data-color="green"]', '⟦word⟧', '==green:word=='],
+  ['#btn-highlight-palette>[data-color="clear"]', '⟦==green:word==⟧', 'word'],
+  ['#btn-font-color-palette>[data-color="blue"]', '⟦word⟧', '@@blue:word@@'],
+  ['#btn-heading-dropdown>[data-heading="h2"]', 'wo‸rd', '## word'],
+  ['#btn-heading-dropdown>[data-heading="p"]', '### wo‸rd', 'word'],
+  ['#tool-todo', '‸', '- [ ] Task item'],
+  ['#tool-bullet', '⟦word⟧', '- word'],
+  ['#tool-quote', '‸', '> Quote text'],
+  ['#tool-code', '⟦ls -l⟧', '```\nls -l\n```'],
+  ['#tool-hr', 'a‸', 'a\n---\n\n'],
+];
+
+test('each toolbar control runs its formatting command on the Raw text', async (t) => {
+  const { page, errors } = await openPage(t);
+  for (const [control, before, after] of CONTROL_ROWS) {
+    await t.test(control + ' on ' + JSON.stringify(before), async () => {
+      await setRaw(page, before);
+      const [opener, option] = control.split('>');
+      await page.click(opener);
+      if (option) await page.click(`.toolbar-dropdown-menu:not(.hidden) ${option}`);
+      assert.equal(await raw(page), after);
+      assert.equal(await page.$$eval('.toolbar-dropdown-menu:not(.hidden)', (m) => m.length), 0, 'menus closed');
+    });
+  }
+  await t.test('Insert Date & Time writes the local time in italics and a space, once', async () => {
+    await setRaw(page, 'at ‸');
+    await page.click('#tool-timestamp');
+    assert.match(await raw(page), /^at \*[A-Z][a-z]{2} \d{1,2}, \d{4}, \d{2}:\d{2}( [AP]M)?\* $/);
+    await page.waitForFunction(() => /Timestamp inserted/.test(document.getElementById('toast-container').textContent));
+  });
+  assert.deepEqual(errors, []);
+});
+
+test('palettes: colour dots from the colour tables, the last choice kept across a reload', async (t) => {
+  const { page, errors } = await openPage(t);
+  const dots = await page.$$eval('#highlight-color-menu .hl-color-btn', (bs) => bs.map((b) => [b.dataset.color, b.querySelector('.palette-dot').style.backgroundColor]));
+  const table = await page.evaluate(() => window.QorEditorUIController.HIGHLIGHT_COLOR_HEX);
+  const rgb = (hex) => 'rgb(' + [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ') + ')';
+  assert.deepEqual(dots, Object.entries(table).map(([c, hex]) => [c, rgb(hex)]));
+  // Right-click opens the palette under the highlight button, without the context menu.
+  const shown = await page.$eval('#tool-highlight', (b) => {
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    b.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.equal(shown, true, 'context menu suppressed');
+  await page.waitForFunction(() => {
+    const m = document.getElementById('highlight-color-menu');
+    const b = document.getElementById('tool-highlight').getBoundingClientRect();
+    return !m.classList.contains('hidden') && m.style.position === 'fixed' && m.style.top === Math.round(b.bottom + 6) + 'px';
+  });
+  await setRaw(page, '⟦word⟧');
+  await page.click('#btn-highlight-palette');
+  await page.click('#highlight-color-menu [data-color="pink"]');
+  assert.equal(await raw(page), '==pink:word==');
+  await page.waitForFunction(() => localStorage.length > 0);
+  await page.reload();
+  await waitForNote(page);
+  await page.waitForFunction(() => document.querySelector('#highlight-color-menu [data-color="pink"]').classList.contains('active'));
+  await setRaw(page, '⟦again⟧');
+  await page.click('#tool-highlight');
+  assert.equal(await raw(page), '==pink:again==');
+  assert.deepEqual(errors, []);
+});
+
+test('menus: one open at a time, closed by an outside click; Escape closes them', async (t) => {
+  const { page, errors } = await openPage(t);
+  const open = () => page.$$eval('.toolbar-dropdown-menu:not(.hidden)', (ms) => ms.map((m) => m.id));
+  await page.click('#btn-font-color-palette');
+  assert.deepEqual(await open(), ['font-color-menu']);
+  assert.equal(await page.getAttribute('#btn-font-color-palette', 'aria-expanded'), 'true');
+  await page.click('#btn-note-more');
+  assert.deepEqual(await open(), ['note-more-menu'], 'opening the note menu closed the palette');
+  assert.equal(await page.getAttribute('#btn-font-color-palette', 'aria-expanded'), 'false');
+  await page.click('#btn-heading-dropdown');
+  assert.deepEqual(await open(), ['heading-dropdown-menu']);
+  assert.ok(await page.$eval('#btn-heading-dropdown', (b) => b.classList.contains('active')));
+  await page.click('#stat-words');
+  assert.deepEqual(await open(), []);
+  await page.click('#btn-note-more');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await open(), []);
+  assert.deepEqual(errors, []);
+});
+
+test('with the Live view focused, Bold keeps the Live selection and makes it bold', async (t) => {
+  const { page, errors } = await openPage(t);
+  await setLive(page, 'make this bold', 'this');
+  await page.click('#tool-bold');
+  assert.equal(await page.evaluate(() => window.getSelection().toString()), 'this');
+  assert.equal(await raw(page), 'make **this** bold');
+  await page.click('#btn-heading-dropdown');
+  await page.click('#heading-dropdown-menu [data-heading="h3"]');
+  assert.equal(await raw(page), '### make **this** bold');
+  assert.deepEqual(errors, []);
+});
+
+test('note menu: Copy Markdown with and without a title, a refused clipboard shows no toast; Duplicate opens the copy', async (t) => {
+  const { page, errors } = await openPage(t);
+  await page.evaluate(() => {
+    window.__clips = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: {
+      writeText: async (text) => { if (window.__clipRefuses) throw new Error('denied'); window.__clips.push(text); },
+    } });
+  });
+  const copy = async () => { await page.click('#btn-note-more'); await page.click('#btn-copy-note'); };
+  await setRaw(page, 'body text‸');
+  await page.fill('#note-title-input', 'Plan');
+  await copy();
+  await page.fill('#note-title-input', '');
+  await copy();
+  await page.waitForFunction(() => window.__clips.length === 2);
+  assert.deepEqual(await page.evaluate(() => window.__clips), ['# Plan\n\nbody text', 'body text']);
+  const toasts = () => page.$$eval('#toast-container .toast-item', (ts) => ts.map((x) => x.textContent));
+  await page.waitForFunction(() => document.querySelectorAll('#toast-container .toast-item').length === 2);
+  await page.evaluate(() => { window.__clipRefuses = true; document.getElementById('toast-container').textContent = ''; });
+  const consoleErrors = errors.length;
+  await copy();
+  while (errors.length === consoleErrors) await page.evaluate(() => new Promise((r) => setTimeout(r, 10)));
+  assert.match(errors.splice(consoleErrors).join('\n'), /Copy Markdown failed/);
+  assert.deepEqual(await toasts(), []);
+
+  await page.fill('#note-title-input', 'Original');
+  await setRaw(page, 'typed just now‸');
+  await page.click('#btn-note-more');
+  await page.click('#btn-duplicate-note');
+  await page.waitForFunction(() => document.getElementById('note-title-input').value === 'Original (Copy)');
+  assert.equal(await raw(page), 'typed just now', 'the copy holds what was typed last');
+  const stored = await page.evaluate(async () => (await window.QorStorage.getNotes()).map((n) => [n.title, n.content]));
+  assert.ok(stored.some(([ti, c]) => ti === 'Original' && c === 'typed just now'), JSON.stringify(stored));
+  assert.deepEqual(errors, []);
+});
+
+test('a narrow toolbar scrolls by one wheel step; an open menu follows its button and hides once it leaves', async (t) => {
+  const { page, errors } = await openPage(t);
+  await page.setViewportSize({ width: 800, height: 600 });
+  const wrapper = '.editor-toolbar-wrapper';
+  assert.ok(await page.$eval(wrapper, (w) => w.scrollWidth > w.clientWidth), 'the toolbar is wider than the window');
+  await page.click('#btn-heading-dropdown');
+  const menuLeft = () => page.$eval('#heading-dropdown-menu', (m) => m.getBoundingClientRect().left);
+  await page.waitForFunction(() => document.getElementById('heading-dropdown-menu').style.position === 'fixed');
+  const before = await menuLeft();
+  const box = await page.$eval(wrapper, (w) => { const r = w.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+  const start = await page.$eval(wrapper, (w) => [w.scrollLeft, w.scrollWidth - w.clientWidth]);
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.wheel(0, 30);
+  await page.waitForFunction(([sel, x]) => document.querySelector(sel).scrollLeft !== x, [wrapper, start[0]]);
+  assert.equal(await page.$eval(wrapper, (w) => w.scrollLeft), start[0] + 30, 'one wheel event scrolls once');
+  assert.equal(await page.evaluate(() => window.scrollY), 0, 'the page itself did not scroll');
+  await page.waitForFunction((b) => Math.round(document.getElementById('heading-dropdown-menu').getBoundingClientRect().left) === Math.round(b - 30), before);
+  // The note menu's button is the last one: scrolled back to the start it lies outside.
+  await page.setViewportSize({ width: 420, height: 600 });
+  await page.click('#btn-note-more');
+  await page.waitForSelector('#note-more-menu:not(.hidden)');
+  await page.$eval(wrapper, (w) => { w.scrollLeft = 0; });
+  await page.waitForFunction(() => document.getElementById('note-more-menu').classList.contains('hidden'));
+  assert.equal(await page.getAttribute('#btn-note-more', 'aria-expanded'), 'false');
+  assert.deepEqual(errors, []);
+});
