@@ -1,6 +1,7 @@
 // QorEditorUIController: formatting commands on the Raw text and the Live
 // view, the toolbar's active states and the two active colours, the toolbar
-// with its palettes and menus, the link dialog and the Live link popover.
+// with its palettes and menus, the link dialog and the Live link popover, the
+// selection bubble, the full-width switch and the breadcrumbs.
 // The export/import dialogs are not built yet (UNBUILT); the page runs
 // without them.
 (function () {
@@ -1509,6 +1510,271 @@
     open.forEach(closeMenu);
   }
 
+  // ---- Selection bubble ----
+
+  const LINE_HEIGHT_GUESS = 22.4;
+  const CHAR_WIDTH_GUESS = 7.8;
+  let bubbleEl = null;
+  let bubbleTimer = null;
+
+  function bubbleContainer() {
+    return el('editorBodyContainer') || (bubbleEl && bubbleEl.closest('.editor-body-container')) ||
+      document.querySelector('.editor-body-container');
+  }
+
+  function bubblePalettes() {
+    return [document.getElementById('bubble-highlight-palette'), document.getElementById('bubble-color-palette')].filter(Boolean);
+  }
+
+  function hideBubble() {
+    if (!bubbleEl) return;
+    bubbleEl.classList.add('hidden');
+    bubblePalettes().forEach((p) => p.classList.add('hidden'));
+  }
+
+  // The box of the selection: estimated from the Raw text's lines, or the
+  // Live range's own rectangle.
+  function selectionBox() {
+    const mode = editorMode();
+    const ta = rawText();
+    if ((mode === 'edit' || mode === 'split') && ta && document.activeElement === ta && ta.selectionEnd > ta.selectionStart) {
+      const r = ta.getBoundingClientRect();
+      const before = ta.value.slice(0, ta.selectionStart);
+      const line = (before.match(/\n/g) || []).length;
+      const column = ta.selectionStart - (before.lastIndexOf('\n') + 1);
+      const length = ta.selectionEnd - ta.selectionStart;
+      const clampX = (x) => Math.min(Math.max(x, r.left), r.right);
+      const clampY = (y) => Math.min(Math.max(y, r.top), r.bottom);
+      const top = r.top + line * LINE_HEIGHT_GUESS - ta.scrollTop;
+      const left = r.left + column * CHAR_WIDTH_GUESS - ta.scrollLeft;
+      const width = Math.max(20, length * CHAR_WIDTH_GUESS);
+      const box = { top: clampY(top), bottom: clampY(top + LINE_HEIGHT_GUESS), left: clampX(left), right: clampX(left + width) };
+      return box;
+    }
+    const view = liveView();
+    if ((mode === 'preview' || mode === 'split') && view) {
+      const sel = window.getSelection();
+      if (!sel || sel.rangeCount === 0) return null;
+      const range = sel.getRangeAt(0);
+      if (range.collapsed || !view.contains(range.commonAncestorContainer)) return null;
+      const rect = range.getBoundingClientRect();
+      if (!rect || (rect.width === 0 && rect.height === 0)) return null;
+      return { top: rect.top, bottom: rect.bottom, left: rect.left, right: rect.right };
+    }
+    return null;
+  }
+
+  function checkAndPositionBubble() {
+    if (!bubbleEl) return;
+    const container = bubbleContainer();
+    const box = container && selectionBox();
+    if (!box) { hideBubble(); return; }
+    const c = container.getBoundingClientRect();
+    // Shown first, so it is measured at its real size.
+    bubbleEl.classList.remove('hidden');
+    const width = bubbleEl.offsetWidth || 260;
+    const height = bubbleEl.offsetHeight || 38;
+    let left = (box.left + box.right) / 2 - c.left - width / 2;
+    let top = box.top - c.top - height - 8;
+    if (left < 10) left = 10;
+    if (left + width > container.clientWidth - 10) left = Math.max(10, container.clientWidth - width - 10);
+    if (top < 8) top = box.bottom - c.top + 8;
+    bubbleEl.style.left = Math.round(left) + 'px';
+    bubbleEl.style.top = Math.round(top) + 'px';
+  }
+
+  function scheduleBubble(ms) {
+    clearTimeout(bubbleTimer);
+    bubbleTimer = setTimeout(checkAndPositionBubble, ms);
+  }
+
+  function bubbleAction(button) {
+    const format = button.dataset.format;
+    if (format === 'link') {
+      openCustomLinkModal(Object.assign({ mode: 'create' }, selectionForLink()));
+      hideBubble();
+      return;
+    }
+    if (format === 'h2' || format === 'h3') applyHeadingLevel(format);
+    else if (format) applyFormatting(format);
+    scheduleBubble(60);
+  }
+
+  function toggleBubblePalette(palette) {
+    bubblePalettes().forEach((p) => { if (p !== palette) p.classList.add('hidden'); });
+    palette.classList.toggle('hidden');
+  }
+
+  function bubbleColor(palette, color) {
+    const ink = palette.id === 'bubble-color-palette';
+    const type = ink ? 'fontColor' : 'highlight';
+    if (color === 'clear') applyFormatting(type, { color: 'clear' });
+    else applyFormatting(type, { color, forceColor: true });
+    if (ink && FONT_COLOR_HEX[color]) {
+      const dot = bubbleEl.querySelector('.bubble-color-dot');
+      if (dot) dot.style.backgroundColor = FONT_COLOR_HEX[color];
+    }
+    palette.classList.add('hidden');
+    scheduleBubble(60);
+  }
+
+  function initSelectionBubble(options) {
+    const o = options || {};
+    const bubble = o.bubbleEl || document.getElementById('editor-selection-bubble');
+    if (!bubble || bubble.__qorBubble) return;
+    bubble.__qorBubble = true;
+    bubbleEl = bubble;
+    if (o.previewContent) els.previewContent = o.previewContent;
+    bubble.querySelectorAll('[data-color]').forEach((b) => {
+      const table = b.closest('#bubble-color-palette') ? FONT_COLOR_HEX : HIGHLIGHT_COLOR_HEX;
+      if (table[b.dataset.color]) b.style.backgroundColor = table[b.dataset.color];
+    });
+    const dot = bubble.querySelector('.bubble-color-dot');
+    if (dot) dot.style.backgroundColor = FONT_COLOR_HEX.red;
+    bubble.addEventListener('mousedown', (e) => {
+      if (!e.target.closest('button')) return;
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    bubble.addEventListener('click', (e) => {
+      const button = e.target.closest('button');
+      if (!button || !bubble.contains(button)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const palette = button.closest('.bubble-palette');
+      if (palette) { bubbleColor(palette, button.dataset.color); return; }
+      if (button.id === 'bubble-btn-highlight') { toggleBubblePalette(document.getElementById('bubble-highlight-palette')); return; }
+      if (button.id === 'bubble-btn-color') { toggleBubblePalette(document.getElementById('bubble-color-palette')); return; }
+      bubbleAction(button);
+    });
+    document.addEventListener('selectionchange', () => scheduleBubble(30));
+    // A text field reports its own selection changes to itself.
+    const ta = rawText();
+    if (ta) for (const type of ['select', 'selectionchange']) ta.addEventListener(type, () => scheduleBubble(30));
+    for (const target of [ta, liveView()]) {
+      if (!target) continue;
+      for (const type of ['keyup', 'mouseup', 'scroll']) target.addEventListener(type, () => checkAndPositionBubble());
+    }
+    document.addEventListener('mousedown', (e) => {
+      const t = e.target;
+      if (bubble.contains(t)) return;
+      const ta = rawText();
+      const view = liveView();
+      if (t !== ta && !(view && view.contains(t))) { hideBubble(); return; }
+      for (const [paletteId, triggerId] of [['bubble-highlight-palette', 'bubble-btn-highlight'], ['bubble-color-palette', 'bubble-btn-color']]) {
+        const palette = document.getElementById(paletteId);
+        const trigger = document.getElementById(triggerId);
+        if (palette && !palette.contains(t) && !(trigger && trigger.contains(t))) palette.classList.add('hidden');
+      }
+    });
+  }
+
+  // ---- Full width ----
+
+  let fullWidthCanvas = null;
+  let fullWidthKeyInstalled = false;
+
+  function fullWidthSwitches() {
+    const list = Array.from(document.querySelectorAll('.btn-toggle-full-width-sync'));
+    const main = document.getElementById('btn-toggle-full-width');
+    if (main && !list.includes(main)) list.push(main);
+    return list;
+  }
+
+  function paintFullWidth(on) {
+    for (const b of fullWidthSwitches()) {
+      b.classList.toggle('active', on);
+      b.title = on ? 'Centered Reading Width (Alt+W)' : 'Toggle Full Width Canvas (Alt+W)';
+    }
+  }
+
+  function toggleFullWidth() {
+    const canvas = fullWidthCanvas || document.querySelector('.editor-canvas');
+    if (!canvas) return;
+    const on = canvas.classList.toggle('is-full-width');
+    paintFullWidth(on);
+    const S = window.QorStorage;
+    if (S && typeof S.saveSettings === 'function') {
+      Promise.resolve(S.saveSettings({ editorFullWidth: on })).catch((err) => console.warn('Could not store the full-width choice', err));
+    }
+  }
+
+  async function initFullWidthToggle(options) {
+    const o = options || {};
+    fullWidthCanvas = o.viewEditor || document.querySelector('.editor-canvas');
+    for (const b of fullWidthSwitches().concat(o.btnToggle ? [o.btnToggle] : [])) {
+      if (b.__qorFullWidth) continue;
+      b.__qorFullWidth = true;
+      b.addEventListener('click', toggleFullWidth);
+    }
+    if (!fullWidthKeyInstalled) {
+      fullWidthKeyInstalled = true;
+      window.addEventListener('keydown', (e) => {
+        if (!e.altKey || e.ctrlKey || e.metaKey || (e.key !== 'w' && e.key !== 'W')) return;
+        e.preventDefault();
+        toggleFullWidth();
+      });
+    }
+    const S = window.QorStorage;
+    if (!fullWidthCanvas || !S || typeof S.getSettings !== 'function') return;
+    try {
+      const settings = await S.getSettings();
+      if (settings && settings.editorFullWidth === true) {
+        fullWidthCanvas.classList.add('is-full-width');
+        paintFullWidth(true);
+      }
+    } catch (err) {
+      console.warn('Could not read the full-width choice', err);
+    }
+  }
+
+  // ---- Breadcrumbs ----
+
+  const crumbs = { note: null, folders: [] };
+
+  function crumbFolderName(note, folders) {
+    if (!note) return 'General';
+    const text = typeof note.folder === 'string' && note.folder !== '' ? note.folder : '';
+    if (note.folderId !== undefined && note.folderId !== null && note.folderId !== '') {
+      const match = folders.find((f) => f && String(f.id) === String(note.folderId));
+      return match ? String(match.name) : text || 'General';
+    }
+    return text || 'General';
+  }
+
+  function revealCrumbFolder(e) {
+    if (e.type === 'keydown' && e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    const notes = window.QorNotesController;
+    if (!notes) return;
+    if (typeof notes.ensureSidebarOpen === 'function') notes.ensureSidebarOpen();
+    const n = crumbs.note;
+    const ref = n && n.folderId ? n.folderId : n && n.folder ? n.folder : 'general';
+    if (typeof notes.selectFolder === 'function') {
+      Promise.resolve(notes.selectFolder(ref)).catch((err) => console.error('Revealing the folder failed:', err));
+    }
+  }
+
+  function updateBreadcrumbs(note, folders) {
+    if (note) crumbs.note = note;
+    if (Array.isArray(folders) && folders.length) crumbs.folders = folders;
+    const n = crumbs.note;
+    const name = crumbFolderName(n, crumbs.folders);
+    const title = n && String(n.title || '').trim() ? String(n.title).trim() : 'Untitled Note';
+    for (const kind of ['raw', 'preview']) {
+      const folderBtn = document.getElementById('breadcrumb-folder-' + kind);
+      const titleEl = document.getElementById('breadcrumb-title-' + kind);
+      if (titleEl) { titleEl.textContent = title; titleEl.classList.add('hidden'); }
+      if (!folderBtn) continue;
+      folderBtn.textContent = name;
+      folderBtn.title = 'Click to open and highlight this folder in sidebar';
+      if (folderBtn.__qorCrumb) continue;
+      folderBtn.__qorCrumb = true;
+      folderBtn.addEventListener('click', revealCrumbFolder);
+      folderBtn.addEventListener('keydown', revealCrumbFolder);
+    }
+  }
+
   let toolbarWired = false;
 
   function initEditorToolbar(elements, callbacks) {
@@ -1541,7 +1807,7 @@
         wireFixedDropdowns(wrapper);
       }
     }
-    if (typeof QorEditorUIController.updateBreadcrumbs === 'function') QorEditorUIController.updateBreadcrumbs();
+    updateBreadcrumbs();
     return restoreActiveColors();
   }
 
@@ -1568,6 +1834,11 @@
     trashActiveNote,
     insertTabLink,
     insertTimestamp,
+    initSelectionBubble,
+    checkAndPositionBubble,
+    initFullWidthToggle,
+    toggleFullWidth,
+    updateBreadcrumbs,
     getActiveHighlightColor: () => activeColor.highlight,
     getActiveFontColor: () => activeColor.ink,
     setActiveHighlightColor: (name) => setActiveColor(COLOR_KINDS.highlight, name),
