@@ -607,10 +607,10 @@
     if (visible.length === 0) return swapIn(list, [emptyView(doc)], 'empty');
     const makeCard = cardMaker(doc, folders);
     if (getViewMode() !== 'list') {
-      const fragment = doc.createDocumentFragment();
-      renderFolderTree(fragment, visible, folders, makeCard.card);
+      renderFolderTree(list, visible, folders, makeCard.card);
       makeCard.finish(notes);
-      return swapIn(list, Array.from(fragment.childNodes), 'tree');
+      drawn = { kind: 'tree', entries: [] };
+      return;
     }
     const entries = visible.map(makeCard);
     makeCard.finish(notes);
@@ -969,6 +969,17 @@
     return { group, subfolders, notes };
   }
 
+  // Folder groups of the last drawing, reused while their header is the
+  // same, so a redraw moves only what changed.
+  let groupCache = new Map();
+
+  // Leaves the children alone when they are already these nodes.
+  function setChildren(parent, nodes) {
+    const now = parent.childNodes;
+    if (now.length === nodes.length && nodes.every((n, i) => now[i] === n)) return;
+    parent.replaceChildren(...nodes);
+  }
+
   // Fills the container with the folder groups and their note cards (in the
   // notes' given order), then the root "New Folder" button. Built without
   // recursion, so a deep chain of folders cannot exhaust the stack.
@@ -978,6 +989,8 @@
     const placed = notesPerFolder(Array.isArray(notes) ? notes : [], tree);
     const collapsed = getCollapsed();
     const drawnIds = new Set();
+    const nextCache = new Map();
+    const wanted = new Map([[container, []]]);
     const stack = tree.roots.slice().reverse().map((folder) => ({ folder, depth: 0, into: container }));
     while (stack.length) {
       const { folder, depth, into } = stack.pop();
@@ -986,24 +999,39 @@
       drawnIds.add(id);
       const own = placed.get(id) || [];
       const kids = tree.children(id).filter((f) => !drawnIds.has(String(f.id)));
-      const parts = folderGroup(doc, folder, depth, own.length, collapsed);
-      for (const note of own) {
+      const key = JSON.stringify([String(folder.name || ''), depth, own.length, isGeneralFolder(folder)]);
+      const cached = groupCache.get(id);
+      const parts = cached && cached.key === key ? cached : Object.assign(folderGroup(doc, folder, depth, own.length, collapsed), { key });
+      // A header click folds the group in place; the stored set decides.
+      parts.group.classList.toggle('collapsed', collapsed.has(id));
+      nextCache.set(id, parts);
+      const cards = own.map((note) => {
         const card = makeCard(note);
         card.draggable = true;
-        parts.notes.appendChild(card);
-      }
+        return card;
+      });
       if (own.length === 0 && kids.length === 0) {
-        parts.notes.appendChild(element(doc, 'div', 'folder-empty-placeholder', 'No notes in this folder'));
+        parts.placeholder = parts.placeholder || element(doc, 'div', 'folder-empty-placeholder', 'No notes in this folder');
+        cards.push(parts.placeholder);
       }
-      into.appendChild(parts.group);
+      wanted.set(parts.notes, cards);
+      wanted.set(parts.subfolders, []);
+      wanted.get(into).push(parts.group);
       for (let i = kids.length - 1; i >= 0; i--) stack.push({ folder: kids[i], depth: depth + 1, into: parts.subfolders });
     }
-    const addRoot = element(doc, 'button', 'btn-add-new-folder-root');
-    addRoot.type = 'button';
-    addRoot.id = 'btn-add-new-folder-root';
-    addRoot.appendChild(element(doc, 'span', 'folder-add-icon', '➕'));
-    addRoot.appendChild(doc.createTextNode(' New Folder'));
-    container.appendChild(addRoot);
+    const cachedRoot = groupCache.get(' addRoot');
+    let addRoot = cachedRoot && cachedRoot.doc === doc ? cachedRoot.el : null;
+    if (!addRoot) {
+      addRoot = element(doc, 'button', 'btn-add-new-folder-root');
+      addRoot.type = 'button';
+      addRoot.id = 'btn-add-new-folder-root';
+      addRoot.appendChild(element(doc, 'span', 'folder-add-icon', '➕'));
+      addRoot.appendChild(doc.createTextNode(' New Folder'));
+    }
+    nextCache.set(' addRoot', { el: addRoot, doc });
+    wanted.get(container).push(addRoot);
+    groupCache = nextCache;
+    for (const [parent, nodes] of wanted) setChildren(parent, nodes);
   }
 
   // Folders in stored order, each followed by its subfolders, for the picker.
