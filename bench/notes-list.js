@@ -2,8 +2,9 @@
 'use strict';
 // Notes list on a 10,000-note library in Chromium: one full redraw, search
 // keystrokes (the first one after a reload apart from the rest) and a
-// type-save-redraw cycle. Each time includes style and layout (the list's
-// height is read after drawing).
+// type-save-redraw cycle; in the folder view, a tree redraw and a folder
+// switch over 500 nested folders. Each time includes style and layout (the
+// list's height is read after drawing).
 // The command palette's drawing per keystroke over the same library comes
 // last.
 // Run: node bench/notes-list.js [notes] [controller file, default src/shared/notes-controller.js]
@@ -14,6 +15,7 @@ const { startServer, launchBrowser, SRC } = require('../tests/helpers/browser');
 const NOTE_COUNT = Number(process.argv[2]) || 10000;
 const CONTROLLER = process.argv[3] ? path.resolve(process.argv[3]) : path.join(SRC, 'shared/notes-controller.js');
 const RELOADS = 5;
+const FOLDER_COUNT = 500;
 
 const styleLinks = ['shared/global.css', 'sidepanel/sidepanel.css']
   .filter((rel) => fs.existsSync(path.join(SRC, rel)))
@@ -42,12 +44,16 @@ const HARNESS = `(function () {
   window.benchSetup = function () {
     const list = document.getElementById('notes-list');
     const input = document.getElementById('search-input');
-    const state = { sortOrder: 'date-desc', current: null };
+    const state = { sortOrder: 'date-desc', current: null, viewMode: 'list', collapsed: new Set() };
     const api = window.QorNotesController;
     api.initNotesList({}, {
       getCurrentNote: () => state.current,
       getSortOrder: () => state.sortOrder,
       setSortOrder: (v) => { state.sortOrder = v; },
+      getViewMode: () => state.viewMode,
+      setViewMode: (v) => { state.viewMode = v; },
+      getCollapsedFolderIds: () => state.collapsed,
+      setCollapsedFolderIds: (ids) => { state.collapsed = new Set(ids); },
     });
     const timed = async (fn) => {
       const start = performance.now();
@@ -72,8 +78,12 @@ const STORE = `(function () {
     'travel', 'recipe', 'Ärger', 'backup', 'design', 'notes', 'plan', 'résumé', 'summer', 'project'];
   let seed = 7;
   const rand = (n) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 8) % n; };
+  // A tree of ${FOLDER_COUNT} folders: ten at the root, each further one
+  // under an earlier one, so the tree runs several levels deep.
   const folders = [{ id: 'general', name: 'General', parentId: null }];
-  for (let i = 0; i < 20; i++) folders.push({ id: 'f' + i, name: 'Folder ' + i, parentId: i > 9 ? 'f' + (i - 10) : null });
+  for (let i = 0; i < ${FOLDER_COUNT - 1}; i++) {
+    folders.push({ id: 'f' + i, name: 'Folder ' + i, parentId: i < 10 ? null : 'f' + Math.floor((i - 10) / 3) });
+  }
   function body(i) {
     const parts = [];
     let size = 0;
@@ -102,7 +112,8 @@ const STORE = `(function () {
     getFolderPath(key, list) {
       const find = (k) => list.find((f) => f.id === k || f.name === k);
       const names = [];
-      for (let f = find(key); f; f = f.parentId ? find(f.parentId) : null) names.unshift(f.name);
+      const seen = new Set();
+      for (let f = find(key); f && !seen.has(f); f = f.parentId ? find(f.parentId) : null) { seen.add(f); names.unshift(f.name); }
       return names.length ? names.join(' / ') : 'General';
     },
     // As saveNote: the note replaced in place, then a re-read copies all.
@@ -111,6 +122,7 @@ const STORE = `(function () {
       return notes.find((n) => n.id === record.id);
     },
     setActiveNoteId: async () => {},
+    saveSettings: async (fields) => fields,
   };
 })();`;
 
@@ -215,6 +227,29 @@ async function main() {
         await frame();
       }
       out.paletteKeystroke = stats(palette);
+      // The folder view: a tree redraw (fresh copies, as after a save), and
+      // a switch to another folder (expanded, revealed and redrawn).
+      state.sortOrder = 'date-desc';
+      state.viewMode = 'folder';
+      await api.renderNotesList();
+      await frame();
+      const treeDraws = [];
+      for (let i = 0; i < 10; i++) {
+        await window.QorStorage.saveNote({ id: 'note_none' });
+        treeDraws.push(await timed(() => api.renderNotesList()));
+        await frame();
+      }
+      out.treeRedraw = stats(treeDraws);
+      const folderList = await window.QorStorage.getFolders();
+      const switches = [];
+      for (let i = 0; i < 10; i++) {
+        state.collapsed = new Set(folderList.map((f) => f.id));
+        const target = folderList[folderList.length - 1 - i * 37].id;
+        switches.push(await timed(() => api.selectFolder(target)));
+        await frame();
+      }
+      out.folderSwitch = stats(switches);
+      out.folderGroups = list.querySelectorAll('.folder-accordion-group').length;
       return out;
     });
 
@@ -240,13 +275,14 @@ async function main() {
     }
     const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const ms = (v) => v.toFixed(1) + ' ms';
-    console.log(`notes list, ${NOTE_COUNT} notes (${results.cards} cards), Chromium, ${path.relative(process.cwd(), CONTROLLER)}`);
+    console.log(`notes list, ${NOTE_COUNT} notes (${results.cards} cards), ${results.folderGroups} folders, Chromium, ${path.relative(process.cwd(), CONTROLLER)}`);
     console.log(`  machine load (1 min): ${require('node:os').loadavg()[0].toFixed(1)} on ${require('node:os').cpus().length} cores`);
     console.log(`  baseline, 10,000 plain divs:     ${ms(results.baseline)} (engine speed on this machine)`);
     console.log(`  first draw (no cards yet):       ${ms(results.firstDraw)}`);
     for (const [label, key] of [['full redraw', 'fullRedraw'], ['type-save-redraw cycle', 'typeSaveRedraw'],
       ['search keystroke redraw', 'searchKeystroke'], ['first keystroke after a save', 'firstKeystrokeAfterSave'],
-      ['full redraw, title order', 'titleSortRedraw'], ['palette keystroke drawing', 'paletteKeystroke']]) {
+      ['full redraw, title order', 'titleSortRedraw'], ['palette keystroke drawing', 'paletteKeystroke'],
+      ['folder view: tree redraw', 'treeRedraw'], ['folder view: folder switch', 'folderSwitch']]) {
       const s = results[key];
       console.log(`  ${(label + ':').padEnd(32)} min ${ms(s.min)}, median ${ms(s.median)}, max ${ms(s.max)} (${s.runs} runs)`);
     }

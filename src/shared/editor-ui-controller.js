@@ -1,7 +1,8 @@
 // QorEditorUIController: formatting commands on the Raw text and the Live
-// view, the toolbar's active states and the two active colours; the note
-// export and import dialogs. The toolbar, bubble and link dialog are not
-// built yet (UNBUILT); the page runs without them.
+// view, the toolbar's active states and the two active colours, the toolbar
+// with its palettes and menus, the link dialog and the Live link popover, the
+// selection bubble, the full-width switch and the breadcrumbs; the note
+// export and import dialogs.
 (function () {
   'use strict';
 
@@ -537,11 +538,11 @@
     insertEmptyRun(range, node);
   }
 
+  // An address the link may not hold becomes "#", which converts to plain text.
   function newLink(url) {
-    const md = window.QorMarkdown;
     const a = document.createElement('a');
     a.className = 'md-link';
-    a.setAttribute('href', md && typeof md.sanitizeUrl === 'function' ? md.sanitizeUrl(url) : url);
+    a.setAttribute('href', isAllowedAddress(String(url)) ? String(url) : '#');
     return a;
   }
 
@@ -752,14 +753,14 @@
     });
   }
 
-  function commitLive(view) {
+  function commitLive(view, immediate = true) {
     const md = window.QorMarkdown;
     const ta = rawText();
     if (ta && md && typeof md.htmlToMarkdown === 'function') {
       ta.value = String(md.htmlToMarkdown(view)).replace(/\u200B/g, '');
     }
     call('updateStats');
-    call('triggerAutoSave', true);
+    call('triggerAutoSave', immediate);
   }
 
   const INLINE_COMMANDS = { bold: 'bold', italic: 'italic', strike: 'strikeThrough', underline: 'underline' };
@@ -890,14 +891,922 @@
     Object.assign(cbs, callbacks || {});
   }
 
-  // The toolbar's buttons and menus are not built yet (UNBUILT): this wires
-  // the records, undo and redo, and restores the last colours.
+  // ---- Addresses ----
+
+  const EXTERNAL_ADDRESS = /^(?:https?:\/\/|mailto:)/i;
+  const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+
+  // Completes a typed address: without a scheme, "#" or "/" it is a web address.
+  function completeAddress(text) {
+    const url = String(text || '').trim();
+    if (!url || HAS_SCHEME.test(url) || url[0] === '#' || url[0] === '/') return url;
+    return 'https://' + url;
+  }
+
+  // A link may hold what the renderer keeps and what the host can open:
+  // web and mail addresses, and in-note anchors or paths.
+  function isAllowedAddress(url) {
+    const md = window.QorMarkdown;
+    const kept = !md || typeof md.sanitizeUrl !== 'function' || md.sanitizeUrl(url) !== '#' || url === '#';
+    return kept && (EXTERNAL_ADDRESS.test(url) || url[0] === '#' || url[0] === '/');
+  }
+
+  function faviconAddress(url) {
+    const md = window.QorMarkdown;
+    return md && typeof md.getFaviconUrl === 'function' ? md.getFaviconUrl(url) : '';
+  }
+
+  function setFavicon(link, url) {
+    const icon = faviconAddress(url);
+    let img = link.querySelector('img.md-link-favicon');
+    if (!icon) { if (img) img.remove(); return; }
+    if (!img) {
+      img = document.createElement('img');
+      img.className = 'md-link-favicon';
+      img.setAttribute('alt', '');
+      img.setAttribute('loading', 'lazy');
+      link.insertBefore(img, link.firstChild);
+    }
+    img.setAttribute('src', icon);
+  }
+
+  // A Live link in the renderer's markup; the text is text, never markup.
+  function buildLiveLink(text, url) {
+    const a = document.createElement('a');
+    a.className = 'md-link';
+    a.setAttribute('href', url);
+    a.setAttribute('target', '_blank');
+    a.setAttribute('rel', 'noopener noreferrer');
+    a.setAttribute('contenteditable', 'false');
+    const span = document.createElement('span');
+    span.className = 'md-link-text';
+    span.textContent = text;
+    a.appendChild(span);
+    setFavicon(a, url);
+    return a;
+  }
+
+  // ---- Link dialog ----
+
+  const linkDialog = { target: null, source: 'raw', savedRange: null, savedTextarea: null };
+
+  function linkEls() {
+    return {
+      modal: el('modalCustomLink', 'modal-custom-link'),
+      form: el('formCustomLink', 'form-custom-link'),
+      title: el('customLinkModalTitle', 'custom-link-modal-title'),
+      text: el('inputLinkText', 'input-link-text'),
+      url: el('inputLinkUrl', 'input-link-url'),
+      submit: el('btnSaveCustomLink', 'btn-save-custom-link'),
+      error: el('customLinkError', 'custom-link-error'),
+    };
+  }
+
+  function defaultLinkSource() {
+    const mode = editorMode();
+    if (mode === 'edit' || (mode === 'split' && document.activeElement === rawText())) return 'raw';
+    return 'preview';
+  }
+
+  function showLinkError(message) {
+    const { error } = linkEls();
+    if (!error) return;
+    error.textContent = message || '';
+    error.classList.toggle('hidden', !message);
+  }
+
+  function isLinkDialogOpen() {
+    const { modal } = linkEls();
+    return !!modal && modal.classList.contains('open');
+  }
+
+  function openCustomLinkModal(options) {
+    const o = options || {};
+    const d = linkEls();
+    if (!d.modal || !d.text || !d.url) return;
+    const view = liveView();
+    const ta = rawText();
+    linkDialog.target = o.targetLinkEl || null;
+    linkDialog.source = o.source === 'raw' || o.source === 'preview' ? o.source : defaultLinkSource();
+    const current = view && liveRange(view);
+    linkDialog.savedRange = o.savedRange || (linkDialog.source === 'preview' && current ? current.cloneRange() : null);
+    linkDialog.savedTextarea = o.savedTextareaRange ||
+      (linkDialog.source === 'raw' && ta ? { start: ta.selectionStart, end: ta.selectionEnd } : null);
+    const edit = o.mode === 'edit';
+    if (d.title) d.title.textContent = edit ? 'Edit Link' : 'Add Custom Link';
+    if (d.submit) d.submit.textContent = edit ? 'Save Changes' : 'Insert Link';
+    if (edit) {
+      const t = linkDialog.target;
+      const span = t && t.querySelector('.md-link-text');
+      d.text.value = o.initialText || (t ? (span || t).textContent : '') || '';
+      d.url.value = o.initialUrl || (t ? t.getAttribute('href') : '') || '';
+    } else {
+      let selected = '';
+      if (linkDialog.source === 'preview' && view) {
+        const r = linkDialog.savedRange;
+        if (r && !r.collapsed) selected = r.toString().replace(/\u200B/g, '').trim();
+      } else if (ta && linkDialog.savedTextarea) {
+        selected = ta.value.slice(linkDialog.savedTextarea.start, linkDialog.savedTextarea.end).trim();
+      }
+      d.text.value = o.initialText || selected || '';
+      d.url.value = o.initialUrl || '';
+    }
+    showLinkError('');
+    d.modal.classList.remove('hidden');
+    d.modal.classList.add('open');
+    setTimeout(() => {
+      if (!isLinkDialogOpen()) return;
+      (d.text.value === '' ? d.text : d.url).focus();
+    }, 50);
+  }
+
+  function closeCustomLinkModal(keepFocus) {
+    const d = linkEls();
+    if (!d.modal) return;
+    d.modal.classList.remove('open');
+    d.modal.classList.add('hidden');
+    showLinkError('');
+    const { source, savedRange, savedTextarea } = linkDialog;
+    linkDialog.target = null;
+    linkDialog.savedRange = null;
+    linkDialog.savedTextarea = null;
+    if (keepFocus) return;
+    if (source === 'preview') {
+      const view = liveView();
+      if (!view) return;
+      const here = liveRange(view);
+      const range = savedRange || (here && here.cloneRange());
+      view.focus();
+      if (range) select(range);
+    } else {
+      const ta = rawText();
+      if (!ta) return;
+      const at = savedTextarea || { start: ta.selectionStart, end: ta.selectionEnd };
+      ta.focus();
+      ta.setSelectionRange(at.start, at.end);
+    }
+  }
+
+  // After a Live link change: one undo step, the Raw text, statistics and a
+  // debounced save.
+  function commitLiveLinkChange(view) {
+    call('pushHistorySnapshot', false);
+    call('pushLiveSnapshot', true);
+    commitLive(view, false);
+    hideLinkPopover();
+  }
+
+  function submitCustomLink(event) {
+    if (event) event.preventDefault();
+    const d = linkEls();
+    if (!d.text || !d.url) return;
+    const text = d.text.value.trim() || 'Link';
+    const typed = d.url.value.trim();
+    if (!typed) return;
+    const url = completeAddress(typed);
+    if (!isAllowedAddress(url)) {
+      showLinkError('This address cannot be used for a link. Use a web address (https://…), a mailto: address, or a #anchor.');
+      return;
+    }
+    const view = liveView();
+    const target = linkDialog.target;
+    if (target && view) {
+      call('pushLiveSnapshot', true);
+      const span = target.querySelector('.md-link-text');
+      (span || target).textContent = text;
+      target.setAttribute('href', url);
+      setFavicon(target, url);
+      commitLiveLinkChange(view);
+    } else if (linkDialog.source === 'preview' && view) {
+      call('pushLiveSnapshot', true);
+      const range = linkDialog.savedRange || liveRange(view);
+      const link = buildLiveLink(text, url);
+      const space = document.createTextNode(NBSP);
+      if (range && view.contains(range.commonAncestorContainer)) {
+        range.deleteContents();
+        range.insertNode(link);
+        link.after(space);
+        caretIn(space, 1);
+      } else {
+        view.append(link, space);
+        caretIn(space, 1);
+      }
+      commitLiveLinkChange(view);
+    } else {
+      const ta = rawText();
+      if (!ta) return;
+      const at = linkDialog.savedTextarea || { start: ta.selectionStart, end: ta.selectionEnd };
+      const markdown = '[' + text + '](' + url + ') ';
+      const caret = at.start + markdown.length;
+      ta.value = ta.value.slice(0, at.start) + markdown + ta.value.slice(at.end);
+      ta.setSelectionRange(caret, caret);
+      linkDialog.savedTextarea = { start: caret, end: caret };
+      call('pushHistorySnapshot', true);
+      call('updateStats');
+      call('triggerAutoSave', false);
+      if (editorMode() === 'split') call('renderPreview');
+    }
+    linkDialog.savedRange = null;
+    const source = linkDialog.source;
+    closeCustomLinkModal(true);
+    if (source === 'preview' && view) {
+      const here = liveRange(view);
+      const keep = here && here.cloneRange();
+      view.focus();
+      if (keep) select(keep);
+    } else if (rawText()) {
+      rawText().focus();
+    }
+  }
+
+  function initLinkDialog() {
+    const d = linkEls();
+    if (!d.modal || d.modal.__qorLinkDialog) return;
+    d.modal.__qorLinkDialog = true;
+    if (d.form) d.form.addEventListener('submit', submitCustomLink);
+    for (const [key, id] of [['btnCloseCustomLink', 'btn-close-custom-link'], ['btnCancelCustomLink', 'btn-cancel-custom-link']]) {
+      const b = el(key, id);
+      if (b) b.addEventListener('click', (e) => { e.preventDefault(); closeCustomLinkModal(false); });
+    }
+    d.modal.addEventListener('click', (e) => { if (e.target === d.modal) closeCustomLinkModal(false); });
+    d.modal.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      closeCustomLinkModal(false);
+    });
+    if (d.url) d.url.addEventListener('input', () => showLinkError(''));
+  }
+
+  // ---- Link popover ----
+
+  let popoverLink = null;
+
+  function popoverEl() { return el('linkActionPopover', 'link-action-popover'); }
+
+  function showLinkActionPopover(link) {
+    const pop = popoverEl();
+    const view = liveView();
+    if (!pop || !link) return;
+    popoverLink = link;
+    const href = link.getAttribute('href') || '';
+    const urlEl = el('linkPopoverUrl', 'link-popover-url');
+    if (urlEl) { urlEl.textContent = href; urlEl.title = href; }
+    pop.classList.remove('hidden');
+    const box = pop.offsetParent || el('editorBodyContainer') || document.querySelector('.editor-body-container') ||
+      (view && view.parentElement) || view;
+    if (!box) return;
+    const c = box.getBoundingClientRect();
+    const r = link.getBoundingClientRect();
+    const width = pop.offsetWidth || 230;
+    const height = pop.offsetHeight || 32;
+    const inner = box.clientWidth;
+    let left = r.left - c.left + box.scrollLeft;
+    if (left > inner - 10) left = Math.max(10, inner - width - 10);
+    left = Math.max(10, left);
+    let top = r.top - c.top + box.scrollTop - height - 6;
+    if (top < box.scrollTop + 6) top = r.bottom - c.top + box.scrollTop + 6;
+    pop.style.left = Math.round(left) + 'px';
+    pop.style.top = Math.round(top) + 'px';
+  }
+
+  function hideLinkPopover() {
+    const pop = popoverEl();
+    if (pop) pop.classList.add('hidden');
+    popoverLink = null;
+  }
+
+  function openPopoverLink() {
+    const link = popoverLink;
+    hideLinkPopover();
+    if (!link) return;
+    const href = link.getAttribute('href') || '';
+    // Only web and mail addresses leave the app, and only through the system browser.
+    if (EXTERNAL_ADDRESS.test(href)) call('openExternalUrl', href);
+  }
+
+  function editPopoverLink() {
+    const link = popoverLink;
+    hideLinkPopover();
+    if (!link) return;
+    const span = link.querySelector('.md-link-text');
+    openCustomLinkModal({
+      mode: 'edit', initialText: (span || link).textContent, initialUrl: link.getAttribute('href') || '',
+      targetLinkEl: link, source: 'preview',
+    });
+  }
+
+  function removePopoverLink() {
+    const link = popoverLink;
+    const view = liveView();
+    if (!link || !view || !view.contains(link)) { hideLinkPopover(); return; }
+    call('pushLiveSnapshot', true);
+    const span = link.querySelector('.md-link-text');
+    const text = document.createTextNode((span || link).textContent);
+    link.replaceWith(text);
+    commitLiveLinkChange(view);
+  }
+
+  function initLinkPopover() {
+    const pop = popoverEl();
+    if (!pop || pop.__qorLinkPopover) return;
+    pop.__qorLinkPopover = true;
+    const bind = (key, id, fn) => {
+      const b = el(key, id);
+      if (b) b.addEventListener('click', (e) => { e.preventDefault(); e.stopPropagation(); fn(); });
+    };
+    bind('btnLinkOpen', 'btn-link-open', openPopoverLink);
+    bind('btnLinkEdit', 'btn-link-edit', editPopoverLink);
+    bind('btnLinkUnlink', 'btn-link-unlink', removePopoverLink);
+    document.addEventListener('click', (e) => {
+      if (!popoverLink) return;
+      const t = e.target && e.target.nodeType === 1 ? e.target : e.target && e.target.parentElement;
+      if (t && (pop.contains(t) || t.closest('a.md-link'))) return;
+      hideLinkPopover();
+    });
+    const view = liveView();
+    if (view) view.addEventListener('scroll', () => { if (popoverLink) hideLinkPopover(); });
+  }
+
+  // ---- Toolbar menus ----
+
+  const MENUS = {
+    heading: { menuKey: 'headingDropdownMenu', menuId: 'heading-dropdown-menu', btnKey: 'btnHeadingDropdown', btnId: 'btn-heading-dropdown', owners: ['btn-heading-dropdown'] },
+    noteMore: { menuKey: 'noteMoreMenu', menuId: 'note-more-menu', btnKey: 'btnNoteMore', btnId: 'btn-note-more', owners: ['btn-note-more'] },
+    highlight: { menuKey: 'highlightColorMenu', menuId: 'highlight-color-menu', btnKey: 'btnHighlightPalette', btnId: 'btn-highlight-palette', owners: ['btn-highlight-palette', 'tool-highlight'] },
+    ink: { menuKey: 'fontColorMenu', menuId: 'font-color-menu', btnKey: 'btnFontColorPalette', btnId: 'btn-font-color-palette', owners: ['btn-font-color-palette', 'tool-font-color'] },
+  };
+
+  function menuEl(name) { return el(MENUS[name].menuKey, MENUS[name].menuId); }
+  function menuBtn(name) { return el(MENUS[name].btnKey, MENUS[name].btnId); }
+  function isShownEl(node) { return !!node && !node.classList.contains('hidden'); }
+
+  function markMenuButton(btn, open) {
+    if (!btn) return;
+    btn.classList.toggle('active', open);
+    btn.setAttribute('aria-expanded', open ? 'true' : 'false');
+  }
+
+  function closeMenu(name) {
+    const menu = menuEl(name);
+    if (!isShownEl(menu)) return;
+    menu.classList.add('hidden');
+    markMenuButton(menuBtn(name), false);
+    if (name === 'heading') updateFormatToolbarUI();
+  }
+
+  function toggleMenu(name) {
+    const menu = menuEl(name);
+    if (!menu) return;
+    const open = !isShownEl(menu);
+    for (const other of Object.keys(MENUS)) if (other !== name) closeMenu(other);
+    if (!open) { closeMenu(name); return; }
+    menu.classList.remove('hidden');
+    markMenuButton(menuBtn(name), true);
+  }
+
+  function closeMenusOnOutsideClick(e) {
+    const t = e.target && e.target.nodeType === 1 ? e.target : e.target && e.target.parentElement;
+    for (const [name, m] of Object.entries(MENUS)) {
+      const menu = menuEl(name);
+      if (!isShownEl(menu) || (t && menu.contains(t))) continue;
+      if (t && m.owners.some((id) => { const o = document.getElementById(id); return o && o.contains(t); })) continue;
+      closeMenu(name);
+    }
+  }
+
+  // ---- Toolbar actions ----
+
+  const FORMAT_BUTTONS = [
+    ['toolBold', 'tool-bold', 'bold', { defaultText: 'bold text' }],
+    ['toolItalic', 'tool-italic', 'italic', { defaultText: 'italic text' }],
+    ['toolStrike', 'tool-strike', 'strike', { defaultText: 'strikethrough' }],
+    ['toolTodo', 'tool-todo', 'todo', { prefix: '- [ ] ', suffix: '', defaultText: 'Task item' }],
+    ['toolBullet', 'tool-bullet', 'bullet', { prefix: '- ', suffix: '', defaultText: 'List item' }],
+    ['toolQuote', 'tool-quote', 'quote', { prefix: '> ', suffix: '', defaultText: 'Quote text' }],
+    ['toolCode', 'tool-code', 'code', { prefix: '```\n', suffix: '\n```', defaultText: 'code block' }],
+    ['toolHr', 'tool-hr', 'hr', { prefix: '\n---\n\n', suffix: '', defaultText: '' }],
+  ];
+
+  // Pressing these keeps the Live selection: the focus stays in the editor.
+  const GUARDED_IDS = ['tool-bold', 'tool-italic', 'tool-strike', 'tool-highlight', 'tool-font-color',
+    'btn-highlight-palette', 'btn-font-color-palette', 'tool-todo', 'tool-bullet', 'tool-quote', 'tool-code',
+    'tool-hr', 'btn-heading-dropdown'];
+
+  function guardFocus(node) {
+    if (!node) return;
+    node.addEventListener('mousedown', (e) => { if (editorMode() !== 'edit') e.preventDefault(); });
+  }
+
+  const PALETTES = [
+    { kind: COLOR_KINDS.highlight, menu: 'highlight', type: 'highlight', mainKey: 'toolHighlight', mainId: 'tool-highlight' },
+    { kind: COLOR_KINDS.ink, menu: 'ink', type: 'fontColor', mainKey: 'toolFontColor', mainId: 'tool-font-color' },
+  ];
+
+  function choosePaletteColor(palette, color) {
+    if (color === 'clear') {
+      applyFormatting(palette.type, { color: 'clear' });
+    } else {
+      setActiveColor(palette.kind, color);
+      applyFormatting(palette.type, { color, forceColor: true });
+    }
+    closeMenu(palette.menu);
+  }
+
+  function wirePalette(palette) {
+    const main = el(palette.mainKey, palette.mainId);
+    const arrow = menuBtn(palette.menu);
+    const menu = menuEl(palette.menu);
+    if (main) {
+      main.addEventListener('click', () => applyFormatting(palette.type, { color: activeColor[palette.kind.name] }));
+      main.addEventListener('contextmenu', (e) => { e.preventDefault(); toggleMenu(palette.menu); });
+    }
+    if (arrow) arrow.addEventListener('click', () => toggleMenu(palette.menu));
+    if (menu) {
+      menu.querySelectorAll('[data-color]').forEach((b) => {
+        guardFocus(b);
+        const dot = b.querySelector('[data-dot]');
+        if (dot && palette.kind.table[b.dataset.color]) dot.style.backgroundColor = palette.kind.table[b.dataset.color];
+        b.addEventListener('click', () => choosePaletteColor(palette, b.dataset.color));
+      });
+    }
+  }
+
+  function wireHeadingMenu() {
+    const btn = menuBtn('heading');
+    const menu = menuEl('heading');
+    if (btn) btn.addEventListener('click', () => toggleMenu('heading'));
+    if (!menu) return;
+    menu.querySelectorAll('.heading-option-btn').forEach((b) => {
+      guardFocus(b);
+      b.addEventListener('click', () => {
+        applyHeadingLevel(b.dataset.heading);
+        closeMenu('heading');
+      });
+    });
+  }
+
+  function copyNoteContent() {
+    closeMenu('noteMore');
+    const title = String(call('getActiveTitle') || '').trim() ? String(call('getActiveTitle')) : '';
+    const ta = rawText();
+    const text = (title ? '# ' + title + '\n\n' : '') + (ta ? ta.value : '');
+    const clip = navigator.clipboard;
+    if (!clip || typeof clip.writeText !== 'function') {
+      console.error('Copy Markdown: no clipboard');
+      return Promise.resolve(false);
+    }
+    return Promise.resolve().then(() => clip.writeText(text)).then(() => {
+      call('showToast', 'Markdown copied to clipboard');
+      return true;
+    }, (err) => {
+      console.error('Copy Markdown failed:', err);
+      return false;
+    });
+  }
+
+  async function duplicateActiveNote() {
+    closeMenu('noteMore');
+    const note = call('getCurrentNote');
+    const S = window.QorStorage;
+    if (!note || !S || typeof S.duplicateNote !== 'function') return null;
+    // The copy takes what was typed last.
+    await call('flushPendingEdits');
+    const copy = await S.duplicateNote(note.id);
+    if (!copy) return null;
+    call('setCurrentNote', copy);
+    await call('loadActiveNote', copy);
+    call('showToast', 'Note duplicated');
+    return copy;
+  }
+
+  function trashActiveNote() {
+    closeMenu('noteMore');
+    const note = call('getCurrentNote');
+    if (note) return call('promptDeleteNote', note);
+    return undefined;
+  }
+
+  // Where a link or bubble action inserts: the Live range or the Raw selection.
+  function selectionForLink() {
+    if (targetsLive()) {
+      const view = liveView();
+      const range = view && liveRange(view);
+      return {
+        source: 'preview', savedRange: range ? range.cloneRange() : null,
+        initialText: range && !range.collapsed ? range.toString().replace(/\u200B/g, '').trim() : '',
+      };
+    }
+    const ta = rawText();
+    const start = ta ? ta.selectionStart : 0;
+    const end = ta ? ta.selectionEnd : 0;
+    return { source: 'raw', savedTextareaRange: { start, end }, initialText: ta && end > start ? ta.value.slice(start, end).trim() : '' };
+  }
+
+  function insertTabLink() {
+    try {
+      const at = selectionForLink();
+      openCustomLinkModal(Object.assign({ mode: 'create', initialUrl: '' }, at));
+    } catch (err) {
+      console.warn('Tab clip error:', err);
+    }
+  }
+
+  const TIMESTAMP_FORMAT = { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' };
+
+  function insertTimestamp() {
+    const time = new Date().toLocaleString(undefined, TIMESTAMP_FORMAT);
+    const em = document.createElement('em');
+    em.textContent = time;
+    applyFormatting('html', { prefix: '*' + time + '* ', html: em.outerHTML + ' ' });
+    call('showToast', 'Timestamp inserted');
+  }
+
+  // ---- Toolbar scrolling and fixed dropdowns ----
+
+  function toolbarWrapper() { return el('editorToolbarWrapper') || document.querySelector('.editor-toolbar-wrapper'); }
+  function overflows(w) { return w.scrollWidth > w.clientWidth; }
+
+  function wireToolbarScrolling(wrapper) {
+    wrapper.addEventListener('wheel', (e) => {
+      if (!overflows(wrapper)) return;
+      e.preventDefault();
+      wrapper.scrollLeft += Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY;
+    }, { passive: false });
+    let drag = null;
+    wrapper.addEventListener('mousedown', (e) => {
+      const t = e.target && e.target.nodeType === 1 ? e.target : null;
+      if (t && t.closest('button, input, select, textarea, .editor-mode-toggle')) return;
+      if (!overflows(wrapper)) return;
+      drag = { x: e.pageX - wrapper.offsetLeft, left: wrapper.scrollLeft };
+      wrapper.style.cursor = 'grabbing';
+    });
+    window.addEventListener('mousemove', (e) => {
+      if (!drag) return;
+      wrapper.scrollLeft = drag.left - (e.pageX - wrapper.offsetLeft - drag.x);
+    });
+    window.addEventListener('mouseup', () => {
+      if (!drag) return;
+      drag = null;
+      wrapper.style.cursor = '';
+    });
+  }
+
+  const DROPDOWN_PAIRS = [
+    ['btn-note-more', 'note-more-menu', 'right'],
+    ['btn-heading-dropdown', 'heading-dropdown-menu', 'left'],
+    ['btn-highlight-palette', 'highlight-color-menu', 'left'],
+    ['tool-highlight', 'highlight-color-menu', 'left'],
+    ['btn-font-color-palette', 'font-color-menu', 'left'],
+    ['tool-font-color', 'font-color-menu', 'left'],
+  ];
+
+  function placeDropdown(wrapper, btn, menu, align) {
+    if (!isShownEl(menu) || menu.__qorPlacing) return;
+    menu.__qorPlacing = true;
+    try {
+      const w = wrapper.getBoundingClientRect();
+      const b = btn.getBoundingClientRect();
+      if (b.right < w.left || b.left > w.right) {
+        menu.classList.add('hidden');
+        markMenuButton(btn, false);
+        return;
+      }
+      const s = menu.style;
+      s.position = 'fixed';
+      s.zIndex = '10000';
+      s.top = Math.round(b.bottom + 6) + 'px';
+      if (align === 'right') {
+        s.right = Math.round(Math.max(8, window.innerWidth - b.right)) + 'px';
+        s.left = '';
+      } else {
+        const width = menu.offsetWidth || 160;
+        s.left = Math.round(Math.max(8, Math.min(b.left, window.innerWidth - width - 8))) + 'px';
+        s.right = '';
+      }
+    } finally {
+      menu.__qorPlacing = false;
+    }
+  }
+
+  function wireFixedDropdowns(wrapper) {
+    for (const [btnId, menuId, align] of DROPDOWN_PAIRS) {
+      const btn = document.getElementById(btnId);
+      const menu = document.getElementById(menuId);
+      if (!btn || !menu) continue;
+      const place = () => placeDropdown(wrapper, btn, menu, align);
+      btn.addEventListener('click', () => requestAnimationFrame(place));
+      new MutationObserver(place).observe(menu, { attributes: true, attributeFilter: ['class'] });
+      window.addEventListener('resize', place);
+      wrapper.addEventListener('scroll', place);
+    }
+  }
+
+  function onToolbarEscape(e) {
+    if (e.key !== 'Escape' || isLinkDialogOpen()) return;
+    if (popoverLink) { hideLinkPopover(); return; }
+    const open = ['heading', 'noteMore', 'highlight', 'ink'].filter((n) => isShownEl(menuEl(n)));
+    open.forEach(closeMenu);
+  }
+
+  // ---- Selection bubble ----
+
+  const LINE_HEIGHT_GUESS = 22.4;
+  const CHAR_WIDTH_GUESS = 7.8;
+  let bubbleEl = null;
+  let bubbleTimer = null;
+
+  function bubbleContainer() {
+    return el('editorBodyContainer') || (bubbleEl && bubbleEl.closest('.editor-body-container')) ||
+      document.querySelector('.editor-body-container');
+  }
+
+  function bubblePalettes() {
+    return [document.getElementById('bubble-highlight-palette'), document.getElementById('bubble-color-palette')].filter(Boolean);
+  }
+
+  function hideBubble() {
+    if (!bubbleEl) return;
+    bubbleEl.classList.add('hidden');
+    bubblePalettes().forEach((p) => p.classList.add('hidden'));
+  }
+
+  // The box of the selection: estimated from the Raw text's lines, or the
+  // Live range's own rectangle.
+  function selectionBox() {
+    const mode = editorMode();
+    const ta = rawText();
+    if ((mode === 'edit' || mode === 'split') && ta && document.activeElement === ta && ta.selectionEnd > ta.selectionStart) {
+      const r = ta.getBoundingClientRect();
+      const before = ta.value.slice(0, ta.selectionStart);
+      const line = (before.match(/\n/g) || []).length;
+      const column = ta.selectionStart - (before.lastIndexOf('\n') + 1);
+      const length = ta.selectionEnd - ta.selectionStart;
+      const clampX = (x) => Math.min(Math.max(x, r.left), r.right);
+      const clampY = (y) => Math.min(Math.max(y, r.top), r.bottom);
+      const top = r.top + line * LINE_HEIGHT_GUESS - ta.scrollTop;
+      const left = r.left + column * CHAR_WIDTH_GUESS - ta.scrollLeft;
+      const width = Math.max(20, length * CHAR_WIDTH_GUESS);
+      const box = { top: clampY(top), bottom: clampY(top + LINE_HEIGHT_GUESS), left: clampX(left), right: clampX(left + width) };
+      return box;
+    }
+    const view = liveView();
+    if ((mode === 'preview' || mode === 'split') && view) {
+      const sel = window.getSelection();
+      if (!sel || sel.rangeCount === 0) return null;
+      const range = sel.getRangeAt(0);
+      if (range.collapsed || !view.contains(range.commonAncestorContainer)) return null;
+      const rect = range.getBoundingClientRect();
+      if (!rect || (rect.width === 0 && rect.height === 0)) return null;
+      return { top: rect.top, bottom: rect.bottom, left: rect.left, right: rect.right };
+    }
+    return null;
+  }
+
+  function checkAndPositionBubble() {
+    if (!bubbleEl) return;
+    const container = bubbleContainer();
+    const box = container && selectionBox();
+    if (!box) { hideBubble(); return; }
+    const c = container.getBoundingClientRect();
+    // Shown first, so it is measured at its real size.
+    bubbleEl.classList.remove('hidden');
+    const width = bubbleEl.offsetWidth || 260;
+    const height = bubbleEl.offsetHeight || 38;
+    let left = (box.left + box.right) / 2 - c.left - width / 2;
+    let top = box.top - c.top - height - 8;
+    if (left < 10) left = 10;
+    if (left + width > container.clientWidth - 10) left = Math.max(10, container.clientWidth - width - 10);
+    if (top < 8) top = box.bottom - c.top + 8;
+    bubbleEl.style.left = Math.round(left) + 'px';
+    bubbleEl.style.top = Math.round(top) + 'px';
+  }
+
+  function scheduleBubble(ms) {
+    clearTimeout(bubbleTimer);
+    bubbleTimer = setTimeout(checkAndPositionBubble, ms);
+  }
+
+  function bubbleAction(button) {
+    const format = button.dataset.format;
+    if (format === 'link') {
+      openCustomLinkModal(Object.assign({ mode: 'create' }, selectionForLink()));
+      hideBubble();
+      return;
+    }
+    if (format === 'h2' || format === 'h3') applyHeadingLevel(format);
+    else if (format) applyFormatting(format);
+    scheduleBubble(60);
+  }
+
+  function toggleBubblePalette(palette) {
+    bubblePalettes().forEach((p) => { if (p !== palette) p.classList.add('hidden'); });
+    palette.classList.toggle('hidden');
+  }
+
+  function bubbleColor(palette, color) {
+    const ink = palette.id === 'bubble-color-palette';
+    const type = ink ? 'fontColor' : 'highlight';
+    if (color === 'clear') applyFormatting(type, { color: 'clear' });
+    else applyFormatting(type, { color, forceColor: true });
+    if (ink && FONT_COLOR_HEX[color]) {
+      const dot = bubbleEl.querySelector('.bubble-color-dot');
+      if (dot) dot.style.backgroundColor = FONT_COLOR_HEX[color];
+    }
+    palette.classList.add('hidden');
+    scheduleBubble(60);
+  }
+
+  function initSelectionBubble(options) {
+    const o = options || {};
+    const bubble = o.bubbleEl || document.getElementById('editor-selection-bubble');
+    if (!bubble || bubble.__qorBubble) return;
+    bubble.__qorBubble = true;
+    bubbleEl = bubble;
+    if (o.previewContent) els.previewContent = o.previewContent;
+    bubble.querySelectorAll('[data-color]').forEach((b) => {
+      const table = b.closest('#bubble-color-palette') ? FONT_COLOR_HEX : HIGHLIGHT_COLOR_HEX;
+      if (table[b.dataset.color]) b.style.backgroundColor = table[b.dataset.color];
+    });
+    const dot = bubble.querySelector('.bubble-color-dot');
+    if (dot) dot.style.backgroundColor = FONT_COLOR_HEX.red;
+    bubble.addEventListener('mousedown', (e) => {
+      if (!e.target.closest('button')) return;
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    bubble.addEventListener('click', (e) => {
+      const button = e.target.closest('button');
+      if (!button || !bubble.contains(button)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const palette = button.closest('.bubble-palette');
+      if (palette) { bubbleColor(palette, button.dataset.color); return; }
+      if (button.id === 'bubble-btn-highlight') { toggleBubblePalette(document.getElementById('bubble-highlight-palette')); return; }
+      if (button.id === 'bubble-btn-color') { toggleBubblePalette(document.getElementById('bubble-color-palette')); return; }
+      bubbleAction(button);
+    });
+    document.addEventListener('selectionchange', () => scheduleBubble(30));
+    // A text field reports its own selection changes to itself.
+    const ta = rawText();
+    if (ta) for (const type of ['select', 'selectionchange']) ta.addEventListener(type, () => scheduleBubble(30));
+    for (const target of [ta, liveView()]) {
+      if (!target) continue;
+      for (const type of ['keyup', 'mouseup', 'scroll']) target.addEventListener(type, () => checkAndPositionBubble());
+    }
+    document.addEventListener('mousedown', (e) => {
+      const t = e.target;
+      if (bubble.contains(t)) return;
+      const ta = rawText();
+      const view = liveView();
+      if (t !== ta && !(view && view.contains(t))) { hideBubble(); return; }
+      for (const [paletteId, triggerId] of [['bubble-highlight-palette', 'bubble-btn-highlight'], ['bubble-color-palette', 'bubble-btn-color']]) {
+        const palette = document.getElementById(paletteId);
+        const trigger = document.getElementById(triggerId);
+        if (palette && !palette.contains(t) && !(trigger && trigger.contains(t))) palette.classList.add('hidden');
+      }
+    });
+  }
+
+  // ---- Full width ----
+
+  let fullWidthCanvas = null;
+  let fullWidthKeyInstalled = false;
+
+  function fullWidthSwitches() {
+    const list = Array.from(document.querySelectorAll('.btn-toggle-full-width-sync'));
+    const main = document.getElementById('btn-toggle-full-width');
+    if (main && !list.includes(main)) list.push(main);
+    return list;
+  }
+
+  function paintFullWidth(on) {
+    for (const b of fullWidthSwitches()) {
+      b.classList.toggle('active', on);
+      b.title = on ? 'Centered Reading Width (Alt+W)' : 'Toggle Full Width Canvas (Alt+W)';
+    }
+  }
+
+  function toggleFullWidth() {
+    const canvas = fullWidthCanvas || document.querySelector('.editor-canvas');
+    if (!canvas) return;
+    const on = canvas.classList.toggle('is-full-width');
+    paintFullWidth(on);
+    const S = window.QorStorage;
+    if (S && typeof S.saveSettings === 'function') {
+      Promise.resolve(S.saveSettings({ editorFullWidth: on })).catch((err) => console.warn('Could not store the full-width choice', err));
+    }
+  }
+
+  async function initFullWidthToggle(options) {
+    const o = options || {};
+    fullWidthCanvas = o.viewEditor || document.querySelector('.editor-canvas');
+    for (const b of fullWidthSwitches().concat(o.btnToggle ? [o.btnToggle] : [])) {
+      if (b.__qorFullWidth) continue;
+      b.__qorFullWidth = true;
+      b.addEventListener('click', toggleFullWidth);
+    }
+    if (!fullWidthKeyInstalled) {
+      fullWidthKeyInstalled = true;
+      window.addEventListener('keydown', (e) => {
+        if (!e.altKey || e.ctrlKey || e.metaKey || (e.key !== 'w' && e.key !== 'W')) return;
+        e.preventDefault();
+        toggleFullWidth();
+      });
+    }
+    const S = window.QorStorage;
+    if (!fullWidthCanvas || !S || typeof S.getSettings !== 'function') return;
+    try {
+      const settings = await S.getSettings();
+      if (settings && settings.editorFullWidth === true) {
+        fullWidthCanvas.classList.add('is-full-width');
+        paintFullWidth(true);
+      }
+    } catch (err) {
+      console.warn('Could not read the full-width choice', err);
+    }
+  }
+
+  // ---- Breadcrumbs ----
+
+  const crumbs = { note: null, folders: [] };
+
+  function crumbFolderName(note, folders) {
+    if (!note) return 'General';
+    const text = typeof note.folder === 'string' && note.folder !== '' ? note.folder : '';
+    if (note.folderId !== undefined && note.folderId !== null && note.folderId !== '') {
+      const match = folders.find((f) => f && String(f.id) === String(note.folderId));
+      return match ? String(match.name) : text || 'General';
+    }
+    return text || 'General';
+  }
+
+  function revealCrumbFolder(e) {
+    if (e.type === 'keydown' && e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    const notes = window.QorNotesController;
+    if (!notes) return;
+    if (typeof notes.ensureSidebarOpen === 'function') notes.ensureSidebarOpen();
+    const n = crumbs.note;
+    const ref = n && n.folderId ? n.folderId : n && n.folder ? n.folder : 'general';
+    if (typeof notes.selectFolder === 'function') {
+      Promise.resolve(notes.selectFolder(ref)).catch((err) => console.error('Revealing the folder failed:', err));
+    }
+  }
+
+  function updateBreadcrumbs(note, folders) {
+    if (note) crumbs.note = note;
+    if (Array.isArray(folders) && folders.length) crumbs.folders = folders;
+    const n = crumbs.note;
+    const name = crumbFolderName(n, crumbs.folders);
+    const title = n && String(n.title || '').trim() ? String(n.title).trim() : 'Untitled Note';
+    for (const kind of ['raw', 'preview']) {
+      const folderBtn = document.getElementById('breadcrumb-folder-' + kind);
+      const titleEl = document.getElementById('breadcrumb-title-' + kind);
+      if (titleEl) { titleEl.textContent = title; titleEl.classList.add('hidden'); }
+      if (!folderBtn) continue;
+      folderBtn.textContent = name;
+      folderBtn.title = 'Click to open and highlight this folder in sidebar';
+      if (folderBtn.__qorCrumb) continue;
+      folderBtn.__qorCrumb = true;
+      folderBtn.addEventListener('click', revealCrumbFolder);
+      folderBtn.addEventListener('keydown', revealCrumbFolder);
+    }
+  }
+
+  let toolbarWired = false;
+
   function initEditorToolbar(elements, callbacks) {
     mergeRecords(elements, callbacks);
-    const undo = el('toolUndo', 'tool-undo');
-    const redo = el('toolRedo', 'tool-redo');
-    if (undo) undo.addEventListener('click', () => call('handleUndo'));
-    if (redo) redo.addEventListener('click', () => call('handleRedo'));
+    initLinkDialog();
+    initLinkPopover();
+    if (!toolbarWired) {
+      toolbarWired = true;
+      const bindClick = (key, id, fn) => { const b = el(key, id); if (b) b.addEventListener('click', fn); return b; };
+      bindClick('toolUndo', 'tool-undo', () => call('handleUndo'));
+      bindClick('toolRedo', 'tool-redo', () => call('handleRedo'));
+      for (const [key, id, type, options] of FORMAT_BUTTONS) bindClick(key, id, () => applyFormatting(type, options));
+      GUARDED_IDS.forEach((id) => guardFocus(document.getElementById(id)));
+      PALETTES.forEach(wirePalette);
+      wireHeadingMenu();
+      bindClick('btnNoteMore', 'btn-note-more', () => toggleMenu('noteMore'));
+      bindClick('btnCopyNote', 'btn-copy-note', () => { copyNoteContent(); });
+      bindClick('btnDuplicateNote', 'btn-duplicate-note', () => {
+        duplicateActiveNote().catch((err) => console.error('Duplicate Note failed:', err));
+      });
+      bindClick('btnTrashActiveNote', 'btn-trash-active-note', () => { trashActiveNote(); });
+      bindClick('toolClipTab', 'tool-clip-tab', insertTabLink);
+      bindClick('toolTimestamp', 'tool-timestamp', insertTimestamp);
+      document.addEventListener('click', closeMenusOnOutsideClick);
+      document.addEventListener('selectionchange', () => { if (editorMode() !== 'edit') updateFormatToolbarUI(); });
+      document.addEventListener('keydown', onToolbarEscape);
+      const wrapper = toolbarWrapper();
+      if (wrapper) {
+        wireToolbarScrolling(wrapper);
+        wireFixedDropdowns(wrapper);
+      }
+    }
+    updateBreadcrumbs();
     return restoreActiveColors();
   }
 
@@ -1395,6 +2304,24 @@
     applyPreviewFormat,
     applyHeadingLevel,
     updateFormatToolbarUI,
+    openCustomLinkModal,
+    closeCustomLinkModal,
+    showLinkActionPopover,
+    hideLinkPopover,
+    closeHeadingDropdownMenu: () => closeMenu('heading'),
+    closeNoteMoreMenu: () => closeMenu('noteMore'),
+    closeHighlightColorMenu: () => closeMenu('highlight'),
+    closeFontColorMenu: () => closeMenu('ink'),
+    copyNoteContent,
+    duplicateActiveNote,
+    trashActiveNote,
+    insertTabLink,
+    insertTimestamp,
+    initSelectionBubble,
+    checkAndPositionBubble,
+    initFullWidthToggle,
+    toggleFullWidth,
+    updateBreadcrumbs,
     getActiveHighlightColor: () => activeColor.highlight,
     getActiveFontColor: () => activeColor.ink,
     setActiveHighlightColor: (name) => setActiveColor(COLOR_KINDS.highlight, name),

@@ -1895,8 +1895,8 @@
     if (typeof x.triggerAutoSave === 'function') x.triggerAutoSave(false);
   }
 
-  // UNBUILT: steps whose rules belong to other block kinds stay in their
-  // place in the order; each calls its rule once that rule exists.
+  // Steps whose rules live in the inline section below keep their place in
+  // the order; each calls the rule registered in laterRules.
   function later(name) {
     return function (e, ctx) {
       const rule = QorLiveEditorEngine.laterRules[name];

@@ -432,7 +432,6 @@
       const id = lang.trim().toLowerCase();
       return id ? id[0].toUpperCase() + id.slice(1) : 'Plain Text';
     }
-    // UNBUILT: code highlighting and language names; until then code is escaped text.
     function highlighted(code, lang) {
       if (typeof QorMarkdown.highlightCode === 'function') return QorMarkdown.highlightCode(code, lang);
       return escapeHtml(code);

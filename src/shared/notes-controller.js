@@ -606,17 +606,12 @@
     const doc = list.ownerDocument;
     if (visible.length === 0) return swapIn(list, [emptyView(doc)], 'empty');
     const makeCard = cardMaker(doc, folders);
-    // UNBUILT: the folder tree. The folder views hand the sorted notes to it:
-    // renderFolderTree(container, notes, folders, makeCard) fills the
-    // container, taking each note's card from makeCard(note).
-    const tree = QorNotesController.renderFolderTree;
-    if (getViewMode() !== 'list' && typeof tree === 'function') {
-      const fragment = doc.createDocumentFragment();
-      tree(fragment, visible, folders, makeCard.card);
+    if (getViewMode() !== 'list') {
+      renderFolderTree(list, visible, folders, makeCard.card);
       makeCard.finish(notes);
-      return swapIn(list, Array.from(fragment.childNodes), 'tree');
+      drawn = { kind: 'tree', entries: [] };
+      return;
     }
-    // Until the folder tree is drawn, the folder views list the cards flat.
     const entries = visible.map(makeCard);
     makeCard.finish(notes);
     patchCards(list, entries, makeCard.stamp, makeCard.reused);
@@ -806,9 +801,7 @@
         !inside(elements.viewDropdownMenu) && !inside(elements.btnViewOptions)) {
       closeMenus();
     }
-    for (const name of ['closeFolderPicker', 'closeFolderActionMenu']) {
-      if (typeof QorNotesController[name] === 'function') QorNotesController[name]();
-    }
+    closePopover();
   }
 
   function applyViewMode(mode, save) {
@@ -834,6 +827,735 @@
     }
     markOptions(elements.sortDropdownMenu, 'data-tag-mode', tagMode);
     if (save) saveSetting({ tagDisplayMode: tagMode });
+  }
+
+  // ---- Folder tree ----
+
+  const GENERAL_ID = 'general';
+  const folderCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
+  // White space and the invisible format characters: a name made only of them
+  // cannot be seen in the tree.
+  const BLANK_NAME = /^[\s\u200B-\u200D\u2060\uFEFF]*$/;
+  const NOTE_DRAG = 'application/x-pendyx-note';
+  const FOLDER_DRAG = 'application/x-pendyx-folder';
+
+  function isGeneralFolder(folder) {
+    return !!folder && (folder.id === GENERAL_ID || String(folder.name || '').toLowerCase() === 'general');
+  }
+
+  function parentKey(folder) {
+    const p = folder.parentId;
+    return p === null || p === undefined || p === '' ? null : String(p);
+  }
+
+  let ownCollapsed = new Set();
+
+  function getCollapsed() {
+    const getter = callback('getCollapsedFolderIds');
+    const value = getter ? getter() : ownCollapsed;
+    return new Set(value instanceof Set || Array.isArray(value) ? Array.from(value, String) : []);
+  }
+
+  function saveCollapsed(set) {
+    const setter = callback('setCollapsedFolderIds');
+    if (setter) setter(new Set(set)); else ownCollapsed = new Set(set);
+    saveSetting({ collapsedFolderIds: Array.from(set) });
+  }
+
+  function compareFolders(a, b) {
+    const ga = isGeneralFolder(a);
+    const gb = isGeneralFolder(b);
+    if (ga !== gb) return ga ? -1 : 1;
+    return folderCollator.compare(String(a.name || ''), String(b.name || ''));
+  }
+
+  // The tree's shape from the flat stored list: the roots and each folder's
+  // children, sorted. A folder whose parent is missing is left out. A parent
+  // chain that loops (damaged data) is broken at its first stored folder,
+  // which then stands at the root, so its notes stay reachable.
+  function buildFolderTree(folders) {
+    const byId = new Map();
+    (Array.isArray(folders) ? folders : []).forEach((f) => {
+      if (f && f.id !== undefined && f.id !== null && !byId.has(String(f.id))) byId.set(String(f.id), f);
+    });
+    const order = new Map(Array.from(byId.keys(), (id, i) => [id, i]));
+    const reachable = new Map();
+    const cycleRoots = new Set();
+    for (const start of byId.values()) {
+      const path = [];
+      const onPath = new Map();
+      let folder = start;
+      let result;
+      for (;;) {
+        const id = String(folder.id);
+        if (reachable.has(id)) { result = reachable.get(id); break; }
+        if (onPath.has(id)) {
+          const members = path.slice(onPath.get(id));
+          cycleRoots.add(members.reduce((a, b) => (order.get(a) < order.get(b) ? a : b)));
+          result = true;
+          break;
+        }
+        onPath.set(id, path.length);
+        path.push(id);
+        const p = parentKey(folder);
+        if (p === null) { result = true; break; }
+        folder = byId.get(p);
+        if (!folder) { result = false; break; }
+      }
+      for (const id of path) reachable.set(id, result);
+    }
+    const roots = [];
+    const children = new Map();
+    for (const [id, f] of byId) {
+      if (!reachable.get(id)) continue;
+      const p = parentKey(f);
+      if (p === null || cycleRoots.has(id)) { roots.push(f); continue; }
+      if (!children.has(p)) children.set(p, []);
+      children.get(p).push(f);
+    }
+    roots.sort(compareFolders);
+    for (const list of children.values()) list.sort(compareFolders);
+    return { byId, roots, children: (id) => children.get(String(id)) || [] };
+  }
+
+  // Notes per folder id: by folder id; without one, by folder name ignoring
+  // case; with neither, General. A folder id that names no folder is not drawn.
+  function notesPerFolder(notes, tree) {
+    const byName = new Map();
+    let generalId = GENERAL_ID;
+    for (const [id, f] of tree.byId) {
+      const key = String(f.name || '').toLowerCase();
+      if (!byName.has(key)) byName.set(key, id);
+      if (isGeneralFolder(f) && generalId === GENERAL_ID && !tree.byId.has(GENERAL_ID)) generalId = id;
+    }
+    const placed = new Map();
+    for (const note of notes) {
+      let id;
+      if (isText(note.folderId)) id = note.folderId;
+      else if (isText(note.folder)) id = byName.get(note.folder.toLowerCase());
+      else id = generalId;
+      if (id === undefined || !tree.byId.has(id)) continue;
+      if (!placed.has(id)) placed.set(id, []);
+      placed.get(id).push(note);
+    }
+    return placed;
+  }
+
+  function folderGroup(doc, folder, depth, count, collapsed) {
+    const id = String(folder.id);
+    const name = String(folder.name || '');
+    const group = element(doc, 'div', 'folder-accordion-group' + (collapsed.has(id) ? ' collapsed' : ''));
+    group.dataset.folderId = id;
+    group.dataset.depth = String(depth);
+    const header = element(doc, 'div', 'folder-header-row');
+    if (!isGeneralFolder(folder)) header.draggable = true;
+    header.appendChild(element(doc, 'span', 'folder-toggle-chevron', '▸'));
+    header.appendChild(element(doc, 'span', 'folder-icon', '📁'));
+    header.appendChild(element(doc, 'span', 'folder-title', name));
+    header.appendChild(element(doc, 'span', 'folder-badge-count', String(count)));
+    const add = element(doc, 'button', 'folder-action-btn add-note-in-folder-btn', '+');
+    add.type = 'button';
+    add.title = 'New note in ' + name;
+    add.setAttribute('aria-label', 'Add note in folder');
+    const menu = element(doc, 'button', 'folder-action-btn folder-menu-btn', '⋯');
+    menu.type = 'button';
+    menu.title = 'Folder actions';
+    menu.setAttribute('aria-label', 'Folder menu');
+    header.appendChild(add);
+    header.appendChild(menu);
+    group.appendChild(header);
+    const subfolders = group.appendChild(element(doc, 'div', 'folder-subfolders-container'));
+    const notes = group.appendChild(element(doc, 'div', 'folder-notes-container'));
+    return { group, subfolders, notes };
+  }
+
+  // Folder groups of the last drawing, reused while their header is the
+  // same, so a redraw moves only what changed.
+  let groupCache = new Map();
+
+  // Leaves the children alone when they are already these nodes.
+  function setChildren(parent, nodes) {
+    const now = parent.childNodes;
+    if (now.length === nodes.length && nodes.every((n, i) => now[i] === n)) return;
+    parent.replaceChildren(...nodes);
+  }
+
+  // Fills the container with the folder groups and their note cards (in the
+  // notes' given order), then the root "New Folder" button. Built without
+  // recursion, so a deep chain of folders cannot exhaust the stack.
+  function renderFolderTree(container, notes, folders, makeCard) {
+    const doc = container.ownerDocument || document;
+    const tree = buildFolderTree(folders);
+    const placed = notesPerFolder(Array.isArray(notes) ? notes : [], tree);
+    const collapsed = getCollapsed();
+    const drawnIds = new Set();
+    const nextCache = new Map();
+    const wanted = new Map([[container, []]]);
+    const stack = tree.roots.slice().reverse().map((folder) => ({ folder, depth: 0, into: container }));
+    while (stack.length) {
+      const { folder, depth, into } = stack.pop();
+      const id = String(folder.id);
+      if (drawnIds.has(id)) continue;
+      drawnIds.add(id);
+      const own = placed.get(id) || [];
+      const kids = tree.children(id).filter((f) => !drawnIds.has(String(f.id)));
+      const key = JSON.stringify([String(folder.name || ''), depth, own.length, isGeneralFolder(folder)]);
+      const cached = groupCache.get(id);
+      const parts = cached && cached.key === key ? cached : Object.assign(folderGroup(doc, folder, depth, own.length, collapsed), { key });
+      // A header click folds the group in place; the stored set decides.
+      parts.group.classList.toggle('collapsed', collapsed.has(id));
+      nextCache.set(id, parts);
+      const cards = own.map((note) => {
+        const card = makeCard(note);
+        card.draggable = true;
+        return card;
+      });
+      if (own.length === 0 && kids.length === 0) {
+        parts.placeholder = parts.placeholder || element(doc, 'div', 'folder-empty-placeholder', 'No notes in this folder');
+        cards.push(parts.placeholder);
+      }
+      wanted.set(parts.notes, cards);
+      wanted.set(parts.subfolders, []);
+      wanted.get(into).push(parts.group);
+      for (let i = kids.length - 1; i >= 0; i--) stack.push({ folder: kids[i], depth: depth + 1, into: parts.subfolders });
+    }
+    const cachedRoot = groupCache.get(' addRoot');
+    let addRoot = cachedRoot && cachedRoot.doc === doc ? cachedRoot.el : null;
+    if (!addRoot) {
+      addRoot = element(doc, 'button', 'btn-add-new-folder-root');
+      addRoot.type = 'button';
+      addRoot.id = 'btn-add-new-folder-root';
+      addRoot.appendChild(element(doc, 'span', 'folder-add-icon', '➕'));
+      addRoot.appendChild(doc.createTextNode(' New Folder'));
+    }
+    nextCache.set(' addRoot', { el: addRoot, doc });
+    wanted.get(container).push(addRoot);
+    groupCache = nextCache;
+    for (const [parent, nodes] of wanted) setChildren(parent, nodes);
+  }
+
+  // Folders in stored order, each followed by its subfolders, for the picker.
+  function foldersDepthFirst(folders) {
+    const list = (Array.isArray(folders) ? folders : []).filter((f) => f && f.id !== undefined && f.id !== null);
+    const ids = new Set(list.map((f) => String(f.id)));
+    const kids = new Map();
+    const roots = [];
+    for (const f of list) {
+      const p = parentKey(f);
+      if (p === null || !ids.has(p)) roots.push(f);
+      else { if (!kids.has(p)) kids.set(p, []); kids.get(p).push(f); }
+    }
+    const out = [];
+    const seen = new Set();
+    const stack = roots.slice().reverse().map((f) => [f, 0]);
+    while (stack.length) {
+      const [f, depth] = stack.pop();
+      const id = String(f.id);
+      if (seen.has(id)) continue;
+      seen.add(id);
+      out.push({ folder: f, depth });
+      const c = kids.get(id) || [];
+      for (let i = c.length - 1; i >= 0; i--) stack.push([c[i], depth + 1]);
+    }
+    return out;
+  }
+
+  // The folder and every folder below it, by the repository's own walk.
+  function folderWithDescendants(folders, id) {
+    const storage = window.QorStorage;
+    const ids = storage && typeof storage.getFolderDescendantIds === 'function'
+      ? storage.getFolderDescendantIds(id, folders) : new Set([id]);
+    return new Set(Array.from(ids, String));
+  }
+
+  function hasSiblingNamed(folders, parentId, name, exceptId) {
+    const key = name.trim().toLowerCase();
+    const parent = parentId === undefined || parentId === '' ? null : parentId;
+    return folders.some((f) => f && String(f.id) !== String(exceptId) && (parentKey(f)) === (parent === null ? null : String(parent)) &&
+      String(f.name || '').trim().toLowerCase() === key);
+  }
+
+  // ---- Folder dialog ----
+
+  let openDialog = null;
+
+  function showFolderDialog(options) {
+    const o = Object.assign({ type: 'input', title: '', label: '', placeholder: '', defaultValue: '', description: '',
+      confirmLabel: 'OK', isDanger: false }, options || {});
+    if (openDialog) openDialog.cancel();
+    return new Promise((resolve) => {
+      const doc = document;
+      const backdrop = element(doc, 'div', 'folder-dialog-backdrop');
+      const dialog = element(doc, 'div', 'folder-dialog');
+      dialog.setAttribute('role', 'dialog');
+      dialog.setAttribute('aria-modal', 'true');
+      dialog.appendChild(element(doc, 'div', 'folder-dialog-header', String(o.title)));
+      const body = element(doc, 'div', 'folder-dialog-body');
+      let input = null;
+      if (o.type === 'confirm') {
+        body.appendChild(element(doc, 'p', 'folder-dialog-desc', String(o.description)));
+      } else {
+        if (o.label) body.appendChild(element(doc, 'label', 'folder-dialog-label', String(o.label)));
+        input = element(doc, 'input', 'folder-dialog-input');
+        input.type = 'text';
+        input.placeholder = String(o.placeholder);
+        input.value = String(o.defaultValue);
+        body.appendChild(input);
+      }
+      dialog.appendChild(body);
+      const footer = element(doc, 'div', 'folder-dialog-footer');
+      const cancel = element(doc, 'button', 'btn-pill', 'Cancel');
+      cancel.type = 'button';
+      const ok = element(doc, 'button', 'btn-pill ' + (o.isDanger ? 'danger' : 'primary'), String(o.confirmLabel));
+      ok.type = 'button';
+      footer.appendChild(cancel);
+      footer.appendChild(ok);
+      dialog.appendChild(footer);
+      backdrop.appendChild(dialog);
+      const finish = (answer) => {
+        if (openDialog !== handle) return;
+        openDialog = null;
+        backdrop.remove();
+        doc.removeEventListener('keydown', onKey, true);
+        resolve(answer);
+      };
+      const confirm = () => {
+        if (!input) { finish(true); return; }
+        const text = input.value.trim();
+        if (BLANK_NAME.test(text)) {
+          const toast = callback('showToast');
+          if (toast && input.value !== '') toast('A name needs at least one visible character');
+          finish(null);
+          return;
+        }
+        finish(text);
+      };
+      const onKey = (e) => {
+        if (e.key === 'Escape' && (o.type === 'confirm' || e.target === input)) { e.preventDefault(); e.stopPropagation(); finish(null); }
+      };
+      const handle = { cancel: () => finish(null) };
+      openDialog = handle;
+      cancel.addEventListener('click', () => finish(null));
+      ok.addEventListener('click', confirm);
+      backdrop.addEventListener('click', (e) => { if (e.target === backdrop) finish(null); });
+      if (input) input.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); ok.click(); } });
+      doc.addEventListener('keydown', onKey, true);
+      doc.body.appendChild(backdrop);
+      requestAnimationFrame(() => {
+        if (input) { input.focus(); input.select(); } else ok.focus();
+      });
+    });
+  }
+
+  // ---- Folder menu and move picker ----
+
+  let openPopover = null;
+
+  function closePopover(kind) {
+    if (!openPopover || (kind && openPopover.kind !== kind)) return;
+    openPopover.el.remove();
+    openPopover = null;
+  }
+
+  function placePopover(pop, anchor, width) {
+    const r = anchor.getBoundingClientRect();
+    pop.style.position = 'fixed';
+    if (width) pop.style.width = width + 'px';
+    const w = pop.offsetWidth || width || 200;
+    const h = pop.offsetHeight || 0;
+    let left = r.right - w;
+    let top = r.bottom + 4;
+    left = Math.min(Math.max(10, left), window.innerWidth - w - 10);
+    if (top + h > window.innerHeight - 10) top = r.top - h - 4;
+    pop.style.left = Math.round(Math.max(10, left)) + 'px';
+    pop.style.top = Math.round(Math.max(10, top)) + 'px';
+  }
+
+  function popoverItem(doc, icon, text, onChoose) {
+    const b = element(doc, 'button', 'folder-picker-item');
+    b.type = 'button';
+    if (icon) b.appendChild(element(doc, 'span', 'folder-picker-icon', icon));
+    b.appendChild(element(doc, 'span', 'folder-picker-label', text));
+    b.addEventListener('click', (e) => {
+      e.stopPropagation();
+      closePopover();
+      Promise.resolve().then(onChoose).catch(warn('Folder action failed:'));
+    });
+    return b;
+  }
+
+  function openPopoverFor(kind, anchor, build, width) {
+    const storage = window.QorStorage;
+    if (!storage) return false;
+    if (openPopover && openPopover.anchor === anchor && openPopover.kind === kind) { closePopover(); return false; }
+    closePopover();
+    const doc = document;
+    const pop = element(doc, 'div', 'folder-picker-popover');
+    pop.addEventListener('click', (e) => e.stopPropagation());
+    build(doc, pop);
+    doc.body.appendChild(pop);
+    openPopover = { kind, anchor, el: pop };
+    placePopover(pop, anchor, width);
+    return true;
+  }
+
+  function toast(text) {
+    const show = callback('showToast');
+    if (show) show(text);
+  }
+
+  async function readFolders() {
+    const storage = window.QorStorage;
+    const folders = storage && typeof storage.getFolders === 'function' ? await storage.getFolders() : [];
+    return Array.isArray(folders) ? folders : [];
+  }
+
+  function openNoteIsIn(folder) {
+    const note = getCurrentNote();
+    if (!note) return false;
+    if (note.folderId !== undefined && note.folderId !== null && note.folderId !== '') return String(note.folderId) === String(folder.id);
+    return String(note.folder || '').toLowerCase() === String(folder.name || '').toLowerCase();
+  }
+
+  async function refreshBreadcrumbs() {
+    const ui = window.QorEditorUIController;
+    const note = getCurrentNote();
+    if (!ui || typeof ui.updateBreadcrumbs !== 'function' || !note) return;
+    ui.updateBreadcrumbs(note, await readFolders());
+  }
+
+  async function askNewFolder(parent) {
+    const storage = window.QorStorage;
+    if (!storage || typeof storage.createFolder !== 'function') return null;
+    const name = await showFolderDialog(parent
+      ? { title: 'Add Subfolder', label: 'Inside "' + parent.name + '"', placeholder: 'Subfolder name' }
+      : { title: 'New Folder', label: 'Folder name', placeholder: 'e.g. Projects' });
+    if (!name) return null;
+    const before = await readFolders();
+    const folder = await storage.createFolder(name, parent ? parent.id : null);
+    if (!folder) return null;
+    const existed = before.some((f) => f && String(f.id) === String(folder.id));
+    if (parent) {
+      const set = getCollapsed();
+      set.delete(String(parent.id));
+      saveCollapsed(set);
+    }
+    await renderNotesList();
+    if (existed) toast('Folder "' + folder.name + '" already exists');
+    else toast((parent ? 'Subfolder "' : 'Folder "') + folder.name + '" created');
+    return folder;
+  }
+
+  async function renameFolderAction(folder) {
+    const storage = window.QorStorage;
+    const name = await showFolderDialog({ title: 'Rename Folder', label: 'New name', placeholder: folder.name, defaultValue: folder.name });
+    if (!name || name === folder.name) return;
+    const folders = await readFolders();
+    const current = folders.find((f) => String(f.id) === String(folder.id)) || folder;
+    if (hasSiblingNamed(folders, parentKey(current), name, folder.id)) {
+      toast('A folder named "' + name + '" already exists here');
+      return;
+    }
+    const wasOpen = openNoteIsIn(folder);
+    const renamed = await storage.renameFolder(folder.id, name);
+    if (!renamed) return;
+    if (wasOpen) {
+      const note = getCurrentNote();
+      note.folderId = renamed.id;
+      note.folder = renamed.name;
+      await refreshBreadcrumbs();
+    }
+    await renderNotesList();
+    toast('Folder renamed to "' + renamed.name + '"');
+  }
+
+  async function deleteFolderAction(folder) {
+    const storage = window.QorStorage;
+    const ok = await showFolderDialog({
+      type: 'confirm', title: 'Delete Folder', confirmLabel: 'Delete', isDanger: true,
+      description: 'Delete "' + folder.name + '"? All notes inside will safely move to General.',
+    });
+    if (!ok) return;
+    const folders = await readFolders();
+    const gone = folderWithDescendants(folders, folder.id);
+    const note = getCurrentNote();
+    const wasOpen = !!note && (openNoteIsIn(folder) || (note.folderId !== undefined && gone.has(String(note.folderId))));
+    const flush = callback('flushPendingEdits');
+    if (flush && wasOpen) await flush();
+    if (!(await storage.deleteFolder(folder.id))) return;
+    if (wasOpen) {
+      note.folderId = GENERAL_ID;
+      note.folder = 'General';
+      await refreshBreadcrumbs();
+    }
+    const set = getCollapsed();
+    for (const id of gone) set.delete(id);
+    saveCollapsed(set);
+    await renderNotesList();
+    toast('Folder "' + folder.name + '" deleted');
+  }
+
+  // Nests a folder under another (or at the root with null); never into
+  // itself or below itself, never beside a folder of the same name.
+  async function moveFolderInto(folderId, parentId) {
+    const storage = window.QorStorage;
+    if (!storage || typeof storage.moveFolder !== 'function') return null;
+    const folders = await readFolders();
+    const folder = folders.find((f) => f && String(f.id) === String(folderId));
+    if (!folder || isGeneralFolder(folder)) return null;
+    const target = parentId === null ? null : String(parentId);
+    if ((parentKey(folder)) === target) return null;
+    if (target !== null && folderWithDescendants(folders, folder.id).has(target)) {
+      toast('A folder cannot be moved into itself or one of its subfolders');
+      return null;
+    }
+    if (hasSiblingNamed(folders, target, String(folder.name || ''), folder.id)) {
+      toast('A folder named "' + folder.name + '" already exists there');
+      return null;
+    }
+    const moved = await storage.moveFolder(folder.id, target);
+    if (!moved) return null;
+    if (target !== null) {
+      const set = getCollapsed();
+      let changed = false;
+      for (let id = target, guard = 0; id !== null && guard <= folders.length; guard++) {
+        if (set.delete(id)) changed = true;
+        const parent = folders.find((f) => f && String(f.id) === id);
+        id = parent ? parentKey(parent) : null;
+      }
+      if (changed) saveCollapsed(set);
+    }
+    await renderNotesList();
+    await refreshBreadcrumbs();
+    const parent = target === null ? null : folders.find((f) => String(f.id) === target);
+    toast(parent ? 'Moved "' + folder.name + '" into "' + parent.name + '"' : 'Moved "' + folder.name + '" to the top level');
+    return moved;
+  }
+
+  function openFolderActionMenu(anchor, folder) {
+    if (!anchor || !folder) return;
+    openPopoverFor('menu', anchor, (doc, pop) => {
+      pop.appendChild(popoverItem(doc, '➕', 'Add Subfolder', () => askNewFolder(folder)));
+      if (isGeneralFolder(folder)) return;
+      pop.appendChild(popoverItem(doc, '✏️', 'Rename Folder', () => renameFolderAction(folder)));
+      pop.appendChild(popoverItem(doc, '📂', 'Move Folder...', () => openMoveFolderPicker(anchor, folder)));
+      const del = popoverItem(doc, '🗑️', 'Delete Folder', () => deleteFolderAction(folder));
+      del.classList.add('danger');
+      pop.appendChild(del);
+    }, 180);
+  }
+
+  async function openMoveFolderPicker(anchor, folder) {
+    const folders = await readFolders();
+    const below = folderWithDescendants(folders, folder.id);
+    openPopoverFor('move-folder', anchor, (doc, pop) => {
+      pop.appendChild(element(doc, 'div', 'folder-picker-header', 'Move Folder To:'));
+      pop.appendChild(popoverItem(doc, '⬆️', 'Top level', () => moveFolderInto(folder.id, null)));
+      for (const { folder: f, depth } of foldersDepthFirst(folders)) {
+        if (below.has(String(f.id))) continue;
+        const item = popoverItem(doc, '📁', String(f.name || ''), () => moveFolderInto(folder.id, f.id));
+        if (depth > 0) item.style.paddingLeft = (8 + 14 * depth) + 'px';
+        pop.appendChild(item);
+      }
+    });
+  }
+
+  async function moveNoteTo(note, folder, message) {
+    const storage = window.QorStorage;
+    const moved = await storage.moveNoteToFolder(note.id, folder.id);
+    if (!moved) return null;
+    note.folderId = moved.folderId;
+    note.folder = moved.folder;
+    const current = getCurrentNote();
+    if (current && String(current.id) === String(note.id)) {
+      current.folderId = moved.folderId;
+      current.folder = moved.folder;
+      await refreshBreadcrumbs();
+    }
+    const moveCb = callback('onNoteMoved');
+    if (moveCb) moveCb(note.id, moved.folderId, moved.folder);
+    await renderNotesList();
+    toast(message + moved.folder);
+    return moved;
+  }
+
+  async function openFolderPicker(anchor, note) {
+    if (!anchor || !note || !window.QorStorage) return;
+    if (openPopover && openPopover.anchor === anchor && openPopover.kind === 'picker') { closePopover(); return; }
+    const folders = await readFolders();
+    openPopoverFor('picker', anchor, (doc, pop) => {
+      pop.appendChild(element(doc, 'div', 'folder-picker-header', 'Move Note To:'));
+      for (const { folder, depth } of foldersDepthFirst(folders)) {
+        const here = (isText(note.folderId) && String(note.folderId) === String(folder.id)) ||
+          (isText(note.folder) && note.folder === folder.name);
+        const item = popoverItem(doc, here ? '✓' : '📁', String(folder.name || ''), () => moveNoteTo(note, folder, 'Moved to '));
+        if (here) item.classList.add('active');
+        if (depth > 0) item.style.paddingLeft = (8 + 14 * depth) + 'px';
+        pop.appendChild(item);
+      }
+      pop.appendChild(element(doc, 'div', 'folder-picker-divider'));
+      const create = popoverItem(doc, '➕', 'Create New Folder...', async () => {
+        const name = await showFolderDialog({ title: 'Create New Folder', label: 'Folder name', placeholder: 'e.g. Projects' });
+        if (!name) return;
+        const folder = await window.QorStorage.createFolder(name, null);
+        if (folder) await moveNoteTo(note, folder, 'Created & moved to ');
+      });
+      create.id = 'folder-picker-create';
+      pop.appendChild(create);
+    });
+  }
+
+  // ---- Revealing a folder ----
+
+  function ensureSidebarOpen() {
+    const sidebar = document.getElementById('sidebar');
+    if (sidebar && sidebar.classList.contains('collapsed')) {
+      const expand = document.getElementById('btn-expand-sidebar');
+      const toggle = document.getElementById('btn-toggle-sidebar');
+      if (expand && !expand.classList.contains('hidden')) expand.click();
+      else if (toggle) toggle.click();
+      else sidebar.classList.remove('collapsed');
+    }
+    const cb = callback('ensureSidebarOpen');
+    if (cb) cb();
+  }
+
+  let pulseTimer = null;
+
+  async function selectFolder(ref) {
+    const notesView = callback('ensureNotesViewActive');
+    if (notesView) notesView();
+    ensureSidebarOpen();
+    const folders = await readFolders();
+    const key = String(ref === undefined || ref === null ? GENERAL_ID : ref);
+    const folder = key.toLowerCase() === GENERAL_ID
+      ? folders.find(isGeneralFolder)
+      : folders.find((f) => f && String(f.id) === key) || folders.find((f) => f && String(f.name || '').toLowerCase() === key.toLowerCase());
+    if (folder) {
+      const set = getCollapsed();
+      const seen = new Set();
+      for (let f = folder; f && !seen.has(String(f.id));) {
+        seen.add(String(f.id));
+        set.delete(String(f.id));
+        const p = parentKey(f);
+        f = p === null ? null : folders.find((x) => x && String(x.id) === p);
+      }
+      saveCollapsed(set);
+    }
+    await applyViewMode(getViewMode() === 'list' ? 'folder' : getViewMode(), true);
+    if (!folder) return;
+    setTimeout(() => {
+      const list = elements.notesList;
+      const group = list && Array.from(list.querySelectorAll('.folder-accordion-group'))
+        .find((g) => g.dataset.folderId === String(folder.id));
+      if (!group) return;
+      if (typeof group.scrollIntoView === 'function') group.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
+      group.classList.remove('highlight-folder-pulse');
+      void group.offsetWidth;
+      group.classList.add('highlight-folder-pulse');
+      clearTimeout(pulseTimer);
+      pulseTimer = setTimeout(() => group.classList.remove('highlight-folder-pulse'), 1600);
+    }, 60);
+  }
+
+  // ---- Tree actions ----
+
+  async function folderOf(group) {
+    const id = group.dataset.folderId;
+    return (await readFolders()).find((f) => f && String(f.id) === id) || null;
+  }
+
+  // Answers whether the click belonged to the tree.
+  function onTreeClick(event) {
+    const t = event.target;
+    if (t.closest('.btn-add-new-folder-root')) {
+      askNewFolder(null).catch(warn('New folder failed:'));
+      return true;
+    }
+    const header = t.closest('.folder-header-row');
+    if (!header) return false;
+    const group = header.closest('.folder-accordion-group');
+    const button = t.closest('.folder-action-btn');
+    if (button && button.classList.contains('add-note-in-folder-btn')) {
+      const create = callback('onCreateNewNoteInFolder');
+      const name = header.querySelector('.folder-title');
+      if (create) Promise.resolve(create(group.dataset.folderId, name ? name.textContent : '')).catch(warn('New note failed:'));
+    } else if (button && button.classList.contains('folder-menu-btn')) {
+      event.stopPropagation();
+      if (openPopover && openPopover.anchor === button && openPopover.kind === 'menu') { closePopover(); return true; }
+      closePopover();
+      folderOf(group).then((folder) => openFolderActionMenu(button, folder)).catch(warn('Folder menu failed:'));
+    } else if (!button) {
+      const collapsedNow = group.classList.toggle('collapsed');
+      const set = getCollapsed();
+      if (collapsedNow) set.add(group.dataset.folderId); else set.delete(group.dataset.folderId);
+      saveCollapsed(set);
+    }
+    return true;
+  }
+
+  function dragKind(event) {
+    const types = Array.from((event.dataTransfer && event.dataTransfer.types) || []);
+    if (types.includes(FOLDER_DRAG)) return FOLDER_DRAG;
+    if (types.includes(NOTE_DRAG)) return NOTE_DRAG;
+    return null;
+  }
+
+  function dropTarget(event) {
+    const t = event.target && event.target.closest ? event.target : null;
+    if (!t) return null;
+    if (t.closest('.btn-add-new-folder-root')) return { root: true, el: t.closest('.btn-add-new-folder-root') };
+    const header = t.closest('.folder-header-row');
+    return header ? { root: false, el: header, id: header.closest('.folder-accordion-group').dataset.folderId } : null;
+  }
+
+  function clearDropMarks() {
+    const list = elements.notesList;
+    if (list) list.querySelectorAll('.drag-over').forEach((n) => n.classList.remove('drag-over'));
+  }
+
+  function onTreeDragStart(event) {
+    const t = event.target;
+    if (!t || !t.closest || getViewMode() === 'list') return;
+    const header = t.closest('.folder-header-row');
+    if (header && header.draggable) {
+      event.dataTransfer.setData(FOLDER_DRAG, header.closest('.folder-accordion-group').dataset.folderId);
+      event.dataTransfer.effectAllowed = 'move';
+      return;
+    }
+    const card = t.closest('.note-item-card');
+    if (card) {
+      event.dataTransfer.setData(NOTE_DRAG, card.dataset.noteId);
+      event.dataTransfer.effectAllowed = 'move';
+    }
+  }
+
+  function onTreeDragOver(event) {
+    const kind = dragKind(event);
+    const target = kind && dropTarget(event);
+    if (!target || (target.root && kind !== FOLDER_DRAG)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'move';
+    if (!target.el.classList.contains('drag-over')) { clearDropMarks(); target.el.classList.add('drag-over'); }
+  }
+
+  function onTreeDrop(event) {
+    const kind = dragKind(event);
+    const target = kind && dropTarget(event);
+    clearDropMarks();
+    if (!target) return;
+    event.preventDefault();
+    const id = event.dataTransfer.getData(kind);
+    if (kind === FOLDER_DRAG) {
+      if (target.root || target.id !== id) moveFolderInto(id, target.root ? null : target.id).catch(warn('Folder move failed:'));
+      return;
+    }
+    if (target.root) return;
+    (async () => {
+      const note = await noteForCard(id);
+      const folder = (await readFolders()).find((f) => f && String(f.id) === target.id);
+      if (note && folder && String(note.folderId) !== String(folder.id)) await moveNoteTo(note, folder, 'Moved to ');
+    })().catch(warn('Note move failed:'));
   }
 
   // ---- Card actions ----
@@ -876,11 +1598,9 @@
     if (toast) toast('Note duplicated');
   }
 
-  // UNBUILT: the folder picker and the delete prompt.
   async function moveNote(id, button) {
-    if (typeof QorNotesController.openFolderPicker !== 'function') return;
     const note = await noteForCard(id);
-    if (note) QorNotesController.openFolderPicker(button, note);
+    if (note) await openFolderPicker(button, note);
   }
 
   async function deleteNote(id) {
@@ -899,6 +1619,7 @@
 
   function onListClick(event) {
     const list = elements.notesList;
+    if (getViewMode() !== 'list' && onTreeClick(event)) return;
     const card = event.target.closest('.note-item-card');
     if (!card || !list.contains(card)) return;
     const id = card.dataset.noteId;
@@ -950,7 +1671,14 @@
     if (btnViewOptions) btnViewOptions.addEventListener('click', () => toggleMenu('view'));
     if (sortDropdownMenu) sortDropdownMenu.addEventListener('click', onSortMenuClick);
     if (viewDropdownMenu) viewDropdownMenu.addEventListener('click', onViewMenuClick);
-    if (notesList) notesList.addEventListener('click', onListClick);
+    if (notesList) {
+      notesList.addEventListener('click', onListClick);
+      notesList.addEventListener('dragstart', onTreeDragStart);
+      notesList.addEventListener('dragover', onTreeDragOver);
+      notesList.addEventListener('dragleave', (e) => { if (e.target === notesList) clearDropMarks(); });
+      notesList.addEventListener('drop', onTreeDrop);
+      notesList.addEventListener('dragend', clearDropMarks);
+    }
     document.addEventListener('click', onDocumentClick);
   }
 
@@ -973,6 +1701,16 @@
     whenSearchReady,
     // The list's search rule (query lower-cased), for other finders.
     matchesSearchText: (note, query) => !!note && matchesSearch(searchEntry(note), query),
+    buildFolderTree,
+    renderFolderTree,
+    showFolderDialog,
+    openFolderPicker,
+    closeFolderPicker: () => closePopover('picker'),
+    openFolderActionMenu,
+    closeFolderActionMenu: () => { closePopover('menu'); closePopover('move-folder'); },
+    moveFolderInto,
+    selectFolder,
+    ensureSidebarOpen,
   });
 
   window.QorNotesController = QorNotesController;

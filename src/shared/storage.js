@@ -2386,6 +2386,19 @@
     return names.join(' / ');
   }
 
+  // The folder's id and the ids of every folder below it, synchronous; a
+  // loop in the stored parents ends the walk.
+  function getFolderDescendantIds(id, folders) {
+    const list = Array.isArray(folders) ? folders.filter(Boolean) : [];
+    const ids = new Set([id]);
+    let grew = true;
+    while (grew) {
+      grew = false;
+      list.forEach((f) => { if (f.parentId && ids.has(f.parentId) && !ids.has(f.id)) { ids.add(f.id); grew = true; } });
+    }
+    return ids;
+  }
+
   function trimmedName(name) {
     return typeof name === 'string' ? name.trim() : '';
   }
@@ -2442,12 +2455,7 @@
       const folders = await loadFolders([K.FOLDERS], true);
       const folder = folders.find((f) => f.id === id);
       if (!folder) return false;
-      const ids = new Set([id]);
-      let grew = true;
-      while (grew) {
-        grew = false;
-        folders.forEach((f) => { if (f.parentId && ids.has(f.parentId) && !ids.has(f.id)) { ids.add(f.id); grew = true; } });
-      }
+      const ids = getFolderDescendantIds(id, folders);
       const notes = await loadNotes([K.NOTES]);
       const folderIds = new Set(folders.map((f) => f.id));
       const now = Date.now();
@@ -2461,6 +2469,26 @@
       items[K.FOLDERS] = folders.filter((f) => !ids.has(f.id));
       await commit(items);
       return true;
+    });
+  }
+
+  // Nests a folder under another (null: the root). Refused (null): General,
+  // an unknown folder or parent, the folder itself or one below it as the
+  // parent, and a parent already holding a folder of that name.
+  function moveFolder(id, parentId) {
+    if (!id || id === 'general') return Promise.resolve(null);
+    return serialized([K.FOLDERS], async () => {
+      const folders = await loadFolders([K.FOLDERS], true);
+      const index = folders.findIndex((f) => f.id === id);
+      if (index < 0) return null;
+      const parent = parentId || null;
+      if (parent !== null && !folders.some((f) => f.id === parent)) return null;
+      if (parent !== null && getFolderDescendantIds(id, folders).has(parent)) return null;
+      const name = lower(trimmedName(folders[index].name));
+      if (folders.some((f) => f.id !== id && (f.parentId || null) === parent && lower(trimmedName(f.name)) === name)) return null;
+      const folder = Object.assign({}, folders[index], { parentId: parent, updatedAt: Date.now() });
+      await commit({ [K.FOLDERS]: replaceAt(folders, index, folder) });
+      return folder;
     });
   }
 
@@ -3420,9 +3448,11 @@
     getFolders,
     getFolderById,
     getFolderPath,
+    getFolderDescendantIds,
     createFolder,
     renameFolder,
     deleteFolder,
+    moveFolder,
     moveNoteToFolder,
     getTaskLists,
     getTaskListById,

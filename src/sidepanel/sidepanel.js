@@ -263,11 +263,16 @@
     const anchor = start && typeof start.closest === 'function' ? start.closest('a') : null;
     if (!anchor) return;
     const href = (anchor.getAttribute('href') || '').trim();
-    if (href === '' || href.startsWith('#')) return;
     if (anchor.classList.contains('md-link')) {
       event.preventDefault();
+      // A Live link is not followed: its popover offers Open, Edit and Remove.
+      const sel = window.getSelection();
+      if (els.previewContent && els.previewContent.contains(anchor) && (!sel || sel.isCollapsed)) {
+        callModule('QorEditorUIController', 'showLinkActionPopover', anchor);
+      }
       return;
     }
+    if (href === '' || href.startsWith('#')) return;
     event.preventDefault();
     if (EXTERNAL_LINK.test(href)) openExternalUrl(href);
   }
@@ -2903,7 +2908,7 @@
       triggerAutoSave, pushHistorySnapshot, pushLiveSnapshot, syncPreviewToMarkdown, renderPreview, updateStats,
       showToast, loadActiveNote, promptDeleteNote, bindPreviewCheckboxes, renderTasks, syncScroll, switchView,
       applyEditorMode, initNoteHistory, renderNotesList, handleUndo, handleRedo, getActiveTitle,
-      flushPendingEdits,
+      flushPendingEdits, openExternalUrl,
     };
   }
 
@@ -3765,8 +3770,7 @@
     drawTasksSidebar(listOrEmpty(tasks), listOrEmpty(lists), notesMap || {});
   }
 
-  // UNBUILT: list names are asked with the folder dialog; without it the
-  // list actions do nothing.
+  // List names are asked with the folder dialog.
   async function createTaskListFromDrawer() {
     const name = await showFolderDialog({
       type: 'input', title: 'Create New Task List', label: 'List name',

@@ -61,7 +61,8 @@ function fakeStorage(store) {
       getFolderPath(key, folders) {
         const byKey = (k) => folders.find((f) => f.id === k || f.name === k);
         const names = [];
-        for (let f = byKey(key); f; f = f.parentId ? byKey(f.parentId) : null) names.unshift(f.name);
+        const seen = new Set();
+        for (let f = byKey(key); f && !seen.has(f); f = f.parentId ? byKey(f.parentId) : null) { seen.add(f); names.unshift(f.name); }
         return names.length ? names.join(' / ') : 'General';
       },
       saveSettings: async (fields) => { record('saveSettings', fields); return fields; },
@@ -427,7 +428,6 @@ test('overlapping redraws: the one started last decides, whatever order the stor
 });
 
 test('card clicks open, pin, duplicate, delete and move; the folder badge switches view', async (t) => {
-  const moves = [];
   const page = await openList(t);
   const card = () => page.list.querySelector('[data-note-id="n1"]');
   const since = () => { const n = page.calls.length; return () => page.calls.slice(n); };
@@ -444,18 +444,16 @@ test('card clicks open, pin, duplicate, delete and move; the folder badge switch
   await page.click(card().querySelector('.delete-btn'));
   assert.deepEqual(seen(), [['promptDeleteNote', 'n1']]);
 
-  // Without the folder picker the move button does nothing; with it, it opens at the button.
-  seen = since();
+  // The move button opens the folder picker at the button, the note's folder
+  // marked; the opening click does not close it again, a click elsewhere does.
   await page.click(card().querySelector('.move-btn'));
-  assert.deepEqual(seen(), []);
-  page.notes.openFolderPicker = (anchor, note) => moves.push([anchor.className, note.id]);
-  let closed = 0;
-  page.notes.closeFolderPicker = () => { closed++; };
-  await page.click(card().querySelector('.move-btn'));
-  assert.deepEqual(moves, [['note-action-btn move-btn', 'n1']]);
-  assert.equal(closed, 0, 'the click that opens the picker does not close it again');
+  const picker = () => page.document.querySelector('.folder-picker-popover');
+  assert.ok(picker(), 'the picker is open');
+  assert.deepEqual([...picker().querySelectorAll('.folder-picker-item')].map((b) => [b.textContent, b.classList.contains('active')]),
+    [['✓General', true], ['📁Project', false], ['📁Work', false], ['➕Create New Folder...', false]]);
+  assert.equal(picker().querySelectorAll('.folder-picker-item')[2].style.paddingLeft, '22px', 'Work sits one level in');
   await page.click(page.$('outside'));
-  assert.equal(closed, 1, 'a click elsewhere closes it');
+  assert.equal(picker(), null, 'a click elsewhere closes it');
 
   seen = since();
   await page.click(card().querySelector('.note-card-folder-badge'));
@@ -479,19 +477,12 @@ test('view modes set the list classes; unknown modes count as the list view', as
     assert.equal(marked ? marked.dataset.view : 'list', stored);
   }
   assert.equal(page.calls.some((c) => c[0] === 'saveSettings'), false, 'unsaved when save is false');
-  assert.equal(page.ids().length, 6, 'the folder views list the cards until the tree is drawn');
 
-  // With the folder tree present, the folder views hand it the filtered, sorted notes.
-  page.notes.renderFolderTree = (container, notes, folders, makeCard) => {
-    const group = container.appendChild(page.document.createElement('div'));
-    group.className = 'folder-accordion-group';
-    group.dataset.folders = folders.map((f) => f.id).join(',');
-    for (const n of notes) group.appendChild(makeCard(n));
-  };
+  // The folder views draw the tree with the filtered, sorted notes.
   page.state.tagFilter = 'work';
   await page.notes.applyViewMode('folder', false);
-  const group = page.list.querySelector(':scope > .folder-accordion-group');
-  assert.equal(group.dataset.folders, 'general,folder-project,folder-work');
+  const groups = [...page.list.querySelectorAll('.folder-accordion-group')].map((g) => [g.dataset.folderId, g.dataset.depth]);
+  assert.deepEqual(groups, [['general', '0'], ['folder-project', '0'], ['folder-work', '1']]);
   assert.deepEqual(page.ids(), ['n5', 'n4']);
   await page.notes.applyViewMode('list', false);
   assert.equal(page.list.querySelector('.folder-accordion-group'), null);
@@ -604,4 +595,133 @@ test('patched redraws always show exactly the cards a whole drawing would', asyn
     const runs = [...page.list.children].map((c) => c.children.length);
     assert.ok(runs.every((n) => n > 0 && n <= 200), `step ${step}: runs ${runs}`);
   }
+});
+
+const treeShape = (list) => [...list.querySelectorAll('.folder-accordion-group')].map((g) => {
+  const head = g.querySelector(':scope > .folder-header-row');
+  const cards = [...g.querySelectorAll(':scope > .folder-notes-container > .note-item-card')].map((c) => c.dataset.noteId);
+  const empty = g.querySelector(':scope > .folder-notes-container > .folder-empty-placeholder') ? ' (empty)' : '';
+  return '  '.repeat(Number(g.dataset.depth)) + head.querySelector('.folder-title').textContent +
+    ' ' + head.querySelector('.folder-badge-count').textContent + (cards.length ? ' ' + cards.join(',') : '') + empty;
+});
+
+test('folder tree: placement, counts, order, placeholders, and damaged parents', async (t) => {
+  const folders = [
+    { id: 'f-z', name: 'zeta', parentId: null },
+    { id: 'general', name: 'General', parentId: null },
+    { id: 'f-e', name: 'Écoles', parentId: null },
+    { id: 'f-a', name: 'alpha', parentId: null },
+    { id: 'f-sub', name: 'Inner <b>x</b>', parentId: 'f-a' },
+    { id: 'f-orphan', name: 'Orphan', parentId: 'gone' },
+    // A parent chain that loops: c1 → c2 → c1, with c3 below c2.
+    { id: 'c2', name: 'Loop two', parentId: 'c1' },
+    { id: 'c1', name: 'Loop one', parentId: 'c2' },
+    { id: 'c3', name: 'Below loop', parentId: 'c2' },
+  ];
+  const notes = [
+    { id: 'a1', title: 'in alpha', content: '', folderId: 'f-a', updatedAt: 9 },
+    { id: 'byname', title: 'old note', content: '', folder: 'ZETA', updatedAt: 8 },
+    { id: 'none', title: 'no folder', content: '', updatedAt: 7 },
+    { id: 'lost', title: 'folder deleted', content: '', folderId: 'f-deleted', folder: 'Gone', updatedAt: 6 },
+    { id: 'orph', title: 'in orphan', content: '', folderId: 'f-orphan', updatedAt: 5 },
+    { id: 'loop', title: 'in loop', content: '', folderId: 'c3', updatedAt: 4 },
+    { id: 'sub', title: 'in sub', content: '', folderId: 'f-sub', updatedAt: 3 },
+  ];
+  const page = await openList(t, { notes, folders });
+  page.state.viewMode = 'folder';
+  await page.notes.renderNotesList();
+  assert.deepEqual(treeShape(page.list), [
+    'General 1 none',
+    'alpha 1 a1',
+    '  Inner <b>x</b> 1 sub',
+    'Écoles 0 (empty)',
+    'Loop two 0',
+    '  Below loop 1 loop',
+    '  Loop one 0 (empty)',
+    'zeta 1 byname',
+  ]);
+  assert.equal(page.list.querySelector('b'), null, 'folder names are text');
+  assert.equal(page.list.querySelector('.btn-add-new-folder-root').textContent, '➕ New Folder');
+  // The list view still shows every note, also those the tree cannot place.
+  page.state.viewMode = 'list';
+  await page.notes.renderNotesList();
+  assert.equal(page.ids().length, notes.length);
+
+  // A search that leaves a folder only its subfolder draws no placeholder there.
+  page.state.viewMode = 'folder';
+  page.type('in sub');
+  page.clock.tick(200);
+  await settle();
+  await page.notes.renderNotesList();
+  assert.deepEqual(treeShape(page.list).slice(0, 2), ['General 0 (empty)', 'alpha 0']);
+});
+
+test('folder tree: a chain 1,000 folders deep is drawn whole, each level once', async (t) => {
+  const folders = [{ id: 'general', name: 'General', parentId: null }];
+  for (let i = 0; i < 1000; i++) folders.push({ id: 'd' + i, name: 'Level ' + i, parentId: i ? 'd' + (i - 1) : null });
+  const notes = [{ id: 'deep', title: 'bottom', content: '', folderId: 'd999', updatedAt: 1 }];
+  const page = await openList(t, { notes, folders });
+  page.state.viewMode = 'folder';
+  await page.notes.renderNotesList();
+  const groups = page.list.querySelectorAll('.folder-accordion-group');
+  assert.equal(groups.length, 1001);
+  const bottom = page.list.querySelector('[data-folder-id="d999"]');
+  assert.equal(bottom.dataset.depth, '999');
+  assert.equal(bottom.querySelector('.note-item-card').dataset.noteId, 'deep');
+});
+
+test('folder dialog: trimmed answer, null for blank names with a message, Escape and backdrop cancel, texts as text', async (t) => {
+  const page = await openList(t);
+  const { document, window } = page;
+  const frame = () => new Promise((r) => window.requestAnimationFrame(() => r()));
+  const ask = async (options, act) => {
+    const answer = page.notes.showFolderDialog(options);
+    await frame();
+    act(document.querySelector('.folder-dialog-backdrop'));
+    const result = await answer;
+    assert.equal(document.querySelector('.folder-dialog-backdrop'), null, 'closing removes the dialog');
+    return result;
+  };
+  const key = (el, k) => el.dispatchEvent(new window.KeyboardEvent('keydown', { key: k, bubbles: true }));
+  const input = (b) => b.querySelector('.folder-dialog-input');
+  const toasts = () => page.calls.filter((c) => c[0] === 'showToast').map((c) => c[1]);
+
+  assert.equal(await ask({ title: 'New Folder', defaultValue: '  Plans  ' }, (b) => key(input(b), 'Enter')), 'Plans');
+  for (const blank of ['   ', '\u200B\u00A0', '']) {
+    assert.equal(await ask({ title: 'New Folder' }, (b) => { input(b).value = blank; b.querySelector('.primary').click(); }), null, JSON.stringify(blank));
+  }
+  assert.deepEqual(toasts(), ['A name needs at least one visible character', 'A name needs at least one visible character']);
+  assert.equal(await ask({}, (b) => key(input(b), 'Escape')), null);
+  assert.equal(await ask({}, (b) => b.click()), null, 'backdrop click');
+  const markup = '<img src=x onerror=alert(1)>';
+  assert.equal(await ask({ type: 'confirm', title: markup, description: markup, confirmLabel: 'Delete', isDanger: true }, (b) => {
+    assert.equal(b.querySelector('img'), null);
+    assert.equal(b.querySelector('.folder-dialog-header').textContent, markup);
+    assert.equal(b.querySelector('.folder-dialog-footer .danger').textContent, 'Delete');
+    assert.equal(document.activeElement, b.querySelector('.danger'), 'the confirming button has the focus');
+    key(document.body, 'Escape');
+  }), null);
+  assert.equal(await ask({ type: 'confirm' }, (b) => b.querySelector('.primary').click()), true);
+});
+
+test('folder menu: General offers only Add Subfolder; pressing the menu button twice closes it', async (t) => {
+  const page = await openList(t);
+  page.state.viewMode = 'folder';
+  await page.notes.renderNotesList();
+  const menuBtn = (id) => page.list.querySelector(`[data-folder-id="${id}"] .folder-menu-btn`);
+  const items = () => [...page.document.querySelectorAll('.folder-picker-popover .folder-picker-item')].map((b) => b.textContent);
+  await page.click(menuBtn('general'));
+  assert.deepEqual(items(), ['➕Add Subfolder']);
+  await page.click(menuBtn('general'));
+  assert.deepEqual(items(), []);
+  await page.click(menuBtn('folder-work'));
+  assert.deepEqual(items(), ['➕Add Subfolder', '✏️Rename Folder', '📂Move Folder...', '🗑️Delete Folder']);
+  // Opening the picker closes the open folder menu.
+  await page.click(page.list.querySelector('.note-item-card .move-btn'));
+  assert.equal(page.document.querySelectorAll('.folder-picker-popover').length, 1);
+  assert.equal(page.document.querySelector('.folder-picker-popover .folder-picker-header').textContent, 'Move Note To:');
+  // A header click collapses the group and saves the set.
+  await page.click(page.list.querySelector('[data-folder-id="folder-work"] .folder-title'));
+  assert.ok(page.list.querySelector('[data-folder-id="folder-work"]').classList.contains('collapsed'));
+  assert.deepEqual(page.calls.filter((c) => c[0] === 'saveSettings').pop(), ['saveSettings', { collapsedFolderIds: ['folder-work'] }]);
 });

@@ -66,6 +66,24 @@ test('renaming and deleting re-file only the notes of that folder', async () => 
   assert.equal(await S.deleteFolder('missing'), false);
 });
 
+test('moving a folder: never into itself or below itself, never beside a same-named folder; nothing else changes', async () => {
+  const folders = [folder('general', 'General'), folder('a', 'Alpha'), folder('b', 'Beta', 'a'), folder('c', 'Gamma', 'b'),
+    folder('w', 'Work'), folder('w2', ' work ', 'a')];
+  const notes = [note('in-b', 'b', 'Beta')];
+  const { S } = openStore({ local: json({ qornote_folders: folders, qornote_notes: notes, qornote_settings: { foldersInitialized: true } }) });
+  const parents = async () => Object.fromEntries((await S.getFolders()).map((f) => [f.id, f.parentId]));
+  const before = await parents();
+  for (const [id, parent, why] of [
+    ['a', 'a', 'into itself'], ['a', 'c', 'into a descendant'], ['general', 'a', 'General stays at the root'],
+    ['missing', null, 'unknown folder'], ['b', 'nowhere', 'unknown parent'], ['w2', null, 'a root folder named "Work" exists'],
+  ]) assert.equal(await S.moveFolder(id, parent), null, why);
+  same(await parents(), before, 'refused moves write nothing');
+  same((await S.moveFolder('b', null)).parentId, null);
+  same((await S.moveFolder('a', 'c')).parentId, 'c', 'Alpha no longer holds Gamma, so it may go below it');
+  same(await parents(), Object.assign({}, before, { b: null, a: 'c' }));
+  same((await S.getNotes()).map((n) => n.folderId), ['b'], 'notes keep their folder');
+});
+
 test('moving a note finds the folder by id or by name, else General', async () => {
   const { S } = openStore({ local: json({ qornote_notes: [note('n', 'general', 'General')], qornote_settings: { foldersInitialized: true } }) });
   same([(await S.moveNoteToFolder('n', 'folder-project')).folder], ['Project']);

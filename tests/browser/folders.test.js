@@ -1,0 +1,166 @@
+'use strict';
+// The folder tree and its dialogs, the breadcrumbs, the selection bubble and
+// the full-width switch, with the real store.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+async function openPage() {
+  const opened = await session.open({ realStorage: true });
+  await waitForNote(opened.page);
+  return opened;
+}
+
+async function folderView(page) {
+  await page.evaluate(() => window.QorNotesController.applyViewMode('folder', true));
+  await page.waitForSelector('#notes-list .folder-accordion-group');
+}
+
+const group = (name) => `.folder-accordion-group:has(> .folder-header-row .folder-title:text-is("${name}"))`;
+const groupOf = (name) => '#notes-list ' + group(name);
+const headerOf = (name) => `${groupOf(name)} > .folder-header-row`;
+
+async function answerDialog(page, text) {
+  await page.waitForSelector('.folder-dialog-backdrop');
+  if (text !== undefined) await page.fill('.folder-dialog-input', text);
+  await page.click('.folder-dialog-footer .primary, .folder-dialog-footer .danger');
+}
+
+const tree = (page) => page.$$eval('#notes-list .folder-accordion-group', (gs) => gs.map((g) =>
+  '  '.repeat(+g.dataset.depth) + g.querySelector(':scope > .folder-header-row .folder-title').textContent + ' ' +
+  g.querySelector(':scope > .folder-header-row .folder-badge-count').textContent));
+
+test('folders: create, add a subfolder, rename, nest by drag, move a note by drag, delete with notes inside', async () => {
+  const { page, errors } = await openPage();
+  await page.evaluate(async () => {
+    for (const title of ['Alpha', 'Beta']) await window.QorStorage.saveNote({ title, content: title + ' body' });
+  });
+  await folderView(page);
+  const before = await page.evaluate(async () => (await window.QorStorage.getNotes()).length);
+
+  await page.click('#btn-add-new-folder-root');
+  await answerDialog(page, '  Plans  ');
+  await page.waitForSelector(groupOf('Plans'));
+  await page.click(`${headerOf('Plans')} .folder-menu-btn`);
+  await page.click('.folder-picker-popover .folder-picker-item:has-text("Add Subfolder")');
+  await answerDialog(page, 'Q3');
+  await page.waitForSelector(`${groupOf('Plans')} ${group('Q3')}`);
+
+  // A sibling's name in another case is refused; a visible new name is taken.
+  await page.click(`${headerOf('Plans')} .folder-menu-btn`);
+  await page.click('.folder-picker-popover .folder-picker-item:has-text("Rename Folder")');
+  await answerDialog(page, ' work ');
+  await page.waitForFunction(() => /already exists here/.test(document.getElementById('toast-container').textContent));
+  await page.click(`${headerOf('Plans')} .folder-menu-btn`);
+  await page.click('.folder-picker-popover .folder-picker-item:has-text("Rename Folder")');
+  await answerDialog(page, 'Plans <b>2026</b>');
+  await page.waitForSelector(groupOf('Plans <b>2026</b>'));
+  assert.equal(await page.$$eval('#notes-list b', (b) => b.length), 0, 'names are text');
+
+  // Nest Work inside Q3 by drag; Q3's ancestor cannot go into Work's new home below it.
+  await page.dragAndDrop(headerOf('Work'), headerOf('Q3'));
+  await page.waitForSelector(`${groupOf('Q3')} ${group('Work')}`);
+  await page.dragAndDrop(headerOf('Plans <b>2026</b>'), headerOf('Work'));
+  await page.waitForFunction(() => /cannot be moved into itself/.test(document.getElementById('toast-container').textContent));
+  assert.deepEqual(await tree(page), ['General 3', 'Plans <b>2026</b> 0', '  Q3 0', '    Work 0', 'Project 0']);
+
+  // Drag a note card into Work, then delete the top folder: the note goes to General.
+  await page.dragAndDrop(`${groupOf('General')} .note-item-card:has-text("Alpha")`, headerOf('Work'));
+  await page.waitForFunction(() => document.querySelector('#notes-list [data-depth="2"] .folder-badge-count').textContent === '1');
+  await page.click(`${headerOf('Plans <b>2026</b>')} .folder-menu-btn`);
+  await page.click('.folder-picker-popover .folder-picker-item:has-text("Delete Folder")');
+  assert.match(await page.textContent('.folder-dialog-desc'), /^Delete "Plans <b>2026<\/b>"\? All notes inside will safely move to General\.$/);
+  await answerDialog(page);
+  await page.waitForFunction(() => !document.querySelector('#notes-list [data-depth="1"]'));
+  assert.deepEqual(await tree(page), ['General 3', 'Project 0']);
+  const notes = await page.evaluate(async () => (await window.QorStorage.getNotes()).map((n) => [n.title, n.folderId]));
+  assert.equal(notes.length, before, 'no note lost');
+  assert.deepEqual(notes.find(([ti]) => ti === 'Alpha'), ['Alpha', 'general']);
+  assert.deepEqual(errors, []);
+});
+
+test('breadcrumbs: the folder after a move, and Enter on the crumb reveals it in the sidebar', async () => {
+  const { page, errors } = await openPage();
+  await folderView(page);
+  assert.equal(await page.textContent('#breadcrumb-folder-raw'), 'General');
+  const card = '#notes-list .note-item-card.active';
+  await page.hover(card);
+  await page.click(`${card} .move-btn`);
+  await page.click('.folder-picker-popover .folder-picker-item:has-text("Work")');
+  await page.waitForFunction(() => document.getElementById('breadcrumb-folder-raw').textContent === 'Work');
+  assert.equal(await page.textContent('#breadcrumb-folder-preview'), 'Work');
+  // Collapse Work, close the sidebar, then reveal from the crumb.
+  await page.click(`${headerOf('Work')} .folder-title`);
+  await page.evaluate(() => document.getElementById('btn-toggle-sidebar').click());
+  await page.waitForFunction(() => document.getElementById('sidebar').classList.contains('collapsed'));
+  await page.focus('#breadcrumb-folder-raw');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.getElementById('sidebar').classList.contains('collapsed'));
+  await page.waitForFunction(() => {
+    const g = [...document.querySelectorAll('#notes-list .folder-accordion-group')].find((x) => x.dataset.folderId === 'folder-work');
+    return g && !g.classList.contains('collapsed') && g.classList.contains('highlight-folder-pulse');
+  });
+  assert.deepEqual(errors, []);
+});
+
+test('the bubble appears over a Raw selection, stays inside the editor, and formats the selection', async () => {
+  const { page, errors } = await openPage();
+  const select = (start, end) => page.evaluate(([s, e]) => {
+    const ta = document.getElementById('note-textarea');
+    ta.focus();
+    ta.setSelectionRange(s, e);
+  }, [start, end]);
+  await page.fill('#note-textarea', 'first line\nsecond line with a few more words to reach the right edge of the pane');
+  await select(11, 17);
+  await page.waitForSelector('#editor-selection-bubble:not(.hidden)');
+  const place = () => page.evaluate(() => {
+    const b = document.getElementById('editor-selection-bubble').getBoundingClientRect();
+    const c = document.querySelector('.editor-body-container').getBoundingClientRect();
+    const ta = document.getElementById('note-textarea').getBoundingClientRect();
+    return { left: b.left - c.left, right: c.right - b.right, top: b.top, bottom: b.bottom, taTop: ta.top };
+  });
+  const above = await place();
+  assert.ok(above.bottom <= above.taTop + 22.4 + 1, 'above the second line');
+  await page.click('#editor-selection-bubble [data-format="bold"]');
+  assert.equal(await page.inputValue('#note-textarea'), 'first line\n**second** line with a few more words to reach the right edge of the pane');
+  assert.deepEqual(await page.evaluate(() => { const t = document.getElementById('note-textarea'); return [t.selectionStart, t.selectionEnd]; }), [13, 19], 'the selection is kept');
+  // Near the right edge the bubble keeps 10 px inside the container.
+  await page.setViewportSize({ width: 700, height: 600 });
+  const len = (await page.inputValue('#note-textarea')).length;
+  await select(len - 4, len);
+  await page.waitForFunction(() => {
+    const b = document.getElementById('editor-selection-bubble').getBoundingClientRect();
+    const c = document.querySelector('.editor-body-container').getBoundingClientRect();
+    return Math.abs(c.right - b.right - 10) <= 0.5;
+  });
+  const right = await place();
+  assert.ok(right.right >= 9.5 && right.left >= 9.5, JSON.stringify(right));
+  await select(0, 5);
+  await page.click('#bubble-btn-highlight');
+  await page.click('#bubble-highlight-palette [data-color="blue"]');
+  assert.match(await page.inputValue('#note-textarea'), /^==blue:first== line/);
+  await page.mouse.click(5, 5);
+  await page.waitForSelector('#editor-selection-bubble.hidden', { state: 'attached' });
+  assert.deepEqual(errors, []);
+});
+
+test('Alt+W toggles full width once per press, from any field, and the choice survives a reload', async () => {
+  const { page, errors } = await openPage();
+  const on = () => page.$eval('.editor-canvas', (c) => c.classList.contains('is-full-width'));
+  assert.equal(await on(), false);
+  await page.focus('#search-input');
+  await page.keyboard.press('Alt+w');
+  assert.equal(await on(), true);
+  assert.equal(await page.getAttribute('#btn-toggle-full-width', 'title'), 'Centered Reading Width (Alt+W)');
+  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).editorFullWidth === true);
+  await page.reload();
+  await waitForNote(page);
+  await page.waitForFunction(() => document.querySelector('.editor-canvas').classList.contains('is-full-width'));
+  assert.ok(await page.$eval('#btn-toggle-full-width', (b) => b.classList.contains('active')));
+  await page.click('#btn-toggle-full-width');
+  assert.equal(await on(), false);
+  assert.deepEqual(errors, []);
+});

@@ -1,0 +1,350 @@
+'use strict';
+// The formatting toolbar, its palettes and menus, the link dialog and the
+// Live link popover, with the real store and Markdown modules.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote } = require('../helpers/page-session');
+
+const session = pageSession(test, test.before, test.after);
+
+// Subtests share one page: the reset comes after the whole test.
+async function openPage(t, options = {}) {
+  t.after(() => session.reset());
+  const init = (page) => page.route('**/s2/favicons**', (route) => route.fulfill({ status: 204, body: '' }));
+  const opened = await session.open(Object.assign({ realStorage: true, init }, options));
+  await waitForNote(opened.page);
+  return opened;
+}
+
+// Raw text with "⟦…⟧" marking the selection (or "‸" the caret).
+async function setRaw(page, marked) {
+  await page.click('#btn-mode-edit');
+  await page.evaluate((m) => {
+    const ta = document.getElementById('note-textarea');
+    const start = m.includes('⟦') ? m.indexOf('⟦') : m.indexOf('‸');
+    const plain = m.replace(/[⟦⟧‸]/g, '');
+    const end = m.includes('⟧') ? m.indexOf('⟧') - 1 : start;
+    ta.value = plain;
+    ta.dispatchEvent(new Event('input', { bubbles: true }));
+    ta.focus();
+    ta.setSelectionRange(Math.max(0, start), Math.max(0, end));
+  }, marked);
+}
+
+const raw = (page) => page.inputValue('#note-textarea');
+
+// Live mode on the given Markdown, then the given word (or the caret after it) selected.
+async function setLive(page, markdown, word, caretAfter) {
+  await setRaw(page, markdown + '‸');
+  await page.click('#btn-mode-preview');
+  if (!word) return;
+  await page.evaluate(([w, after]) => {
+    const view = document.getElementById('preview-content');
+    const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const i = n.nodeValue.indexOf(w);
+      if (i < 0) continue;
+      view.focus();
+      const r = document.createRange();
+      if (after) { r.setStart(n, i + w.length); r.collapse(true); } else { r.setStart(n, i); r.setEnd(n, i + w.length); }
+      const sel = window.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(r);
+      return;
+    }
+    throw new Error('no text ' + w);
+  }, [word, !!caretAfter]);
+}
+
+const liveHtml = (page) => page.$eval('#preview-content', (v) => v.innerHTML);
+
+async function fillLinkDialog(page, text, url) {
+  await page.waitForSelector('#modal-custom-link.open');
+  if (text !== undefined) await page.fill('#input-link-text', text);
+  await page.fill('#input-link-url', url);
+  await page.click('#btn-save-custom-link');
+}
+
+test('the link dialog creates links in Raw and Live, from a selection and from a caret', async (t) => {
+  const { page, errors } = await openPage(t);
+  await t.test('Raw selection: the selection becomes the Markdown link and one space', async () => {
+    await setRaw(page, 'see ⟦docs⟧ now');
+    await page.click('#tool-clip-tab');
+    await page.waitForSelector('#modal-custom-link.open');
+    assert.equal(await page.inputValue('#input-link-text'), 'docs');
+    await fillLinkDialog(page, undefined, 'example.org/a?b=1&c=2');
+    assert.equal(await raw(page), 'see [docs](https://example.org/a?b=1&c=2)  now');
+    assert.equal(await page.$eval('#note-textarea', (ta) => [ta.selectionStart, document.activeElement === ta]).then(String),
+      String([4 + '[docs](https://example.org/a?b=1&c=2) '.length, true]));
+    assert.ok(await page.$eval('#modal-custom-link', (m) => m.classList.contains('hidden')));
+  });
+  await t.test('Raw caret: the link goes in at the caret', async () => {
+    await setRaw(page, 'a ‸b');
+    await page.click('#tool-clip-tab');
+    await fillLinkDialog(page, 'Mail', 'mailto:me@example.org');
+    assert.equal(await raw(page), 'a [Mail](mailto:me@example.org) b');
+  });
+  await t.test('Live selection: the word becomes the link, then a no-break space, caret after it', async () => {
+    await setLive(page, 'say word here', 'word');
+    await page.click('#tool-clip-tab');
+    await page.waitForSelector('#modal-custom-link.open');
+    assert.equal(await page.inputValue('#input-link-text'), 'word');
+    await fillLinkDialog(page, undefined, 'https://example.org/x?a=1&b=2');
+    const link = await page.$eval('#preview-content a.md-link', (a) => ({
+      href: a.getAttribute('href'), text: a.querySelector('.md-link-text').textContent, ce: a.getAttribute('contenteditable'),
+      next: a.nextSibling.nodeValue, caret: (() => { const s = window.getSelection(); return s.anchorNode === a.nextSibling && s.anchorOffset === 1; })(),
+    }));
+    assert.deepEqual(link, { href: 'https://example.org/x?a=1&b=2', text: 'word', ce: 'false', next: '\u00A0', caret: true });
+    assert.match(await raw(page), /^say \[word\]\(https:\/\/example\.org\/x\?a=1&b=2\)\s+here$/);
+  });
+  await t.test('Live caret: the dialog text is shown as text, never as markup', async () => {
+    await setLive(page, 'one two', 'one', true);
+    await page.click('#tool-clip-tab');
+    await fillLinkDialog(page, '<img src=x onerror="window.__pwned=1">', '/docs/page');
+    const html = await liveHtml(page);
+    assert.ok(!html.includes('<img src="x"'), html);
+    assert.equal(await page.$eval('#preview-content a.md-link .md-link-text', (s) => s.textContent), '<img src=x onerror="window.__pwned=1">');
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  });
+  assert.deepEqual(errors, []);
+});
+
+test('the dialog refuses addresses the app cannot open, with a message, and inserts nothing', async (t) => {
+  const { page, errors } = await openPage(t);
+  for (const url of ['javascript:alert(1)', 'data:text/html,<b>x</b>', 'chrome-extension://abc/page.html', 'file:///etc/passwd']) {
+    await setRaw(page, 'keep ⟦me⟧');
+    await page.click('#tool-clip-tab');
+    await fillLinkDialog(page, undefined, url);
+    assert.ok(await page.$eval('#modal-custom-link', (m) => m.classList.contains('open')), url + ': dialog stays open');
+    assert.match(await page.textContent('#custom-link-error'), /cannot be used/, url);
+    assert.equal(await raw(page), 'keep me', url);
+    await page.click('#btn-cancel-custom-link');
+  }
+  // An empty address does nothing and leaves the dialog open.
+  await setRaw(page, 'x‸');
+  await page.click('#tool-clip-tab');
+  await page.fill('#input-link-text', 'T');
+  await page.evaluate(() => document.getElementById('form-custom-link').requestSubmit());
+  assert.ok(await page.$eval('#modal-custom-link', (m) => m.classList.contains('open')));
+  assert.equal(await raw(page), 'x');
+  await page.keyboard.press('Escape');
+  assert.ok(await page.$eval('#modal-custom-link', (m) => m.classList.contains('hidden')));
+  assert.deepEqual(errors, []);
+});
+
+test('the popover edits, opens through the host and removes a Live link', async (t) => {
+  const { page, errors } = await openPage(t);
+  await t.test('a click shows the popover with the address; Open goes through the host opener', async () => {
+    await setLive(page, 'go [Site](https://example.org/) now');
+    await page.click('#preview-content a.md-link');
+    await page.waitForSelector('#link-action-popover:not(.hidden)');
+    assert.equal(await page.textContent('#link-popover-url'), 'https://example.org/');
+    const url = page.url();
+    await page.click('#btn-link-open');
+    assert.ok(await page.$eval('#link-action-popover', (p) => p.classList.contains('hidden')));
+    assert.equal(page.url(), url, 'the app view did not navigate');
+    const calls = await page.evaluate(() => (window.__hostCalls || []).filter((c) => c.cmd === 'open_external_url').map((c) => c.args.url));
+    assert.deepEqual(calls, ['https://example.org/']);
+  });
+  await t.test('Edit changes the text and address; a mailto address drops the favicon', async () => {
+    await setLive(page, 'go [Site](https://example.org/) now');
+    await page.click('#preview-content a.md-link');
+    await page.click('#btn-link-edit');
+    await page.waitForSelector('#modal-custom-link.open');
+    assert.equal(await page.textContent('#custom-link-modal-title'), 'Edit Link');
+    assert.equal(await page.textContent('#btn-save-custom-link'), 'Save Changes');
+    assert.equal(await page.inputValue('#input-link-text'), 'Site');
+    assert.equal(await page.inputValue('#input-link-url'), 'https://example.org/');
+    await fillLinkDialog(page, 'Write', 'mailto:a@b.org');
+    assert.equal(await page.$$eval('#preview-content a.md-link img', (i) => i.length), 0);
+    assert.equal(await raw(page), 'go [Write](mailto:a@b.org) now');
+  });
+  await t.test('Remove keeps the text in place as plain text', async () => {
+    await setLive(page, 'go [Site](https://example.org/) now');
+    await page.click('#preview-content a.md-link');
+    await page.click('#btn-link-unlink');
+    assert.equal(await page.$$eval('#preview-content a', (a) => a.length), 0);
+    assert.equal(await raw(page), 'go Site now');
+  });
+  await t.test('an outside click and Escape close the popover; text selected in the link shows none', async () => {
+    await setLive(page, 'go [Site](https://example.org/) now');
+    await page.click('#preview-content a.md-link');
+    await page.click('#stat-words');
+    assert.ok(await page.$eval('#link-action-popover', (p) => p.classList.contains('hidden')), 'outside click');
+    await page.click('#preview-content a.md-link');
+    await page.keyboard.press('Escape');
+    assert.ok(await page.$eval('#link-action-popover', (p) => p.classList.contains('hidden')), 'Escape');
+    await setLive(page, 'go [Site](https://example.org/) now', 'Site');
+    await page.$eval('#preview-content a.md-link', (a) => a.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    assert.ok(await page.$eval('#link-action-popover', (p) => p.classList.contains('hidden')), 'selection inside');
+  });
+  assert.deepEqual(errors, []);
+});
+
+// control (a click, or "menu>option" for a menu choice) | Raw before | Raw after
+const CONTROL_ROWS = [
+  ['#tool-bold', 'a ⟦word⟧ b', 'a **word** b'],
+  ['#tool-bold', 'a ‸', 'a **bold text**'],
+  ['#tool-italic', '⟦word⟧', '*word*'],
+  ['#tool-strike', '‸', '~~strikethrough~~'],
+  ['#tool-highlight', '⟦word⟧', '==word=='],
+  ['#tool-font-color', '⟦word⟧', '@@word@@'],
+  ['#btn-highlight-palette>[data-color="green"]', '⟦word⟧', '==green:word=='],
+  ['#btn-highlight-palette>[data-color="clear"]', '⟦==green:word==⟧', 'word'],
+  ['#btn-font-color-palette>[data-color="blue"]', '⟦word⟧', '@@blue:word@@'],
+  ['#btn-heading-dropdown>[data-heading="h2"]', 'wo‸rd', '## word'],
+  ['#btn-heading-dropdown>[data-heading="p"]', '### wo‸rd', 'word'],
+  ['#tool-todo', '‸', '- [ ] Task item'],
+  ['#tool-bullet', '⟦word⟧', '- word'],
+  ['#tool-quote', '‸', '> Quote text'],
+  ['#tool-code', '⟦ls -l⟧', '```\nls -l\n```'],
+  ['#tool-hr', 'a‸', 'a\n---\n\n'],
+];
+
+test('each toolbar control runs its formatting command on the Raw text', async (t) => {
+  const { page, errors } = await openPage(t);
+  for (const [control, before, after] of CONTROL_ROWS) {
+    await t.test(control + ' on ' + JSON.stringify(before), async () => {
+      await setRaw(page, before);
+      const [opener, option] = control.split('>');
+      await page.click(opener);
+      if (option) await page.click(`.toolbar-dropdown-menu:not(.hidden) ${option}`);
+      assert.equal(await raw(page), after);
+      assert.equal(await page.$$eval('.toolbar-dropdown-menu:not(.hidden)', (m) => m.length), 0, 'menus closed');
+    });
+  }
+  await t.test('Insert Date & Time writes the local time in italics and a space, once', async () => {
+    await setRaw(page, 'at ‸');
+    await page.click('#tool-timestamp');
+    assert.match(await raw(page), /^at \*[A-Z][a-z]{2} \d{1,2}, \d{4}, \d{2}:\d{2}( [AP]M)?\* $/);
+    await page.waitForFunction(() => /Timestamp inserted/.test(document.getElementById('toast-container').textContent));
+  });
+  assert.deepEqual(errors, []);
+});
+
+test('palettes: colour dots from the colour tables, the last choice kept across a reload', async (t) => {
+  const { page, errors } = await openPage(t);
+  const dots = await page.$$eval('#highlight-color-menu .hl-color-btn', (bs) => bs.map((b) => [b.dataset.color, b.querySelector('.palette-dot').style.backgroundColor]));
+  const table = await page.evaluate(() => window.QorEditorUIController.HIGHLIGHT_COLOR_HEX);
+  const rgb = (hex) => 'rgb(' + [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ') + ')';
+  assert.deepEqual(dots, Object.entries(table).map(([c, hex]) => [c, rgb(hex)]));
+  // Right-click opens the palette under the highlight button, without the context menu.
+  const shown = await page.$eval('#tool-highlight', (b) => {
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    b.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.equal(shown, true, 'context menu suppressed');
+  await page.waitForFunction(() => {
+    const m = document.getElementById('highlight-color-menu');
+    const b = document.getElementById('tool-highlight').getBoundingClientRect();
+    return !m.classList.contains('hidden') && m.style.position === 'fixed' && m.style.top === Math.round(b.bottom + 6) + 'px';
+  });
+  await setRaw(page, '⟦word⟧');
+  await page.click('#btn-highlight-palette');
+  await page.click('#highlight-color-menu [data-color="pink"]');
+  assert.equal(await raw(page), '==pink:word==');
+  await page.waitForFunction(() => localStorage.length > 0);
+  await page.reload();
+  await waitForNote(page);
+  await page.waitForFunction(() => document.querySelector('#highlight-color-menu [data-color="pink"]').classList.contains('active'));
+  await setRaw(page, '⟦again⟧');
+  await page.click('#tool-highlight');
+  assert.equal(await raw(page), '==pink:again==');
+  assert.deepEqual(errors, []);
+});
+
+test('menus: one open at a time, closed by an outside click; Escape closes them', async (t) => {
+  const { page, errors } = await openPage(t);
+  const open = () => page.$$eval('.toolbar-dropdown-menu:not(.hidden)', (ms) => ms.map((m) => m.id));
+  await page.click('#btn-font-color-palette');
+  assert.deepEqual(await open(), ['font-color-menu']);
+  assert.equal(await page.getAttribute('#btn-font-color-palette', 'aria-expanded'), 'true');
+  await page.click('#btn-note-more');
+  assert.deepEqual(await open(), ['note-more-menu'], 'opening the note menu closed the palette');
+  assert.equal(await page.getAttribute('#btn-font-color-palette', 'aria-expanded'), 'false');
+  await page.click('#btn-heading-dropdown');
+  assert.deepEqual(await open(), ['heading-dropdown-menu']);
+  assert.ok(await page.$eval('#btn-heading-dropdown', (b) => b.classList.contains('active')));
+  await page.click('#stat-words');
+  assert.deepEqual(await open(), []);
+  await page.click('#btn-note-more');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await open(), []);
+  assert.deepEqual(errors, []);
+});
+
+test('with the Live view focused, Bold keeps the Live selection and makes it bold', async (t) => {
+  const { page, errors } = await openPage(t);
+  await setLive(page, 'make this bold', 'this');
+  await page.click('#tool-bold');
+  assert.equal(await page.evaluate(() => window.getSelection().toString()), 'this');
+  assert.equal(await raw(page), 'make **this** bold');
+  await page.click('#btn-heading-dropdown');
+  await page.click('#heading-dropdown-menu [data-heading="h3"]');
+  assert.equal(await raw(page), '### make **this** bold');
+  assert.deepEqual(errors, []);
+});
+
+test('note menu: Copy Markdown with and without a title, a refused clipboard shows no toast; Duplicate opens the copy', async (t) => {
+  const { page, errors } = await openPage(t);
+  await page.evaluate(() => {
+    window.__clips = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: {
+      writeText: async (text) => { if (window.__clipRefuses) throw new Error('denied'); window.__clips.push(text); },
+    } });
+  });
+  const copy = async () => { await page.click('#btn-note-more'); await page.click('#btn-copy-note'); };
+  await setRaw(page, 'body text‸');
+  await page.fill('#note-title-input', 'Plan');
+  await copy();
+  await page.fill('#note-title-input', '');
+  await copy();
+  await page.waitForFunction(() => window.__clips.length === 2);
+  assert.deepEqual(await page.evaluate(() => window.__clips), ['# Plan\n\nbody text', 'body text']);
+  const toasts = () => page.$$eval('#toast-container .toast-item', (ts) => ts.map((x) => x.textContent));
+  await page.waitForFunction(() => document.querySelectorAll('#toast-container .toast-item').length === 2);
+  await page.evaluate(() => { window.__clipRefuses = true; document.getElementById('toast-container').textContent = ''; });
+  const consoleErrors = errors.length;
+  await copy();
+  while (errors.length === consoleErrors) await page.evaluate(() => new Promise((r) => setTimeout(r, 10)));
+  assert.match(errors.splice(consoleErrors).join('\n'), /Copy Markdown failed/);
+  assert.deepEqual(await toasts(), []);
+
+  await page.fill('#note-title-input', 'Original');
+  await setRaw(page, 'typed just now‸');
+  await page.click('#btn-note-more');
+  await page.click('#btn-duplicate-note');
+  await page.waitForFunction(() => document.getElementById('note-title-input').value === 'Original (Copy)');
+  assert.equal(await raw(page), 'typed just now', 'the copy holds what was typed last');
+  const stored = await page.evaluate(async () => (await window.QorStorage.getNotes()).map((n) => [n.title, n.content]));
+  assert.ok(stored.some(([ti, c]) => ti === 'Original' && c === 'typed just now'), JSON.stringify(stored));
+  assert.deepEqual(errors, []);
+});
+
+test('a narrow toolbar scrolls by one wheel step; an open menu follows its button and hides once it leaves', async (t) => {
+  const { page, errors } = await openPage(t);
+  await page.setViewportSize({ width: 800, height: 600 });
+  const wrapper = '.editor-toolbar-wrapper';
+  assert.ok(await page.$eval(wrapper, (w) => w.scrollWidth > w.clientWidth), 'the toolbar is wider than the window');
+  await page.click('#btn-heading-dropdown');
+  const menuLeft = () => page.$eval('#heading-dropdown-menu', (m) => m.getBoundingClientRect().left);
+  await page.waitForFunction(() => document.getElementById('heading-dropdown-menu').style.position === 'fixed');
+  const before = await menuLeft();
+  const box = await page.$eval(wrapper, (w) => { const r = w.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+  const start = await page.$eval(wrapper, (w) => [w.scrollLeft, w.scrollWidth - w.clientWidth]);
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.wheel(0, 30);
+  await page.waitForFunction(([sel, x]) => document.querySelector(sel).scrollLeft !== x, [wrapper, start[0]]);
+  assert.equal(await page.$eval(wrapper, (w) => w.scrollLeft), start[0] + 30, 'one wheel event scrolls once');
+  assert.equal(await page.evaluate(() => window.scrollY), 0, 'the page itself did not scroll');
+  await page.waitForFunction((b) => Math.round(document.getElementById('heading-dropdown-menu').getBoundingClientRect().left) === Math.round(b - 30), before);
+  // The note menu's button is the last one: scrolled back to the start it lies outside.
+  await page.setViewportSize({ width: 420, height: 600 });
+  await page.click('#btn-note-more');
+  await page.waitForSelector('#note-more-menu:not(.hidden)');
+  await page.$eval(wrapper, (w) => { w.scrollLeft = 0; });
+  await page.waitForFunction(() => document.getElementById('note-more-menu').classList.contains('hidden'));
+  assert.equal(await page.getAttribute('#btn-note-more', 'aria-expanded'), 'false');
+  assert.deepEqual(errors, []);
+});
