@@ -92,7 +92,7 @@ test('each mode shows its panes and is restored after a reload', async () => {
     assert.equal(await page.evaluate(() => document.body.classList.contains('editor-mode-split')), mode === 'split');
     assert.equal(await page.getAttribute('#btn-mode-' + mode, 'class'), 'mode-toggle-btn active');
   }
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('test_store')).settings.editorMode === 'preview');
   await page.reload();
   await waitForNote(page, 'Alpha');
   assert.deepEqual(await shown(), PANES.preview);
@@ -238,7 +238,7 @@ test('with the real store and modules: New Note, typing, a switch back and a rel
   await page.keyboard.type('second note text');
   await page.click(`.note-item-card[data-note-id="${firstId}"]`);
   await page.waitForFunction(() => document.getElementById('note-textarea').value.endsWith(' first note text'));
-  await page.waitForTimeout(500);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
   await page.reload();
   await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
   const notes = await page.evaluate(() => window.QorStorage.getNotes());
