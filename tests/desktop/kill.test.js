@@ -5,7 +5,8 @@
 // note reads back, no text the page had called "Saved" is lost, and the store
 // opens without a warning.
 //
-// A short run by default; PENDYX_KILL_ROUNDS=200 for the long one, and
+// A short run by default (two kills, the moments chosen by the seed, so that
+// runs cover them all); PENDYX_KILL_ROUNDS=200 for the long one, and
 // PENDYX_KILL_SEED to replay a run.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -13,7 +14,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
 
-const ROUNDS = Number(process.env.PENDYX_KILL_ROUNDS) || 4;
+const ROUNDS = Number(process.env.PENDYX_KILL_ROUNDS) || 2;
 const SEED = Number(process.env.PENDYX_KILL_SEED) || Date.now() % 100000;
 const NOTES = 1000;
 const TYPED = 'kill-test';
@@ -167,8 +168,8 @@ test(`SIGKILL at random moments loses no saved text (${ROUNDS} kills, seed ${SEE
     lastSaved = check.typed;
     typedAll = check.typed;
 
-    const moment = MOMENTS[round % MOMENTS.length];
-    killTree = (round + Math.floor(round / MOMENTS.length)) % 2 === 1;
+    const moment = MOMENTS[(round + SEED) % MOMENTS.length];
+    killTree = (round + SEED + Math.floor(round / MOMENTS.length)) % 2 === 1;
     tally[moment] += 1;
     const look = (text) => typeAndLook(app, text).then((seen) => {
       if (seen.status === 'Saved') lastSaved = seen.value;
