@@ -189,7 +189,9 @@
   // library again, a longer query skips the notes the shorter one missed and
   // looks for the rest from where the shorter one was found. Title and body
   // stay two strings: a query must not match across them, and a joined
-  // string would be copied whole on its first search.
+  // string would be copied whole on its first search. Until a note's
+  // lower-cased text is built (see warmSearchIndex), a query is looked for in
+  // its own text without regard to case, so no keystroke waits for the build.
   const IN_TITLE = 1;
   const IN_BODY = 2;
 
@@ -199,15 +201,35 @@
     const content = note.isLocked || typeof note.content !== 'string' ? '' : note.content;
     let entry = searchIndex.get(id);
     if (!entry || entry.title !== title || entry.content !== content) {
-      entry = { title, content, lowerTitle: title.toLowerCase(), lowerBody: content.toLowerCase(), query: null, field: 0, at: -1 };
+      entry = { title, content, lowerTitle: null, lowerBody: null, query: null, field: 0, at: -1 };
       searchIndex.set(id, entry);
     }
     return entry;
   }
 
+  function buildSearchText(entry) {
+    if (entry.lowerTitle !== null) return;
+    entry.lowerTitle = entry.title.toLowerCase();
+    entry.lowerBody = entry.content.toLowerCase();
+  }
+
+  let caseless = { query: null, pattern: null };
+  function caselessPattern(query) {
+    if (caseless.query !== query) {
+      caseless = { query, pattern: new RegExp(query.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&'), 'iu') };
+    }
+    return caseless.pattern;
+  }
+
   // Where query first occurs from position `from` of field on: the body
-  // after the title.
+  // after the title. Text not lower-cased yet answers position 0 of the field
+  // it occurs in, from where a longer query is looked for again.
   function findFrom(entry, query, field, from) {
+    if (entry.lowerTitle === null) {
+      const pattern = caselessPattern(query);
+      if (field === IN_TITLE && pattern.test(entry.title)) return { field: IN_TITLE, at: 0 };
+      return pattern.test(entry.content) ? { field: IN_BODY, at: 0 } : { field: 0, at: -1 };
+    }
     let start = from;
     if (field === IN_TITLE) {
       const at = entry.lowerTitle.indexOf(query, start);
@@ -257,7 +279,7 @@
     const end = clock() + WARM_SLICE_MS;
     while (warm.next < notes.length) {
       const note = notes[warm.next++];
-      if (note) searchEntry(note);
+      if (note) buildSearchText(searchEntry(note));
       if ((warm.next & 15) === 0 && clock() >= end) break;
     }
     if (warm.next < notes.length) warm.timer = window.setTimeout(warmSlice, 0);

@@ -320,6 +320,13 @@
     return jsonSizeUpTo(value, LARGE_VALUE) >= LARGE_VALUE;
   }
 
+  // The desktop's web engine keeps local storage changes in a database
+  // transaction it commits 500 ms after the first change of a batch: a value
+  // local storage took is on disk only then, and a crash or kill before it
+  // loses the change. Per key: when local storage last took it.
+  const LOCAL_COMMIT_MS = 750;
+  const localWriteAt = new Map();
+
   function tryLocal(key, value) {
     const limit = refusedLength.get(key);
     if (limit !== undefined && jsonSizeUpTo(value, limit) >= limit) return false;
@@ -327,6 +334,7 @@
     try { text = JSON.stringify(value); } catch (err) { return false; }
     if (lsWrite(key, text)) {
       refusedLength.delete(key);
+      localWriteAt.set(key, Date.now());
       return true;
     }
     if (typeof text === 'string') refusedLength.set(key, text.length);
@@ -923,11 +931,24 @@
   }
 
   // Resolves once every operation started so far has finished and every
-  // value written so far has reached its tier (or failed to).
-  async function whenPersisted() {
+  // value written so far has reached its tier (or failed to). Answers whether
+  // the latest write of each of keys (of every key, when none are given)
+  // reached a tier: false means it is kept in memory only.
+  async function whenPersisted(keys) {
     while (runningOperations.size) await Promise.all(Array.from(runningOperations, (run) => run.catch(noop)));
     await settingsQueue;
-    await Promise.all(Array.from(latestRun.values()));
+    const wanted = Array.isArray(keys) ? keys.filter((key) => latestRun.has(key)) : Array.from(latestRun.keys());
+    const stored = await Promise.all(wanted.map((key) => latestRun.get(key)));
+    await localCommit(wanted);
+    return stored.every((ok) => ok !== false);
+  }
+
+  // Waits until the engine has committed what local storage took of keys.
+  async function localCommit(keys) {
+    if (!isDesktopRuntime()) return;
+    const last = Math.max(0, ...keys.map((key) => localWriteAt.get(key) || 0));
+    const wait = last + LOCAL_COMMIT_MS - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, Math.min(wait, LOCAL_COMMIT_MS)));
   }
 
   // Runs a read path whose load() may find something to write (a seed, a

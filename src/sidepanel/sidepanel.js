@@ -2300,9 +2300,11 @@
     note.title = els.noteTitleInput ? els.noteTitleInput.value : note.title;
     note.content = els.noteTextarea ? els.noteTextarea.value : note.content;
     if (note.isLocked) callModule('QorVaultEngine', 'setDecryptedContent', note.id, note.content);
+    const sent = { title: note.title, content: note.content };
     let saved;
     try {
-      saved = await window.QorStorage.saveNote({ id: note.id, title: note.title, content: note.content });
+      saved = await window.QorStorage.saveNote({ id: note.id, title: sent.title, content: sent.content });
+      if (!(await notesPersisted())) throw new Error('The note is kept in memory only: storage did not take it');
     } catch (err) {
       saveFailed(target);
       throw err;
@@ -2313,11 +2315,27 @@
       state.currentNote.tags = saved.tags;
     }
     // The store keeps a locked note's old cipher text when it could not
-    // encrypt the new one (vault closed meanwhile): that is no save.
-    setSaveStatus(saved && saved.contentNotSaved ? 'failed' : 'saved');
+    // encrypt the new one (vault closed meanwhile): that is no save. Typing
+    // that came in meanwhile is not saved yet: the status stays "Saving...".
+    if (saved && saved.contentNotSaved) setSaveStatus('failed');
+    else if (!typedSince(sent)) setSaveStatus('saved');
     updateStats();
     if (!isSidebarCollapsed()) renderNotesList();
     else state.isNotesListDirty = true;
+  }
+
+  // The store answers a save of a large library before that library is
+  // written; "Saved" waits until it has reached a tier.
+  async function notesPersisted() {
+    if (!has('QorStorage', 'whenPersisted')) return true;
+    const keys = window.QorStorage.STORAGE_KEYS;
+    return (await window.QorStorage.whenPersisted(keys && keys.NOTES ? [keys.NOTES] : undefined)) !== false;
+  }
+
+  function typedSince(sent) {
+    const title = els.noteTitleInput ? els.noteTitleInput.value : sent.title;
+    const content = els.noteTextarea ? els.noteTextarea.value : sent.content;
+    return hasPendingEdits() || title !== sent.title || content !== sent.content;
   }
 
   // A save the store refused: the text stays in the editor, counts as a

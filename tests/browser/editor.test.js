@@ -92,7 +92,7 @@ test('each mode shows its panes and is restored after a reload', async () => {
     assert.equal(await page.evaluate(() => document.body.classList.contains('editor-mode-split')), mode === 'split');
     assert.equal(await page.getAttribute('#btn-mode-' + mode, 'class'), 'mode-toggle-btn active');
   }
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('test_store')).settings.editorMode === 'preview');
   await page.reload();
   await waitForNote(page, 'Alpha');
   assert.deepEqual(await shown(), PANES.preview);
@@ -177,6 +177,55 @@ test('a save the store refuses says Not saved, warns, keeps the text and is trie
   assert.equal(await page.inputValue('#note-textarea'), 'beta body');
 });
 
+test('Saved waits until the notes reached a tier, and never covers typing that came after the save', async (t) => {
+  const { page } = await openEditor(session, withFakeClock);
+  t.after(() => page.clock.resume());
+  await pauseClock(page);
+  await waitForNote(page, 'Alpha');
+  // Each wait for the notes' write is answered by the test.
+  await page.evaluate(() => {
+    window.__answers = [];
+    window.__persisted = () => new Promise((resolve) => window.__answers.push(resolve));
+  });
+  const answerWrite = (stored) => page.evaluate((ok) => window.__answers.shift()(ok), stored);
+  const writesWaiting = () => page.evaluate(() => window.__answers.length);
+  const status = () => page.textContent('#save-text');
+
+  await typeAtEnd(page, '#note-textarea', ' one');
+  await page.clock.runFor(401);
+  await page.waitForFunction(() => window.__answers.length === 1);
+  assert.equal(await status(), 'Saving...', 'not Saved before the library is written');
+  await answerWrite(true);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+
+  // Typed while the write is under way: that save's answer is no "Saved".
+  await typeAtEnd(page, '#note-textarea', ' two');
+  await page.clock.runFor(401);
+  await page.waitForFunction(() => window.__answers.length === 1);
+  await typeAtEnd(page, '#note-textarea', ' three');
+  await answerWrite(true);
+  // The save's end runs in the same task as the answer.
+  assert.equal(await status(), 'Saving...');
+  await page.clock.runFor(401);
+  await page.waitForFunction(() => window.__answers.length === 1);
+  await answerWrite(true);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+
+  // A write no tier took: Not saved, the warning, and a later try.
+  await typeAtEnd(page, '#note-textarea', ' four');
+  await page.clock.runFor(401);
+  await page.waitForFunction(() => window.__answers.length === 1);
+  await answerWrite(false);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Not saved');
+  await page.waitForSelector('.toast-item:text("Storage is full or unavailable")');
+  assert.equal(await writesWaiting(), 0);
+  await page.clock.runFor(5000);
+  await page.waitForFunction(() => window.__answers.length === 1);
+  await answerWrite(true);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+  assert.equal((await storedNotes(page)).note_a.content, 'alpha body one two three four');
+});
+
 test('with the real store and modules: New Note, typing, a switch back and a reload keep every text', async () => {
   const { page, errors } = await session.open({ realStorage: true });
   await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
@@ -189,7 +238,7 @@ test('with the real store and modules: New Note, typing, a switch back and a rel
   await page.keyboard.type('second note text');
   await page.click(`.note-item-card[data-note-id="${firstId}"]`);
   await page.waitForFunction(() => document.getElementById('note-textarea').value.endsWith(' first note text'));
-  await page.waitForTimeout(500);
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
   await page.reload();
   await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
   const notes = await page.evaluate(() => window.QorStorage.getNotes());

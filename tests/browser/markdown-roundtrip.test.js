@@ -48,7 +48,9 @@ test('round trip in Chromium', async (t) => {
     const result = await page.evaluate(async () => {
       window.__ran = 0;
       const md = window.QorMarkdown.htmlToMarkdown('<p>a</p><img src="/missing.png" onerror="window.__ran = 2"><script>window.__ran = 1</script>');
-      await new Promise((r) => setTimeout(r, 300));
+      // Once a live image of the same address has failed, an inert one would have too.
+      await new Promise((r) => { const probe = new Image(); probe.onerror = r; probe.onload = r; probe.src = '/missing.png'; });
+      await new Promise((r) => setTimeout(r, 0));
       return { md, ran: window.__ran };
     });
     assert.deepEqual(result, { md: 'a\n\n![](/missing.png)', ran: 0 });

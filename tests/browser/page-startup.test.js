@@ -75,7 +75,8 @@ async function clickLinks(page) {
       a.click();
       window.removeEventListener('click', spy);
       a.remove();
-      await new Promise((r) => setTimeout(r, 20));
+      // The host call and its answer have run.
+      await new Promise((r) => setTimeout(() => setTimeout(r, 0), 0));
       results.push({
         href, prevented,
         host: window.__hostCalls.filter((c) => c.cmd === 'open_external_url').map((c) => c.args.url),
@@ -115,7 +116,7 @@ test('without the host bridge, or when it fails, an external link opens in a new
       a.href = 'https://example.com/x';
       document.body.appendChild(a);
       a.click();
-      await new Promise((r) => setTimeout(r, 30));
+      await new Promise((r) => setTimeout(() => setTimeout(r, 0), 0));
       return window.__opened;
     });
     assert.deepEqual(opened, [['https://example.com/x', '_blank', 'noopener,noreferrer']]);

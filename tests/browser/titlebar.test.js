@@ -29,6 +29,9 @@ async function untilHostCallsSettle(page) {
   }
 }
 
+// What the page queued (host answers and their handlers) has run.
+const pageSettled = (page) => page.evaluate(() => new Promise((r) => setTimeout(() => setTimeout(r, 0), 0)));
+
 function calls(page) {
   return page.evaluate(() => window.__hostCalls.map((c) => (c.args === null ? c.cmd : [c.cmd, c.args])));
 }
@@ -80,7 +83,7 @@ test('at start-up the pin and maximise displays show what the host answers', asy
   for (const [answers, expected] of cases) {
     const { page, errors } = await openPage({ hostAnswers: answers });
     await page.waitForFunction(() => window.__hostCalls.some((c) => c.cmd === 'is_window_maximized'));
-    await page.waitForTimeout(20);
+    await pageSettled(page);
     assert.deepEqual(await displays(page), expected, JSON.stringify(answers));
     const asked = (await calls(page)).filter((c) => c === 'is_always_on_top' || c === 'is_window_maximized');
     assert.deepEqual(asked.sort(), ['is_always_on_top', 'is_window_maximized']);
@@ -107,7 +110,7 @@ test('each window button sends its command with no arguments, and its click goes
   for (const [button, cmd] of rows) {
     await clearCalls(page);
     await page.click(button);
-    await page.waitForTimeout(20);
+    await pageSettled(page);
     const sent = (await calls(page)).filter((c) => c !== 'show_notification' && c[0] !== 'show_notification');
     assert.deepEqual(sent, [cmd], button);
   }
@@ -130,7 +133,7 @@ test('the pin button and Alt+P show the new state with a toast; a failure only w
     await page.evaluate(() => { document.getElementById('toast-container').textContent = ''; });
     if (how === 'click') await page.click('#btn-window-pin');
     else await page.keyboard.press(how);
-    await page.waitForTimeout(20);
+    await pageSettled(page);
     const { pinned, pinTitle, pressed } = await displays(page);
     assert.deepEqual({ pinned, pinTitle, pressed }, display, how);
     assert.deepEqual(await toasts(page), [toast], how);
@@ -143,11 +146,11 @@ test('the pin button and Alt+P show the new state with a toast; a failure only w
   assert.equal(defaultPrevented, true, 'Alt+P cancels the key default');
 
   await setAnswer(page, 'toggle_always_on_top', { error: 'keep-above refused' });
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   await page.evaluate(() => { document.getElementById('toast-container').textContent = ''; });
   const before = await displays(page);
   await page.click('#btn-window-pin');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await displays(page), before);
   assert.deepEqual(await toasts(page), []);
   assert.ok(warnings.some((w) => w.startsWith('Failed to toggle always on top:') && w.includes('keep-above refused')), warnings.join('\n'));
@@ -159,32 +162,32 @@ test('maximise by button and by double-click on the bar follows the answer; a do
   await clearCalls(page);
   await setAnswer(page, 'toggle_maximize_window', true);
   await page.click('#btn-window-maximize');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await displays(page), { ...UNPINNED, ...MAXIMIZED });
 
   await setAnswer(page, 'toggle_maximize_window', false);
   await page.dblclick('.desktop-titlebar-title', { force: true });
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await displays(page), { ...UNPINNED, ...NORMAL });
 
   await setAnswer(page, 'toggle_maximize_window', true);
   const p = await barPoint(page);
   await page.mouse.dblclick(p.x, p.y);
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.equal((await displays(page)).maxTitle, 'Restore Down');
   assert.deepEqual(await calls(page), ['toggle_maximize_window', 'toggle_maximize_window', 'toggle_maximize_window'],
     'one toggle per double-click and no drag');
 
   await clearCalls(page);
   await page.dblclick('#btn-window-minimize');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await calls(page), ['minimize_window', 'minimize_window']);
   assert.deepEqual(errors, []);
 });
 
 test('a resize of the window re-asks the maximised state, so maximising by other means shows', async () => {
   const { page, errors } = await openPage();
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.equal((await displays(page)).maxTitle, 'Maximize');
   await setAnswer(page, 'is_window_maximized', true);
   await clearCalls(page);
@@ -200,12 +203,13 @@ test('a resize of the window re-asks the maximised state, so maximising by other
     window.__PENDYX__.invoke = (cmd, args) => {
       if (cmd !== 'is_window_maximized') return invoke(cmd, args);
       asked += 1;
-      return asked === 1 ? new Promise((r) => setTimeout(() => r(true), 600)) : Promise.resolve(false);
+      return asked === 1 ? new Promise((r) => setTimeout(() => { r(true); window.__lateAnswered = true; }, 600)) : Promise.resolve(false);
     };
     window.dispatchEvent(new Event('resize'));
     window.dispatchEvent(new Event('resize'));
   });
-  await page.waitForTimeout(900);
+  await page.waitForFunction(() => window.__lateAnswered === true);
+  await pageSettled(page);
   assert.deepEqual(await displays(page), { ...UNPINNED, ...NORMAL });
   assert.deepEqual(errors, []);
 });
@@ -214,14 +218,14 @@ test('the first close gives the background notice once, for good; later closes o
   const { page, errors } = await openPage();
   await clearCalls(page);
   await page.click('#btn-window-close');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await calls(page), [['show_notification', { title: 'Pendyx', body: NOTICE }], 'close_window']);
   assert.deepEqual(await toasts(page), [NOTICE]);
   assert.equal(await page.evaluate(() => localStorage.getItem('pendyx_has_seen_tray_notice')), 'true');
 
   await clearCalls(page);
   await page.click('#btn-window-close');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await calls(page), ['close_window']);
   assert.equal((await toasts(page)).length, 1);
 
@@ -229,7 +233,7 @@ test('the first close gives the background notice once, for good; later closes o
   await page.waitForLoadState('load');
   await clearCalls(page);
   await page.click('#btn-window-close');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await calls(page), ['close_window'], 'after a restart too');
   assert.deepEqual(await toasts(page), []);
   assert.deepEqual(errors, []);
@@ -246,7 +250,7 @@ test('a close whose local storage fails skips the notice but still hides; a fail
   let { page } = await openPage({ init });
   await clearCalls(page);
   await page.click('#btn-window-close');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await calls(page), ['close_window']);
   assert.deepEqual(await toasts(page), []);
   await session.reset();
@@ -254,7 +258,7 @@ test('a close whose local storage fails skips the notice but still hides; a fail
   ({ page } = await openPage({ hostAnswers: { show_notification: { error: 'no notification server' } } }));
   await clearCalls(page);
   await page.click('#btn-window-close');
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual((await calls(page)).map((c) => (Array.isArray(c) ? c[0] : c)), ['show_notification', 'close_window']);
 });
 
@@ -278,7 +282,7 @@ test('a press on the bar starts a window drag only once the pointer has moved wi
     await page.mouse.down({ button });
     for (const [dx, dy] of moves) await page.mouse.move(at.x + dx, at.y + dy);
     await page.mouse.up({ button });
-    await page.waitForTimeout(20);
+    await pageSettled(page);
     const drags = (await calls(page)).filter((c) => c === 'start_drag').length;
     assert.equal(drags, expected, name);
   }
@@ -288,7 +292,7 @@ test('a press on the bar starts a window drag only once the pointer has moved wi
   await page.mouse.up();
   await clearCalls(page);
   await page.mouse.move(p.x + 40, p.y);
-  await page.waitForTimeout(20);
+  await pageSettled(page);
   assert.deepEqual(await calls(page), []);
   assert.deepEqual(errors, []);
 });
@@ -302,7 +306,7 @@ test('without the host bridge the window controls and gestures do nothing', asyn
   await page.keyboard.press('Alt+p');
   await page.dblclick('.desktop-titlebar-spacer');
   await page.setViewportSize({ width: 1100, height: 740 });
-  await page.waitForTimeout(50);
+  await pageSettled(page);
   assert.deepEqual(await displays(page), before);
   assert.deepEqual(await toasts(page), []);
   assert.equal(await page.evaluate(() => localStorage.getItem('pendyx_has_seen_tray_notice')), null);

@@ -9,8 +9,8 @@ const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
 const { startService, trayItem, itemProperty, windowId, windowState } = require('../helpers/session-services');
 
 async function started(t, dirs) {
-  const watcher = await startService(t, 'watcher', dirs.root);
-  const server = await startService(t, 'notifications', dirs.root);
+  const watcher = await startService(t, 'watcher');
+  const server = await startService(t, 'notifications');
   const app = await startApp({ dirs });
   t.after(async () => {
     await app.stop();

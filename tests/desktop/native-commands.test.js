@@ -6,8 +6,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
-const { startFakeService, startTrayHost } = require('../helpers/tray-host');
-const { sh, windowId, windowState } = require('../helpers/session-services');
+const { startTrayHost } = require('../helpers/tray-host');
+const { sh, startService, windowId, windowState } = require('../helpers/session-services');
 
 const REJECTED = "calls are accepted only from the app's own page";
 
@@ -16,13 +16,6 @@ function invoke(app, cmd, args) {
   return app.evalAsync(`
     try { return { value: await window.__PENDYX__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}) }; }
     catch (e) { return { error: e && e.message !== undefined ? e.message : String(e) }; }`);
-}
-
-// A fake session service, stopped after the test.
-async function startService(t, kind, extra = []) {
-  const service = await startFakeService(kind, { extra });
-  t.after(() => service.stop());
-  return service;
 }
 
 async function startTray(t) {

@@ -3,10 +3,12 @@
 // native/tests/fake_dbus_service.cpp), the tray item they see, and the
 // window's X properties.
 //
-//   const server = await startService(t, 'notifications', dir);  server.lines()
+//   const server = await startService(t, 'notifications');  server.lines()
+//   const service = await startFakeService(kind, { extra });  ...  await service.stop()
 //   const item = await trayItem(watcher);  await itemProperty(item, 'Status')
 //   await windowState(app)  -> { above, maximized, urgent, iconic, withdrawn }
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { execFile, spawn } = require('node:child_process');
 const { ROOT, waitUntil } = require('./desktop');
@@ -22,22 +24,37 @@ function sh(cmd, args, { timeout = 10000 } = {}) {
   });
 }
 
-// A fake session service, stopped after the test; lines() are its logged calls.
-async function startService(t, kind, dir, extra = []) {
-  const log = path.join(dir, `${kind}-${Date.now()}.log`);
+/** Starts one fake service of `kind` and waits until it is on the bus. */
+async function startFakeService(kind, { extra = [] } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `pendyx-${kind}-`));
+  const log = path.join(dir, `${kind}.log`);
   fs.writeFileSync(log, '');
-  const child = spawn(FAKE_SERVICE, [kind, log, ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const stopped = new Promise((resolve) => child.on('exit', resolve));
-  t.after(async () => {
-    child.kill();
-    await stopped;
-  });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => String(d).includes('ready') && resolve());
-    child.on('exit', (code) => reject(new Error(`${kind} service ended with ${code}`)));
-  });
-  const lines = () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  return { lines };
+  const child = spawn(FAKE_SERVICE, [kind, log, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  let out = '';
+  let ended = null;
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { out += d; });
+  exited.then((r) => { ended = r; });
+  await waitUntil(() => {
+    if (ended) throw new Error(`the ${kind} service ended (${JSON.stringify(ended)}): ${out}`);
+    return out.includes('ready');
+  }, { timeout: 10000, message: `the ${kind} service (${out})` });
+  return {
+    lines: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(JSON.parse),
+    async stop() {
+      if (!ended) child.kill('SIGTERM');
+      await exited;
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// A fake session service, stopped after the test; lines() are its logged calls.
+async function startService(t, kind, extra = []) {
+  const service = await startFakeService(kind, { extra });
+  t.after(() => service.stop());
+  return service;
 }
 
 // The tray item the fake watcher saw registering: its bus name and path.
@@ -72,4 +89,4 @@ async function windowState(app) {
   };
 }
 
-module.exports = { sh, startService, trayItem, itemProperty, windowId, windowState, FAKE_SERVICE };
+module.exports = { sh, startFakeService, startService, trayItem, itemProperty, windowId, windowState, FAKE_SERVICE };

@@ -1,22 +1,16 @@
 'use strict';
-// The fake session services built with the program (see
-// native/tests/fake_dbus_service.cpp) and a tray host made of one: the fake
+// A tray host made of one of the fake session services: the fake
 // StatusNotifierWatcher, with a way to read the registered item and click
 // its menu's items over D-Bus the way a panel would.
 //
-//   const server = await startFakeService('notifications', { extra });
-//   server.lines()                      the calls it logged; server.stop()
 //   const tray = await startTrayHost();  before startApp
 //   await tray.click('Open Pendyx');     the item with that label
 //   const quit = await tray.clickerFor('Quit Pendyx'); ... await quit();
 //   await tray.labels();  await tray.property('Status');
 //   await tray.stop();
-const { spawn, execFile } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
+const { execFile } = require('node:child_process');
 const { waitUntil } = require('./desktop');
-const { FAKE_SERVICE: SERVICE } = require('./session-services');
+const { startFakeService } = require('./session-services');
 
 function gdbus(args) {
   return new Promise((resolve, reject) => {
@@ -25,32 +19,6 @@ function gdbus(args) {
       resolve(stdout.trim());
     });
   });
-}
-
-/** Starts one fake service of `kind` and waits until it is on the bus. */
-async function startFakeService(kind, { extra = [] } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `pendyx-${kind}-`));
-  const log = path.join(dir, `${kind}.log`);
-  fs.writeFileSync(log, '');
-  const child = spawn(SERVICE, [kind, log, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  let out = '';
-  let ended = null;
-  child.stdout.on('data', (d) => { out += d; });
-  child.stderr.on('data', (d) => { out += d; });
-  exited.then((r) => { ended = r; });
-  await waitUntil(() => {
-    if (ended) throw new Error(`the ${kind} service ended (${JSON.stringify(ended)}): ${out}`);
-    return out.includes('ready');
-  }, { timeout: 10000, message: `the ${kind} service (${out})` });
-  return {
-    lines: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(JSON.parse),
-    async stop() {
-      if (!ended) child.kill('SIGTERM');
-      await exited;
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
 }
 
 async function startTrayHost() {
@@ -104,4 +72,4 @@ async function startTrayHost() {
   };
 }
 
-module.exports = { startFakeService, startTrayHost };
+module.exports = { startTrayHost };

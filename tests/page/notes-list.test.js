@@ -219,7 +219,7 @@ test('search keeps up with edited notes and with queries typed on and erased', a
   }
 });
 
-test('the search text is built in slices after a drawing, so the first query lower-cases no note', async (t) => {
+test('the search text is built in slices after a drawing, and no query waits for it', async (t) => {
   const notes = Array.from({ length: 300 }, (_, i) => ({ id: 'b' + i, title: 'Note ' + i, content: 'Body ' + i + ' ÉCOLE', updatedAt: i }));
   const page = await openList(t, { notes, skipFirstRedraw: true });
   const bodies = new Set(notes.map((n) => n.content));
@@ -231,6 +231,15 @@ test('the search text is built in slices after a drawing, so the first query low
 
   await page.notes.renderNotesList();
   assert.equal(lowered, 0, 'drawing does not wait for the search text');
+  // Typed before the build: found without lower-casing, as the built text finds it.
+  for (const [query, expected] of [['école', 300], ['body 7', 11], ['body 7 É', 1], ['body 7 éc', 1], ['ody 12 école', 1], ['(é', 0]]) {
+    page.$('search-input').value = query;
+    await page.notes.renderNotesList();
+    assert.equal(page.ids().length, expected, query);
+  }
+  assert.equal(lowered, 0, 'a query before the build lower-cases no body');
+  page.$('search-input').value = '';
+  await page.notes.renderNotesList();
   let ready = false;
   page.notes.whenSearchReady().then(() => { ready = true; });
   for (let i = 0; i < 1000 && page.clock.pending(); i++) page.clock.tick(0);

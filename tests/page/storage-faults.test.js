@@ -3,7 +3,7 @@
 // default decides for the user, and a failed write is never a success.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openStore, controlledIndexedDB, writeDatabase, readDatabase, plain } = require('../helpers/store-env');
+const { openStore, controlledIndexedDB, failDatabasePuts, writeDatabase, readDatabase, plain } = require('../helpers/store-env');
 
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
 const DAY = 86400000;
@@ -179,4 +179,37 @@ test('a settings or record write that no tier takes rejects', async () => {
   await assert.rejects(env.S.saveSettings({ vaultHint: 'h'.repeat(300) }), { name: 'StorageUnavailableError' });
   await assert.rejects(env.S.saveAlarmSettings({ customSoundName: 's'.repeat(300) }), { name: 'StorageUnavailableError' });
   same(env.warnings, [env.S.STORAGE_WARNING]);
+});
+
+test('whenPersisted answers whether the latest write of the given keys reached a tier', async (t) => {
+  t.after(() => failDatabasePuts(null));
+  const env = storeWithClock({ storageQuota: 64 * 1024 });
+  // A library over the large-value size: its save is answered before it is written.
+  const library = Array.from({ length: 200 }, (_, i) => ({ id: 'n' + i, title: 'N' + i, content: 'x'.repeat(1500), tags: [] }));
+  await env.S.storageSet({ qornote_notes: library });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), true);
+
+  failDatabasePuts((key) => key === 'qornote_notes' || key === 'other_key');
+  await env.S.saveNote({ id: 'n1', content: 'typed while nothing takes it' });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), false, 'kept in memory only');
+  same(env.warnings, [env.S.STORAGE_WARNING]);
+  await env.S.storageSet({ other_key: 'z'.repeat(70 * 1024) });
+
+  failDatabasePuts((key) => key === 'other_key');
+  await env.S.saveNote({ id: 'n1', content: 'typed once it answers' });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), true, 'a key that failed does not answer for another');
+  assert.equal(await env.S.whenPersisted(), false, 'without keys, every key answers');
+  const after = env.restart();
+  assert.equal((await after.S.getNotes()).find((n) => n.id === 'n1').content, 'typed once it answers');
+});
+
+test('on the desktop, a value local storage took counts as written once the engine has committed it', async () => {
+  const env = openStore({ beforeScripts(window) { window.__PENDYX__ = { invoke: async () => null }; } });
+  await env.S.storageSet({ qornote_settings: { theme: 'paper' } });
+  const started = Date.now();
+  assert.equal(await env.S.whenPersisted(['qornote_settings']), true);
+  assert.ok(Date.now() - started >= 700, `answered after ${Date.now() - started} ms`);
+  const again = Date.now();
+  await env.S.whenPersisted(['qornote_settings']);
+  assert.ok(Date.now() - again < 100, 'a committed value is not waited for again');
 });
