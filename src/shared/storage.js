@@ -1471,11 +1471,12 @@
     return GUIDE_NOTES.map(guideNote);
   }
 
+  // Only a text that still holds a phrase of an older release is replaced:
+  // a guide the user edited or emptied lacks the markers too, and is theirs.
   function isOutdatedGuide(note, guide) {
     if (note.isLocked) return false;
     const content = typeof note.content === 'string' ? note.content : '';
-    if (!content) return true;
-    return guide.outdated.some((p) => content.indexOf(p) >= 0) || guide.markers.some((p) => content.indexOf(p) < 0);
+    return guide.outdated.some((p) => content.indexOf(p) >= 0);
   }
 
   // Brings stored guides up to the current texts. A replaced text that was

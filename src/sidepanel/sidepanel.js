@@ -1622,6 +1622,11 @@
   }
 
   function setTypewriterMode(on, fromButton) {
+    applyTypewriterMode(on, fromButton);
+    saveSettings({ typewriterMode: !!on });
+  }
+
+  function applyTypewriterMode(on, fromButton) {
     state.isTypewriterActive = !!on;
     applyTypewriterClasses();
     if (on) {
@@ -1634,13 +1639,11 @@
       ensureCaretVisiblePreview();
     }
     if (fromButton) showToast(on ? 'Typewriter Mode enabled 🎯' : 'Typewriter Mode disabled');
-    saveSettings({ typewriterMode: !!on });
   }
 
-  function setFocusDimmingSetting(on) {
+  function applyFocusDimmingSetting(on) {
     state.isFocusDimmingActive = !!on;
     if (!on) endFocusDimming();
-    saveSettings({ focusDimming: !!on });
   }
 
   // Typing and moving the caret keep the caret line where the mode wants it.
@@ -1652,10 +1655,6 @@
   function setupWritingAids() {
     const ta = els.noteTextarea;
     if (els.btnToggleTypewriter) els.btnToggleTypewriter.addEventListener('click', () => setTypewriterMode(!state.isTypewriterActive, true));
-    const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
-    if (typewriterSwitch) typewriterSwitch.addEventListener('change', () => setTypewriterMode(typewriterSwitch.checked, false));
-    const dimmingSwitch = byId(PREFERENCE_SWITCHES.focusDimming);
-    if (dimmingSwitch) dimmingSwitch.addEventListener('change', () => setFocusDimmingSetting(dimmingSwitch.checked));
     if (!ta) return;
     ta.addEventListener('input', () => {
       keepRawCaret();
@@ -3177,16 +3176,12 @@
       markChoice('.tag-display-btn', 'data-tag-mode', mode);
       return storePreference({ tagDisplayMode: mode });
     }],
-    ['#toggle-setting-typewriter', 'change', (el) => {
-      setTypewriterActive(el.checked);
+    ['#' + PREFERENCE_SWITCHES.typewriter, 'change', (el) => {
+      applyTypewriterMode(el.checked, false);
       return storePreference({ typewriterMode: el.checked });
     }],
-    ['#toggle-setting-focus-dimming', 'change', (el) => {
-      state.isFocusDimmingActive = el.checked;
-      if (!el.checked) {
-        document.body.classList.remove('focus-dimmed-active');
-        if (els.editorBodyContainer) els.editorBodyContainer.classList.remove('focus-dimmed-active');
-      }
+    ['#' + PREFERENCE_SWITCHES.focusDimming, 'change', (el) => {
+      applyFocusDimmingSetting(el.checked);
       return storePreference({ focusDimming: el.checked });
     }],
     ['#setting-trash-autopurge', 'change', (el) => storePreference({ trashAutoPurge: el.checked })],

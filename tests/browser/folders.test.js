@@ -35,6 +35,8 @@ const tree = (page) => page.$$eval('#notes-list .folder-accordion-group', (gs) =
 
 test('folders: create, add a subfolder, rename, nest by drag, move a note by drag, delete with notes inside', async () => {
   const { page, errors } = await openPage();
+  // Tall enough that a card of General and the deepest folder are seen at once under the first-start guides' tags.
+  await page.setViewportSize({ width: 1080, height: 1200 });
   await page.evaluate(async () => {
     for (const title of ['Alpha', 'Beta']) await window.QorStorage.saveNote({ title, content: title + ' body' });
   });
@@ -65,7 +67,7 @@ test('folders: create, add a subfolder, rename, nest by drag, move a note by dra
   await page.waitForSelector(`${groupOf('Q3')} ${group('Work')}`);
   await page.dragAndDrop(headerOf('Plans <b>2026</b>'), headerOf('Work'));
   await page.waitForFunction(() => /cannot be moved into itself/.test(document.getElementById('toast-container').textContent));
-  assert.deepEqual(await tree(page), ['General 3', 'Plans <b>2026</b> 0', '  Q3 0', '    Work 0', 'Project 0']);
+  assert.deepEqual(await tree(page), ['General ' + before, 'Plans <b>2026</b> 0', '  Q3 0', '    Work 0', 'Project 0']);
 
   // Drag a note card into Work, then delete the top folder: the note goes to General.
   await page.dragAndDrop(`${groupOf('General')} .note-item-card:has-text("Alpha")`, headerOf('Work'));
@@ -75,7 +77,7 @@ test('folders: create, add a subfolder, rename, nest by drag, move a note by dra
   assert.match(await page.textContent('.folder-dialog-desc'), /^Delete "Plans <b>2026<\/b>"\? All notes inside will safely move to General\.$/);
   await answerDialog(page);
   await page.waitForFunction(() => !document.querySelector('#notes-list [data-depth="1"]'));
-  assert.deepEqual(await tree(page), ['General 3', 'Project 0']);
+  assert.deepEqual(await tree(page), ['General ' + before, 'Project 0']);
   const notes = await page.evaluate(async () => (await window.QorStorage.getNotes()).map((n) => [n.title, n.folderId]));
   assert.equal(notes.length, before, 'no note lost');
   assert.deepEqual(notes.find(([ti]) => ti === 'Alpha'), ['Alpha', 'general']);

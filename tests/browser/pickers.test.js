@@ -48,9 +48,13 @@ test('the calendar from a card: Escape and a click outside close it; a chip and 
   await clickCardButton(page, 'due');
   await page.waitForSelector('#qor-mini-calendar-popover');
   assert.ok(await due().evaluate((b) => b.classList.contains('active-picker-btn')));
-  // Placed just below its button, inside the window.
+  // Placed just below its button, or above it, or else kept inside the window.
   const [btn, pop] = await Promise.all([due().boundingBox(), page.locator('#qor-mini-calendar-popover').boundingBox()]);
-  assert.ok(Math.abs(pop.y - (btn.y + btn.height + 6)) < 1 || pop.y + pop.height <= btn.y, JSON.stringify({ btn, pop }));
+  const viewHeight = await page.evaluate(() => window.innerHeight);
+  const below = Math.abs(pop.y - (btn.y + btn.height + 6)) < 1;
+  const above = pop.y + pop.height <= btn.y;
+  const inside = pop.y >= 0 && pop.y + pop.height <= viewHeight;
+  assert.ok(below || above || (inside && btn.y + btn.height + 6 + pop.height > viewHeight), JSON.stringify({ btn, pop, viewHeight }));
   await clickOutsideUntilClosed(page, 'QorCalendarPicker');
 
   await clickCardButton(page, 'due');

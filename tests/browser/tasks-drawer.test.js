@@ -123,7 +123,8 @@ test('the drawer counts every scope, switches the view and manages lists; names 
   assert.deepEqual(errors, []);
 });
 
-test('a narrow window closes the drawer on a choice and on its backdrop', async () => {
+// The backdrop is never shown in this layout (the drawer pushes the list aside).
+test('a narrow window closes the drawer on a choice; its toggle closes it again', async () => {
   const { page, errors } = await openTasks({ qornote_tasks: [task('a', 'one', { priority: 'low' }), task('b', 'two')] }, { width: 480, height: 700 });
   await page.click('#tasks-active-scope-badge');
   await page.waitForFunction(() => document.getElementById('tasks-sidebar').classList.contains('open'));
@@ -132,7 +133,8 @@ test('a narrow window closes the drawer on a choice and on its backdrop', async 
     && document.getElementById('tasks-sidebar-backdrop').classList.contains('hidden'));
   assert.equal(await shownIds(page), 'a');
   await page.click('#btn-toggle-tasks-sidebar');
-  await page.mouse.click(470, 400);
+  await page.waitForFunction(() => document.getElementById('tasks-sidebar').classList.contains('open'));
+  await page.click('#btn-toggle-tasks-sidebar');
   await page.waitForFunction(() => !document.getElementById('tasks-sidebar').classList.contains('open'));
   assert.deepEqual(errors, []);
 });

@@ -10,19 +10,10 @@ test.afterEach(() => session.reset());
 
 const BODY = 'the secret line 4471';
 
-// The note-more menu is drawn by the toolbar; a stand-in item carries the id.
-async function addLockItem(page) {
-  await page.evaluate(() => {
-    if (document.getElementById('btn-toggle-lock-note')) return;
-    const item = document.createElement('button');
-    item.type = 'button';
-    item.id = 'btn-toggle-lock-note';
-    const label = document.createElement('span');
-    label.id = 'lbl-toggle-lock-note';
-    label.textContent = 'Lock Note';
-    item.appendChild(label);
-    document.body.appendChild(item);
-  });
+// The lock item lives in the toolbar's note-more menu.
+async function clickLockItem(page) {
+  await page.click('#btn-note-more');
+  await page.click('#btn-toggle-lock-note');
 }
 
 async function openDiary(page) {
@@ -77,10 +68,9 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   const { page, errors } = await session.open({ realStorage: true });
   page.on('console', (m) => consoleLines.push(m.text()));
   await openDiary(page);
-  await addLockItem(page);
 
   // No vault yet: the lock item asks for a new password.
-  await page.click('#btn-toggle-lock-note');
+  await clickLockItem(page);
   await page.waitForFunction(() => document.getElementById('modal-vault-setup').classList.contains('open'));
   assert.equal(await textOf(page, '#vault-setup-modal-title'), 'Set Password to Lock Note');
   await page.fill('#input-vault-password', 'abc');

@@ -59,10 +59,7 @@ test('a note locked through the dialogs stays locked across a restart and opens 
     const note = await window.QorStorage.saveNote({ title: 'Diary', content: args[0] });
     await window.QorNotesController.renderNotesList();
     document.querySelector('.note-item-card[data-note-id="' + note.id + '"] .note-card-preview').click();
-    // The note-more menu is the toolbar's: a stand-in item carries the id.
-    const item = document.createElement('button');
-    item.id = 'btn-toggle-lock-note';
-    document.body.appendChild(item);`, body);
+`, body);
   await app.waitFor('return document.getElementById("note-title-input").value === "Diary"');
   await app.eval('document.getElementById("btn-toggle-lock-note").click()');
   await app.waitFor('return document.getElementById("modal-vault-setup").classList.contains("open")');

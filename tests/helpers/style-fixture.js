@@ -129,7 +129,8 @@ function measureContrast(pairs) {
   const misses = [];
   const missing = [];
   for (const [label, selector, need] of pairs) {
-    const el = document.querySelector(selector);
+    // The fixture's copy first: the page has hidden real layers of the same class.
+    const el = document.querySelector('#layers ' + selector) || document.querySelector(selector);
     if (!el) { missing.push(label); continue; }
     const back = backdrop(el);
     const text = parse(getComputedStyle(el).color);

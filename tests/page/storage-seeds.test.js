@@ -111,20 +111,21 @@ const guideNote = (id, content, extra) => Object.assign({
 
 // [guide id, stored content, rewritten?]
 const REWRITE_ROWS = [
-  ['welcome-note-1', '', true],
+  // A guide the user emptied or edited (markers gone) is theirs.
+  ['welcome-note-1', '', false],
   ['welcome-note-1', 'What is new in v1.2.5 …', true],
   ['welcome-note-1', () => CURRENT['welcome-note-1'] + '\n\n## What\'s New in 2', true],
-  ['welcome-note-1', () => CURRENT['welcome-note-1'].split('Native Desktop Architecture').join('Desktop'), true],
+  ['welcome-note-1', () => CURRENT['welcome-note-1'].split('Native Desktop Architecture').join('Desktop'), false],
   ['welcome-note-1', () => 'My own words.\n' + CURRENT['welcome-note-1'], false],
   ['welcome-note-raw', 'Type `red text` or `red text` for colour', true],
-  ['welcome-note-raw', () => CURRENT['welcome-note-raw'].split('==Classic yellow highlight==').join('==yellow=='), true],
+  ['welcome-note-raw', () => CURRENT['welcome-note-raw'].split('==Classic yellow highlight==').join('==yellow=='), false],
   ['welcome-note-raw', () => CURRENT['welcome-note-raw'] + '\nmine', false],
   ['welcome-note-live', '**Live** *(v1.3.0)***', true],
-  ['welcome-note-live', () => CURRENT['welcome-note-live'].split('Selection Bubble').join('Bubble'), true],
+  ['welcome-note-live', () => CURRENT['welcome-note-live'].split('Selection Bubble').join('Bubble'), false],
   ['welcome-note-live', () => CURRENT['welcome-note-live'] + '\nmine', false],
 ];
 
-test('older guide texts are rewritten once; the replaced text goes to the trash; kept markers keep the edit', async () => {
+test('older guide texts are rewritten once; the replaced text goes to the trash; a guide the user edited keeps the edit', async () => {
   for (const [id, given, rewritten] of REWRITE_ROWS) {
     const content = typeof given === 'function' ? given() : given;
     const others = GUIDE_IDS.filter((g) => g !== id).map((g) => guideNote(g, CURRENT[g], { title: 'kept' }));
