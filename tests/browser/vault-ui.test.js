@@ -232,12 +232,18 @@ test('auto-lock after the chosen minute without activity shows the lock screen a
   await page.fill('#vault-unlock-input', 'pass1234');
   await page.click('#btn-vault-unlock');
   await waitLockScreen(page, false);
+  // The toast may come and go within one run of the fake clock: record what is shown.
+  await page.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => window.__toasts.push(n.textContent))))
+      .observe(document.getElementById('toast-container'), { childList: true, subtree: true });
+  });
   await pauseClock(page);
   await page.clock.runFor(30000);
   assert.equal(await page.evaluate(() => window.QorVaultEngine.isNoteUnlocked(window.QorStorage && document.querySelector('.note-item-card.active').dataset.noteId)), true, 'still open after 30 s');
   await page.clock.runFor(32000);
   await waitLockScreen(page, true);
-  await toastSeen(page, 'Vault auto-locked due to inactivity 🔒');
+  await page.waitForFunction(() => window.__toasts.some((t) => t.includes('Vault auto-locked due to inactivity 🔒')));
   assert.equal(await page.inputValue('#note-textarea'), '');
   assert.deepEqual(errors, []);
 });
