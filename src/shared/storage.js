@@ -939,16 +939,41 @@
     await settingsQueue;
     const wanted = Array.isArray(keys) ? keys.filter((key) => latestRun.has(key)) : Array.from(latestRun.keys());
     const stored = await Promise.all(wanted.map((key) => latestRun.get(key)));
-    await localCommit(wanted);
-    return stored.every((ok) => ok !== false);
+    const committed = await localCommit(wanted);
+    return committed && stored.every((ok) => ok !== false);
   }
 
-  // Waits until the engine has committed what local storage took of keys.
+  // The engine's local storage commit reports nothing to the page: on a
+  // full or read-only disk the change is lost without an error, while a
+  // database write fails. After the commit time, a small database write
+  // tells whether the data folder took it. One probe serves every wait
+  // for the same commit.
+  const WRITE_PROBE_KEY = 'pendyx_write_probe';
+  let probe = { after: 0, result: null };
+
+  async function putProbe() {
+    const state = await openDatabase();
+    // Without a database in this engine there is nothing to ask.
+    return state.status === 'absent' || dbPut(WRITE_PROBE_KEY, Date.now());
+  }
+
+  function probeWrites(after) {
+    if (probe.after < after || !probe.result) probe = { after, result: putProbe() };
+    return probe.result;
+  }
+
+  // Waits until the engine has committed what local storage took of keys;
+  // answers whether the data folder took that commit.
   async function localCommit(keys) {
-    if (!isDesktopRuntime()) return;
+    if (!isDesktopRuntime()) return true;
     const last = Math.max(0, ...keys.map((key) => localWriteAt.get(key) || 0));
+    if (!last) return true;
     const wait = last + LOCAL_COMMIT_MS - Date.now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, Math.min(wait, LOCAL_COMMIT_MS)));
+    if (await probeWrites(last)) return true;
+    if (probe.after === last) probe.result = null; // asked again on the next wait
+    console.warn('The data folder refused a write: what local storage took may not be on disk');
+    return false;
   }
 
   // Runs a read path whose load() may find something to write (a seed, a

@@ -213,3 +213,21 @@ test('on the desktop, a value local storage took counts as written once the engi
   await env.S.whenPersisted(['qornote_settings']);
   assert.ok(Date.now() - again < 100, 'a committed value is not waited for again');
 });
+
+test('on the desktop, a value local storage took is not written while the data folder refuses writes', async (t) => {
+  const env = openStore({ beforeScripts(window) { window.__PENDYX__ = { invoke: async () => null }; } });
+  env.window.console.warn = () => {};
+  t.after(() => failDatabasePuts(null));
+  // The engine's local storage takes the value in memory and loses it on
+  // disk without a word; the database answers for the folder.
+  failDatabasePuts(() => true);
+  await env.S.saveNote({ id: 'n1', content: 'typed on a full disk' });
+  assert.equal(env.window.localStorage.getItem('qornote_notes') !== null, true);
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), false);
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), false, 'asked again, not remembered');
+
+  failDatabasePuts(null);
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), true, 'the folder takes writes again');
+  await env.S.saveNote({ id: 'n1', content: 'typed once it answers' });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), true);
+});
