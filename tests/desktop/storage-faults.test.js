@@ -1,0 +1,206 @@
+'use strict';
+// Full and broken storage in the real program: a data folder with no room
+// left, one that refuses writes, and one whose IndexedDB files are deleted,
+// each while the program runs. The page says "Not saved" and warns instead
+// of "Saved", keeps the text, writes it once storage is back, and after a
+// restart nothing stored before is lost.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { makeDirs, startApp } = require('../helpers/desktop');
+
+const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+const WARNING = 'Storage is full or unavailable — recent changes may not be saved';
+
+const dataFolder = (dirs) => path.join(dirs.localAppData, 'Halvorn.Inc/Pendyx/data');
+const sh = (cmd, ...args) => execFileSync(cmd, args, { stdio: 'pipe', encoding: 'utf8' });
+
+// The open note ready, and every toast recorded as it is shown (they go
+// after a few seconds).
+async function openPage(app) {
+  await app.waitFor("return document.getElementById('note-title-input').value !== '' && !!window.QorStorage", { timeout: 30000 });
+  await app.eval(`window.__toastsSeen = [];
+    new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach((n) => {
+      if (n.classList && n.classList.contains('toast-item')) window.__toastsSeen.push(n.textContent);
+    }))).observe(document.getElementById('toast-container'), { childList: true });
+    return true;`);
+}
+
+// Appends to the Raw text as typing does.
+function type(app, text) {
+  return app.eval(`const ta = document.getElementById('note-textarea');
+    ta.focus(); ta.value += arguments[0]; ta.dispatchEvent(new Event('input')); return true;`, text);
+}
+
+function status(app, wanted, timeout = 30000) {
+  return app.waitFor(`return document.getElementById('save-text').textContent === ${JSON.stringify(wanted)}`,
+    { timeout, message: `the status "${wanted}"` });
+}
+
+// What the page holds now: the editor's text, the stored note's text as the
+// store answers it (memory first), and the toasts shown so far.
+function look(app) {
+  return app.evalAsync(`const S = window.QorStorage;
+    const id = await S.getActiveNoteId();
+    const note = (await S.getNotes()).find((n) => n.id === id);
+    return { editor: document.getElementById('note-textarea').value, stored: note && note.content,
+      status: document.getElementById('save-text').textContent, toasts: window.__toastsSeen || [] };`);
+}
+
+// Typed and saved before the fault, with a setting and a mirrored value.
+async function storeBefore(app) {
+  await type(app, ' before');
+  await status(app, 'Saved');
+  await app.evalAsync(`const S = window.QorStorage;
+    await S.saveSettings({ theme: 'sepia' });
+    await S.saveAlarmSettings({ volume: 23 });
+    if (!(await S.whenPersisted())) throw new Error('not stored before the fault');`);
+}
+
+async function assertKeptAfterRestart(dirs, typed) {
+  const app = await startApp({ dirs });
+  try {
+    await openPage(app);
+    const seen = await app.evalAsync(`const S = window.QorStorage;
+      return { editor: document.getElementById('note-textarea').value, theme: (await S.getSettings()).theme,
+        volume: (await S.getAlarmSettings()).volume };`);
+    assert.ok(seen.editor.endsWith(typed), `after the restart the note ends ${JSON.stringify(seen.editor.slice(-40))}`);
+    assert.deepEqual({ theme: seen.theme, volume: seen.volume }, { theme: 'sepia', volume: 23 });
+    await type(app, ' later');
+    await status(app, 'Saved');
+  } finally {
+    await app.stop();
+  }
+}
+
+// While the fault lasts: not "Saved", the warning, the text in the editor
+// and in the store's memory.
+async function assertRefused(app, typed) {
+  await status(app, 'Not saved');
+  const seen = await look(app);
+  assert.ok(seen.editor.endsWith(typed), 'the editor keeps the text');
+  assert.ok(seen.stored.endsWith(typed), 'the store keeps the text in memory');
+  assert.ok(seen.toasts.includes(WARNING), `the page warns: ${JSON.stringify(seen.toasts)}`);
+}
+
+test('a full data folder: the page warns, keeps the text, and writes it once there is room again', async (t) => {
+  if (!isRoot) { t.skip('needs root to mount a small file system as the data folder'); return; }
+  const dirs = makeDirs();
+  const data = dataFolder(dirs);
+  fs.mkdirSync(data, { recursive: true });
+  // The origin's quota (1 GiB) is beyond a test; a small volume fills first.
+  sh('mount', '-t', 'tmpfs', '-o', 'size=24m', 'tmpfs', data);
+  let app = null;
+  t.after(async () => {
+    if (app) await app.stop();
+    sh('umount', data);
+    dirs.remove();
+  });
+  app = await startApp({ dirs });
+  await openPage(app);
+  await storeBefore(app);
+
+  const filled = await app.evalAsync(`const S = window.QorStorage; const taken = [];
+    for (let i = 0; i < 40; i++) {
+      const ok = await S.store.set({ ['probe_fill_' + i]: String(i).padEnd(2 * 1024 * 1024, 'x') });
+      taken.push(ok);
+      if (!ok) break;
+    }
+    return taken;`);
+  assert.equal(filled[filled.length - 1], false, `the volume never filled: ${filled.length} values taken`);
+
+  await type(app, ' during');
+  await assertRefused(app, ' before during');
+
+  sh('mount', '-o', 'remount,size=64m', data);
+  // No more typing: the page tries the save again by itself.
+  await status(app, 'Saved');
+  await app.stop();
+  app = null;
+  await assertKeptAfterRestart(dirs, ' before during');
+});
+
+// The engine maps its "-shm" index files; a write to a mapped page of an
+// immutable file ends the storage process (SIGBUS), which no read-only
+// folder does, so those stay writable. They hold no data.
+function setImmutable(folder, on) {
+  sh('find', folder, '!', '-name', '*-shm', '-exec', 'chattr', on ? '+i' : '-i', '{}', '+');
+}
+
+// A mode without write bits stops new files only: the engine keeps its
+// files open and goes on writing. The immutable flag stops those writes,
+// for root too, where the file system has it.
+function canMakeImmutable(dirs) {
+  if (!isRoot) return false;
+  const file = path.join(dirs.root, 'immutable-check');
+  fs.writeFileSync(file, '');
+  try {
+    sh('chattr', '+i', file);
+    sh('chattr', '-i', file);
+    return true;
+  } catch {
+    return false;
+  } finally {
+    fs.rmSync(file, { force: true });
+  }
+}
+
+test('a data folder that refuses writes: the page warns, keeps the text, and writes it once it takes them again', async (t) => {
+  const dirs = makeDirs();
+  if (!canMakeImmutable(dirs)) {
+    dirs.remove();
+    t.skip('needs root and a file system with the immutable flag (chattr) to make open files refuse writes');
+    return;
+  }
+  const data = dataFolder(dirs);
+  let app = null;
+  let locked = false;
+  t.after(async () => {
+    if (app) await app.stop();
+    if (locked) setImmutable(data, false);
+    dirs.remove();
+  });
+  app = await startApp({ dirs });
+  await openPage(app);
+  await storeBefore(app);
+
+  setImmutable(data, true);
+  locked = true;
+  await type(app, ' during');
+  await assertRefused(app, ' before during');
+
+  setImmutable(data, false);
+  locked = false;
+  await status(app, 'Saved');
+  await app.stop();
+  app = null;
+  await assertKeptAfterRestart(dirs, ' before during');
+});
+
+test('IndexedDB files deleted while the program runs: typing goes on being saved and nothing is lost', async (t) => {
+  const dirs = makeDirs();
+  let app = null;
+  t.after(async () => {
+    if (app) await app.stop();
+    dirs.remove();
+  });
+  app = await startApp({ dirs });
+  await openPage(app);
+  await storeBefore(app);
+
+  const databases = path.join(dataFolder(dirs), 'databases/indexeddb');
+  assert.ok(fs.readdirSync(databases).length > 0, 'the page keeps an IndexedDB database');
+  fs.rmSync(databases, { recursive: true, force: true });
+
+  await type(app, ' during');
+  await status(app, 'Saved');
+  const seen = await look(app);
+  assert.ok(seen.editor.endsWith(' before during'));
+  assert.deepEqual(seen.toasts, []);
+  await app.stop();
+  app = null;
+  // The mirrored alarm settings come back from local storage.
+  await assertKeptAfterRestart(dirs, ' before during');
+});
