@@ -205,8 +205,9 @@ test('whenPersisted answers whether the latest write of the given keys reached a
 
 test('on the desktop, a value local storage took counts as written once the engine has committed it', async () => {
   const env = openStore({ beforeScripts(window) { window.__PENDYX__ = { invoke: async () => null }; } });
-  await env.S.storageSet({ qornote_settings: { theme: 'paper' } });
+  // Timed from before the write: the wait runs from local storage taking it.
   const started = Date.now();
+  await env.S.storageSet({ qornote_settings: { theme: 'paper' } });
   assert.equal(await env.S.whenPersisted(['qornote_settings']), true);
   assert.ok(Date.now() - started >= 700, `answered after ${Date.now() - started} ms`);
   const again = Date.now();
