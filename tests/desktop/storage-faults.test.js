@@ -91,11 +91,18 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   const data = dataFolder(dirs);
   fs.mkdirSync(data, { recursive: true });
   // The origin's quota (1 GiB) is beyond a test; a small volume fills first.
-  sh('mount', '-t', 'tmpfs', '-o', 'size=24m', 'tmpfs', data);
+  try {
+    sh('mount', '-t', 'tmpfs', '-o', 'size=24m', 'tmpfs', data);
+  } catch (err) {
+    dirs.remove();
+    t.skip(`cannot mount a small file system as the data folder here: ${String(err.stderr || err.message).trim()}`);
+    return;
+  }
   let app = null;
   t.after(async () => {
     if (app) await app.stop();
-    sh('umount', data);
+    // Lazily: the engine's storage process may hold its files a moment longer.
+    sh('umount', '--lazy', data);
     dirs.remove();
   });
   app = await startApp({ dirs });
