@@ -104,8 +104,11 @@ QuitSequence& App::quit_sequence(Platform& platform) {
         [&platform](std::function<void()> done) {
           WebView* view = platform.main_web_view();
           if (view == nullptr) return done();
-          // A flush that failed still lets the program quit.
-          view->run_async_script(kFlushPendingScript, [done](Answer<>) { done(); });
+          // A flush that failed still lets the program quit, but says so.
+          view->run_async_script(kFlushPendingScript, [done](Answer<> flushed) {
+            if (!flushed.ok()) report_error(std::string(kFlushFailure) + flushed.error());
+            done();
+          });
         },
         [&platform](int ms, std::function<void()> fire) { platform.after(ms, std::move(fire)); },
         [&platform](int code) { platform.quit(code); });

@@ -29,6 +29,8 @@ inline constexpr int kQuitFlushTimeoutMs = 1500;
 
 // The page function that stores pending edits before the program ends.
 extern const char* const kFlushPendingScript;
+// The start of the line on standard error when that function failed.
+inline constexpr const char* kFlushFailure = "Saving before quitting failed: ";
 
 // Quitting asks the page to flush first, and exits with 0 when the page says
 // it is done or when the time-out runs out, whichever comes first.

@@ -284,13 +284,16 @@ test('quitting from the tray does not wait past the time-out for a page that nev
   const tray = await startTray(t);
   const app = await started(t, { dirs });
   await tray.item();
-  await app.eval('window.pendyxFlushPending = () => new Promise(() => {});');
+  // The page keeps the answer reachable, as a store write that never ends does: a
+  // promise nothing refers to is collected, and the engine then fails the call at once.
+  await app.eval('window.pendyxFlushPending = () => new Promise((resolve) => { window.__neverFlushed = resolve; });');
+  const quit = await tray.clickerFor('Quit Pendyx');
   const t0 = Date.now();
-  await tray.click('Quit Pendyx');
+  await quit();
   const exit = await Promise.race([app.exited, sleep(6000).then(() => 'still running')]);
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;
-  assert.ok(ms >= 1400 && ms < 4000, `quit after ${ms} ms`);
+  assert.ok(ms >= 1400 && ms < 4000, `quit after ${ms} ms; the program said: ${app.stderr()}`);
 });
 
 test('without a tray host, closing minimises so the window can never be lost', async (t) => {
