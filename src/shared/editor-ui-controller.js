@@ -1903,9 +1903,11 @@
     txt: { extension: '.txt', type: 'text/plain;charset=utf-8', text: (title, body) => title + '\n\n' + body },
   };
 
-  // The host saves a page download under a unique name in the download
-  // folder; it never overwrites. The link stays detached: WebKitGTK drops
-  // the download of a link taken out of the page right after its click.
+  // Every file the page hands the user goes through here (exports, the
+  // backup, the recovery key). The host saves a page download under a unique
+  // name in the download folder; it never overwrites. The link stays
+  // detached: WebKitGTK drops the download of a link taken out of the page
+  // right after its click.
   function downloadText(fileName, text, type) {
     const url = URL.createObjectURL(new Blob([text], { type }));
     const link = document.createElement('a');
@@ -2334,6 +2336,7 @@
     handleExportNote,
     exportNotes,
     exportFileNames,
+    downloadText,
     initImportModal,
     openImportModal,
     closeImportModal,
