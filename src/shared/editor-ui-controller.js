@@ -1502,13 +1502,6 @@
     }
   }
 
-  function onToolbarEscape(e) {
-    if (e.key !== 'Escape' || isLinkDialogOpen()) return;
-    if (popoverLink) { hideLinkPopover(); return; }
-    const open = ['heading', 'noteMore', 'highlight', 'ink'].filter((n) => isShownEl(menuEl(n)));
-    open.forEach(closeMenu);
-  }
-
   // ---- Selection bubble ----
 
   const LINE_HEIGHT_GUESS = 22.4;
@@ -1799,7 +1792,6 @@
       bindClick('toolTimestamp', 'tool-timestamp', insertTimestamp);
       document.addEventListener('click', closeMenusOnOutsideClick);
       document.addEventListener('selectionchange', () => { if (editorMode() !== 'edit') updateFormatToolbarUI(); });
-      document.addEventListener('keydown', onToolbarEscape);
       const wrapper = toolbarWrapper();
       if (wrapper) {
         wireToolbarScrolling(wrapper);

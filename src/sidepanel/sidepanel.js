@@ -2767,6 +2767,8 @@
     ['modal-command-palette', isOpenDialog, ['QorCommandPalette', 'close']],
     ['heading-dropdown-menu', isShownMenu, ['QorEditorUIController', 'closeHeadingDropdownMenu']],
     ['note-more-menu', isShownMenu, ['QorEditorUIController', 'closeNoteMoreMenu']],
+    ['highlight-color-menu', isShownMenu, ['QorEditorUIController', 'closeHighlightColorMenu']],
+    ['font-color-menu', isShownMenu, ['QorEditorUIController', 'closeFontColorMenu']],
     ['modal-export', isOpenDialog, ['QorEditorUIController', 'closeExportModal']],
     ['modal-import-notes', isOpenDialog, ['QorEditorUIController', 'closeImportModal']],
     ['sort-dropdown-menu', isShownMenu, null, 'btn-sort-notes'],
