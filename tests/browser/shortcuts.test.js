@@ -153,6 +153,7 @@ const LAYERS = [
   ['tasks-filter-dropdown-menu', 'hidden'],
   ['tasks-sort-dropdown-menu', 'hidden'],
   ['modal-settings', 'open'],
+  ['tasks-sidebar', 'open'],
 ];
 
 test('Escape closes the first open layer of the order, one per press', async () => {
