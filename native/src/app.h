@@ -33,10 +33,11 @@ extern const char* const kFlushPendingScript;
 inline constexpr const char* kFlushFailure = "Saving before quitting failed: ";
 
 // Quitting asks the page to flush first, and exits with 0 when the page says
-// it is done or when the time-out runs out, whichever comes first.
+// it is done or when the time-out runs out, whichever comes first. A flush
+// that failed or did not finish in time is reported on standard error.
 class QuitSequence {
  public:
-  using Flush = std::function<void(std::function<void()> done)>;
+  using Flush = std::function<void(std::function<void(Answer<>)> done)>;
   using Timer = std::function<void(int ms, std::function<void()> fire)>;
   using Exit = std::function<void(int code)>;
 

@@ -268,6 +268,7 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
     assert.deepEqual(exit, { code: 0, signal: null });
     assert.equal(fs.readFileSync(path.join(dirs.home, 'Downloads/flushed/flushed.json'), 'utf8'),
       'saved before quitting');
+    assert.doesNotMatch(app.stderr(), /Saving before quitting/);
   });
 
 test('quitting from the tray does not wait past the time-out for a page that never flushes', async (t) => {
@@ -285,6 +286,7 @@ test('quitting from the tray does not wait past the time-out for a page that nev
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;
   assert.ok(ms >= 1400 && ms < 4000, `quit after ${ms} ms; the program said: ${app.stderr()}`);
+  assert.match(app.stderr(), /^Saving before quitting did not finish within 1500 ms$/m);
 });
 
 test('without a tray host, closing minimises so the window can never be lost', async (t) => {
