@@ -3,6 +3,8 @@
 #include "assets.h"
 #include "startup.h"
 
+#include <string>
+
 namespace pendyx {
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -101,11 +103,10 @@ void App::quit(Platform& platform) { quit_sequence(platform).start(); }
 QuitSequence& App::quit_sequence(Platform& platform) {
   if (!quit_) {
     quit_ = std::make_unique<QuitSequence>(
-        [&platform](std::function<void()> done) {
+        [&platform](std::function<void(Answer<>)> done) {
           WebView* view = platform.main_web_view();
-          if (view == nullptr) return done();
-          // A flush that failed still lets the program quit.
-          view->run_async_script(kFlushPendingScript, [done](Answer<>) { done(); });
+          if (view == nullptr) return done(Answer<>::done());
+          view->run_async_script(kFlushPendingScript, std::move(done));
         },
         [&platform](int ms, std::function<void()> fire) { platform.after(ms, std::move(fire)); },
         [&platform](int code) { platform.quit(code); });
@@ -119,8 +120,17 @@ QuitSequence::QuitSequence(Flush flush, Timer timer, Exit exit)
 void QuitSequence::start() {
   if (started_) return;
   started_ = true;
-  timer_(kQuitFlushTimeoutMs, [this] { finish(); });
-  flush_([this] { finish(); });
+  timer_(kQuitFlushTimeoutMs, [this] {
+    if (!finished_)
+      report_error("Saving before quitting did not finish within " + std::to_string(kQuitFlushTimeoutMs) + " ms");
+    finish();
+  });
+  // A flush that failed still lets the program quit. An answer after the
+  // time-out comes from the page being torn down: nothing to add.
+  flush_([this](Answer<> flushed) {
+    if (!finished_ && !flushed.ok()) report_error(std::string(kFlushFailure) + flushed.error());
+    finish();
+  });
 }
 
 void QuitSequence::finish() {

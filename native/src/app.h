@@ -29,12 +29,15 @@ inline constexpr int kQuitFlushTimeoutMs = 1500;
 
 // The page function that stores pending edits before the program ends.
 extern const char* const kFlushPendingScript;
+// The start of the line on standard error when that function failed.
+inline constexpr const char* kFlushFailure = "Saving before quitting failed: ";
 
 // Quitting asks the page to flush first, and exits with 0 when the page says
-// it is done or when the time-out runs out, whichever comes first.
+// it is done or when the time-out runs out, whichever comes first. A flush
+// that failed or did not finish in time is reported on standard error.
 class QuitSequence {
  public:
-  using Flush = std::function<void(std::function<void()> done)>;
+  using Flush = std::function<void(std::function<void(Answer<>)> done)>;
   using Timer = std::function<void(int ms, std::function<void()> fire)>;
   using Exit = std::function<void(int code)>;
 

@@ -9,9 +9,13 @@
 
 namespace pendyx {
 
-void fatal(const std::string& message) {
+void report_error(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
+}
+
+void fatal(const std::string& message) {
+  report_error(message);
   std::_Exit(kExitFatal);
 }
 

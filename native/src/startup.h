@@ -15,6 +15,9 @@ inline constexpr int kExitFatal = 101;
 inline constexpr const char* kSetupFailure = "error while setting up the application: ";
 inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
 
+// Writes `message` as one line on standard error.
+void report_error(const std::string& message);
+
 // Writes `message` as one line on standard error and ends the process with 101.
 [[noreturn]] void fatal(const std::string& message);
 

@@ -86,7 +86,9 @@ TEST(App, TerminationLetsThePageFlushThenQuitsWithZero) {
   EXPECT_TRUE(p.quit_codes.empty()) << "quit before the page flushed";
   app->loop_hooks().on_terminate(p);  // a second signal while waiting
   EXPECT_EQ(p.view.scripts.size(), 1u);
+  ::testing::internal::CaptureStderr();
   p.view.pending_script(Answer<>::failed("the page threw"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saving before quitting failed: the page threw\n");
   EXPECT_EQ(p.quit_codes, std::vector<int>{0});
   p.timers[0].second();
   EXPECT_EQ(p.quit_codes, std::vector<int>{0});

@@ -11,13 +11,13 @@ namespace {
 
 // A quit sequence whose flush and timer the test fires by hand.
 struct Quit {
-  std::function<void()> flush_done;
+  std::function<void(pendyx::Answer<>)> flush_done;
   std::function<void()> timer_fire;
   int timer_ms = -1;
   std::vector<int> exits;
   std::vector<std::string> order;
   QuitSequence sequence{
-      [this](std::function<void()> done) {
+      [this](std::function<void(pendyx::Answer<>)> done) {
         order.push_back("flush");
         flush_done = std::move(done);
       },
@@ -58,7 +58,7 @@ TEST(TrayMenu, QuitWorksWithoutAWindow) {
   pendyx::on_tray_menu_event("open", nullptr, quit.sequence);
   pendyx::on_tray_menu_event("quit", nullptr, quit.sequence);
   ASSERT_TRUE(quit.flush_done);
-  quit.flush_done();
+  quit.flush_done(pendyx::Answer<>::done());
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
 }
 
@@ -68,8 +68,10 @@ TEST(QuitFromTray, ExitsOnceWhenThePageHasFlushed) {
   EXPECT_EQ(quit.order, (std::vector<std::string>{"timer", "flush"}));
   EXPECT_EQ(quit.timer_ms, 1500);
   EXPECT_TRUE(quit.exits.empty()) << "exited before the page flushed";
-  quit.flush_done();
+  ::testing::internal::CaptureStderr();
+  quit.flush_done(pendyx::Answer<>::done());
   quit.timer_fire();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
 }
 
@@ -78,10 +80,13 @@ TEST(QuitFromTray, ExitsOnTheTimeOutWhenThePageNeverAnswers) {
   quit.sequence.start();
   quit.sequence.start();  // a second click while waiting
   EXPECT_EQ(quit.order.size(), 2u);
+  ::testing::internal::CaptureStderr();
   quit.timer_fire();
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
-  quit.flush_done();
+  // The page torn down afterwards fails the call: said once, as the time-out.
+  quit.flush_done(pendyx::Answer<>::failed("Unsupported result type"));
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saving before quitting did not finish within 1500 ms\n");
 }
 
 TEST(CloseToTray, HidesOnlyWhenATrayCanBringTheWindowBack) {

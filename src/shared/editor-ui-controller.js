@@ -1502,13 +1502,6 @@
     }
   }
 
-  function onToolbarEscape(e) {
-    if (e.key !== 'Escape' || isLinkDialogOpen()) return;
-    if (popoverLink) { hideLinkPopover(); return; }
-    const open = ['heading', 'noteMore', 'highlight', 'ink'].filter((n) => isShownEl(menuEl(n)));
-    open.forEach(closeMenu);
-  }
-
   // ---- Selection bubble ----
 
   const LINE_HEIGHT_GUESS = 22.4;
@@ -1799,7 +1792,6 @@
       bindClick('toolTimestamp', 'tool-timestamp', insertTimestamp);
       document.addEventListener('click', closeMenusOnOutsideClick);
       document.addEventListener('selectionchange', () => { if (editorMode() !== 'edit') updateFormatToolbarUI(); });
-      document.addEventListener('keydown', onToolbarEscape);
       const wrapper = toolbarWrapper();
       if (wrapper) {
         wireToolbarScrolling(wrapper);
@@ -1903,9 +1895,11 @@
     txt: { extension: '.txt', type: 'text/plain;charset=utf-8', text: (title, body) => title + '\n\n' + body },
   };
 
-  // The host saves a page download under a unique name in the download
-  // folder; it never overwrites. The link stays detached: WebKitGTK drops
-  // the download of a link taken out of the page right after its click.
+  // Every file the page hands the user goes through here (exports, the
+  // backup, the recovery key). The host saves a page download under a unique
+  // name in the download folder; it never overwrites. The link stays
+  // detached: WebKitGTK drops the download of a link taken out of the page
+  // right after its click.
   function downloadText(fileName, text, type) {
     const url = URL.createObjectURL(new Blob([text], { type }));
     const link = document.createElement('a');
@@ -2334,6 +2328,7 @@
     handleExportNote,
     exportNotes,
     exportFileNames,
+    downloadText,
     initImportModal,
     openImportModal,
     closeImportModal,

@@ -144,7 +144,6 @@
     if (btnCancel) btnCancel.addEventListener('click', closeConfirmModal);
     onBackdropClick(modal, closeConfirmModal);
     if (btnConfirm) btnConfirm.addEventListener('click', () => { runConfirmed().catch(logged('Confirmed action')); });
-    installEscape();
   }
 
   function openConfirmModal(options) {
@@ -256,7 +255,6 @@
     if (e.selectPurgeDays) e.selectPurgeDays.addEventListener('change', () => onPurgeDaysChange(e.selectPurgeDays, true));
     if (e.settingAutoPurge) e.settingAutoPurge.addEventListener('change', () => onAutoPurgeChange(e.settingAutoPurge, false));
     if (e.settingPurgeDays) e.settingPurgeDays.addEventListener('change', () => onPurgeDaysChange(e.settingPurgeDays, false));
-    installEscape();
   }
 
   async function openTrashModal() {
@@ -501,7 +499,6 @@
         if (quick && e.inputIcon) e.inputIcon.value = quick.dataset.emoji || '';
       });
     }
-    installEscape();
   }
 
   async function openTemplatesModal() {
@@ -734,29 +731,6 @@
         await renderTemplatesModal();
       },
     });
-  }
-
-  // =====================================================================
-  // Escape: the confirm dialog first, then the trash and templates dialogs
-  // =====================================================================
-
-  let escapeInstalled = false;
-
-  // The topmost open dialog closes; the key is marked as used
-  // (defaultPrevented) so that no later Escape handler closes another.
-  function onEscape(event) {
-    if (event.key !== 'Escape' || event.defaultPrevented) return;
-    if (isConfirmModalOpen()) closeConfirmModal();
-    else if (trashEls && isOpen(trashEls.modal)) closeTrashModal();
-    else if (templateEls && isOpen(templateEls.modal)) closeTemplatesModal();
-    else return;
-    event.preventDefault();
-  }
-
-  function installEscape() {
-    if (escapeInstalled) return;
-    escapeInstalled = true;
-    document.addEventListener('keydown', onEscape, true);
   }
 
   Object.assign(QorModalsController, {

@@ -381,13 +381,12 @@
       toast('Backup export failed: ' + (messageOf(err) || 'Unknown error'));
       return;
     }
-    const url = URL.createObjectURL(new Blob([text], { type: 'application/json;charset=utf-8' }));
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = manualBackupName(new Date(now()));
-    // Detached: WebKitGTK drops the download of a link removed at once.
-    link.click();
-    URL.revokeObjectURL(url);
+    const ui = window.QorEditorUIController;
+    if (!ui || typeof ui.downloadText !== 'function') {
+      toast('Backup export failed: downloads are not available');
+      return;
+    }
+    ui.downloadText(manualBackupName(new Date(now())), text, 'application/json;charset=utf-8');
     toast('Backup JSON exported');
   }
 

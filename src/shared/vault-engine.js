@@ -1055,14 +1055,11 @@
     const key = shownRecoveryKey();
     try {
       if (!key) throw new Error('no key shown');
+      const ui = globalThis.QorEditorUIController;
+      if (!ui || typeof ui.downloadText !== 'function') throw new Error('downloads are not available');
       const now = new Date();
-      const url = URL.createObjectURL(new Blob([recoveryKeyFileText(key, now)], { type: 'text/plain;charset=utf-8' }));
-      const link = document.createElement('a');
-      link.href = url;
-      link.download = 'pendyx-recovery-key-' + now.getTime() + '.txt';
-      // Detached: WebKitGTK drops the download of a link removed at once.
-      link.click();
-      URL.revokeObjectURL(url);
+      ui.downloadText('pendyx-recovery-key-' + now.getTime() + '.txt', recoveryKeyFileText(key, now),
+        'text/plain;charset=utf-8');
     } catch (err) {
       toast('Download failed. Please copy the key instead.');
       return;

@@ -2760,24 +2760,28 @@
   const isOpenDialog = (el) => el.classList.contains('open');
 
   // Escape closes the first open one: [element id, how "open" is seen, the
-  // owner's close operation, the button that opened a menu].
+  // owner's close operation (a module's, or the page's own), the button that
+  // opened a menu]. The confirm dialog opens over the others, so it comes first.
   const ESCAPE_ORDER = [
+    ['modal-confirm-delete', isOpenDialog, ['QorModalsController', 'closeConfirmModal']],
+    ['modal-trash', isOpenDialog, ['QorModalsController', 'closeTrashModal']],
+    ['modal-templates', isOpenDialog, ['QorModalsController', 'closeTemplatesModal']],
     ['link-action-popover', isShownMenu, ['QorEditorUIController', 'hideLinkPopover']],
     ['slash-command-menu', isShownMenu, ['QorSlashCommands', 'hideSlashMenu']],
     ['modal-command-palette', isOpenDialog, ['QorCommandPalette', 'close']],
     ['heading-dropdown-menu', isShownMenu, ['QorEditorUIController', 'closeHeadingDropdownMenu']],
     ['note-more-menu', isShownMenu, ['QorEditorUIController', 'closeNoteMoreMenu']],
+    ['highlight-color-menu', isShownMenu, ['QorEditorUIController', 'closeHighlightColorMenu']],
+    ['font-color-menu', isShownMenu, ['QorEditorUIController', 'closeFontColorMenu']],
     ['modal-export', isOpenDialog, ['QorEditorUIController', 'closeExportModal']],
     ['modal-import-notes', isOpenDialog, ['QorEditorUIController', 'closeImportModal']],
     ['sort-dropdown-menu', isShownMenu, null, 'btn-sort-notes'],
     ['tasks-filter-dropdown-menu', isShownMenu, null, 'btn-filter-tasks'],
     ['tasks-sort-dropdown-menu', isShownMenu, null, 'btn-sort-tasks'],
     ['modal-custom-link', isOpenDialog, ['QorEditorUIController', 'closeCustomLinkModal']],
-    ['modal-tasks-history', isOpenDialog, null],
-    ['modal-confirm-delete', isOpenDialog, ['QorModalsController', 'closeConfirmModal']],
-    ['modal-trash', isOpenDialog, ['QorModalsController', 'closeTrashModal']],
-    ['modal-templates', isOpenDialog, ['QorModalsController', 'closeTemplatesModal']],
+    ['modal-tasks-history', isOpenDialog, () => closeTasksHistoryModal()],
     [PREFERENCES_DIALOG, isOpenDialog, null],
+    ['tasks-sidebar', isOpenDialog, () => closeTasksSidebar(true)],
   ];
 
   function firstOpenLayer() {
@@ -2790,7 +2794,8 @@
 
   // The owner closes its layer when it is there; else the layer's own mark goes.
   function closeLayer(el, [, isOpen, owner, buttonId]) {
-    if (owner && has(owner[0], owner[1])) window[owner[0]][owner[1]]();
+    if (typeof owner === 'function') owner();
+    else if (owner && has(owner[0], owner[1])) window[owner[0]][owner[1]]();
     else if (isOpen === isShownMenu) setMenuShown(el, buttonId ? byId(buttonId) : null, false);
     else el.classList.remove('open');
   }
@@ -3878,17 +3883,7 @@
     chooseTaskScope(entry.getAttribute('data-list-id')).catch((err) => console.error('Choosing the list failed:', err));
   }
 
-  function onTasksDrawerEscape(event) {
-    if (event.key !== 'Escape' || event.defaultPrevented || !isTasksSidebarOpen()) return;
-    if (isTasksHistoryOpen()) return;
-    closeTasksSidebar(true);
-  }
-
   // ---- completed tasks history ----
-
-  function isTasksHistoryOpen() {
-    return !!els.modalTasksHistory && els.modalTasksHistory.classList.contains('open');
-  }
 
   async function renderTasksHistoryModal() {
     if (!els.modalTasksHistory || !has('QorStorage', 'getTasksHistory')) return;
@@ -4013,13 +4008,9 @@
     on(els.tasksActiveScopeBadge, 'click', reportTaskAction(openTasksSidebar));
     on(els.tasksSidebar, 'click', onTasksSidebarClick);
     on(els.tasksSidebar, 'keydown', onTasksSidebarKeydown);
-    document.addEventListener('keydown', onTasksDrawerEscape);
     on(byId('btn-tasks-history'), 'click', reportTaskAction(openTasksHistoryModal));
     on(byId('btn-close-tasks-history'), 'click', closeTasksHistoryModal);
     on(els.modalTasksHistory, 'click', (e) => { if (e.target === els.modalTasksHistory) closeTasksHistoryModal(); });
-    document.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape' && !e.defaultPrevented && isTasksHistoryOpen()) { e.preventDefault(); closeTasksHistoryModal(); }
-    });
     on(els.tasksHistoryList, 'click', reportTaskAction(onTasksHistoryClick));
     on(els.btnClearTasksHistoryAll, 'click', reportTaskAction(clearTasksHistory));
     on(byId('btn-clear-completed'), 'click', reportTaskAction(clearCompletedTasks));

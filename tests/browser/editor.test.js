@@ -48,11 +48,13 @@ test('with a slow store, typing that lands during the switch goes to the note it
     const b = (await window.QorStorage.getNotes()).find((n) => n.id === 'note_b');
     type(' one');
     window.__storeDelayMs = 80;
+    window.QorStorage.calls.length = 0;
     const switching = window.__notesList.callbacks.loadActiveNote(b);
-    await new Promise((r) => setTimeout(r, 20));
+    // Type while the switch waits on the store's save of the first note.
+    while (!window.QorStorage.calls.some((c) => c[0] === 'saveNote')) await new Promise((r) => setTimeout(r, 5));
     type(' two');
     await switching;
-    await new Promise((r) => setTimeout(r, 600));
+    await window.pendyxFlushPending();
   });
   const notes = await storedNotes(page);
   assert.equal(notes.note_a.content, 'alpha body one two');
@@ -253,7 +255,8 @@ test('a reload right after typing in the Live view keeps the typing (real store 
   const { page } = await session.open({ realStorage: true });
   await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');
   await page.click('#btn-mode-preview');
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.getElementById('btn-mode-preview').classList.contains('active')
+    && document.getElementById('preview-content').textContent.trim() !== '');
   await typeAtEnd(page, '#preview-content', 'typed just before leaving');
   await page.reload();
   await page.waitForFunction(() => document.getElementById('note-title-input').value !== '');

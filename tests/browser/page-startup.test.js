@@ -188,10 +188,19 @@ test('hiding the window saves pending typing first and, under "immediate", then 
     await page.click('#note-textarea');
     await page.keyboard.press('End');
     await page.keyboard.type(' typed');
-    await page.evaluate(() => { window.QorStorage.calls.length = 0; });
+    await page.evaluate(() => {
+      window.QorStorage.calls.length = 0;
+      // The settings read after the save decides the lock; once its answer
+      // and everything queued behind it have run, the page has acted.
+      const S = window.QorStorage;
+      const read = S.getSettings;
+      S.getSettings = (...a) => read.apply(S, a).then((v) => {
+        setTimeout(() => { window.__lockDecided = true; }, 0);
+        return v;
+      });
+    });
     await hidePage(page);
-    await page.waitForFunction(() => window.QorStorage.calls.some((c) => c[0] === 'saveNote'));
-    await page.waitForTimeout(50);
+    await page.waitForFunction(() => window.__lockDecided === true);
     const saved = await page.evaluate(() => window.QorStorage.calls.filter((c) => c[0] === 'saveNote').map((c) => c[1].content));
     assert.deepEqual(saved, ['# Welcome\n\nHello #intro typed']);
     const vaultCalls = await page.evaluate(() => window.QorVaultEngine.calls);

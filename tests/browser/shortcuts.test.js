@@ -148,10 +148,12 @@ test('Ctrl+Z undoes the note from the Raw text and the Live view, but is the sea
 // Layers opened together close in this order, one per Escape press.
 const LAYERS = [
   ['slash-command-menu', 'hidden'],
+  ['font-color-menu', 'hidden'],
   ['sort-dropdown-menu', 'hidden'],
   ['tasks-filter-dropdown-menu', 'hidden'],
   ['tasks-sort-dropdown-menu', 'hidden'],
   ['modal-settings', 'open'],
+  ['tasks-sidebar', 'open'],
 ];
 
 test('Escape closes the first open layer of the order, one per press', async () => {

@@ -87,6 +87,31 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   const key = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.match(key, /^PDYX(-[2-9A-HJ-NP-Z]{4}){4}$/);
   await toastSeen(page, 'Note locked with Master Password 🔒');
+  // The key file goes through the page's one download helper; without it the user is told to copy the key.
+  const download = await page.evaluate(() => {
+    const names = [];
+    const toasts = [];
+    const lastToast = () => [...document.querySelectorAll('.toast-item')].map((t) => t.textContent).pop();
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () { names.push(this.download); };
+    const ui = window.QorEditorUIController;
+    const helper = ui.downloadText;
+    try {
+      delete ui.downloadText;
+      document.getElementById('btn-download-recovery-key').click();
+      toasts.push(lastToast());
+      ui.downloadText = helper;
+      document.getElementById('btn-download-recovery-key').click();
+      toasts.push(lastToast());
+    } finally {
+      ui.downloadText = helper;
+      HTMLAnchorElement.prototype.click = click;
+    }
+    return { names, toasts };
+  });
+  assert.equal(download.names.length, 1);
+  assert.match(download.names[0], /^pendyx-recovery-key-\d+\.txt$/);
+  assert.deepEqual(download.toasts, ['Download failed. Please copy the key instead.', 'Recovery key downloaded 💾']);
   assert.equal(await isOpen(page, 'modal-vault-setup'), false);
   assert.deepEqual(await page.evaluate(() => ['input-vault-password', 'input-vault-confirm-password', 'input-vault-hint']
     .map((id) => document.getElementById(id).value)), ['', '', ''], 'set-up fields emptied on close');

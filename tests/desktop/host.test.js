@@ -4,7 +4,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { BINARY, makeDirs, startApp, launch, screenshot, filesContaining } = require('../helpers/desktop');
+const { BINARY, makeDirs, startApp, launch, screenshot, filesContaining, waitUntil } = require('../helpers/desktop');
+const { installFakeBrowser } = require('../helpers/session-services');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
 
@@ -72,7 +73,10 @@ test('the page is a secure context with working Web Crypto and storage', async (
 });
 
 test('the page policy allows the app\'s own scripts only and the view stays on the app origin', async (t) => {
-  const app = await started(t, {});
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const opened = installFakeBrowser(dirs);
+  const app = await started(t, { dirs });
   const result = await app.evalAsync(`
     const load = (setup) => new Promise((resolve) => {
       const s = document.createElement('script');
@@ -97,9 +101,10 @@ test('the page policy allows the app\'s own scripts only and the view stays on t
   assert.match(result.csp, /script-src 'self'/);
 
   // A main-frame navigation away from the app is refused.
-  await app.eval('location.href = "https://example.invalid/"; return true');
+  // The refused web address goes to the browser; it is decided after the file one.
   await app.eval('location.href = "file:///etc/hostname"; return true');
-  await new Promise((r) => setTimeout(r, 500));
+  await app.eval('location.href = "https://example.invalid/"; return true');
+  await waitUntil(() => opened().includes('https://example.invalid/'), { message: 'the refused address to reach the browser' });
   assert.equal(await app.eval('return location.href'), 'pendyx://localhost/index.html');
   const fallback = await app.evalAsync(`
     const r = await fetch('/no/such/page');

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
-const { sh, startService, windowId, windowState } = require('../helpers/session-services');
+const { sh, installFakeBrowser, startService, windowId, windowState } = require('../helpers/session-services');
 
 const REJECTED = "calls are accepted only from the app's own page";
 
@@ -59,8 +59,12 @@ test('window commands from the page act on the real window', async (t) => {
     return [await call('toggle_maximize_window'), await call('is_window_maximized'),
             await call('toggle_maximize_window'), await call('is_window_maximized')];`);
   assert.deepEqual(quick, [true, true, false, false]);
-  await sleep(500);
+  // The window manager takes requests in order: once keep-above shows, both toggles were handled.
+  assert.deepEqual(await invoke(app, 'toggle_always_on_top', {}), { value: true });
+  await waitForState(app, (s) => s.above, 'keep-above after the quick toggles');
   await waitForState(app, (s) => !s.maximized, 'restored after the quick toggles');
+  assert.deepEqual(await invoke(app, 'toggle_always_on_top', {}), { value: false });
+  await waitForState(app, (s) => !s.above, 'keep-above off again');
 
   assert.deepEqual(await invoke(app, 'flash_window', {}), { value: null });
   assert.deepEqual(await invoke(app, 'flash_window', {}), { value: null });
@@ -84,15 +88,15 @@ test('start_drag moves the window with the held button, and fails without one', 
   const y = before.y + 40;
   await sh('xdotool', ['mousemove', String(x), String(y), 'mousedown', '1']);
   assert.deepEqual(await app.waitFor('return window.__drag'), { value: null });
-  for (let i = 1; i <= 10; i++) {
-    await sh('xdotool', ['mousemove', String(x + i * 12), String(y + i * 8)]);
-    await sleep(20);
-  }
-  await sh('xdotool', ['mouseup', '1']);
+  // The pointer moves on, a step at a time, until the window follows it.
+  let step = 0;
   const after = await waitUntil(async () => {
+    if (step < 30) step += 1;
+    await sh('xdotool', ['mousemove', String(x + step * 12), String(y + step * 8)]);
     const w = await app.window();
     return w.x !== before.x || w.y !== before.y ? w : null;
-  }, { timeout: 5000, message: 'the window to move' });
+  }, { timeout: 5000, interval: 0, message: 'the window to move' });
+  await sh('xdotool', ['mouseup', '1']);
   assert.ok(after.x > before.x && after.y > before.y, `moved from ${before.x},${before.y} to ${after.x},${after.y}`);
 });
 
@@ -126,17 +130,7 @@ test('only the page with this run\'s key can call, and bad calls change nothing'
 
 test('open_external_url hands allowed addresses to the default handler only', async (t) => {
   const dirs = makeDirs();
-  const opened = path.join(dirs.root, 'opened.log');
-  const browser = path.join(dirs.root, 'fake-browser');
-  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  fs.mkdirSync(path.join(dirs.xdgDataHome, 'applications'), { recursive: true });
-  fs.writeFileSync(path.join(dirs.xdgDataHome, 'applications', 'fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${browser} %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n');
-  fs.mkdirSync(dirs.xdgConfigHome, { recursive: true });
-  fs.writeFileSync(path.join(dirs.xdgConfigHome, 'mimeapps.list'), '[Default Applications]\n' +
-    'x-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n' +
-    'x-scheme-handler/mailto=fake-browser.desktop\n');
+  const opened = installFakeBrowser(dirs);
   const app = await started(t, { dirs });
 
   for (const url of ['javascript:alert(1)', 'notepad', 'rel/path', 'file://otherhost/x']) {
@@ -145,10 +139,7 @@ test('open_external_url hands allowed addresses to the default handler only', as
   }
   assert.deepEqual(await invoke(app, 'open_external_url', { url: 'HTTPS://example.org/a?b=1' }), { value: null });
   assert.deepEqual(await invoke(app, 'open_external_url', { url: 'mailto:a@example.org' }), { value: null });
-  const lines = await waitUntil(() => {
-    const l = fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
-    return l.length >= 2 && l;
-  }, { message: 'the handler to run twice' });
+  const lines = await waitUntil(() => opened().length >= 2 && opened(), { message: 'the handler to run twice' });
   assert.deepEqual(lines.sort(), ['HTTPS://example.org/a?b=1', 'mailto:a@example.org'].sort());
 });
 
@@ -277,6 +268,7 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
     assert.deepEqual(exit, { code: 0, signal: null });
     assert.equal(fs.readFileSync(path.join(dirs.home, 'Downloads/flushed/flushed.json'), 'utf8'),
       'saved before quitting');
+    assert.doesNotMatch(app.stderr(), /Saving before quitting/);
   });
 
 test('quitting from the tray does not wait past the time-out for a page that never flushes', async (t) => {
@@ -284,13 +276,17 @@ test('quitting from the tray does not wait past the time-out for a page that nev
   const tray = await startTray(t);
   const app = await started(t, { dirs });
   await tray.item();
-  await app.eval('window.pendyxFlushPending = () => new Promise(() => {});');
+  // The page keeps the answer reachable, as a store write that never ends does: a
+  // promise nothing refers to is collected, and the engine then fails the call at once.
+  await app.eval('window.pendyxFlushPending = () => new Promise((resolve) => { window.__neverFlushed = resolve; });');
+  const quit = await tray.clickerFor('Quit Pendyx');
   const t0 = Date.now();
-  await tray.click('Quit Pendyx');
+  await quit();
   const exit = await Promise.race([app.exited, sleep(6000).then(() => 'still running')]);
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;
-  assert.ok(ms >= 1400 && ms < 4000, `quit after ${ms} ms`);
+  assert.ok(ms >= 1400 && ms < 4000, `quit after ${ms} ms; the program said: ${app.stderr()}`);
+  assert.match(app.stderr(), /^Saving before quitting did not finish within 1500 ms$/m);
 });
 
 test('without a tray host, closing minimises so the window can never be lost', async (t) => {

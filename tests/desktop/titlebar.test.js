@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
-const { makeDirs, startApp, sleep, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 
 function netWmState(id) {
@@ -53,18 +53,28 @@ const maxTitle = (app) => app.eval('return document.getElementById("btn-window-m
 test('dragging the title bar moves the window with the pointer; a click on it does not', async (t) => {
   const app = await started(t);
   const before = await app.window();
+  await app.eval(`window.__barClicks = 0;
+    document.querySelector('.desktop-titlebar-spacer').addEventListener('click', () => { window.__barClicks += 1; });
+    return true`);
   await clickOn(app, '.desktop-titlebar-spacer');
-  await sleep(400);
+  // The release reached the page, and a drag starts only on a move before it.
+  await app.waitFor('return window.__barClicks === 1', { timeout: 5000 });
   const clicked = await app.window();
   assert.deepEqual([clicked.x, clicked.y], [before.x, before.y], 'a click moved the window');
 
   const p = await pointAt(app, '.desktop-titlebar-spacer');
   await app.xdotool('mousedown', '1');
+  // Each step waits until the window has followed; the pointer nudges by a
+  // pixel meanwhile, as the move begins only on a motion after the grab.
+  let nudge = 0;
   for (const [dx, dy] of [[10, 0], [20, 5], [60, 30], [150, 80]]) {
-    await sleep(150);
-    await app.xdotool('mousemove', String(p.x + dx), String(p.y + dy));
+    await waitUntil(async () => {
+      nudge = 1 - nudge;
+      await app.xdotool('mousemove', String(p.x + dx + nudge), String(p.y + dy));
+      const w = await app.window();
+      return Math.abs(w.x - before.x - dx) <= 2 && Math.abs(w.y - before.y - dy) <= 2;
+    }, { timeout: 5000, interval: 50, message: `the window to follow the pointer by ${dx},${dy}` });
   }
-  await sleep(300);
   await app.xdotool('mouseup', '1');
   const moved = await app.waitForWindow((w) => w.x !== before.x || w.y !== before.y, { timeout: 5000 });
   assert.ok(Math.abs(moved.x - before.x - 150) <= 3 && Math.abs(moved.y - before.y - 80) <= 3,
@@ -128,7 +138,8 @@ test('close hides the window to the tray, with the notice only the first time; t
     await clickOn(app, '#btn-window-close');
     await app.waitForWindow((w) => !w.mapped, { timeout: 5000 });
     assert.equal(app.running(), true);
-    await sleep(200);
+    // One toast in all: a second one in the second round would show here.
+    await app.waitFor('return __toasts.length > 0', { timeout: 5000 });
     const toasts = await app.eval('return __toasts');
     assert.deepEqual(toasts, ['Pendyx is running in the background.'], `round ${round}`);
     assert.equal(await app.eval('return localStorage.getItem("pendyx_has_seen_tray_notice")'), 'true');

@@ -7,6 +7,7 @@
 //   const service = await startFakeService(kind, { extra });  ...  await service.stop()
 //   const item = await trayItem(watcher);  await itemProperty(item, 'Status')
 //   await windowState(app)  -> { above, maximized, urgent, iconic, withdrawn }
+//   const opened = installFakeBrowser(dirs);  before startApp; opened() -> the addresses it was given
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -22,6 +23,22 @@ function sh(cmd, args, { timeout = 10000 } = {}) {
       else resolve(stdout);
     });
   });
+}
+
+/** Makes a fake browser the default handler of http, https and mailto addresses in `dirs`. */
+function installFakeBrowser(dirs) {
+  const log = path.join(dirs.root, 'opened.log');
+  const browser = path.join(dirs.root, 'fake-browser');
+  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  fs.mkdirSync(path.join(dirs.xdgDataHome, 'applications'), { recursive: true });
+  fs.writeFileSync(path.join(dirs.xdgDataHome, 'applications', 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${browser} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n');
+  fs.mkdirSync(dirs.xdgConfigHome, { recursive: true });
+  fs.writeFileSync(path.join(dirs.xdgConfigHome, 'mimeapps.list'), '[Default Applications]\n' +
+    'x-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n' +
+    'x-scheme-handler/mailto=fake-browser.desktop\n');
+  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
 /** Starts one fake service of `kind` and waits until it is on the bus. */
@@ -89,4 +106,4 @@ async function windowState(app) {
   };
 }
 
-module.exports = { sh, startFakeService, startService, trayItem, itemProperty, windowId, windowState, FAKE_SERVICE };
+module.exports = { sh, installFakeBrowser, startFakeService, startService, trayItem, itemProperty, windowId, windowState, FAKE_SERVICE };

@@ -49,7 +49,7 @@ const ELEMENT_IDS = {
 function openBackups(options = {}) {
   const env = openStore({
     local: asLocal({ ...libraryRecords(), ...(options.records || {}) }),
-    scripts: ['shared/settings-controller.js'],
+    scripts: [...(options.withoutDownloads ? [] : ['shared/editor-ui-controller.js']), 'shared/settings-controller.js'],
     beforeScripts(window) { window.document.body.innerHTML = SECTION; },
   });
   const { window } = env;
@@ -284,4 +284,8 @@ test('the manual download: a JSON file under the UTC date, then the toast', asyn
   same(withoutTime(text), withoutTime(await S.exportBackupJSON()));
   await C.exportJsonBackup({}, (m) => env.toasts.push(m));
   assert.equal(env.toasts.length, 1, 'a store without the export does nothing');
+
+  const bare = openBackups({ withoutDownloads: true });
+  await bare.C.exportJsonBackup(bare.S, (m) => bare.toasts.push(m));
+  same(bare.toasts, ['Backup export failed: downloads are not available']);
 });
