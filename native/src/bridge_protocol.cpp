@@ -87,7 +87,9 @@ Answer<BridgeCall> check_bridge_message(const std::string& message_json, const s
   if (cmd == message.end() || !cmd->is_string()) return rejected("malformed bridge message");
   BridgeCall call{cmd->get<std::string>(), nlohmann::json::object()};
   auto args = message.find("args");
-  if (args != message.end() && !args->is_null()) call.args = *args;
+  // Moved, not copied: a copy recurses once per level, and a deeply nested
+  // argument would overflow the stack.
+  if (args != message.end() && !args->is_null()) call.args = std::move(*args);
   return Answer<BridgeCall>::of(std::move(call));
 }
 
