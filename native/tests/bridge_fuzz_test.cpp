@@ -136,7 +136,7 @@ class Gen {
     else if (chance(0.5)) m["key"] = chance(0.5) ? json(text(64)) : value(1);
     const std::string cmd = command();
     if (!chance(0.05)) m["cmd"] = chance(0.9) ? json(cmd) : value(1);
-    if (!chance(0.1)) m["args"] = args(cmd, home);
+    if (!chance(0.1)) m["args"] = keep_home(args(cmd, home), home);
     if (chance(0.1)) m[text(5)] = value(2);
     std::string out = m.dump();
     if (!chance(0.15)) return out;
@@ -145,6 +145,8 @@ class Gen {
       case 0:
         return out.substr(0, below(out.size()));
       case 1:
+        // Bytes put into a folder path could make it point anywhere.
+        if (out.find("folderPath") != std::string::npos) return bytes(200);
         return out.insert(below(out.size() + 1), bytes(8));
       case 2: {
         const size_t depth = 1 + below(chance(0.5) ? 1000 : 200000);
@@ -176,8 +178,18 @@ class Gen {
     return keys[below(std::size(keys))];
   }
 
-  // A text meant for the key; a folder path only ever points into the
-  // test's home, as the writer writes wherever it is told.
+  // The writer writes wherever it is told: a folder path given as text
+  // points into the test's home, or is made relative (and so refused).
+  static json keep_home(json args, const fs::path& home) {
+    if (!args.is_object() || !args.contains("folderPath") || !args["folderPath"].is_string()) return args;
+    std::string path = args["folderPath"].get<std::string>();
+    const bool inside = path.rfind(home.string() + "/", 0) == 0 && path.find("..") == std::string::npos;
+    if (!inside) path.erase(0, path.find_first_not_of('/') == std::string::npos ? path.size() : path.find_first_not_of('/'));
+    args["folderPath"] = path;
+    return args;
+  }
+
+  // A text meant for the key.
   std::string good_text(const std::string& key, const fs::path& home) {
     if (key == "url") {
       static const char* schemes[] = {"https://", "http://", "mailto:", "file://", "file:///", "javascript:", "data:",
@@ -185,11 +197,7 @@ class Gen {
       return schemes[below(std::size(schemes))] + text(40);
     }
     if (key == "filename") return text(12) + (chance(0.6) ? ".json" : "");
-    if (key == "folderPath") {
-      std::string tail = text(20);
-      for (size_t at; (at = tail.find("..")) != std::string::npos;) tail.erase(at, 2);
-      return chance(0.8) ? (home / "picked" / tail).string() : tail;
-    }
+    if (key == "folderPath") return chance(0.8) ? (home / "picked" / text(20)).string() : text(20);
     if (key == "content") return chance(0.05) ? std::string(1 << 20, '{') : text(100);
     return text(30);
   }

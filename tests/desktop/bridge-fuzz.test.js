@@ -45,12 +45,16 @@ function makeCalls(f, home) {
     if (r < 4) return { v: pick([null, true, false, 0, -1, 1.5, 1e308, '', '0', 'null']) };
     if (r < 7 || depth === 0) return { v: text(30) };
     if (r < 8) return { t: 'array', items: Array.from({ length: int(4) }, () => value(depth - 1)) };
-    return { t: 'object', entries: Array.from({ length: int(4) }, () => [chance(0.5) ? pick(KEYS) : text(8), value(depth - 1)]) };
+    return { t: 'object', entries: keepHome(Array.from({ length: int(4) }, () => [chance(0.5) ? pick(KEYS) : text(8), value(depth - 1)])) };
   };
+  // A folder path that would be built as text is always one of ours.
+  const keepHome = (entries) => entries.map(([k, d]) =>
+    (k === 'folderPath' && (typeof d.v === 'string' || d.t === 'lone' || d.t === 'huge') ? [k, goodText(k)] : [k, d]));
   const goodText = (key) => {
     if (key === 'url') return { v: pick(REFUSED_URLS) + (chance(0.5) ? text(20) : '') };
     if (key === 'filename') return { v: text(12) + (chance(0.7) ? '.json' : '') };
-    if (key === 'folderPath') return { v: chance(0.8) ? path.join(home, 'picked', text(15).replace(/\.\./g, '')) : text(15) };
+    // The writer writes wherever it is told: into the test's home, or a relative path (refused).
+    if (key === 'folderPath') return { v: chance(0.8) ? path.join(home, 'picked', text(15).replace(/\./g, '')) : text(15).replace(/^\/+/, '') };
     if (key === 'folderName') return chance(0.3) ? { v: null } : { v: text(15) };
     return { v: text(60) };
   };
@@ -77,7 +81,7 @@ function makeCalls(f, home) {
         const k = pick(KEYS);
         entries.push([k, argFor(k)]);
       }
-      args = { t: 'object', entries };
+      args = { t: 'object', entries: keepHome(entries) };
     }
     return { cmd, args, together: chance(0.2) };
   };
