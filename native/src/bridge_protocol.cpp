@@ -41,9 +41,29 @@ std::string bridge_script(const std::string& key) {
   if (!handler || typeof handler.postMessage !== 'function') return;
   // Taken now, before any page script runs, so none can see the key.
   var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var keys = Object.keys;
+  var wellFormed = String.prototype.toWellFormed;
+  // Texts and names lose lone surrogates (as U+FFFD), which the host's JSON
+  // reader refuses.
+  function plain(name, value) {
+    if (typeof value === 'string') return wellFormed.call(value);
+    if (!value || typeof value !== 'object' || Array.isArray(value)) return value;
+    var out = {};
+    keys(value).forEach(function (k) { out[wellFormed.call(k)] = value[k]; });
+    return out;
+  }
+  // Arguments go as plain JSON data: the engine leaves a call unanswered for
+  // ever when it cannot carry a value (a function, a symbol, a throwing
+  // getter, very deep nesting), where JSON drops it or throws at once.
+  function asData(args) {
+    var text = args === undefined ? undefined : stringify(args, plain);
+    return text === undefined ? null : parse(text);
+  }
   function invoke(cmd, args) {
     try {
-      return Promise.resolve(post({ key: key, cmd: String(cmd), args: args === undefined ? null : args }));
+      return Promise.resolve(post({ key: key, cmd: wellFormed.call(String(cmd)), args: asData(args) }));
     } catch (err) {
       return Promise.reject(err);
     }
@@ -87,7 +107,9 @@ Answer<BridgeCall> check_bridge_message(const std::string& message_json, const s
   if (cmd == message.end() || !cmd->is_string()) return rejected("malformed bridge message");
   BridgeCall call{cmd->get<std::string>(), nlohmann::json::object()};
   auto args = message.find("args");
-  if (args != message.end() && !args->is_null()) call.args = *args;
+  // Moved, not copied: a copy recurses once per level, and a deeply nested
+  // argument would overflow the stack.
+  if (args != message.end() && !args->is_null()) call.args = std::move(*args);
   return Answer<BridgeCall>::of(std::move(call));
 }
 

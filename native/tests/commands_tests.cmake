@@ -2,6 +2,7 @@
 # desktop tests start (notification server, tray host).
 add_executable(pendyx_command_tests
   backup_writer_test.cpp
+  bridge_fuzz_test.cpp
   bridge_protocol_test.cpp
   command_bridge_test.cpp
   commands_test.cpp

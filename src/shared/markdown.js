@@ -2210,7 +2210,8 @@
 
       if (!title) {
         const name = typeof fileName === 'string' ? fileName : '';
-        title = name.replace(NOTE_FILE_EXTENSION_RE, '').trim() || 'Untitled Note';
+        // A file name may hold line breaks and other controls; a title is one line.
+        title = name.replace(NOTE_FILE_EXTENSION_RE, '').replace(/[\u0000-\u001f\u007f]+/g, ' ').trim() || 'Untitled Note';
       }
 
       const unique = Array.from(new Set(tags.concat(QorMarkdown.extractTags(body))));

@@ -2187,8 +2187,9 @@
   }
 
   function insertPastedData(data) {
-    const text = data.getData('text/plain') || '';
-    const html = data.getData('text/html') || '';
+    // A NUL would stay in the Raw text while the view drops it: the two would disagree.
+    const text = (data.getData('text/plain') || '').replace(/\u0000/g, '');
+    const html = (data.getData('text/html') || '').replace(/\u0000/g, '');
     if (MARKDOWN_PASTE_LINE.test(text) && has('QorMarkdown', 'render')) {
       if (!insertMarkdownAtCaret(text)) insertTextAtCaret(text);
       return;
