@@ -201,7 +201,7 @@
     const content = note.isLocked || typeof note.content !== 'string' ? '' : note.content;
     let entry = searchIndex.get(id);
     if (!entry || entry.title !== title || entry.content !== content) {
-      entry = { title, content, lowerTitle: null, lowerBody: null, query: null, field: 0, at: -1 };
+      entry = { title, content, lowerTitle: null, lowerBody: null, query: null, field: 0, at: -1, hit: null, miss: null };
       searchIndex.set(id, entry);
     }
     return entry;
@@ -240,17 +240,28 @@
     return at >= 0 ? { field: IN_BODY, at } : { field: 0, at: -1 };
   }
 
+  // Besides the last query, each entry keeps one query known to match (hit)
+  // and one known to miss (miss): a query inside the hit matches and one
+  // holding the miss does not, so erasing a query letter by letter finds its
+  // answers without reading the notes again.
   function matchesSearch(entry, query) {
     const last = entry.query;
     if (last === query) return entry.at >= 0;
     let found;
-    if (last !== null && entry.at < 0 && query.includes(last)) found = { field: 0, at: -1 };
+    if (entry.miss !== null && query.includes(entry.miss)) found = { field: 0, at: -1 };
     // A longer query occurs no earlier than the shorter one did.
     else if (last !== null && entry.at >= 0 && query.startsWith(last)) found = findFrom(entry, query, entry.field, entry.at);
+    // Where it occurs is not known: a longer one is looked for from the start.
+    else if (entry.hit !== null && entry.hit.includes(query)) found = { field: IN_TITLE, at: 0 };
     else found = findFrom(entry, query, IN_TITLE, 0);
     entry.query = query;
     entry.field = found.field;
     entry.at = found.at;
+    if (found.at < 0) {
+      if (entry.miss === null || !query.includes(entry.miss)) entry.miss = query;
+    } else if (entry.hit === null || !entry.hit.includes(query)) {
+      entry.hit = query;
+    }
     return found.at >= 0;
   }
 
