@@ -35,6 +35,8 @@ async function main() {
         for (let i = 0; i < library; i++) seed.push({ title: 'Library ' + i, content: 'library note ' + i + ' ' + word.repeat(20) });
         await S.addNotes(seed);
         await S.whenPersisted();
+        // The store may add its own guide notes on first start.
+        const before = (await S.getNotes()).length;
         const list = [];
         for (let i = 0; i < files; i++) list.push(new File([body(i)], 'file-' + i + '.md', { type: 'text/markdown' }));
         const ui = window.QorEditorUIController;
@@ -43,10 +45,10 @@ async function main() {
         const out = await ui.processImportFiles(list);
         await S.whenPersisted();
         const ms = performance.now() - start;
-        return { ms, imported: out.imported.length, total: (await S.getNotes()).length };
+        return { ms, imported: out.imported.length, added: (await S.getNotes()).length - before };
       }, { files: FILES, library: LIBRARY });
       times.push(result.ms);
-      if (result.imported !== FILES || result.total !== FILES + LIBRARY) throw new Error('unexpected result ' + JSON.stringify(result));
+      if (result.imported !== FILES || result.added !== FILES) throw new Error('unexpected result ' + JSON.stringify(result));
       await page.evaluate(() => new Promise((resolve) => { localStorage.clear(); const r = indexedDB.deleteDatabase('pendyx_desktop_store'); r.onsuccess = r.onerror = r.onblocked = () => resolve(); }));
       await page.close();
     }

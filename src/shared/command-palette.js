@@ -75,10 +75,11 @@
 
   // The notes list keeps every note's lower-cased text: its rule is used
   // when present, so a keystroke does not lower-case the library again.
-  function noteMatches(note, q) {
+  // Looked up once per keystroke, not once per note.
+  function noteMatcher() {
     const list = window.QorNotesController;
-    if (list && typeof list.matchesSearchText === 'function') return list.matchesSearchText(note, q);
-    return lower(note.title).includes(q) || lower(noteBody(note)).includes(q);
+    if (list && typeof list.matchesSearchText === 'function') return (note, q) => list.matchesSearchText(note, q);
+    return (note, q) => lower(note.title).includes(q) || lower(noteBody(note)).includes(q);
   }
 
   function recency(note) {
@@ -109,7 +110,8 @@
   function buildRows(query, commands, notes) {
     const q = lower(String(query || '').trim());
     const cmds = q ? commands.filter((c) => commandMatches(c, q)) : commands.slice();
-    const matched = q ? notes.filter((n) => noteMatches(n, q)) : mostRecent(notes, RECENT_NOTES);
+    const matches = q ? noteMatcher() : null;
+    const matched = q ? notes.filter((n) => matches(n, q)) : mostRecent(notes, RECENT_NOTES);
     const noteRows = matched.map((record) => ({ kind: 'note', record }));
     const cmdRows = cmds.map((record) => ({ kind: 'command', record }));
     return {

@@ -2075,11 +2075,9 @@
     });
   }
 
-  // The text of a file, or an error saying why it is refused. A BOM is
-  // dropped; bytes that are not UTF-8, or a NUL, mean it is not text.
-  async function readImportText(file) {
-    if (file.size > IMPORT_MAX_BYTES) throw new Error('larger than 5 MB');
-    const bytes = new Uint8Array(await fileBytes(file));
+  // The text of a file's bytes, or an error saying why it is refused. A BOM
+  // is dropped; bytes that are not UTF-8, or a NUL, mean it is not text.
+  function importText(bytes) {
     if (bytes.indexOf(0) >= 0) throw new Error('not a text file');
     try {
       return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
@@ -2088,16 +2086,20 @@
     }
   }
 
+  async function readImportText(file) {
+    if (file.size > IMPORT_MAX_BYTES) throw new Error('larger than 5 MB');
+    return importText(new Uint8Array(await fileBytes(file)));
+  }
+
   // Files are read a few at a time: one by one, a batch of a thousand
   // waits on a thousand reads in a row. Answers { text } or { error } per file.
   const IMPORT_READS_AT_ONCE = 16;
 
-  async function readImportTexts(files) {
-    const out = new Array(files.length);
+  async function readEach(files, indexes, out) {
     let next = 0;
     const worker = async () => {
-      while (next < files.length) {
-        const i = next++;
+      while (next < indexes.length) {
+        const i = indexes[next++];
         try {
           out[i] = { text: await readImportText(files[i]) };
         } catch (error) {
@@ -2105,7 +2107,51 @@
         }
       }
     };
-    await Promise.all(Array.from({ length: Math.min(IMPORT_READS_AT_ONCE, files.length) }, worker));
+    await Promise.all(Array.from({ length: Math.min(IMPORT_READS_AT_ONCE, indexes.length) }, worker));
+  }
+
+  // Each read of a file is a trip to the browser's file service, which costs
+  // more than the bytes of a small note: files are read joined into one blob
+  // of up to IMPORT_JOINED_BYTES and cut apart by their sizes. A joined read
+  // that fails, or answers other than the sizes said, is read again file by
+  // file, so each failure is reported against its own file.
+  const IMPORT_JOINED_BYTES = 8 * 1024 * 1024;
+
+  async function readJoined(files, indexes, out) {
+    let bytes = null;
+    try {
+      bytes = new Uint8Array(await fileBytes(new Blob(indexes.map((i) => files[i]))));
+    } catch (err) {
+      bytes = null;
+    }
+    const total = indexes.reduce((sum, i) => sum + files[i].size, 0);
+    if (!bytes || bytes.length !== total) return readEach(files, indexes, out);
+    let at = 0;
+    for (const i of indexes) {
+      const size = files[i].size;
+      try {
+        out[i] = { text: importText(bytes.subarray(at, at + size)) };
+      } catch (error) {
+        out[i] = { error };
+      }
+      at += size;
+    }
+  }
+
+  async function readImportTexts(files) {
+    const out = new Array(files.length);
+    const runs = [];
+    let run = [];
+    let runBytes = 0;
+    files.forEach((file, i) => {
+      if (file.size > IMPORT_MAX_BYTES) { out[i] = { error: new Error('larger than 5 MB') }; return; }
+      if (run.length && runBytes + file.size > IMPORT_JOINED_BYTES) { runs.push(run); run = []; runBytes = 0; }
+      run.push(i);
+      runBytes += file.size;
+    });
+    if (run.length) runs.push(run);
+    const joined = typeof Blob === 'function';
+    for (const indexes of runs) await (joined ? readJoined(files, indexes, out) : readEach(files, indexes, out));
     return out;
   }
 

@@ -1457,30 +1457,42 @@
       };
     }
 
-    const isWord = (c) => /\w/.test(c);
+    // ASCII character classes as lookup tables, read by char code.
+    function asciiClass(re) {
+      const table = new Uint8Array(128);
+      for (let c = 0; c < 128; c++) table[c] = re.test(String.fromCharCode(c)) ? 1 : 0;
+      return (c) => c < 128 && table[c] === 1;
+    }
+    const isWordCode = asciiClass(/\w/);
+    const isSpaceAscii = asciiClass(/\s/);
+    const isSpaceCode = (c) => (c < 128 ? isSpaceAscii(c) : /\s/.test(String.fromCharCode(c)));
 
-    // A run of `chars` from its first word boundary (or its first `first`
-    // character) up to the run's end, when `after` matches right after it.
-    // Same matches as /\b[chars]+(?=after)/ without trying every start of a run.
+    // A run of `chars` from its first word boundary (or its first identifier
+    // character) up to the run's end, when optional white space and `after`
+    // follow it. Same matches as /\b[chars]+(?=\s*after)/, found backwards
+    // from each `after` (never a run character), so no character is read
+    // more than twice.
     function runBefore(chars, after, startsAt) {
-      const runRe = new RegExp('[' + chars + ']+', 'g');
-      const afterRe = new RegExp(after, 'y');
+      const inRun = asciiClass(new RegExp('[' + chars + ']'));
       return (code) => {
         const out = [];
-        runRe.lastIndex = 0;
-        for (let m; (m = runRe.exec(code));) {
-          const end = m.index + m[0].length;
-          afterRe.lastIndex = end;
-          if (!afterRe.test(code)) continue;
-          for (let k = m.index; k < end; k++) {
+        for (let q = code.indexOf(after), floor = 0; q >= 0; floor = q + 1, q = code.indexOf(after, q + 1)) {
+          let end = q;
+          while (end > floor && isSpaceCode(code.charCodeAt(end - 1))) end--;
+          let start = end;
+          while (start > floor && inRun(code.charCodeAt(start - 1))) start--;
+          for (let k = start; k < end; k++) {
             if (startsAt(code, k)) { out.push(k, end); break; }
           }
         }
         return out;
       };
     }
-    const atBoundary = (code, k) => isWord(code[k]) !== (k > 0 && isWord(code[k - 1]));
-    const identifierStart = (re) => (code, k) => re.test(code[k]);
+    const atBoundary = (code, k) => isWordCode(code.charCodeAt(k)) !== (k > 0 && isWordCode(code.charCodeAt(k - 1)));
+    const identifierStart = (re) => {
+      const first = asciiClass(re);
+      return (code, k) => first(code.charCodeAt(k));
+    };
 
     function words(list, flags) {
       return new RegExp('\\b(?:' + list.join('|') + ')\\b', 'g' + (flags || ''));
@@ -1514,15 +1526,15 @@
       decimal: pattern(/\b\d+(?:\.\d+)?\b/g),
       scriptBoolean: pattern(words(['true', 'false', 'null', 'undefined', 'NaN', 'Infinity'])),
       scriptKeyword: pattern(words(SCRIPT_KEYWORDS)),
-      scriptFunction: runBefore('\\w$', '\\s*\\(', identifierStart(/[A-Za-z_$]/)),
+      scriptFunction: runBefore('\\w$', '(', identifierStart(/[A-Za-z_$]/)),
       scriptOperator: pattern(/=>|===|!==|==|!=|<=|>=|&&|\|\||[+\-*/%&|^!=<>?]/g),
       pythonBoolean: pattern(words(['True', 'False', 'None'])),
       pythonKeyword: pattern(words(PYTHON_KEYWORDS)),
-      pythonFunction: runBefore('\\w', '\\s*\\(', identifierStart(/[A-Za-z_]/)),
+      pythonFunction: runBefore('\\w', '(', identifierStart(/[A-Za-z_]/)),
       tag: pattern(/<\/?[A-Za-z0-9:-]+(?=[\s>])/g),
-      attr: runBefore('A-Za-z0-9:\\-', '\\s*=', atBoundary),
+      attr: runBefore('A-Za-z0-9:\\-', '=', atBoundary),
       styleKeyword: pattern(/@[A-Za-z-]+|\bimportant\b/g),
-      property: runBefore('a-z\\-', '\\s*:', atBoundary),
+      property: runBefore('a-z\\-', ':', atBoundary),
       styleNumber: pattern(/#[0-9a-fA-F]{3,8}\b|\b\d+(?:\.\d+)?(?:px|rem|em|%|vh|vw|s|ms|deg|fr)?\b/g),
       variable: pattern(/\$\{?[A-Za-z0-9_]+\}?/g),
       shellKeyword: pattern(words(SHELL_KEYWORDS)),
@@ -1553,47 +1565,45 @@
       less: 'style', bash: 'shell', sh: 'shell', shell: 'shell', zsh: 'shell', sql: 'sql',
     };
 
+    const OPENS = {};
+    for (const [name, rules] of Object.entries(FAMILIES)) {
+      OPENS[name] = rules.map(([type]) => '<span class="token token-' + type + '">');
+    }
+
     // Of all rules' matches: earliest start first, then the longer, then the
-    // rule listed first; a match starting inside a kept one is dropped. The
-    // rules' lists are already in order, so they are merged, not sorted.
+    // rule listed first; a match starting inside a kept one is dropped. Only
+    // the winner at each start can be kept, so one table by start replaces
+    // sorting the matches.
     function highlightCode(code, lang) {
       const text = code === undefined || code === null ? '' : String(code);
       if (text === '') return '';
       const id = languageId(lang);
-      const family = own(FAMILY_OF, id) ? FAMILIES[FAMILY_OF[id]] : null;
-      if (!family) return escapeHtml(text);
-      const lists = family.map(([, rule]) => rule(text));
-      const heads = lists.map(() => 0);
-      const opens = family.map(([type]) => '<span class="token token-' + type + '">');
+      if (!own(FAMILY_OF, id)) return escapeHtml(text);
+      const family = FAMILIES[FAMILY_OF[id]];
+      const opens = OPENS[FAMILY_OF[id]];
+      const n = text.length;
+      const lengthAt = new Int32Array(n);
+      const ruleAt = new Uint8Array(n);
+      for (let k = 0; k < family.length; k++) {
+        const list = family[k][1](text);
+        for (let i = 0; i < list.length; i += 2) {
+          const start = list[i];
+          const length = list[i + 1] - start;
+          if (length > lengthAt[start]) { lengthAt[start] = length; ruleAt[start] = k; }
+        }
+      }
       const piece = escapedSlices(text);
       const out = [];
       let at = 0;
-      for (;;) {
-        let best = -1;
-        let bestStart = 0;
-        let bestLength = 0;
-        for (let k = 0; k < lists.length; k++) {
-          const list = lists[k];
-          let h = heads[k];
-          while (h < list.length && list[h] < at) h += 2;
-          heads[k] = h;
-          if (h >= list.length) continue;
-          const start = list[h];
-          const length = list[h + 1] - start;
-          if (best < 0 || start < bestStart || (start === bestStart && length > bestLength)) {
-            best = k;
-            bestStart = start;
-            bestLength = length;
-          }
-        }
-        if (best < 0) break;
-        const end = bestStart + bestLength;
-        if (bestStart > at) out.push(piece(at, bestStart));
-        out.push(opens[best], piece(bestStart, end), '</span>');
-        at = end;
-        heads[best] += 2;
+      for (let p = 0; p < n; p++) {
+        const length = lengthAt[p];
+        if (length === 0) continue;
+        if (p > at) out.push(piece(at, p));
+        at = p + length;
+        out.push(opens[ruleAt[p]], piece(p, at), '</span>');
+        p = at - 1;
       }
-      out.push(piece(at, text.length));
+      if (at < n) out.push(piece(at, n));
       return out.join('');
     }
 

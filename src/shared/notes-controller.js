@@ -201,7 +201,7 @@
     const content = note.isLocked || typeof note.content !== 'string' ? '' : note.content;
     let entry = searchIndex.get(id);
     if (!entry || entry.title !== title || entry.content !== content) {
-      entry = { title, content, lowerTitle: null, lowerBody: null, query: null, field: 0, at: -1 };
+      entry = { title, content, lowerTitle: null, lowerBody: null, query: null, field: 0, at: -1, hit: null, miss: null };
       searchIndex.set(id, entry);
     }
     return entry;
@@ -240,17 +240,28 @@
     return at >= 0 ? { field: IN_BODY, at } : { field: 0, at: -1 };
   }
 
+  // Besides the last query, each entry keeps one query known to match (hit)
+  // and one known to miss (miss): a query inside the hit matches and one
+  // holding the miss does not, so erasing a query letter by letter finds its
+  // answers without reading the notes again.
   function matchesSearch(entry, query) {
     const last = entry.query;
     if (last === query) return entry.at >= 0;
     let found;
-    if (last !== null && entry.at < 0 && query.includes(last)) found = { field: 0, at: -1 };
+    if (entry.miss !== null && query.includes(entry.miss)) found = { field: 0, at: -1 };
     // A longer query occurs no earlier than the shorter one did.
     else if (last !== null && entry.at >= 0 && query.startsWith(last)) found = findFrom(entry, query, entry.field, entry.at);
+    // Where it occurs is not known: a longer one is looked for from the start.
+    else if (entry.hit !== null && entry.hit.includes(query)) found = { field: IN_TITLE, at: 0 };
     else found = findFrom(entry, query, IN_TITLE, 0);
     entry.query = query;
     entry.field = found.field;
     entry.at = found.at;
+    if (found.at < 0) {
+      if (entry.miss === null || !query.includes(entry.miss)) entry.miss = query;
+    } else if (entry.hit === null || !entry.hit.includes(query)) {
+      entry.hit = query;
+    }
     return found.at >= 0;
   }
 
@@ -995,11 +1006,18 @@
   // same, so a redraw moves only what changed.
   let groupCache = new Map();
 
-  // Leaves the children alone when they are already these nodes.
+  // Leaves the children alone when they are already these nodes (walked by
+  // sibling: indexing a live child list costs far more). A fragment, not an
+  // argument list, carries them in: a folder may hold more notes than a call
+  // takes arguments.
   function setChildren(parent, nodes) {
-    const now = parent.childNodes;
-    if (now.length === nodes.length && nodes.every((n, i) => now[i] === n)) return;
-    parent.replaceChildren(...nodes);
+    let child = parent.firstChild;
+    let i = 0;
+    while (i < nodes.length && child === nodes[i]) { child = child.nextSibling; i++; }
+    if (i === nodes.length && child === null) return;
+    const fragment = parent.ownerDocument.createDocumentFragment();
+    for (const node of nodes) fragment.appendChild(node);
+    parent.replaceChildren(fragment);
   }
 
   // Fills the container with the folder groups and their note cards (in the
@@ -1027,9 +1045,11 @@
       // A header click folds the group in place; the stored set decides.
       parts.group.classList.toggle('collapsed', collapsed.has(id));
       nextCache.set(id, parts);
+      // Set only once: writing the attribute again, even unchanged, makes
+      // the engine restyle and lay out every card of the tree.
       const cards = own.map((note) => {
         const card = makeCard(note);
-        card.draggable = true;
+        if (!card.draggable) card.draggable = true;
         return card;
       });
       if (own.length === 0 && kids.length === 0) {
@@ -1467,10 +1487,12 @@
     await applyViewMode(getViewMode() === 'list' ? 'folder' : getViewMode(), true);
     if (!folder) return;
     setTimeout(() => {
+      // The drawing's own record of its groups: searching the whole list
+      // would read every card of the library.
       const list = elements.notesList;
-      const group = list && Array.from(list.querySelectorAll('.folder-accordion-group'))
-        .find((g) => g.dataset.folderId === String(folder.id));
-      if (!group) return;
+      const parts = groupCache.get(String(folder.id));
+      const group = parts && parts.group;
+      if (!list || !group || !list.contains(group)) return;
       if (typeof group.scrollIntoView === 'function') group.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
       group.classList.remove('highlight-folder-pulse');
       void group.offsetWidth;

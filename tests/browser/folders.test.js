@@ -108,6 +108,32 @@ test('breadcrumbs: the folder after a move, and Enter on the crumb reveals it in
   assert.deepEqual(errors, []);
 });
 
+
+// Any write to a drawn node, even of the value it already holds, makes the
+// engine restyle it: with the whole library in the tree, that was most of
+// a redraw's time.
+test('a tree redraw of unchanged notes writes nothing to the page', async () => {
+  const { page, errors } = await openPage();
+  await page.evaluate(async () => {
+    const S = window.QorStorage;
+    const folder = await S.createFolder('Deep');
+    for (let i = 0; i < 5; i++) await S.saveNote({ title: 'Kept ' + i, content: 'body', folderId: folder.id, folder: 'Deep' });
+  });
+  await folderView(page);
+  await page.waitForSelector(`${groupOf('Deep')} .note-item-card`);
+  const writes = await page.evaluate(async () => {
+    const list = document.getElementById('notes-list');
+    const records = [];
+    const observer = new MutationObserver((batch) => records.push(...batch));
+    observer.observe(list, { subtree: true, childList: true, attributes: true, characterData: true });
+    await window.QorNotesController.renderNotesList();
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    return records.map((r) => r.type + ' ' + (r.attributeName || '') + ' on ' + r.target.className);
+  });
+  assert.deepEqual(writes, []);
+  assert.deepEqual(errors, []);
+});
 test('the bubble appears over a Raw selection, stays inside the editor, and formats the selection', async () => {
   const { page, errors } = await openPage();
   const select = (start, end) => page.evaluate(([s, e]) => {

@@ -115,3 +115,31 @@ test('a file over the size limit is refused by name, the rest of the batch impor
   assert.ok((await S.getNotes()).some((n) => n.title === 'small'));
   assert.equal(toasts.at(-1), 'Imported 1 note. Skipped: huge.md (larger than 5 MB)');
 });
+
+// Files are read joined and cut apart by their sizes; a joined read that
+// fails is read again file by file, so only the unreadable file is refused.
+test('import reads many files at once and cuts each one back out exactly', async () => {
+  const { window, S } = transferPage();
+  window.QorEditorUIController.initImportModal({}, { showToast() {} });
+  const real = (name, content) => {
+    const f = new window.File([Buffer.from(content)], name);
+    // Read alone, these files fail: only the joined read can give their text.
+    f.arrayBuffer = async () => { throw new Error('read alone'); };
+    return f;
+  };
+  const contents = { 'a.md': '# Ünïcödé 😀\n\nmulti-byte ✓', 'b.md': '\uFEFFBOM here', 'c.md': '', 'd.md': 'plain last' };
+  const files = Object.entries(contents).map(([name, text]) => real(name, text));
+  files.splice(2, 0, real('nul.md', 'a\u0000b'));
+  const result = await window.QorEditorUIController.processImportFiles(files);
+  assert.deepEqual(plain(result.skipped), ['nul.md (not a text file)']);
+  assert.deepEqual(plain(result.imported.map((n) => [n.title, n.content])),
+    [['Ünïcödé 😀', 'multi-byte ✓'], ['b', 'BOM here'], ['c', ''], ['d', 'plain last']]);
+
+  // One file the joined read cannot take: the rest are read alone.
+  const alone = (name, text) => file(name, text);
+  const unreadable = { name: 'gone.md', size: 4, arrayBuffer: async () => { throw new Error('could not be read'); } };
+  const again = await window.QorEditorUIController.processImportFiles([alone('e.md', 'fine'), unreadable, alone('f.md', 'also')]);
+  assert.deepEqual(plain(again.skipped), ['gone.md (could not be read)']);
+  assert.deepEqual(plain(again.imported.map((n) => n.content)), ['fine', 'also']);
+  assert.ok((await S.getNotes()).some((n) => n.title === 'f'));
+});

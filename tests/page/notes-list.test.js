@@ -219,6 +219,30 @@ test('search keeps up with edited notes and with queries typed on and erased', a
   }
 });
 
+// What each note remembers of earlier queries must never change an answer:
+// any run of queries typed on, erased or replaced gives what a plain search does.
+test('search answers over any run of queries are those of a plain search', async (t) => {
+  let seed = 7;
+  const rand = (n) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 8) % n; };
+  const letters = 'ab ';
+  const text = (n) => Array.from({ length: n }, () => letters[rand(3)]).join('');
+  const notes = Array.from({ length: 12 }, (_, i) => ({ id: 'q' + i, title: text(4), content: text(10), isLocked: i % 5 === 0, updatedAt: 100 - i }));
+  const page = await openList(t, { notes });
+  page.clock.tick(1); // the lower-cased search text is built
+  const plain = (q) => notes.filter((n) => n.title.toLowerCase().includes(q) || (!n.isLocked && n.content.includes(q))).map((n) => n.id);
+  let query = '';
+  for (let step = 0; step < 300; step++) {
+    const move = rand(4);
+    if (move === 0 && query) query = query.slice(0, -1);
+    else if (move === 3) query = text(1 + rand(3));
+    else query += letters[rand(2)];
+    page.$('search-input').value = query;
+    await page.notes.renderNotesList();
+    const q = query.trim();
+    assert.deepEqual(page.ids(), q ? plain(q) : notes.map((n) => n.id), `step ${step}: "${query}"`);
+  }
+});
+
 test('the search text is built in slices after a drawing, and no query waits for it', async (t) => {
   const notes = Array.from({ length: 300 }, (_, i) => ({ id: 'b' + i, title: 'Note ' + i, content: 'Body ' + i + ' ÉCOLE', updatedAt: i }));
   const page = await openList(t, { notes, skipFirstRedraw: true });
