@@ -933,6 +933,9 @@
   function showPanesFor(mode) {
     if (els.editPane) els.editPane.classList.toggle('hidden', mode === 'preview');
     if (els.splitDivider) els.splitDivider.classList.toggle('hidden', mode !== 'split');
+    // A class, not a :has() rule: a :has() over the panes restyles the whole
+    // rendered note at every change inside it.
+    if (els.editorBodyContainer) els.editorBodyContainer.classList.toggle('is-split', mode === 'split');
     if (els.previewPane) els.previewPane.classList.toggle('hidden', mode === 'edit');
   }
 

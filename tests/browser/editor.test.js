@@ -90,6 +90,9 @@ test('each mode shows its panes and is restored after a reload', async () => {
     await page.click('#btn-mode-' + mode);
     assert.deepEqual(await shown(), PANES[mode], mode);
     assert.equal(await page.evaluate(() => document.body.classList.contains('editor-mode-split')), mode === 'split');
+    // One pane alone keeps a readable width; the two Split panes share the row.
+    const widest = await page.evaluate(() => Array.from(document.querySelectorAll('.editor-pane:not(.hidden)'), (p) => getComputedStyle(p).maxWidth));
+    assert.deepEqual(widest, mode === 'split' ? ['none', 'none'] : ['820px'], mode);
     assert.equal(await page.getAttribute('#btn-mode-' + mode, 'class'), 'mode-toggle-btn active');
   }
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('test_store')).settings.editorMode === 'preview');
