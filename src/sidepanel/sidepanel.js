@@ -126,6 +126,8 @@
     unsaved: false,
     saveRetryTimer: null,
     splitRenderFrame: null,
+    splitInputAt: 0,
+    splitPendingSince: null,
     lastScrollRatio: 0,
     isRestoring: false,
     restoreTimers: [],
@@ -152,6 +154,8 @@
   const TOAST_MS = 2500;
   const METADATA_REFRESH_MS = 60000;
   const STATS_DELAY_MS = 200;
+  const SPLIT_RENDER_PAUSE_MS = 50;
+  const SPLIT_RENDER_MAX_WAIT_MS = 150;
   const FOCUS_DIM_MS = 2200;
   // These come with the preferences dialog's markup; absent, they are skipped.
   const PREFERENCES_DIALOG = 'modal-settings';
@@ -565,8 +569,9 @@
 
   function setSaveStatus(status) {
     const s = SAVE_STATUS[status] || SAVE_STATUS.saved;
-    if (els.saveDot) els.saveDot.className = s.dot;
-    if (els.saveText) els.saveText.textContent = s.text;
+    // Called at every keystroke: an unchanged status is not written again.
+    if (els.saveDot && els.saveDot.className !== s.dot) els.saveDot.className = s.dot;
+    if (els.saveText && els.saveText.textContent !== s.text) els.saveText.textContent = s.text;
   }
 
   function getActiveTitle() {
@@ -1199,13 +1204,19 @@
     }
   }
 
-  // Split mode re-renders on Raw input at most once per display frame. A
-  // render of a long note takes longer than a frame, so the next one waits
-  // twice as long as the last took and typing keeps its pace.
+  // Split mode re-renders on Raw input once the typing pauses for a moment,
+  // and at least every SPLIT_RENDER_MAX_WAIT_MS while it goes on, always in a
+  // display frame: laying out and painting the rendered note costs more than
+  // a keystroke of a long note, so it is not paid at every key. A render
+  // that took longer than a frame pushes the next one back by twice its time.
   function scheduleSplitRender() {
+    const now = performance.now();
+    editor.splitInputAt = now;
+    if (editor.splitPendingSince === null) editor.splitPendingSince = now;
     if (editor.splitRenderFrame !== null) return;
     const run = () => {
       editor.splitRenderFrame = null;
+      editor.splitPendingSince = null;
       if (state.currentEditorMode !== 'split' || isFocusInLive()) return;
       const t0 = performance.now();
       renderPreview(false);
@@ -1213,17 +1224,20 @@
       const took = performance.now() - t0;
       editor.nextSplitRenderAt = performance.now() + (took > 8 ? 2 * took : 0);
     };
-    const wait = (editor.nextSplitRenderAt || 0) - performance.now();
-    if (wait > 0) {
-      editor.splitRenderFrame = later(() => { editor.splitRenderFrame = nextFrame(run); }, wait);
-    } else {
-      editor.splitRenderFrame = nextFrame(run);
-    }
+    const check = () => {
+      const at = performance.now();
+      const paused = SPLIT_RENDER_PAUSE_MS - (at - editor.splitInputAt);
+      const due = SPLIT_RENDER_MAX_WAIT_MS - (at - editor.splitPendingSince);
+      const wait = Math.max(Math.min(paused, due), (editor.nextSplitRenderAt || 0) - at);
+      editor.splitRenderFrame = wait > 0 ? later(check, wait) : nextFrame(run);
+    };
+    check();
   }
 
   function cancelSplitRender() {
     cancelScheduled(editor.splitRenderFrame);
     editor.splitRenderFrame = null;
+    editor.splitPendingSince = null;
   }
 
   const boundCheckboxes = new WeakSet();
