@@ -126,7 +126,7 @@
     unsaved: false,
     saveRetryTimer: null,
     splitRenderFrame: null,
-    splitInputAt: 0,
+    splitTyped: false,
     splitPendingSince: null,
     lastScrollRatio: 0,
     isRestoring: false,
@@ -154,7 +154,6 @@
   const TOAST_MS = 2500;
   const METADATA_REFRESH_MS = 60000;
   const STATS_DELAY_MS = 200;
-  const SPLIT_RENDER_PAUSE_MS = 50;
   const SPLIT_RENDER_MAX_WAIT_MS = 150;
   const FOCUS_DIM_MS = 2200;
   // These come with the preferences dialog's markup; absent, they are skipped.
@@ -1204,15 +1203,15 @@
     }
   }
 
-  // Split mode re-renders on Raw input once the typing pauses for a moment,
-  // and at least every SPLIT_RENDER_MAX_WAIT_MS while it goes on, always in a
-  // display frame: laying out and painting the rendered note costs more than
-  // a keystroke of a long note, so it is not paid at every key. A render
-  // that took longer than a frame pushes the next one back by twice its time.
+  // Split mode re-renders on Raw input at the first display frame that had
+  // no input since the one before (the typing paused), and at least every
+  // SPLIT_RENDER_MAX_WAIT_MS while it goes on: laying out and painting the
+  // rendered note costs more than a keystroke of a long note, so it is not
+  // paid at every key. A render that took longer than a frame pushes the
+  // next one back by twice its time.
   function scheduleSplitRender() {
-    const now = performance.now();
-    editor.splitInputAt = now;
-    if (editor.splitPendingSince === null) editor.splitPendingSince = now;
+    editor.splitTyped = true;
+    if (editor.splitPendingSince === null) editor.splitPendingSince = performance.now();
     if (editor.splitRenderFrame !== null) return;
     const run = () => {
       editor.splitRenderFrame = null;
@@ -1224,14 +1223,19 @@
       const took = performance.now() - t0;
       editor.nextSplitRenderAt = performance.now() + (took > 8 ? 2 * took : 0);
     };
-    const check = () => {
-      const at = performance.now();
-      const paused = SPLIT_RENDER_PAUSE_MS - (at - editor.splitInputAt);
-      const due = SPLIT_RENDER_MAX_WAIT_MS - (at - editor.splitPendingSince);
-      const wait = Math.max(Math.min(paused, due), (editor.nextSplitRenderAt || 0) - at);
-      editor.splitRenderFrame = wait > 0 ? later(check, wait) : nextFrame(run);
+    const onFrame = () => {
+      const now = performance.now();
+      const wait = (editor.nextSplitRenderAt || 0) - now;
+      if (wait > 0) {
+        editor.splitRenderFrame = later(() => { editor.splitRenderFrame = nextFrame(onFrame); }, wait);
+      } else if (editor.splitTyped && now - editor.splitPendingSince < SPLIT_RENDER_MAX_WAIT_MS) {
+        editor.splitTyped = false;
+        editor.splitRenderFrame = nextFrame(onFrame);
+      } else {
+        run();
+      }
     };
-    check();
+    editor.splitRenderFrame = nextFrame(onFrame);
   }
 
   function cancelSplitRender() {
