@@ -788,6 +788,19 @@
       return out;
     }
 
+    // The new text normalized as normalizedText does, with the lengths of
+    // what it shares with the old text at its start and end. The old text
+    // holds no carriage return, so any in the new one lie between the two.
+    function editedText(old, md) {
+      let text = typeof md === 'string' ? md : normalizedText(md);
+      for (let pass = 0; ; pass++) {
+        const prefix = commonPrefix(old, text);
+        const suffix = commonSuffix(old, text, Math.min(old.length, text.length) - prefix);
+        if (pass || text.slice(prefix, text.length - suffix).indexOf('\r') < 0) return { text, prefix, suffix };
+        text = normalizedText(text);
+      }
+    }
+
     const CHUNK = 1024;
     function commonPrefix(a, b) {
       const n = Math.min(a.length, b.length);
@@ -836,8 +849,9 @@
     // `added`; the segments after them moved, and when `taskShift` is not 0
     // their checklist items were renumbered by it.
     function updateBlocks(map, md) {
-      const text = normalizedText(md);
       const old = map.text;
+      const edited = editedText(old, md);
+      const text = edited.text;
       if (text === old) return null;
       const segs = map.segments;
       const delta = text.length - old.length;
@@ -848,8 +862,8 @@
       if (!segs.length || text === '') {
         added = renderBlocks(text).segments;
       } else {
-        const prefix = commonPrefix(old, text);
-        const suffixStart = text.length - commonSuffix(old, text, Math.min(old.length, text.length) - prefix);
+        const prefix = edited.prefix;
+        const suffixStart = text.length - edited.suffix;
         // The state at a segment's start also depends on its first line (the
         // rule before may have looked at it), so that line must be unchanged.
         from = segmentAt(segs, prefix);

@@ -126,6 +126,8 @@
     unsaved: false,
     saveRetryTimer: null,
     splitRenderFrame: null,
+    splitTyped: false,
+    splitPendingSince: null,
     lastScrollRatio: 0,
     isRestoring: false,
     restoreTimers: [],
@@ -152,6 +154,7 @@
   const TOAST_MS = 2500;
   const METADATA_REFRESH_MS = 60000;
   const STATS_DELAY_MS = 200;
+  const SPLIT_RENDER_MAX_WAIT_MS = 150;
   const FOCUS_DIM_MS = 2200;
   // These come with the preferences dialog's markup; absent, they are skipped.
   const PREFERENCES_DIALOG = 'modal-settings';
@@ -565,8 +568,9 @@
 
   function setSaveStatus(status) {
     const s = SAVE_STATUS[status] || SAVE_STATUS.saved;
-    if (els.saveDot) els.saveDot.className = s.dot;
-    if (els.saveText) els.saveText.textContent = s.text;
+    // Called at every keystroke: an unchanged status is not written again.
+    if (els.saveDot && els.saveDot.className !== s.dot) els.saveDot.className = s.dot;
+    if (els.saveText && els.saveText.textContent !== s.text) els.saveText.textContent = s.text;
   }
 
   function getActiveTitle() {
@@ -933,6 +937,9 @@
   function showPanesFor(mode) {
     if (els.editPane) els.editPane.classList.toggle('hidden', mode === 'preview');
     if (els.splitDivider) els.splitDivider.classList.toggle('hidden', mode !== 'split');
+    // A class, not a :has() rule: a :has() over the panes restyles the whole
+    // rendered note at every change inside it.
+    if (els.editorBodyContainer) els.editorBodyContainer.classList.toggle('is-split', mode === 'split');
     if (els.previewPane) els.previewPane.classList.toggle('hidden', mode === 'edit');
   }
 
@@ -1196,13 +1203,19 @@
     }
   }
 
-  // Split mode re-renders on Raw input at most once per display frame. A
-  // render of a long note takes longer than a frame, so the next one waits
-  // twice as long as the last took and typing keeps its pace.
+  // Split mode re-renders on Raw input at the first display frame that had
+  // no input since the one before (the typing paused), and at least every
+  // SPLIT_RENDER_MAX_WAIT_MS while it goes on: laying out and painting the
+  // rendered note costs more than a keystroke of a long note, so it is not
+  // paid at every key. A render that took longer than a frame pushes the
+  // next one back by twice its time.
   function scheduleSplitRender() {
+    editor.splitTyped = true;
+    if (editor.splitPendingSince === null) editor.splitPendingSince = performance.now();
     if (editor.splitRenderFrame !== null) return;
     const run = () => {
       editor.splitRenderFrame = null;
+      editor.splitPendingSince = null;
       if (state.currentEditorMode !== 'split' || isFocusInLive()) return;
       const t0 = performance.now();
       renderPreview(false);
@@ -1210,17 +1223,25 @@
       const took = performance.now() - t0;
       editor.nextSplitRenderAt = performance.now() + (took > 8 ? 2 * took : 0);
     };
-    const wait = (editor.nextSplitRenderAt || 0) - performance.now();
-    if (wait > 0) {
-      editor.splitRenderFrame = later(() => { editor.splitRenderFrame = nextFrame(run); }, wait);
-    } else {
-      editor.splitRenderFrame = nextFrame(run);
-    }
+    const onFrame = () => {
+      const now = performance.now();
+      const wait = (editor.nextSplitRenderAt || 0) - now;
+      if (wait > 0) {
+        editor.splitRenderFrame = later(() => { editor.splitRenderFrame = nextFrame(onFrame); }, wait);
+      } else if (editor.splitTyped && now - editor.splitPendingSince < SPLIT_RENDER_MAX_WAIT_MS) {
+        editor.splitTyped = false;
+        editor.splitRenderFrame = nextFrame(onFrame);
+      } else {
+        run();
+      }
+    };
+    editor.splitRenderFrame = nextFrame(onFrame);
   }
 
   function cancelSplitRender() {
     cancelScheduled(editor.splitRenderFrame);
     editor.splitRenderFrame = null;
+    editor.splitPendingSince = null;
   }
 
   const boundCheckboxes = new WeakSet();

@@ -92,6 +92,9 @@ test('each mode shows its panes and is restored after a reload', async () => {
     await page.click('#btn-mode-' + mode);
     assert.deepEqual(await shown(), PANES[mode], mode);
     assert.equal(await page.evaluate(() => document.body.classList.contains('editor-mode-split')), mode === 'split');
+    // One pane alone keeps a readable width; the two Split panes share the row.
+    const widest = await page.evaluate(() => Array.from(document.querySelectorAll('.editor-pane:not(.hidden)'), (p) => getComputedStyle(p).maxWidth));
+    assert.deepEqual(widest, mode === 'split' ? ['none', 'none'] : ['820px'], mode);
     assert.equal(await page.getAttribute('#btn-mode-' + mode, 'class'), 'mode-toggle-btn active');
   }
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('test_store')).settings.editorMode === 'preview');
@@ -109,20 +112,40 @@ test('leaving Live mode right after typing shows the typing in the Raw text', as
   assert.equal(await page.inputValue('#note-textarea'), 'alpha body live');
 });
 
-test('Split mode renders the Live view at most once per frame however fast the Raw text changes', async () => {
+test('Split mode renders the Live view once for a burst of Raw input, and keeps pace with steady typing', async () => {
   const { page } = await openEditor(session, { settings: { editorMode: 'split' } });
   await waitForNote(page, 'Alpha');
   const result = await page.evaluate(async () => {
     const ta = document.getElementById('note-textarea');
+    const live = document.getElementById('preview-content');
+    const frames = (n) => new Promise((r) => {
+      const step = () => (n-- > 0 ? requestAnimationFrame(step) : r());
+      step();
+    });
     ta.focus();
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await frames(2);
     window.__renders = 0;
     for (const ch of 'abcde') { ta.value += ch; ta.dispatchEvent(new Event('input')); }
-    const sameFrame = window.__renders;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return { sameFrame, after: window.__renders, live: document.getElementById('preview-content').textContent };
+    const sameTask = window.__renders;
+    const until = performance.now() + 2000;
+    while (!window.__renders && performance.now() < until) await frames(1);
+    await frames(4);
+    const burst = { sameTask, after: window.__renders, live: live.textContent };
+    // One key per frame for 600 ms: the view follows while the typing goes on.
+    window.__renders = 0;
+    const start = performance.now();
+    let lagged = false;
+    while (performance.now() - start < 600) {
+      ta.value += 'x';
+      ta.dispatchEvent(new Event('input'));
+      await frames(1);
+      if (performance.now() - start > 300 && !live.textContent.endsWith('x'.repeat(3))) lagged = true;
+    }
+    return { burst, steady: window.__renders, lagged };
   });
-  assert.deepEqual(result, { sameFrame: 0, after: 1, live: 'alpha bodyabcde' });
+  assert.deepEqual(result.burst, { sameTask: 0, after: 1, live: 'alpha bodyabcde' });
+  assert.ok(result.steady >= 2, 'renders while typing: ' + result.steady);
+  assert.equal(result.lagged, false);
 });
 
 const UNLOCKED_VAULT = `window.QorVaultEngine = {
