@@ -44,7 +44,13 @@
     const parts = new WeakMap();
     const markups = new WeakMap();
     const lengths = new WeakMap();
-    const drop = (n) => { parts.delete(n); markups.delete(n); lengths.delete(n); };
+    // The characters before one top-level node, kept while nothing before
+    // it changes: typing measures the caret in the block it types into.
+    let prefix = null;
+    const drop = (n) => {
+      parts.delete(n); markups.delete(n); lengths.delete(n);
+      if (prefix && prefix.top !== n) prefix = null;
+    };
     const forget = (node) => {
       for (let n = node; n && n !== container; n = n.parentNode) {
         if (n.parentNode === container) { drop(n); return; }
@@ -52,8 +58,9 @@
     };
     const take = (records) => {
       for (const r of records) {
-        if (r.target !== container) forget(r.target);
-        else for (const n of r.addedNodes) drop(n);
+        if (r.target !== container) { forget(r.target); continue; }
+
+        for (const n of r.addedNodes) drop(n);
       }
     };
     const observer = new MutationObserver(take);
@@ -83,9 +90,14 @@
         let top = node;
         while (top && top !== container && top.parentNode !== container) top = top.parentNode;
         if (!top) return null;
-        let total = 0;
         const end = top === container ? container.childNodes[offset] || null : top;
-        for (let c = container.firstChild; c && c !== end; c = c.nextSibling) total += cached(lengths, c, textLength);
+        let total = 0;
+        if (prefix && prefix.top === end) {
+          total = prefix.offset;
+        } else {
+          for (let c = container.firstChild; c && c !== end; c = c.nextSibling) total += cached(lengths, c, textLength);
+          if (end) prefix = { top: end, offset: total };
+        }
         if (top === container) return total;
         const r = document.createRange();
         r.selectNodeContents(top);

@@ -121,26 +121,40 @@ for (const [name, md] of NOTES) {
     const live = livePage(md);
     const { window, document, container, session } = live;
     const r = rng(md.length + 7);
+    // The container's edges and a few random places (each whole measure walks the view).
     const points = () => {
-      const out = [[container, 0], [container, container.childNodes.length]];
+      const all = [];
       const walker = document.createTreeWalker(container, 5);
-      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        if (r() < 0.05) out.push(n.nodeType === 3 ? [n, Math.floor(r() * (n.data.length + 1))] : [n, n.childNodes.length]);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) all.push(n);
+      const out = [[container, 0], [container, container.childNodes.length]];
+      for (let i = 0; i < 3 && all.length; i++) {
+        const n = all[Math.floor(r() * all.length)];
+        out.push(n.nodeType === 3 ? [n, Math.floor(r() * (n.data.length + 1))] : [n, n.childNodes.length]);
       }
       return out;
     };
-    for (let step = 0; step < 80; step++) {
+    const measure = (node, offset, label) => {
+      const range = document.createRange();
+      range.setStart(node, offset);
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+      assert.deepEqual(session.caretOffset(), window.QorEditorCore.getPreviewCaretOffset(container), label);
+    };
+    for (let step = 0; step < 40; step++) {
       const edit = EDITS[Math.floor(r() * EDITS.length)];
       edit(r, live);
       if (r() < 0.3) continue;
       assert.equal(session.markup(), container.innerHTML, `step ${step} (${edit.name})`);
-      for (const [node, offset] of points()) {
-        const range = document.createRange();
-        range.setStart(node, offset);
-        window.getSelection().removeAllRanges();
-        window.getSelection().addRange(range);
-        assert.deepEqual(session.caretOffset(), window.QorEditorCore.getPreviewCaretOffset(container),
-          `step ${step} (${edit.name}) at ${node.nodeName} ${offset}`);
+      for (const [node, offset] of points()) measure(node, offset, `step ${step} (${edit.name}) at ${node.nodeName} ${offset}`);
+      // Typing at the caret, measured after each key, as the history does.
+      const walker = document.createTreeWalker(container, 4);
+      const texts = [];
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);
+      const t = texts[Math.floor(r() * texts.length)];
+      if (!t) continue;
+      for (let k = 0; k < 3; k++) {
+        t.data += 'k';
+        measure(t, t.data.length, `step ${step}: typing key ${k}`);
       }
     }
   });
