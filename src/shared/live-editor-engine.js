@@ -38,7 +38,6 @@
       return {
         markdown: () => containerMarkdown(container),
         markup: () => (container ? container.innerHTML : ''),
-        textOffset: (node, offset) => wholeTextOffset(container, node, offset),
       };
     }
     const parts = new WeakMap();
@@ -118,13 +117,6 @@
   function textLength(node) {
     if (node.nodeType === 1) return node.textContent.length;
     return node.nodeType === 3 || node.nodeType === 4 ? node.nodeValue.length : 0;
-  }
-
-  function wholeTextOffset(container, node, offset) {
-    const r = document.createRange();
-    r.selectNodeContents(container);
-    r.setEnd(node, offset);
-    return r.toString().length;
   }
 
   function languageDisplayName(lang) {
@@ -1065,6 +1057,7 @@
       /** The caret as {start, end} characters of the view's text, or null. */
       caretOffset() {
         const c = container();
+        if (c && !parts().textOffset) return core() ? core().getPreviewCaretOffset(c) : null;
         const sel = window.getSelection();
         if (!c || !sel || sel.rangeCount === 0) return null;
         const range = sel.getRangeAt(0);
