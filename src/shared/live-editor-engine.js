@@ -29,33 +29,94 @@
     return String(md.htmlToMarkdown(container, parts)).replace(/\u200B/g, '');
   }
 
-  // Keeps what each top-level block of the container converted to until
-  // something inside it changes, so that a conversion after typing converts
-  // only the blocks typed in. Without MutationObserver every conversion is whole.
+  // Keeps what each top-level block of the container converted to (and its
+  // markup and text length) until something inside it changes, so that a
+  // conversion, a history snapshot or a caret measure after typing reads only
+  // the blocks typed in. Without MutationObserver every reading is whole.
   function createConvertedParts(container) {
-    if (!container || typeof MutationObserver !== 'function') return { markdown: () => containerMarkdown(container) };
+    if (!container || typeof MutationObserver !== 'function') {
+      return {
+        markdown: () => containerMarkdown(container),
+        markup: () => (container ? container.innerHTML : ''),
+      };
+    }
     const parts = new WeakMap();
+    const markups = new WeakMap();
+    const lengths = new WeakMap();
+    // The characters before one top-level node, kept while nothing before
+    // it changes: typing measures the caret in the block it types into.
+    let prefix = null;
+    const drop = (n) => {
+      parts.delete(n); markups.delete(n); lengths.delete(n);
+      if (prefix && prefix.top !== n) prefix = null;
+    };
     const forget = (node) => {
       for (let n = node; n && n !== container; n = n.parentNode) {
-        if (n.parentNode === container) { parts.delete(n); return; }
+        if (n.parentNode === container) { drop(n); return; }
       }
     };
     const take = (records) => {
       for (const r of records) {
-        if (r.target !== container) forget(r.target);
-        else for (const n of r.addedNodes) parts.delete(n);
+        if (r.target !== container) { forget(r.target); continue; }
+
+        for (const n of r.addedNodes) drop(n);
       }
     };
     const observer = new MutationObserver(take);
     observer.observe(container, { childList: true, subtree: true, characterData: true, attributes: true });
     // A checkbox's checked state is no attribute.
     container.addEventListener('change', (e) => forget(e.target), true);
+    const cached = (map, node, read) => {
+      let v = map.get(node);
+      if (v === undefined) { v = read(node); map.set(node, v); }
+      return v;
+    };
     return {
       markdown() {
         take(observer.takeRecords());
         return containerMarkdown(container, parts);
       },
+      /** The container's innerHTML, serialising only the blocks changed since. */
+      markup() {
+        take(observer.takeRecords());
+        let out = '';
+        for (let c = container.firstChild; c; c = c.nextSibling) out += cached(markups, c, nodeMarkup);
+        return out;
+      },
+      /** Characters of the container's text before (node, offset), as a Range's text counts them. */
+      textOffset(node, offset) {
+        take(observer.takeRecords());
+        let top = node;
+        while (top && top !== container && top.parentNode !== container) top = top.parentNode;
+        if (!top) return null;
+        const end = top === container ? container.childNodes[offset] || null : top;
+        let total = 0;
+        if (prefix && prefix.top === end) {
+          total = prefix.offset;
+        } else {
+          for (let c = container.firstChild; c && c !== end; c = c.nextSibling) total += cached(lengths, c, textLength);
+          if (end) prefix = { top: end, offset: total };
+        }
+        if (top === container) return total;
+        const r = document.createRange();
+        r.selectNodeContents(top);
+        r.setEnd(node, offset);
+        return total + r.toString().length;
+      },
     };
+  }
+
+  function nodeMarkup(node) {
+    if (node.nodeType === 1) return node.outerHTML;
+    const box = node.ownerDocument.createElement('div');
+    box.appendChild(node.cloneNode(false));
+    return box.innerHTML;
+  }
+
+  // Only text nodes count, as in a Range's text (comments do not).
+  function textLength(node) {
+    if (node.nodeType === 1) return node.textContent.length;
+    return node.nodeType === 3 || node.nodeType === 4 ? node.nodeValue.length : 0;
   }
 
   function languageDisplayName(lang) {
@@ -947,11 +1008,15 @@
     const container = () => p.previewContent || null;
     let converted = null;
 
-    function writeMarkdown() {
+    function parts() {
       if (!converted || converted.container !== container()) {
         converted = Object.assign(createConvertedParts(container()), { container: container() });
       }
-      const md = converted.markdown();
+      return converted;
+    }
+
+    function writeMarkdown() {
+      const md = parts().markdown();
       if (md !== null && p.noteTextarea) p.noteTextarea.value = md;
     }
 
@@ -984,6 +1049,23 @@
         writeMarkdown();
         call('updateStats');
         call('triggerAutoSave', false);
+      },
+      /** The view's Markdown (null without the converter), converting only the blocks changed since the last reading. */
+      markdown() { return container() ? parts().markdown() : null; },
+      /** The view's markup, as innerHTML gives it. */
+      markup() { return container() ? parts().markup() : ''; },
+      /** The caret as {start, end} characters of the view's text, or null. */
+      caretOffset() {
+        const c = container();
+        if (c && !parts().textOffset) return core() ? core().getPreviewCaretOffset(c) : null;
+        const sel = window.getSelection();
+        if (!c || !sel || sel.rangeCount === 0) return null;
+        const range = sel.getRangeAt(0);
+        if (!c.contains(range.startContainer)) return null;
+        const start = parts().textOffset(range.startContainer, range.startOffset);
+        if (start === null) return null;
+        const end = c.contains(range.endContainer) ? parts().textOffset(range.endContainer, range.endOffset) : start;
+        return { start, end: end === null ? start : end };
       },
       isLiveDirty() { return dirty; },
       /** Cleared by the page when it renders the Live view afresh. */

@@ -700,7 +700,14 @@
   }
 
   function liveCaret() {
+    if (liveSession) return liveSession.caretOffset();
     return els.previewContent ? getPreviewCaretOffset(els.previewContent) : null;
+  }
+
+  // The session serialises only the blocks changed since its last reading.
+  function liveMarkup() {
+    if (liveSession) return liveSession.markup();
+    return els.previewContent ? els.previewContent.innerHTML : '';
   }
 
   function captureCurrentEditorState() {
@@ -758,14 +765,14 @@
   function pushLiveSnapshot(immediate) {
     if (!editor.liveHistory || !els.previewContent) return false;
     // Read lazily: within a typing burst only its end needs the markup.
-    const pushed = editor.liveHistory.push(() => els.previewContent.innerHTML, getActiveTitle(), !!immediate, liveCaret());
+    const pushed = editor.liveHistory.push(liveMarkup, getActiveTitle(), !!immediate, liveCaret);
     updateUndoRedoUI();
     return pushed;
   }
 
   function initLiveHistory() {
     if (!editor.liveHistory || !els.previewContent) return;
-    editor.liveHistory.init(els.previewContent.innerHTML, getActiveTitle(), liveCaret());
+    editor.liveHistory.init(liveMarkup(), getActiveTitle(), liveCaret());
   }
 
   function initNoteHistory() {
@@ -822,6 +829,7 @@
   }
 
   function liveViewMarkdown() {
+    if (liveSession) return liveSession.markdown();
     if (!els.previewContent || !has('QorMarkdown', 'htmlToMarkdown')) return null;
     return String(window.QorMarkdown.htmlToMarkdown(els.previewContent) || '').replace(/\u200B/g, '');
   }
@@ -830,8 +838,8 @@
     const h = editor.liveHistory;
     if (!h || !els.previewContent) return;
     const s = direction === 'undo'
-      ? (h.canUndo() ? h.undo(els.previewContent.innerHTML, getActiveTitle(), liveCaret()) : null)
-      : (h.canRedo() ? h.redo(els.previewContent.innerHTML, getActiveTitle(), liveCaret()) : null);
+      ? (h.canUndo() ? h.undo(liveMarkup(), getActiveTitle(), liveCaret()) : null)
+      : (h.canRedo() ? h.redo(liveMarkup(), getActiveTitle(), liveCaret()) : null);
     if (!s) return;
     setBothTitles(s.title);
     els.previewContent.innerHTML = s.html;

@@ -1,6 +1,7 @@
 'use strict';
-// The Live view's conversion keeps each top-level block's Markdown until the
-// block changes. After any edit it must give what a whole conversion gives.
+// The Live view's conversion keeps each top-level block's Markdown (and its
+// markup and text length) until the block changes. After any edit it must
+// give what a whole conversion, innerHTML and a whole caret measure give.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createPage } = require('../helpers/page-env');
@@ -17,7 +18,7 @@ function livePage(md) {
   const session = window.QorLiveEditorEngine.createLiveSession({ previewContent: container, noteTextarea: textarea });
   const whole = () => window.QorMarkdown.htmlToMarkdown(container).replace(/\u200B/g, '');
   const converted = () => { session.commit(); return textarea.value; };
-  return { window, document, container, whole, converted };
+  return { window, document, container, session, whole, converted };
 }
 
 // Edits the way typing, the key rules and the user's clicks change the view.
@@ -69,6 +70,25 @@ const EDITS = [
     while (p.firstChild) b.appendChild(p.firstChild);
     p.appendChild(b);
   },
+  // Enter inside a block: its tail becomes a block of its own.
+  function splitBlock(r, { container }) {
+    const blocks = container.children;
+    if (!blocks.length) return;
+    const el = blocks[Math.floor(r() * blocks.length)];
+    const tail = el.cloneNode(false);
+    const kids = Array.from(el.childNodes);
+    for (const k of kids.slice(Math.floor(r() * (kids.length + 1)))) tail.appendChild(k);
+    el.after(tail);
+  },
+  // Backspace at a block's start: the next block's content joins it.
+  function joinWithNext(r, { container }) {
+    const blocks = container.children;
+    if (blocks.length < 2) return;
+    const el = blocks[Math.floor(r() * (blocks.length - 1))];
+    const next = el.nextElementSibling;
+    while (next.firstChild) el.appendChild(next.firstChild);
+    next.remove();
+  },
   function turnSpacerIntoText(r, { container }) {
     const spacer = container.querySelector('.md-spacer-line');
     if (spacer) spacer.textContent = 'typed into a spacer';
@@ -78,6 +98,8 @@ const EDITS = [
 const NOTES = [
   ['a generated note', makeNote(31, 4000)],
   ['the canonical notes', CANONICAL_NOTES.join('\n\n\n')],
+  ['fences, tables and callouts', '```js\nlet a = 1;\n\nlet b = 2;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n' +
+    '> [!TIP]- folded\n> one\n> two\n\n> quote\n> more\n\n1. one\n2. two\n   1. deep\n\n```\nplain\n```'],
   ['lists of mixed kinds', '- [ ] task\n  - note\n\n1. a\n  - b\n\n- x\n\n\n- [x] y\n\n> [!NOTE]+ t\n> b\n\n| a | b |\n| --- | --- |\n| 1 | 2 |'],
 ];
 
@@ -92,6 +114,48 @@ for (const [name, md] of NOTES) {
       // Sometimes two edits before one conversion, as typing within 250 ms does.
       if (r() < 0.3) continue;
       assert.equal(live.converted(), live.whole(), `step ${step} (${edit.name})`);
+    }
+  });
+
+  test(`after random edits of ${name}, the kept markup and caret measure equal innerHTML and a whole measure`, () => {
+    const live = livePage(md);
+    const { window, document, container, session } = live;
+    const r = rng(md.length + 7);
+    // The container's edges and a few random places (each whole measure walks the view).
+    const points = () => {
+      const all = [];
+      const walker = document.createTreeWalker(container, 5);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) all.push(n);
+      const out = [[container, 0], [container, container.childNodes.length]];
+      for (let i = 0; i < 3 && all.length; i++) {
+        const n = all[Math.floor(r() * all.length)];
+        out.push(n.nodeType === 3 ? [n, Math.floor(r() * (n.data.length + 1))] : [n, n.childNodes.length]);
+      }
+      return out;
+    };
+    const measure = (node, offset, label) => {
+      const range = document.createRange();
+      range.setStart(node, offset);
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+      assert.deepEqual(session.caretOffset(), window.QorEditorCore.getPreviewCaretOffset(container), label);
+    };
+    for (let step = 0; step < 40; step++) {
+      const edit = EDITS[Math.floor(r() * EDITS.length)];
+      edit(r, live);
+      if (r() < 0.3) continue;
+      assert.equal(session.markup(), container.innerHTML, `step ${step} (${edit.name})`);
+      for (const [node, offset] of points()) measure(node, offset, `step ${step} (${edit.name}) at ${node.nodeName} ${offset}`);
+      // Typing at the caret, measured after each key, as the history does.
+      const walker = document.createTreeWalker(container, 4);
+      const texts = [];
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);
+      const t = texts[Math.floor(r() * texts.length)];
+      if (!t) continue;
+      for (let k = 0; k < 3; k++) {
+        t.data += 'k';
+        measure(t, t.data.length, `step ${step}: typing key ${k}`);
+      }
     }
   });
 }
