@@ -4545,6 +4545,8 @@
           if (now - due >= 0 && now - due < ALARM_WINDOW_MS) await ringTaskAlarm(task, key);
         }
         if (alarmExists) delay = nearest <= ALARM_WINDOW_MS ? ALARM_POLL_SOON_MS : ALARM_POLL_SOME_MS;
+        // A period alone rings up to 15 s late; the next due moment is polled on its own.
+        if (nearest < delay) delay = nearest;
       }
     } catch (err) {
       console.error('Desktop task alarm checker error:', err);

@@ -13,17 +13,13 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { random } = require('../helpers/seeded-random');
 
 const ROUNDS = Number(process.env.PENDYX_KILL_ROUNDS) || 2;
 const SEED = Number(process.env.PENDYX_KILL_SEED) || Date.now() % 100000;
 const NOTES = 1000;
 const TYPED = 'kill-test';
 const MOMENTS = ['typing', 'auto-save', 'library write', 'backup'];
-
-function random(seed) {
-  let s = seed >>> 0 || 1;
-  return (n) => { s = (Math.imul(s, 1103515245) + 12345) >>> 0; return (s >>> 8) % n; };
-}
 
 // Children of a process, by the parent ids the kernel reports.
 function childrenOf(pid) {

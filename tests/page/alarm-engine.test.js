@@ -93,6 +93,22 @@ test('poll cadence follows the nearest alarm', async (t) => {
   }
 });
 
+test('a due moment that comes before the next period is polled at that moment, then the period resumes', async (t) => {
+  // Polls at 09:59:52, then 15 s later would be 10:00:07: seven seconds late.
+  const p = await pageAtFirstPoll(t, at(2025, 6, 2, 9, 59, 52), {
+    tasks: [alarmTask('a', DAY, '10:00'), alarmTask('b', DAY, '10:01')],
+  });
+  await p.clock.tickTo(at(2025, 6, 2, 10, 0) - 1);
+  assert.equal(p.banner(), null);
+  await p.clock.tick(1);
+  assert.equal(p.bannerTitle(), 'Task a');
+  await p.clock.tickTo(at(2025, 6, 2, 10, 1));
+  assert.equal(p.bannerTitle(), 'Task b', 'the second on its minute too');
+  const polls = p.calls('getTasks').map(([, when]) => (when - at(2025, 6, 2, 10, 0)) / 1000);
+  assert.deepEqual(polls, [-8, 0, 15, 30, 45, 60]);
+  assert.equal(p.calls('show_notification').length, 2);
+});
+
 test('a wall-clock jump during sleep: rings after waking within the window, not later than 15 minutes', async (t) => {
   for (const [sleepMin, rings] of [[22, true], [40, false]]) {
     await t.test(`${sleepMin} minutes asleep`, async (t2) => {
