@@ -4462,6 +4462,7 @@
     taskbarPreviewTimer: null,
     isTaskbarFlashPreviewActive: false,
     lastFlashTriggerTime: 0,
+    writesHooked: false,
   };
 
   function pad2(n) {
@@ -4748,9 +4749,27 @@
     const toggle = S.toggleTask;
     S.toggleTask = function (taskId, ...rest) {
       dismissActiveAlarm(taskId);
-      return toggle.call(S, taskId, ...rest);
+      return pollAfter(toggle.call(S, taskId, ...rest));
     };
     window.__qorToggleHooked = true;
+  }
+
+  // A task written with an alarm may fall due before the pending poll, which
+  // can be two minutes away: poll again once the write is done. The caller
+  // still gets the write's own answer or failure.
+  function pollAfter(write) {
+    Promise.resolve(write).then(() => scheduleNextAlarmCheck(0), () => {});
+    return write;
+  }
+
+  function hookTaskAlarmWrites() {
+    const S = window.QorStorage;
+    if (alarms.writesHooked || !S) return;
+    for (const name of ['addTask', 'updateTaskDueDate', 'restoreTaskFromHistory']) {
+      const write = S[name];
+      if (typeof write === 'function') S[name] = (...args) => pollAfter(write.apply(S, args));
+    }
+    alarms.writesHooked = true;
   }
 
   function showFlashPreviewButton(running) {
@@ -4819,6 +4838,7 @@
     loadNotifiedAlarms();
     window.addEventListener('focus', onWindowFocusForAlarms);
     hookTaskToggle();
+    hookTaskAlarmWrites();
     window.QorDismissActiveAlarm = dismissActiveAlarm;
     scheduleNextAlarmCheck(ALARM_FIRST_POLL_MS);
     setupTaskbarPreviewButton();

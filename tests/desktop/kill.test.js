@@ -167,6 +167,9 @@ test(`SIGKILL at random moments loses no saved text (${ROUNDS} kills, seed ${SEE
     const moment = MOMENTS[(round + SEED) % MOMENTS.length];
     killTree = (round + SEED + Math.floor(round / MOMENTS.length)) % 2 === 1;
     tally[moment] += 1;
+    // Progress as it goes: a long run stopped early still tells what it found.
+    console.log(`round ${round + 1}/${ROUNDS} ${new Date().toISOString().slice(11, 19)}: ` +
+      `${check.problems.length ? `LOSS ${check.problems.join('; ')}` : 'store whole'}; next kill during ${moment}${killTree ? ' (with its web processes)' : ''}`);
     const look = (text) => typeAndLook(app, text).then((seen) => {
       if (seen.status === 'Saved') lastSaved = seen.value;
       return seen;
