@@ -71,6 +71,10 @@ test(`alarms ring on time while the window is hidden (${MINUTES ? `${MINUTES} mi
     await trayItem(watcher);
     await windowId(app);
     await app.waitFor('return !!window.QorStorage && !!window.QorDismissActiveAlarm', { timeout: 20000 });
+    await app.eval(RECORDER);
+    // The first poll, 2 s after the page started, has found no alarm and
+    // armed its two-minute wait.
+    await app.waitFor("return performance.now() - performance.getEntriesByType('navigation')[0].loadEventEnd > 3000", { timeout: 20000 });
 
     const moments = dueMoments(Date.now(), random(SEED));
     const alarms = moments.map((due, i) => ({ due, text: `Soak alarm ${i + 1} at ${new Date(due).toISOString().slice(11, 16)}Z` }));
@@ -82,10 +86,8 @@ test(`alarms ring on time while the window is hidden (${MINUTES ? `${MINUTES} mi
         if (!task || !task.hasAlarm) throw new Error('no task stored');
       }
       if ((await QorStorage.whenPersisted()) === false) throw new Error('the tasks were not stored');`, alarms);
-    // A fresh page polls 2 s after it starts, whatever the last run's period was.
-    await app.eval('location.reload()');
-    await app.waitFor('return document.readyState === "complete" && !!window.QorDismissActiveAlarm');
-    await app.eval(RECORDER);
+    // No reload: the tasks are written while the poll waits its two-minute
+    // period of a store without alarms, as when someone adds them by hand.
     await app.requestClose();
     await waitUntil(async () => (await windowState(app)).withdrawn, { timeout: 5000, message: 'the window to hide' });
     assert.ok(Date.now() < moments[0] - 1000, 'the window was hidden before the first alarm');
