@@ -95,7 +95,8 @@ test(`alarms ring on time while the window is hidden (${MINUTES ? `${MINUTES} mi
     // Notifications as they arrive, with the moment each was first seen.
     const seen = [];
     const byText = new Map(alarms.map((a) => [a.text, a]));
-    const end = moments[moments.length - 1] + 20000;
+    // Past the last alarm, one 15 s poll more: a second ring would come there.
+    const end = moments[moments.length - 1] + 16000;
     let lines = 0;
     while (Date.now() < end) {
       const all = server.lines().filter((l) => l.method === 'Notify');
