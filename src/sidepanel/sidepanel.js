@@ -4483,6 +4483,7 @@
     taskbarPreviewTimer: null,
     isTaskbarFlashPreviewActive: false,
     lastFlashTriggerTime: 0,
+    writesHooked: false,
   };
 
   function pad2(n) {
@@ -4566,6 +4567,8 @@
           if (now - due >= 0 && now - due < ALARM_WINDOW_MS) await ringTaskAlarm(task, key);
         }
         if (alarmExists) delay = nearest <= ALARM_WINDOW_MS ? ALARM_POLL_SOON_MS : ALARM_POLL_SOME_MS;
+        // A period alone rings up to 15 s late; the next due moment is polled on its own.
+        if (nearest < delay) delay = nearest;
       }
     } catch (err) {
       console.error('Desktop task alarm checker error:', err);
@@ -4767,9 +4770,27 @@
     const toggle = S.toggleTask;
     S.toggleTask = function (taskId, ...rest) {
       dismissActiveAlarm(taskId);
-      return toggle.call(S, taskId, ...rest);
+      return pollAfter(toggle.call(S, taskId, ...rest));
     };
     window.__qorToggleHooked = true;
+  }
+
+  // A task written with an alarm may fall due before the pending poll, which
+  // can be two minutes away: poll again once the write is done. The caller
+  // still gets the write's own answer or failure.
+  function pollAfter(write) {
+    Promise.resolve(write).then(() => scheduleNextAlarmCheck(0), () => {});
+    return write;
+  }
+
+  function hookTaskAlarmWrites() {
+    const S = window.QorStorage;
+    if (alarms.writesHooked || !S) return;
+    for (const name of ['addTask', 'updateTaskDueDate', 'restoreTaskFromHistory']) {
+      const write = S[name];
+      if (typeof write === 'function') S[name] = (...args) => pollAfter(write.apply(S, args));
+    }
+    alarms.writesHooked = true;
   }
 
   function showFlashPreviewButton(running) {
@@ -4838,6 +4859,7 @@
     loadNotifiedAlarms();
     window.addEventListener('focus', onWindowFocusForAlarms);
     hookTaskToggle();
+    hookTaskAlarmWrites();
     window.QorDismissActiveAlarm = dismissActiveAlarm;
     scheduleNextAlarmCheck(ALARM_FIRST_POLL_MS);
     setupTaskbarPreviewButton();

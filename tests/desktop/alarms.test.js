@@ -20,8 +20,9 @@ async function started(t, dirs) {
 }
 
 // Stores a task with an alarm due `minutesAhead` whole minutes from the
-// current one, then reloads the page so its first poll comes in 2 s.
-async function seedAlarmAndReload(app, text, minutesAhead) {
+// current one; the write itself re-arms the page's alarm poll.
+async function seedAlarm(app, text, minutesAhead) {
+  await app.waitFor('return !!window.QorStorage && !!window.QorAlarmAudio && !!window.QorDismissActiveAlarm');
   await app.evalAsync(`
     const d = new Date(Date.now() + ${minutesAhead} * 60000);
     const p = (n) => String(n).padStart(2, '0');
@@ -29,8 +30,6 @@ async function seedAlarmAndReload(app, text, minutesAhead) {
     const task = await QorStorage.addTask(${JSON.stringify(text)}, null, null, day, p(d.getHours()) + ':' + p(d.getMinutes()), true);
     if (!task || !task.hasAlarm) throw new Error('no task stored');
     await QorStorage.whenPersisted();`);
-  await app.eval('location.reload()');
-  await app.waitFor('return document.readyState === "complete" && !!window.QorAlarmAudio && !!window.QorDismissActiveAlarm');
 }
 
 const notifyOf = (server, body) => () => server.lines().find((l) => l.method === 'Notify' && l.body === body);
@@ -38,7 +37,7 @@ const notifyOf = (server, body) => () => server.lines().find((l) => l.method ===
 test('a task due now rings: banner, notification, urgency, tray attention and audio without a gesture', async (t) => {
   const { app, server, item } = await started(t, makeDirs());
   await windowId(app);
-  await seedAlarmAndReload(app, 'Pay <b>rent</b> & tea', 0);
+  await seedAlarm(app, 'Pay <b>rent</b> & tea', 0);
   await app.waitFor('return !!document.getElementById("pendyx-alarm-alert-banner")', { timeout: 20000 });
   assert.equal(await app.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Pay rent & tea');
 
@@ -67,7 +66,7 @@ test('an alarm rings while the window is hidden in the tray', { timeout: 180000 
   await windowId(app);
   // Due at the start of a coming minute, far enough off to hide the window first.
   const seconds = new Date().getSeconds();
-  await seedAlarmAndReload(app, 'Water the plants', seconds > 45 ? 2 : 1);
+  await seedAlarm(app, 'Water the plants', seconds > 45 ? 2 : 1);
   await app.requestClose();
   await waitUntil(async () => (await windowState(app)).withdrawn, { timeout: 5000, message: 'the window to hide' });
 

@@ -13,17 +13,13 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { random } = require('../helpers/seeded-random');
 
 const ROUNDS = Number(process.env.PENDYX_KILL_ROUNDS) || 2;
 const SEED = Number(process.env.PENDYX_KILL_SEED) || Date.now() % 100000;
 const NOTES = 1000;
 const TYPED = 'kill-test';
 const MOMENTS = ['typing', 'auto-save', 'library write', 'backup'];
-
-function random(seed) {
-  let s = seed >>> 0 || 1;
-  return (n) => { s = (Math.imul(s, 1103515245) + 12345) >>> 0; return (s >>> 8) % n; };
-}
 
 // Children of a process, by the parent ids the kernel reports.
 function childrenOf(pid) {
@@ -171,6 +167,9 @@ test(`SIGKILL at random moments loses no saved text (${ROUNDS} kills, seed ${SEE
     const moment = MOMENTS[(round + SEED) % MOMENTS.length];
     killTree = (round + SEED + Math.floor(round / MOMENTS.length)) % 2 === 1;
     tally[moment] += 1;
+    // Progress as it goes: a long run stopped early still tells what it found.
+    console.log(`round ${round + 1}/${ROUNDS} ${new Date().toISOString().slice(11, 19)}: ` +
+      `${check.problems.length ? `LOSS ${check.problems.join('; ')}` : 'store whole'}; next kill during ${moment}${killTree ? ' (with its web processes)' : ''}`);
     const look = (text) => typeAndLook(app, text).then((seen) => {
       if (seen.status === 'Saved') lastSaved = seen.value;
       return seen;

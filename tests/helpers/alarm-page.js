@@ -57,6 +57,11 @@ function openAlarmPage(t, options = {}) {
           store.tasks = store.tasks.map((x) => (x.id === id ? Object.assign({}, x, { completed: !x.completed }) : x));
           return store.tasks[i];
         },
+        async addTask(text, sourceUrl, sourceTitle, dueDate, dueTime, hasAlarm) {
+          const task = { id: 'added-' + store.tasks.length, text, completed: false, dueDate, dueTime, hasAlarm: !!hasAlarm };
+          store.tasks = [...store.tasks, task];
+          return task;
+        },
         async updateTaskDueDate(id, dueDate, dueTime, hasAlarm) {
           log.push(['updateTaskDueDate', id, dueDate, dueTime, hasAlarm]);
           store.tasks = store.tasks.map((x) => (x.id === id ? Object.assign({}, x, { dueDate, dueTime, hasAlarm }) : x));

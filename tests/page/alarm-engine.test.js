@@ -93,6 +93,42 @@ test('poll cadence follows the nearest alarm', async (t) => {
   }
 });
 
+test('a due moment that comes before the next period is polled at that moment, then the period resumes', async (t) => {
+  // Polls at 09:59:52, then 15 s later would be 10:00:07: seven seconds late.
+  const p = await pageAtFirstPoll(t, at(2025, 6, 2, 9, 59, 52), {
+    tasks: [alarmTask('a', DAY, '10:00'), alarmTask('b', DAY, '10:01')],
+  });
+  await p.clock.tickTo(at(2025, 6, 2, 10, 0) - 1);
+  assert.equal(p.banner(), null);
+  await p.clock.tick(1);
+  assert.equal(p.bannerTitle(), 'Task a');
+  await p.clock.tickTo(at(2025, 6, 2, 10, 1));
+  assert.equal(p.bannerTitle(), 'Task b', 'the second on its minute too');
+  const polls = p.calls('getTasks').map(([, when]) => (when - at(2025, 6, 2, 10, 0)) / 1000);
+  assert.deepEqual(polls, [-8, 0, 15, 30, 45, 60]);
+  assert.equal(p.calls('show_notification').length, 2);
+});
+
+test('an alarm written while the poll waits its period rings on its minute', async (t) => {
+  const rows = [
+    ['added during the two-minute wait of a store without alarms', [],
+      (S) => S.addTask('Call back', null, null, DAY, '10:01', true)],
+    ['moved to the coming minute during the one-minute wait of an alarm tomorrow', [alarmTask('a', '2025-06-03', '10:00')],
+      (S) => S.updateTaskDueDate('a', DAY, '10:01', true)],
+  ];
+  for (const [name, tasks, write] of rows) {
+    await t.test(name, async (t2) => {
+      const p = await pageAtFirstPoll(t2, at(2025, 6, 2, 10, 0, 10), { tasks });
+      await p.clock.tickTo(at(2025, 6, 2, 10, 0, 30));
+      await write(p.window.QorStorage);
+      await p.clock.tickTo(at(2025, 6, 2, 10, 1) - 1);
+      assert.equal(p.banner(), null);
+      await p.clock.tick(1);
+      assert.ok(p.banner(), 'rings at 10:01:00, not at the end of the wait');
+    });
+  }
+});
+
 test('a wall-clock jump during sleep: rings after waking within the window, not later than 15 minutes', async (t) => {
   for (const [sleepMin, rings] of [[22, true], [40, false]]) {
     await t.test(`${sleepMin} minutes asleep`, async (t2) => {
