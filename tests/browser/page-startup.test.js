@@ -191,11 +191,14 @@ test('hiding the window saves pending typing first and, under "immediate", then 
     await page.evaluate(() => {
       window.QorStorage.calls.length = 0;
       // The settings read after the save decides the lock; once its answer
-      // and everything queued behind it have run, the page has acted.
+      // and everything queued behind it have run, the page has acted. (A
+      // channel message is a task the session's fake clock does not hold.)
       const S = window.QorStorage;
       const read = S.getSettings;
       S.getSettings = (...a) => read.apply(S, a).then((v) => {
-        setTimeout(() => { window.__lockDecided = true; }, 0);
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { window.__lockDecided = true; };
+        channel.port2.postMessage(null);
         return v;
       });
     });
