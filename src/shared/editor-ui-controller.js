@@ -2150,8 +2150,9 @@
       runBytes += file.size;
     });
     if (run.length) runs.push(run);
-    const joined = typeof Blob === 'function';
-    for (const indexes of runs) await (joined ? readJoined(files, indexes, out) : readEach(files, indexes, out));
+    // Only real blobs can be joined: anything else would be joined as its text.
+    const joinable = (indexes) => typeof Blob === 'function' && indexes.every((i) => files[i] instanceof Blob);
+    for (const indexes of runs) await (joinable(indexes) ? readJoined(files, indexes, out) : readEach(files, indexes, out));
     return out;
   }
 
