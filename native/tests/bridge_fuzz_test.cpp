@@ -232,8 +232,13 @@ struct Host {
 };
 
 TEST(BridgeFuzz, EveryRandomMessageGetsOneReplyAndForeignOnesReachNothing) {
-  const unsigned long seed = env_number(
-      "PENDYX_FUZZ_SEED", static_cast<unsigned long>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000));
+  // A fixed seed unless one is given, so that CI's result does not change
+  // from run to run; "random" explores a new one.
+  const char* given = std::getenv("PENDYX_FUZZ_SEED");
+  const unsigned long seed =
+      given && std::string(given) == "random"
+          ? static_cast<unsigned long>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000)
+          : env_number("PENDYX_FUZZ_SEED", 20261216);
   const unsigned long cases = env_number("PENDYX_FUZZ_CASES", 1000);
   std::cout << "fuzz seed " << seed << ", " << cases << " cases (replay with PENDYX_FUZZ_SEED=" << seed << ")\n";
   RecordProperty("fuzz_seed", std::to_string(seed));

@@ -1,7 +1,9 @@
 'use strict';
-// One seed per fuzz run, printed so that a failure can be replayed:
-// PENDYX_FUZZ_SEED=<seed> replays a run, PENDYX_FUZZ_CASES=<n> lengthens it
-// (each test keeps a short default so that CI stays quick). The numbers come
+// One seed per fuzz run, printed so that a failure can be replayed. CI runs
+// a fixed seed, so that its result does not change from run to run;
+// PENDYX_FUZZ_SEED=<seed> replays a run, PENDYX_FUZZ_SEED=random explores a
+// new one, and PENDYX_FUZZ_CASES=<n> lengthens it (each test keeps a short
+// default so that CI stays quick). The numbers come
 // from the corpus's seeded generator; this adds the picks every fuzz makes.
 const { rng } = require('./markdown-corpus');
 
@@ -10,8 +12,11 @@ const { rng } = require('./markdown-corpus');
 const ODD_CHARS = ['\u0000', '\u0001', '\u001b', '\u007f', '\ud800', '\udfff', '\ufeff', '\u202e', '\u200b',
   '\u2028', '\r', '\n', '\t', '\\', '"', "'", '<', '>', '&', '/', '%', '$', '{', '}', '😀', '東', 'é', '\ufffd'];
 
+const DEFAULT_SEED = 20261216;
+
 function fuzzRun(t, defaultCases) {
-  const seed = Number(process.env.PENDYX_FUZZ_SEED) || Date.now() % 1e9;
+  const given = process.env.PENDYX_FUZZ_SEED;
+  const seed = given === 'random' ? Date.now() % 1e9 : Number(given) || DEFAULT_SEED;
   const cases = Number(process.env.PENDYX_FUZZ_CASES) || defaultCases;
   t.diagnostic(`fuzz seed ${seed}, ${cases} cases (replay with PENDYX_FUZZ_SEED=${seed})`);
   return { seed, cases, ...picks(rng(seed)) };
