@@ -106,8 +106,12 @@
     };
   }
 
+  // As innerHTML writes a child of a plain element.
+  const TEXT_ESCAPES = { '&': '&amp;', '\u00A0': '&nbsp;', '<': '&lt;', '>': '&gt;' };
   function nodeMarkup(node) {
     if (node.nodeType === 1) return node.outerHTML;
+    if (node.nodeType === 3) return node.nodeValue.replace(/[&\u00A0<>]/g, (c) => TEXT_ESCAPES[c]);
+    if (node.nodeType === 8) return '<!--' + node.nodeValue + '-->';
     const box = node.ownerDocument.createElement('div');
     box.appendChild(node.cloneNode(false));
     return box.innerHTML;

@@ -57,3 +57,33 @@ test('typing in the Live view converts back into the Raw text as a whole convers
   assert.equal(same, true);
   await app.waitFor("return document.getElementById('save-text').textContent === 'Saved'", { timeout: 10000 });
 });
+
+test('in Live mode typing far down a long note converts back and measures the caret as a whole reading does', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await openNote(app);
+  const long = Array.from({ length: 300 }, (_, i) => `paragraph ${i} with a few words`).join('\n\n');
+  await app.eval(`const ta = document.getElementById('note-textarea');
+    ta.value = ${JSON.stringify(long)}; ta.dispatchEvent(new Event('input'));
+    document.getElementById('btn-mode-preview').click(); return true;`);
+  await app.waitFor("return document.querySelectorAll('#preview-content p').length === 300", { timeout: 10000 });
+  await app.eval(`const live = document.getElementById('preview-content');
+    const p = live.querySelectorAll('p')[250];
+    live.focus();
+    const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);
+    getSelection().removeAllRanges(); getSelection().addRange(r);
+    document.execCommand('insertText', false, ' typed far down');
+    return true;`);
+  await app.waitFor("return document.getElementById('note-textarea').value.includes('paragraph 250 with a few words typed far down')",
+    { timeout: 10000 });
+  // The kept parts and the caret measure went through typing far from the start.
+  const same = await app.eval(`const live = document.getElementById('preview-content');
+    return window.QorMarkdown.htmlToMarkdown(live).replace(/\\u200B/g, '') === document.getElementById('note-textarea').value;`);
+  assert.equal(same, true);
+  const caret = await app.eval(`const live = document.getElementById('preview-content');
+    const c = window.QorEditorCore.getPreviewCaretOffset(live);
+    return JSON.stringify(c) === JSON.stringify(live.__qorLiveSession.caretOffset());`);
+  assert.equal(caret, true, 'the kept caret measure equals a whole one');
+});

@@ -30,7 +30,7 @@ const EDITS = [
     if (!texts.length) return;
     const t = texts[Math.floor(r() * texts.length)];
     const at = Math.floor(r() * (t.data.length + 1));
-    const piece = ['x', ' ', '\u00A0', '\u200B', '|', '**', ''][Math.floor(r() * 7)];
+    const piece = ['x', ' ', '\u00A0', '\u200B', '|', '**', '', '&', '<b>'][Math.floor(r() * 9)];
     t.data = t.data.slice(0, at) + piece + t.data.slice(at + (r() < 0.3 ? 1 : 0));
   },
   function removeBlock(r, { container }) {
