@@ -4,8 +4,10 @@
 // page's banner) within 2 s of its minute, and only once. Each alarm poll's
 // lateness against its timer is logged as well.
 //
-// A short run by default (two alarms a minute apart, about two minutes);
-// PENDYX_SOAK_MINUTES=60 for the long one, PENDYX_SOAK_SEED to replay its gaps.
+// A soak is long and hangs on the wall clock, so it runs only when asked:
+// PENDYX_SOAK_MINUTES=60 for the hour, PENDYX_SOAK_MINUTES=0 for a short
+// check (two alarms a minute apart), PENDYX_SOAK_SEED to replay its gaps.
+// tests/desktop/alarms.test.js covers ringing in every run.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
@@ -59,7 +61,7 @@ const RECORDER = `
   return true;`;
 
 test(`alarms ring on time while the window is hidden (${MINUTES ? `${MINUTES} minutes, seed ${SEED}` : 'short run'})`,
-  { timeout: 240000 + MINUTES * 60000 }, async (t) => {
+  { skip: !process.env.PENDYX_SOAK_MINUTES && 'set PENDYX_SOAK_MINUTES to run the soak', timeout: 240000 + MINUTES * 60000 }, async (t) => {
     const watcher = await startService(t, 'watcher');
     const server = await startService(t, 'notifications');
     const dirs = makeDirs();
