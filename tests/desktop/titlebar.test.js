@@ -62,8 +62,17 @@ test('dragging the title bar moves the window with the pointer; a click on it do
   const clicked = await app.window();
   assert.deepEqual([clicked.x, clicked.y], [before.x, before.y], 'a click moved the window');
 
-  const p = await pointAt(app, '.desktop-titlebar-spacer');
+  // The press lands well away from the click: within the double-click
+  // distance and time, the two would make a double-click, which maximises.
+  const c = await pointAt(app, '.desktop-titlebar-spacer');
+  const aside = await app.eval(`return Math.min(60, document.querySelector('.desktop-titlebar-spacer').getBoundingClientRect().width / 4)`);
+  const p = { x: Math.round(c.x + aside), y: c.y };
+  await app.xdotool('mousemove', String(p.x), String(p.y));
+  await app.waitFor(`return document.querySelector('.desktop-titlebar-spacer').matches(':hover')`, { timeout: 5000 });
   await app.xdotool('mousedown', '1');
+  // A failed step must not leave the button held for the next test.
+  let released = false;
+  t.after(async () => { if (!released) await app.xdotool('mouseup', '1').catch(() => {}); });
   // Each step waits until the window has followed; the pointer nudges by a
   // pixel meanwhile, as the move begins only on a motion after the grab.
   let nudge = 0;
@@ -76,6 +85,7 @@ test('dragging the title bar moves the window with the pointer; a click on it do
     }, { timeout: 5000, interval: 50, message: `the window to follow the pointer by ${dx},${dy}` });
   }
   await app.xdotool('mouseup', '1');
+  released = true;
   const moved = await app.waitForWindow((w) => w.x !== before.x || w.y !== before.y, { timeout: 5000 });
   assert.ok(Math.abs(moved.x - before.x - 150) <= 3 && Math.abs(moved.y - before.y - 80) <= 3,
     `moved from ${before.x},${before.y} to ${moved.x},${moved.y}`);
