@@ -70,6 +70,22 @@ test('an alarm rings while the window is hidden in the tray', { timeout: 180000 
   await app.requestClose();
   await waitUntil(async () => (await windowState(app)).withdrawn, { timeout: 5000, message: 'the window to hide' });
 
+  // A hidden page's timers that each set the next one (as the alarm poll
+  // does) get aligned to whole seconds unless the host turns that off.
+  const late = await app.evalAsync(`return await new Promise((resolve) => {
+    const late = [];
+    let due = 0;
+    const step = (i) => {
+      if (i > 8) late.push(performance.now() - due);
+      if (late.length === 8) { resolve(late.sort((a, b) => a - b)); return; }
+      const ms = i > 7 ? 150 + 97 * (i % 5) : 1;
+      due = performance.now() + ms;
+      setTimeout(() => step(i + 1), ms);
+    };
+    setTimeout(() => step(0), 1);
+  });`);
+  assert.ok(late[5] < 250, `page timers run late while hidden: ${late.map(Math.round).join(', ')} ms`);
+
   await waitUntil(notifyOf(server, 'Water the plants'), { timeout: 150000, interval: 500, message: 'the notification while hidden' });
   assert.ok((await windowState(app)).withdrawn, 'the window stays hidden');
   assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);

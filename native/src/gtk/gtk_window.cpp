@@ -47,6 +47,23 @@ void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, con
   }
 }
 
+// Alarms are timers in the page. Hidden in the tray, the engine would align
+// them to whole seconds and let them slip further, so that throttling is off.
+void keep_hidden_page_timers(WebKitSettings* settings) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+#else
+  (void)settings;
+#endif
+}
+
 }  // namespace
 
 GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, const WebViewOptions& view,
@@ -185,6 +202,7 @@ WebKitWebView* GtkMainWindow::make_view() {
   webkit_settings_set_media_playback_requires_user_gesture(settings, options_.autoplay_allowed ? FALSE : TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  keep_hidden_page_timers(settings);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay", options_.autoplay_allowed ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
