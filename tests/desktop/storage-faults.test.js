@@ -85,12 +85,11 @@ async function assertRefused(app, typed) {
   assert.ok(seen.toasts.includes(WARNING), `the page warns: ${JSON.stringify(seen.toasts)}`);
 }
 
-// Known loss, not mended: on a full volume a small write may fit in pages a
-// refused large one left free, so the page's probe passes, while the
-// engine's local storage still loses the same typing on disk. The case runs
-// in every run and is reported, without failing it, until that is mended.
-test('a full data folder: the page warns, keeps the text, and writes it once there is room again',
-  { todo: 'a save on a full volume can still show "Saved" and be lost' }, async (t) => {
+// On a full volume a small write may still fit in pages a refused large one
+// left free in the engine's database files, while local storage's commit of
+// the same typing finds no room: the page then goes by the room the host
+// reports.
+test('a full data folder: the page warns, keeps the text, and writes it once there is room again', async (t) => {
   if (!isRoot) { t.skip('needs root to mount a small file system as the data folder'); return; }
   const dirs = makeDirs();
   const data = dataFolder(dirs);
@@ -130,8 +129,9 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   // room again.
   const first = await app.waitFor(`const s = document.getElementById('save-text').textContent;
     return (s === 'Saved' || s === 'Not saved') && s;`, { timeout: 30000, message: 'the save to end' });
+  const room = await app.evalAsync("return (await window.__PENDYX__.invoke('get_data_folder_state')).freeBytes;");
   if (first === 'Not saved') await assertRefused(app, ' before during');
-  else t.diagnostic('the typing fitted in the full volume and was stored');
+  else t.diagnostic(`the typing fitted in the full volume (${room} bytes free) and was stored`);
 
   sh('mount', '-o', 'remount,size=64m', data);
   // No more typing: the page tries the save again by itself.
@@ -222,4 +222,72 @@ test('IndexedDB files deleted while the program runs: typing goes on being saved
   app = null;
   // The mirrored alarm settings come back from local storage.
   await assertKeptAfterRestart(dirs, ' before during');
+});
+
+// A library past local storage's quota lives in IndexedDB only, and so does
+// a custom sound of some megabytes.
+async function seedLargeLibrary(app) {
+  const failed = await app.evalAsync(`try { const S = window.QorStorage;
+    const now = Date.now();
+    const notes = [];
+    for (let i = 0; i < 3000; i++) {
+      notes.push({ id: 'lib_' + i, title: 'Library note ' + i, content: '# Note ' + i + ' ' + 'harbour '.repeat(260),
+        tags: [], folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null, pinned: false,
+        createdAt: now - i, updatedAt: now - i, sourceUrl: null, sourceTitle: null });
+    }
+    await S.runSerialized([S.STORAGE_KEYS.NOTES], () => S.storageSet({ [S.STORAGE_KEYS.NOTES]: notes }));
+    await S.setActiveNoteId('lib_0');
+    await S.saveAlarmSettings({ volume: 23, customSoundName: 'long.wav',
+      customSoundData: 'data:audio/wav;base64,' + 'A'.repeat(6 * 1024 * 1024) });
+    if (!(await S.whenPersisted())) throw new Error('the library was not stored');
+    if (localStorage.getItem(S.STORAGE_KEYS.NOTES) !== null) throw new Error('the library fitted in local storage');
+    if (localStorage.getItem(S.STORAGE_KEYS.ALARM_SETTINGS) !== null) throw new Error('the sound fitted in local storage');
+    return null; } catch (err) { return String(err) + " " + (err && err.name) + " " + (err && err.message); }`);
+  assert.equal(failed, null);
+}
+
+function libraryAfterRestart(app) {
+  return app.evalAsync(`const S = window.QorStorage;
+    const notes = await S.getNotes();
+    const alarm = await S.getAlarmSettings();
+    return { editor: document.getElementById('note-textarea').value, count: notes.length,
+      last: (notes.find((n) => n.id === 'lib_2999') || {}).title, volume: alarm.volume,
+      sound: (alarm.customSoundData || '').length };`);
+}
+
+test('IndexedDB files deleted under a library that lives there: typing is saved into a new database and nothing is lost', async (t) => {
+  const dirs = makeDirs();
+  let app = null;
+  t.after(async () => {
+    if (app) await app.stop();
+    dirs.remove();
+  });
+  app = await startApp({ dirs });
+  await openPage(app);
+  await seedLargeLibrary(app);
+  await app.stop();
+  app = await startApp({ dirs });
+  await openPage(app);
+  await app.waitFor("return document.getElementById('note-textarea').value.startsWith('# Note 0')", { timeout: 30000 });
+  await type(app, ' before');
+  await status(app, 'Saved');
+
+  const databases = path.join(dataFolder(dirs), 'databases/indexeddb');
+  fs.rmSync(databases, { recursive: true, force: true });
+  await type(app, ' during');
+  await status(app, 'Saved', 60000);
+  const seen = await look(app);
+  assert.ok(seen.stored.endsWith(' before during'));
+  assert.deepEqual(seen.toasts, []);
+  await app.stop();
+
+  app = await startApp({ dirs });
+  await openPage(app);
+  const after = await libraryAfterRestart(app);
+  assert.ok(after.editor.endsWith(' before during'), `after the restart the note ends ${JSON.stringify(after.editor.slice(-40))}`);
+  assert.deepEqual({ count: after.count, last: after.last, volume: after.volume, sound: after.sound },
+    { count: 3000, last: 'Library note 2999', volume: 23, sound: 22 + 6 * 1024 * 1024 });
+  assert.ok(fs.readdirSync(databases).length > 0, 'the engine keeps a new database file');
+  await type(app, ' later');
+  await status(app, 'Saved');
 });
