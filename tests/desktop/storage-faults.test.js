@@ -130,8 +130,8 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   const first = await app.waitFor(`const s = document.getElementById('save-text').textContent;
     return (s === 'Saved' || s === 'Not saved') && s;`, { timeout: 30000, message: 'the save to end' });
   const room = await app.evalAsync("return (await window.__PENDYX__.invoke('get_data_folder_state')).freeBytes;");
+  t.diagnostic(`"${first}" with ${room} bytes free on the full volume`);
   if (first === 'Not saved') await assertRefused(app, ' before during');
-  else t.diagnostic(`the typing fitted in the full volume (${room} bytes free) and was stored`);
 
   sh('mount', '-o', 'remount,size=64m', data);
   // No more typing: the page tries the save again by itself.
