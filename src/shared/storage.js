@@ -423,6 +423,18 @@
   // loses the change. Per key: when local storage last took it.
   const LOCAL_COMMIT_MS = 750;
   const localWriteAt = new Map();
+  // Per key: the latest text local storage took that no check of the data
+  // folder has passed yet ({ at, bytes }, bytes in UTF-16 as the engine keeps
+  // them), and the keys whose commit a check found may have been lost (with
+  // the time of the take that was).
+  const localTaken = new Map();
+  const localUnsure = new Map();
+
+  function noteLocalTaken(key, text) {
+    const now = Date.now();
+    localWriteAt.set(key, now);
+    localTaken.set(key, { at: now, bytes: 2 * (key.length + text.length) });
+  }
 
   function tryLocal(key, value) {
     const limit = refusedLength.get(key);
@@ -431,8 +443,7 @@
     try { text = JSON.stringify(value); } catch (err) { return false; }
     if (lsWrite(key, text)) {
       refusedLength.delete(key);
-      localWriteAt.set(key, Date.now());
-      localBytesTaken += 2 * (key.length + text.length);
+      noteLocalTaken(key, text);
       return true;
     }
     if (typeof text === 'string') refusedLength.set(key, text.length);
@@ -1056,9 +1067,6 @@
   // refused large one left free. 1 MiB covers those for any typing; a
   // volume in use keeps far more free.
   const COMMIT_ROOM_MARGIN = 1024 * 1024;
-  // Bytes (UTF-16, as the engine keeps them) local storage took that no
-  // passed check has counted yet.
-  let localBytesTaken = 0;
   let commitCheck = { startedAt: -Infinity, result: null };
   // The host has seen the database files this page opened: only then does
   // their absence mean they were deleted.
@@ -1098,7 +1106,27 @@
     return state.status === 'absent' || dbPut(WRITE_PROBE_KEY, Date.now());
   }
 
-  async function checkCommit(localBytes) {
+  // The engine does not write again a change whose commit failed, and
+  // setting the same text again changes nothing for it: removing the key
+  // and setting its text in one go makes it commit the text once more.
+  function writeLocalAgain(keys) {
+    keys.forEach((key) => {
+      const text = lsRead(key).text;
+      // Removed, or moved to the database, since.
+      if (text === null || memory.get(key) === REMOVED) return;
+      lsRemove(key);
+      if (lsWrite(key, text)) {
+        noteLocalTaken(key, text);
+        return;
+      }
+      console.warn('Local storage did not take "' + key + '" again; the database is asked to keep it');
+      storeSet({ [key]: memory.has(key) ? memory.get(key) : JSON.parse(text) });
+    });
+  }
+
+  // Answers whether what local storage took up to `until` and what the
+  // database holds are on disk.
+  async function checkCommit(until) {
     const folder = await dataFolderState();
     if (folder && folder.indexedDbPresent === true) databaseFilesSeen = true;
     if (folder && folder.indexedDbPresent === false && databaseFilesSeen) {
@@ -1113,25 +1141,41 @@
       console.warn('Values kept in IndexedDB are held in memory only: its files were deleted and not started afresh');
       return false;
     }
-    const needed = COMMIT_ROOM_MARGIN + 2 * localBytes;
+    const taken = Array.from(localTaken).filter(([, take]) => take.at <= until);
+    const needed = COMMIT_ROOM_MARGIN + 2 * taken.reduce((sum, [, take]) => sum + take.bytes, 0);
+    let refused = false;
     if (folder && typeof folder.freeBytes === 'number' && folder.freeBytes < needed) {
       console.warn('The data folder\'s volume has ' + folder.freeBytes + ' bytes free, fewer than the ' + needed +
         ' a commit of local storage may need: what it took may not be on disk');
+      refused = true;
+    } else if (!(await putProbe())) {
+      console.warn('The data folder refused a write: what local storage took may not be on disk');
+      refused = true;
+    }
+    if (refused) {
+      taken.forEach(([key, take]) => localUnsure.set(key, take.at));
       return false;
     }
-    if (await putProbe()) return true;
-    console.warn('The data folder refused a write: what local storage took may not be on disk');
-    return false;
+    taken.forEach(([key, take]) => {
+      if (localTaken.get(key) === take) localTaken.delete(key);
+      // A newer text of the key was committed now.
+      if (localUnsure.has(key) && take.at > localUnsure.get(key)) localUnsure.delete(key);
+    });
+    if (!localUnsure.size) return true;
+    const again = Array.from(localUnsure.keys());
+    localUnsure.clear();
+    writeLocalAgain(again);
+    const writtenAgain = Date.now();
+    await new Promise((resolve) => setTimeout(resolve, LOCAL_COMMIT_MS));
+    return checkCommit(writtenAgain);
   }
 
   // A check begun at or after `since`; a failed one is asked again.
   function commitChecked(since) {
     if (commitCheck.startedAt < since || !commitCheck.result) {
       const startedAt = Date.now();
-      const localBytes = localBytesTaken;
-      const result = checkCommit(localBytes).then((ok) => {
-        if (ok) localBytesTaken = Math.max(0, localBytesTaken - localBytes);
-        else if (commitCheck.result === result) commitCheck.result = null;
+      const result = checkCommit(startedAt).then((ok) => {
+        if (!ok && commitCheck.result === result) commitCheck.result = null;
         return ok;
       });
       commitCheck = { startedAt, result };
@@ -1153,7 +1197,8 @@
     // Written to the database only: it answered for itself, but it answers
     // from its open copy even when its files were deleted.
     if (!hostBridge()) return true;
-    return commitChecked(Date.now());
+    // Begun after the write: a check of the same millisecond may precede it.
+    return commitChecked(Date.now() + 1);
   }
 
   // Runs a read path whose load() may find something to write (a seed, a

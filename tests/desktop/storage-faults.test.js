@@ -59,15 +59,20 @@ async function storeBefore(app) {
     if (!(await S.whenPersisted())) throw new Error('not stored before the fault');`);
 }
 
-async function assertKeptAfterRestart(dirs, typed) {
+// A setting changed while the fault lasts: local storage takes it, and
+// nothing but the store's own check says whether it reached the disk.
+const changeSettingDuring = (app) => app.evalAsync('await window.QorStorage.saveSettings({ fontSize: 17 });');
+
+async function assertKeptAfterRestart(dirs, typed, fontSize = 14) {
   const app = await startApp({ dirs });
   try {
     await openPage(app);
-    const seen = await app.evalAsync(`const S = window.QorStorage;
-      return { editor: document.getElementById('note-textarea').value, theme: (await S.getSettings()).theme,
-        volume: (await S.getAlarmSettings()).volume };`);
+    const seen = await app.evalAsync(`const S = window.QorStorage; const settings = await S.getSettings();
+      return { editor: document.getElementById('note-textarea').value, theme: settings.theme,
+        fontSize: settings.fontSize, volume: (await S.getAlarmSettings()).volume };`);
     assert.ok(seen.editor.endsWith(typed), `after the restart the note ends ${JSON.stringify(seen.editor.slice(-40))}`);
-    assert.deepEqual({ theme: seen.theme, volume: seen.volume }, { theme: 'sepia', volume: 23 });
+    assert.deepEqual({ theme: seen.theme, fontSize: seen.fontSize, volume: seen.volume },
+      { theme: 'sepia', fontSize, volume: 23 });
     await type(app, ' later');
     await status(app, 'Saved');
   } finally {
@@ -123,6 +128,7 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   assert.equal(filled[filled.length - 1], false, `the volume never filled: ${filled.length} values taken`);
 
   await type(app, ' during');
+  await changeSettingDuring(app);
   // A small write may still fit in pages a refused large one left free in
   // the engine's files: then the save is real, and the restart shows it.
   // Otherwise the page must say so, keep the text and save it once there is
@@ -138,7 +144,7 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   await status(app, 'Saved');
   await app.stop();
   app = null;
-  await assertKeptAfterRestart(dirs, ' before during');
+  await assertKeptAfterRestart(dirs, ' before during', 17);
 });
 
 // The engine maps its "-shm" index files; a write to a mapped page of an
