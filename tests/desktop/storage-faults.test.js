@@ -194,6 +194,7 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   setImmutable(data, true);
   locked = true;
   await type(app, ' during');
+  await changeSettingDuring(app);
   await assertRefused(app, ' before during');
 
   setImmutable(data, false);
@@ -201,7 +202,7 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   await status(app, 'Saved');
   await app.stop();
   app = null;
-  await assertKeptAfterRestart(dirs, ' before during');
+  await assertKeptAfterRestart(dirs, ' before during', 17);
 });
 
 test('IndexedDB files deleted while the program runs: typing goes on being saved and nothing is lost', async (t) => {
