@@ -312,7 +312,9 @@
       keys.value.forEach((k, i) => {
         const key = String(k);
         if (!refill.has(key)) refill.set(key, values.value[i]);
-        if (!memory.has(key)) memory.set(key, values.value[i]);
+        // A read answers local storage's text before the database's.
+        const local = lsRead(key);
+        if (!memory.has(key) && !(local.ok && local.text !== null)) memory.set(key, values.value[i]);
       });
       databaseRefill = refill;
       const db = (await deleteDatabaseOnce(factory)) && (await openOnce(factory));
@@ -1130,13 +1132,19 @@
     const folder = await dataFolderState();
     if (folder && folder.indexedDbPresent === true) databaseFilesSeen = true;
     if (folder && folder.indexedDbPresent === false && databaseFilesSeen) {
-      const state = await openDatabase();
-      if (state.status === 'open') {
-        console.warn('The IndexedDB files were deleted while the page ran; starting the database afresh');
-        if (!(await replaceDeletedDatabase(state.db))) return false;
+      const opening = openDatabase();
+      const state = await opening;
+      // Once: a check that ran alongside may have begun it already.
+      if (state.status === 'open' && opening === database && databaseFilesSeen) {
         databaseFilesSeen = false;
+        console.warn('The IndexedDB files were deleted while the page ran; starting the database afresh');
+        if (!(await replaceDeletedDatabase(state.db))) {
+          databaseFilesSeen = true;
+          return false;
+        }
       }
     }
+    if (databaseRefill && database) await database; // a refill under way
     if (databaseRefill) {
       console.warn('Values kept in IndexedDB are held in memory only: its files were deleted and not started afresh');
       return false;

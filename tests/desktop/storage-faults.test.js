@@ -205,30 +205,41 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   await assertKeptAfterRestart(dirs, ' before during', 17);
 });
 
-test('IndexedDB files deleted while the program runs: typing goes on being saved and nothing is lost', async (t) => {
-  const dirs = makeDirs();
-  let app = null;
+// A program on fresh folders, stopped and removed after the test; `run.app`
+// is the one running.
+async function startFresh(t) {
+  const run = { dirs: makeDirs(), app: null };
   t.after(async () => {
-    if (app) await app.stop();
-    dirs.remove();
+    if (run.app) await run.app.stop();
+    run.dirs.remove();
   });
-  app = await startApp({ dirs });
-  await openPage(app);
-  await storeBefore(app);
+  run.app = await startApp({ dirs: run.dirs });
+  await openPage(run.app);
+  return run;
+}
 
+// Deletes the engine's IndexedDB folder under the running program, then
+// types: the typing is saved, with no warning. Answers the folder.
+async function typeAfterDeletingDatabases(app, dirs) {
   const databases = path.join(dataFolder(dirs), 'databases/indexeddb');
   assert.ok(fs.readdirSync(databases).length > 0, 'the page keeps an IndexedDB database');
   fs.rmSync(databases, { recursive: true, force: true });
-
   await type(app, ' during');
-  await status(app, 'Saved');
+  await status(app, 'Saved', 60000);
   const seen = await look(app);
-  assert.ok(seen.editor.endsWith(' before during'));
+  assert.ok(seen.stored.endsWith(' before during'), 'the store holds the typing');
   assert.deepEqual(seen.toasts, []);
-  await app.stop();
-  app = null;
+  return databases;
+}
+
+test('IndexedDB files deleted while the program runs: typing goes on being saved and nothing is lost', async (t) => {
+  const run = await startFresh(t);
+  await storeBefore(run.app);
+  await typeAfterDeletingDatabases(run.app, run.dirs);
+  await run.app.stop();
+  run.app = null;
   // The mirrored alarm settings come back from local storage.
-  await assertKeptAfterRestart(dirs, ' before during');
+  await assertKeptAfterRestart(run.dirs, ' before during');
 });
 
 // A library past local storage's quota lives in IndexedDB only, and so does
@@ -263,38 +274,24 @@ function libraryAfterRestart(app) {
 }
 
 test('IndexedDB files deleted under a library that lives there: typing is saved into a new database and nothing is lost', async (t) => {
-  const dirs = makeDirs();
-  let app = null;
-  t.after(async () => {
-    if (app) await app.stop();
-    dirs.remove();
-  });
-  app = await startApp({ dirs });
-  await openPage(app);
-  await seedLargeLibrary(app);
-  await app.stop();
-  app = await startApp({ dirs });
-  await openPage(app);
-  await app.waitFor("return document.getElementById('note-textarea').value.startsWith('# Note 0')", { timeout: 30000 });
-  await type(app, ' before');
-  await status(app, 'Saved');
+  const run = await startFresh(t);
+  await seedLargeLibrary(run.app);
+  await run.app.stop();
+  run.app = await startApp({ dirs: run.dirs });
+  await openPage(run.app);
+  await run.app.waitFor("return document.getElementById('note-textarea').value.startsWith('# Note 0')", { timeout: 30000 });
+  await type(run.app, ' before');
+  await status(run.app, 'Saved');
+  const databases = await typeAfterDeletingDatabases(run.app, run.dirs);
+  await run.app.stop();
 
-  const databases = path.join(dataFolder(dirs), 'databases/indexeddb');
-  fs.rmSync(databases, { recursive: true, force: true });
-  await type(app, ' during');
-  await status(app, 'Saved', 60000);
-  const seen = await look(app);
-  assert.ok(seen.stored.endsWith(' before during'));
-  assert.deepEqual(seen.toasts, []);
-  await app.stop();
-
-  app = await startApp({ dirs });
-  await openPage(app);
-  const after = await libraryAfterRestart(app);
+  run.app = await startApp({ dirs: run.dirs });
+  await openPage(run.app);
+  const after = await libraryAfterRestart(run.app);
   assert.ok(after.editor.endsWith(' before during'), `after the restart the note ends ${JSON.stringify(after.editor.slice(-40))}`);
   assert.deepEqual({ count: after.count, last: after.last, volume: after.volume, sound: after.sound },
     { count: 3000, last: 'Library note 2999', volume: 23, sound: 22 + 6 * 1024 * 1024 });
   assert.ok(fs.readdirSync(databases).length > 0, 'the engine keeps a new database file');
-  await type(app, ' later');
-  await status(app, 'Saved');
+  await type(run.app, ' later');
+  await status(run.app, 'Saved');
 });
