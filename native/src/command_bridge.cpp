@@ -2,8 +2,11 @@
 
 namespace pendyx {
 
-CommandBridge::CommandBridge(Window& window, Platform& platform, Tray* tray, std::string origin, std::string key)
-    : ctx_{window, platform, tray}, origin_(std::move(origin)), key_(std::move(key)) {}
+CommandBridge::CommandBridge(Window& window, Platform& platform, Tray* tray, std::string origin, std::string key,
+                             fs::path data_folder)
+    : ctx_{window, platform, tray}, origin_(std::move(origin)), key_(std::move(key)) {
+  ctx_.data_folder = std::move(data_folder);
+}
 
 void CommandBridge::handle(const std::string& message_json, const std::string& page_uri, const MessageReply& reply) {
   Answer<BridgeCall> call = check_bridge_message(message_json, key_, page_uri, origin_);

@@ -13,9 +13,10 @@ namespace pendyx {
 
 class CommandBridge {
  public:
-  // Accepts messages only from pages on `origin`, e.g. "pendyx://localhost".
+  // Accepts messages only from pages on `origin`, e.g. "pendyx://localhost";
+  // `data_folder` is the web view's storage folder.
   CommandBridge(Window& window, Platform& platform, Tray* tray, std::string origin,
-                std::string key = make_bridge_key());
+                std::string key = make_bridge_key(), fs::path data_folder = {});
 
   const std::string& key() const { return key_; }
   std::string script() const { return bridge_script(key_); }

@@ -200,6 +200,17 @@ void start_drag(ArgReader&, CommandContext& ctx, const Responder& respond) {
   respond(from_op(ctx.window.start_dragging()));
 }
 
+// null stands for what cannot be known; the page then decides without it.
+template <class T>
+Json known(const std::optional<T>& value) {
+  return value ? Json(*value) : Json();
+}
+
+void get_data_folder_state(ArgReader&, CommandContext& ctx, const Responder& respond) {
+  const DataFolderState state = data_folder_state(ctx.data_folder);
+  respond(success({{"freeBytes", known(state.free_bytes)}, {"indexedDbPresent", known(state.indexed_db_present)}}));
+}
+
 struct Command {
   std::string_view name;
   Handler run;
@@ -221,6 +232,7 @@ const std::vector<Command>& commands() {
       {"close_window", close_window},
       {"exit_app", exit_app},
       {"start_drag", start_drag},
+      {"get_data_folder_state", get_data_folder_state},
   };
   return table;
 }

@@ -11,23 +11,26 @@
 #include <vector>
 
 #include "backup_writer.h"
+#include "data_folder.h"
 #include "platform.h"
 
 namespace pendyx {
 
 using Json = nlohmann::json;
 
-// A command answers a JSON value (null, a boolean or a text) or an error text.
+// A command answers a JSON value (null, a boolean, a text, or for
+// get_data_folder_state an object) or an error text.
 using Responder = std::function<void(Answer<Json>)>;
 
 // What a command acts on: the calling window, the platform's URL opener,
-// folder picker, notifications and exit, and the tray icon (null when there
-// is none yet).
+// folder picker, notifications and exit, the tray icon (null when there is
+// none yet) and the web view's data folder (empty: the engine's default).
 struct CommandContext {
   Window& window;
   Platform& platform;
   Tray* tray = nullptr;
   BackupEnvironment backup_env = BackupEnvironment::system();
+  fs::path data_folder = {};
 };
 
 // The command names the dispatcher answers, in the order they are documented.

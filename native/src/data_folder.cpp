@@ -1,5 +1,6 @@
 #include "data_folder.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -189,6 +190,57 @@ std::string instance_id(const std::string& identifier, const DataFolderChoice& d
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   return identifier + ".portable_" + hex;
+}
+
+namespace {
+
+// Finds a database file at most `depth` folders down (version, origin,
+// database). A folder that cannot be listed makes the answer unknown, never
+// "absent": the page rebuilds its database on "absent".
+std::optional<bool> holds_database_file(const fs::path& folder, int depth) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return std::nullopt;
+  bool unknown = false;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const fs::directory_entry& entry = *it;
+    std::error_code type_ec;
+    const fs::file_type type = entry.symlink_status(type_ec).type();
+    if (type_ec) {
+      unknown = true;
+    } else if (type == fs::file_type::regular && entry.path().filename() == kIndexedDbFile) {
+      return true;
+    } else if (type == fs::file_type::directory && depth > 0) {
+      std::optional<bool> below = holds_database_file(entry.path(), depth - 1);
+      if (below == true) return true;
+      if (!below) unknown = true;
+    }
+  }
+  if (ec) return std::nullopt;
+  if (unknown) return std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+DataFolderState data_folder_state(const fs::path& folder) {
+  DataFolderState state;
+  if (folder.empty()) return state;
+  struct statvfs volume {};
+  if (::statvfs(folder.c_str(), &volume) == 0) {
+    state.free_bytes = static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
+  }
+  const fs::path databases = folder / kIndexedDbFolder;
+  std::error_code ec;
+  const fs::file_type type = fs::symlink_status(databases, ec).type();
+  if (type == fs::file_type::not_found) {
+    // Only when the data folder itself is there: otherwise nothing is known.
+    if (exists_at_all(folder)) state.indexed_db_present = false;
+  } else if (!ec && type == fs::file_type::directory) {
+    state.indexed_db_present = holds_database_file(databases, 3);
+  }
+  return state;
 }
 
 std::optional<fs::path> current_executable() {

@@ -2,6 +2,7 @@
 // prepared before the web engine starts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -110,6 +111,23 @@ WebEnvironment configure_webview_environment(const std::optional<fs::path>& exec
 // other data folders run side by side, a second launch of the same copy hands
 // over to the first.
 std::string instance_id(const std::string& identifier, const DataFolderChoice& data);
+
+// What the page cannot learn about its own storage: the web engine loses a
+// write on a full volume without telling it, and goes on answering from
+// database files that were deleted while it ran.
+struct DataFolderState {
+  std::optional<std::uint64_t> free_bytes;  // for an unprivileged writer; unknown when the volume cannot be asked
+  // Whether an IndexedDB database file of the engine's is in the folder;
+  // unknown when the folder cannot be listed.
+  std::optional<bool> indexed_db_present;
+};
+
+// The engine's IndexedDB folder under the data folder, and the name of each
+// database's file in it (one folder per origin and database).
+inline constexpr const char* kIndexedDbFolder = "databases/indexeddb";
+inline constexpr const char* kIndexedDbFile = "IndexedDB.sqlite3";
+
+DataFolderState data_folder_state(const fs::path& folder);
 
 // The running executable's path, when the system can tell.
 std::optional<fs::path> current_executable();

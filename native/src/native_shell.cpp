@@ -40,7 +40,8 @@ struct NativeShell {
     Answer<Tray*> made = p.create_tray(options);
     if (!made.ok()) return Answer<>::failed("cannot create the tray icon: " + made.error());
     tray = made.value();
-    bridge = std::make_unique<CommandBridge>(*app.main_window(), p, tray, app.context().origin, key);
+    bridge = std::make_unique<CommandBridge>(*app.main_window(), p, tray, app.context().origin, key,
+                                             app.environment().data.folder);
     return Answer<>::done();
   }
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fakes.h"
 
@@ -54,7 +55,7 @@ struct Dispatch {
   }
 };
 
-TEST(Dispatcher, NamesOutsideTheFourteenAreLeftUnhandled) {
+TEST(Dispatcher, NamesOutsideTheCommandsAreLeftUnhandled) {
   for (const char* name :
        {"", "exit", "exit_ap", "exit_app ", "Exit_App", "open_external_urls", "plugin:window|minimize"}) {
     Dispatch d;
@@ -65,11 +66,11 @@ TEST(Dispatcher, NamesOutsideTheFourteenAreLeftUnhandled) {
   EXPECT_EQ(pendyx::unknown_command_error("nope"), "command nope not found");
 }
 
-TEST(Dispatcher, EachOfTheFourteenNamesIsHandled) {
+TEST(Dispatcher, EachCommandNameIsHandled) {
   const char* names[] = {
       "open_external_url",   "pick_backup_folder",   "save_backup_to_pc", "show_notification", "flash_window",
       "clear_flash_window",  "toggle_always_on_top", "is_always_on_top",  "minimize_window",   "toggle_maximize_window",
-      "is_window_maximized", "close_window",         "exit_app",          "start_drag"};
+      "is_window_maximized", "close_window",         "exit_app",          "start_drag",        "get_data_folder_state"};
   for (const char* name : names) {
     Dispatch d;
     Json args = {
@@ -168,7 +169,7 @@ TEST(Dispatcher, FailedWindowOperationsRejectWithTheirOwnText) {
   for (auto name : pendyx::command_names()) {
     const std::string command(name);
     if (command == "open_external_url" || command == "pick_backup_folder" || command == "save_backup_to_pc" ||
-        command == "show_notification" || command == "exit_app") {
+        command == "show_notification" || command == "exit_app" || command == "get_data_folder_state") {
       continue;
     }
     Dispatch d;
@@ -227,6 +228,28 @@ TEST(Dispatcher, NotificationTextsPassUnchanged) {
   ASSERT_EQ(d.host.notifications.size(), 1u);
   EXPECT_EQ(d.host.notifications[0].first, "");
   EXPECT_EQ(d.host.notifications[0].second, "<b>Tea & cake</b>");
+}
+
+TEST(Dispatcher, DataFolderStateAnswersRoomAndDatabaseFiles) {
+  Dispatch d;
+  d.ctx.data_folder = d.home / "data";
+  fs::create_directories(d.ctx.data_folder / "databases/indexeddb/v1/pendyx_localhost_0/A1");
+  Answer<Json> out = d.only("get_data_folder_state");
+  ASSERT_TRUE(out.ok()) << out.error();
+  const Json state = value_of(out);
+  ASSERT_TRUE(state["freeBytes"].is_number_unsigned()) << state.dump();
+  EXPECT_GT(state["freeBytes"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(state["indexedDbPresent"], false);
+
+  std::ofstream(d.ctx.data_folder / "databases/indexeddb/v1/pendyx_localhost_0/A1/IndexedDB.sqlite3") << "x";
+  d.answers.clear();
+  EXPECT_EQ(value_of(d.only("get_data_folder_state"))["indexedDbPresent"], true);
+
+  // The engine's default folder: nothing to tell.
+  Dispatch none;
+  EXPECT_EQ(value_of(none.only("get_data_folder_state")),
+            (Json{{"freeBytes", nullptr}, {"indexedDbPresent", nullptr}}));
+  EXPECT_TRUE(none.nothing_touched());
 }
 
 struct PickCase {

@@ -302,5 +302,41 @@ TEST(Utf8, ValidAndInvalidTexts) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
+
+struct StateRow {
+  const char* name;
+  std::vector<std::string> files;  // made under the data folder
+  std::optional<bool> present;
+};
+
+// "Absent" makes the page rebuild its database, so it is answered only for a
+// folder that was listed whole and holds no database file.
+TEST(DataFolderState, TellsWhetherTheEnginesDatabaseFilesAreThere) {
+  const std::vector<StateRow> rows = {
+      {"fresh folder", {"localstorage/pendyx_localhost_0.localstorage"}, false},
+      {"folder emptied", {"databases/indexeddb/v1/pendyx_localhost_0/.keep"}, false},
+      {"database file", {"databases/indexeddb/v1/pendyx_localhost_0/A43A/IndexedDB.sqlite3"}, true},
+      {"only the write-ahead log left", {"databases/indexeddb/v1/pendyx_localhost_0/A43A/IndexedDB.sqlite3-wal"}, false},
+  };
+  for (const StateRow& row : rows) {
+    TempFolder t;
+    fs::create_directories(t.path());
+    for (const std::string& file : row.files) write_file(t / file, "x");
+    DataFolderState state = data_folder_state(t.path());
+    EXPECT_EQ(state.indexed_db_present, row.present) << row.name;
+    ASSERT_TRUE(state.free_bytes.has_value()) << row.name;
+  }
+}
+
+TEST(DataFolderState, NothingIsKnownOfAFolderThatIsNotThere) {
+  TempFolder t;
+  write_file(t / "file", "");
+  for (const fs::path& folder : {fs::path(), t / "missing", t / "file/below"}) {
+    DataFolderState state = data_folder_state(folder);
+    EXPECT_FALSE(state.indexed_db_present.has_value()) << folder;
+    EXPECT_FALSE(state.free_bytes.has_value()) << folder;
+  }
+}
+
 }  // namespace
 }  // namespace pendyx

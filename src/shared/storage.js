@@ -205,6 +205,12 @@
     }
   }
 
+  function indexedDBFactory() {
+    try { return window.indexedDB || null; } catch (err) { return null; }
+  }
+
+  const DATABASE_FAILED = Object.freeze({ status: 'failed', db: null, keys: null });
+
   // A failed open is tried once more at once, and again on a later use:
   // giving up on the database for the page's life is what turns a hiccup
   // into "no notes".
@@ -213,27 +219,120 @@
     const failedBefore = databaseFailedAt !== null;
     databaseFailedAt = null;
     database = (async () => {
-      let factory = null;
-      try { factory = window.indexedDB || null; } catch (err) { factory = null; }
+      const factory = indexedDBFactory();
       if (!factory) return { status: 'absent', db: null, keys: null };
       const db = (await openOnce(factory)) || (await openOnce(factory));
       if (!db) {
         databaseFailedAt = Date.now();
         if (!failedBefore) console.warn('IndexedDB "' + DB_NAME + '" could not be opened; values kept there are unavailable');
-        return { status: 'failed', db: null, keys: null };
+        return DATABASE_FAILED;
       }
       if (failedBefore) {
         console.warn('IndexedDB "' + DB_NAME + '" opened again');
         warningsGiven.delete(STORAGE_WARNING);
       }
-      return { status: 'open', db, keys: await loadDatabaseKeys(db) };
+      return databaseOpened(db);
     })();
     return database;
   }
 
+  // What a database file the engine started afresh must be given before
+  // anything else reads or writes it (key to value), or null.
+  let databaseRefill = null;
+
+  async function databaseOpened(db) {
+    if (databaseRefill && !(await refillDatabase(db))) {
+      try { db.close(); } catch (err) { /* already closed */ }
+      databaseFailedAt = Date.now();
+      return DATABASE_FAILED;
+    }
+    noteDatabaseOpened();
+    return { status: 'open', db, keys: await loadDatabaseKeys(db) };
+  }
+
+  // One transaction: the new file holds all of it or none.
+  async function refillDatabase(db) {
+    try {
+      const tx = db.transaction(DB_STORE, 'readwrite');
+      const store = tx.objectStore(DB_STORE);
+      databaseRefill.forEach((value, key) => {
+        // The memory copy is the newest; a removal waits in the write queue.
+        const newest = memory.has(key) ? memory.get(key) : value;
+        if (newest !== REMOVED) store.put(newest, key);
+      });
+      if (!(await transactionDone(tx))) throw new Error('the write was refused');
+    } catch (err) {
+      console.warn('IndexedDB "' + DB_NAME + '" was started afresh but could not be given its values again:', err);
+      raiseWarning(STORAGE_WARNING);
+      return false;
+    }
+    console.warn('IndexedDB "' + DB_NAME + '" was started afresh and given its ' + databaseRefill.size + ' values again');
+    databaseRefill = null;
+    return true;
+  }
+
+  function deleteDatabaseOnce(factory) {
+    return new Promise((resolve) => {
+      let request;
+      try { request = factory.deleteDatabase(DB_NAME); } catch (err) { resolve(false); return; }
+      // "blocked" only delays: the page's one connection is closed already.
+      request.onsuccess = () => resolve(true);
+      request.onerror = (event) => { if (event && event.preventDefault) event.preventDefault(); resolve(false); };
+    });
+  }
+
+  // The engine goes on answering a database whose files were deleted while
+  // it ran, from its open copy, and opening it again gives that copy back:
+  // what is written there is gone at the next start. Only deleting the
+  // database makes the engine start a new file. Everything the copy holds is
+  // read and put in the memory copy first (so no read finds the new file
+  // empty and seeds over the user's data), then written into the new file.
+  // Answers whether the new file holds it.
+  function replaceDeletedDatabase(old) {
+    let read;
+    try {
+      const store = old.transaction(DB_STORE, 'readonly').objectStore(DB_STORE);
+      read = Promise.all([requestDone(store.getAllKeys()), requestDone(store.getAll())]);
+    } catch (err) {
+      read = Promise.resolve(null);
+    }
+    // From here on no write reaches the old copy: a transaction begun after
+    // the read fails, and its caller is told.
+    try { old.close(); } catch (err) { /* already closed */ }
+    databaseFailedAt = null;
+    database = (async () => {
+      const [keys, values] = (await read) || [];
+      const factory = indexedDBFactory();
+      if (!keys || !keys.ok || !values || !values.ok || !factory) {
+        console.warn('IndexedDB "' + DB_NAME + '" lost its files, and what it held could not be read to write it again');
+        databaseFailedAt = Date.now();
+        return DATABASE_FAILED;
+      }
+      const refill = databaseRefill || new Map();
+      keys.value.forEach((k, i) => {
+        const key = String(k);
+        if (!refill.has(key)) refill.set(key, values.value[i]);
+        // A read answers local storage's text before the database's.
+        const local = lsRead(key);
+        if (!memory.has(key) && !(local.ok && local.text !== null)) memory.set(key, values.value[i]);
+      });
+      databaseRefill = refill;
+      const db = (await deleteDatabaseOnce(factory)) && (await openOnce(factory));
+      if (!db) {
+        console.warn('IndexedDB "' + DB_NAME + '" lost its files and could not be started afresh');
+        raiseWarning(STORAGE_WARNING);
+        databaseFailedAt = Date.now();
+        return DATABASE_FAILED;
+      }
+      return databaseOpened(db);
+    })();
+    return database.then((state) => state.status === 'open');
+  }
+
   async function dbGet(key) {
     const state = await openDatabase();
-    if (state.status !== 'open') return { ok: state.status === 'absent', found: false };
+    // A refill holds all the database had, and the memory copy holds the refill.
+    if (state.status !== 'open') return { ok: state.status === 'absent' || Boolean(databaseRefill && !databaseRefill.has(key)), found: false };
     if (state.keys && !state.keys.has(key)) return { ok: true, found: false };
     try {
       const store = state.db.transaction(DB_STORE, 'readonly').objectStore(DB_STORE);
@@ -326,6 +425,18 @@
   // loses the change. Per key: when local storage last took it.
   const LOCAL_COMMIT_MS = 750;
   const localWriteAt = new Map();
+  // Per key: the latest text local storage took that no check of the data
+  // folder has passed yet ({ at, bytes }, bytes in UTF-16 as the engine keeps
+  // them), and the keys whose commit a check found may have been lost (with
+  // the time of the take that was).
+  const localTaken = new Map();
+  const localUnsure = new Map();
+
+  function noteLocalTaken(key, text) {
+    const now = Date.now();
+    localWriteAt.set(key, now);
+    localTaken.set(key, { at: now, bytes: 2 * (key.length + text.length) });
+  }
 
   function tryLocal(key, value) {
     const limit = refusedLength.get(key);
@@ -334,7 +445,7 @@
     try { text = JSON.stringify(value); } catch (err) { return false; }
     if (lsWrite(key, text)) {
       refusedLength.delete(key);
-      localWriteAt.set(key, Date.now());
+      noteLocalTaken(key, text);
       return true;
     }
     if (typeof text === 'string') refusedLength.set(key, text.length);
@@ -945,11 +1056,51 @@
 
   // The engine's local storage commit reports nothing to the page: on a
   // full or read-only disk the change is lost without an error, while a
-  // database write fails. After the commit time, a small database write
-  // tells whether the data folder took it. One probe serves every wait
-  // for the same commit.
+  // database write fails. After the commit time, the host tells how much
+  // room the data folder's volume has and whether the database files are
+  // still there, and a small database write tells whether the folder takes
+  // writes. One check serves every wait that began before it.
   const WRITE_PROBE_KEY = 'pendyx_write_probe';
-  let probe = { after: 0, result: null };
+  // Room a commit needs beyond twice the bytes local storage took (once
+  // into the engine's write-ahead log, once into its main file): SQLite
+  // writes whole 4 KiB pages with a header each, both of the engine's
+  // databases and its other files in the folder grow in whole pages, and a
+  // volume can look roomy to a small database write that fits in pages a
+  // refused large one left free. 1 MiB covers those for any typing; a
+  // volume in use keeps far more free.
+  const COMMIT_ROOM_MARGIN = 1024 * 1024;
+  let commitCheck = { startedAt: -Infinity, result: null };
+  // The host has seen the database files this page opened: only then does
+  // their absence mean they were deleted.
+  let databaseFilesSeen = false;
+  let folderStateFailed = false;
+
+  function hostBridge() {
+    const bridge = window.__PENDYX__;
+    return bridge && typeof bridge.invoke === 'function' ? bridge : null;
+  }
+
+  // The host's answer ({ freeBytes, indexedDbPresent }, null members
+  // unknown), or null when there is none.
+  async function dataFolderState() {
+    const bridge = hostBridge();
+    if (!bridge) return null;
+    try {
+      const state = await bridge.invoke('get_data_folder_state');
+      return isPlainObject(state) ? state : null;
+    } catch (err) {
+      if (!folderStateFailed) console.warn('The host could not tell the data folder\'s state:', err);
+      folderStateFailed = true;
+      return null;
+    }
+  }
+
+  function noteDatabaseOpened() {
+    if (!isDesktopRuntime()) return;
+    dataFolderState().then((state) => {
+      if (state && state.indexedDbPresent === true) databaseFilesSeen = true;
+    });
+  }
 
   async function putProbe() {
     const state = await openDatabase();
@@ -957,23 +1108,105 @@
     return state.status === 'absent' || dbPut(WRITE_PROBE_KEY, Date.now());
   }
 
-  function probeWrites(after) {
-    if (probe.after < after || !probe.result) probe = { after, result: putProbe() };
-    return probe.result;
+  // The engine does not write again a change whose commit failed, and
+  // setting the same text again changes nothing for it: removing the key
+  // and setting its text in one go makes it commit the text once more.
+  function writeLocalAgain(keys) {
+    keys.forEach((key) => {
+      const text = lsRead(key).text;
+      // Removed, or moved to the database, since.
+      if (text === null || memory.get(key) === REMOVED) return;
+      lsRemove(key);
+      if (lsWrite(key, text)) {
+        noteLocalTaken(key, text);
+        return;
+      }
+      console.warn('Local storage did not take "' + key + '" again; the database is asked to keep it');
+      storeSet({ [key]: memory.has(key) ? memory.get(key) : JSON.parse(text) });
+    });
+  }
+
+  // Answers whether what local storage took up to `until` and what the
+  // database holds are on disk.
+  async function checkCommit(until) {
+    const folder = await dataFolderState();
+    if (folder && folder.indexedDbPresent === true) databaseFilesSeen = true;
+    if (folder && folder.indexedDbPresent === false && databaseFilesSeen) {
+      const opening = openDatabase();
+      const state = await opening;
+      // Once: a check that ran alongside may have begun it already.
+      if (state.status === 'open' && opening === database && databaseFilesSeen) {
+        databaseFilesSeen = false;
+        console.warn('The IndexedDB files were deleted while the page ran; starting the database afresh');
+        if (!(await replaceDeletedDatabase(state.db))) {
+          databaseFilesSeen = true;
+          return false;
+        }
+      }
+    }
+    if (databaseRefill && database) await database; // a refill under way
+    if (databaseRefill) {
+      console.warn('Values kept in IndexedDB are held in memory only: its files were deleted and not started afresh');
+      return false;
+    }
+    const taken = Array.from(localTaken).filter(([, take]) => take.at <= until);
+    const needed = COMMIT_ROOM_MARGIN + 2 * taken.reduce((sum, [, take]) => sum + take.bytes, 0);
+    let refused = false;
+    if (folder && typeof folder.freeBytes === 'number' && folder.freeBytes < needed) {
+      console.warn('The data folder\'s volume has ' + folder.freeBytes + ' bytes free, fewer than the ' + needed +
+        ' a commit of local storage may need: what it took may not be on disk');
+      refused = true;
+    } else if (!(await putProbe())) {
+      console.warn('The data folder refused a write: what local storage took may not be on disk');
+      refused = true;
+    }
+    if (refused) {
+      taken.forEach(([key, take]) => localUnsure.set(key, take.at));
+      return false;
+    }
+    taken.forEach(([key, take]) => {
+      if (localTaken.get(key) === take) localTaken.delete(key);
+      // A newer text of the key was committed now.
+      if (localUnsure.has(key) && take.at > localUnsure.get(key)) localUnsure.delete(key);
+    });
+    if (!localUnsure.size) return true;
+    const again = Array.from(localUnsure.keys());
+    localUnsure.clear();
+    writeLocalAgain(again);
+    const writtenAgain = Date.now();
+    await new Promise((resolve) => setTimeout(resolve, LOCAL_COMMIT_MS));
+    return checkCommit(writtenAgain);
+  }
+
+  // A check begun at or after `since`; a failed one is asked again.
+  function commitChecked(since) {
+    if (commitCheck.startedAt < since || !commitCheck.result) {
+      const startedAt = Date.now();
+      const result = checkCommit(startedAt).then((ok) => {
+        if (!ok && commitCheck.result === result) commitCheck.result = null;
+        return ok;
+      });
+      commitCheck = { startedAt, result };
+    }
+    return commitCheck.result;
   }
 
   // Waits until the engine has committed what local storage took of keys;
-  // answers whether the data folder took that commit.
+  // answers whether the data folder took that commit and what the database
+  // took of them.
   async function localCommit(keys) {
     if (!isDesktopRuntime()) return true;
     const last = Math.max(0, ...keys.map((key) => localWriteAt.get(key) || 0));
-    if (!last) return true;
-    const wait = last + LOCAL_COMMIT_MS - Date.now();
-    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, Math.min(wait, LOCAL_COMMIT_MS)));
-    if (await probeWrites(last)) return true;
-    if (probe.after === last) probe.result = null; // asked again on the next wait
-    console.warn('The data folder refused a write: what local storage took may not be on disk');
-    return false;
+    if (last) {
+      const wait = last + LOCAL_COMMIT_MS - Date.now();
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, Math.min(wait, LOCAL_COMMIT_MS)));
+      return commitChecked(last + LOCAL_COMMIT_MS);
+    }
+    // Written to the database only: it answered for itself, but it answers
+    // from its open copy even when its files were deleted.
+    if (!hostBridge()) return true;
+    // Begun after the write: a check of the same millisecond may precede it.
+    return commitChecked(Date.now() + 1);
   }
 
   // Runs a read path whose load() may find something to write (a seed, a

@@ -59,15 +59,20 @@ async function storeBefore(app) {
     if (!(await S.whenPersisted())) throw new Error('not stored before the fault');`);
 }
 
-async function assertKeptAfterRestart(dirs, typed) {
+// A setting changed while the fault lasts: local storage takes it, and
+// nothing but the store's own check says whether it reached the disk.
+const changeSettingDuring = (app) => app.evalAsync('await window.QorStorage.saveSettings({ fontSize: 17 });');
+
+async function assertKeptAfterRestart(dirs, typed, fontSize = 14) {
   const app = await startApp({ dirs });
   try {
     await openPage(app);
-    const seen = await app.evalAsync(`const S = window.QorStorage;
-      return { editor: document.getElementById('note-textarea').value, theme: (await S.getSettings()).theme,
-        volume: (await S.getAlarmSettings()).volume };`);
+    const seen = await app.evalAsync(`const S = window.QorStorage; const settings = await S.getSettings();
+      return { editor: document.getElementById('note-textarea').value, theme: settings.theme,
+        fontSize: settings.fontSize, volume: (await S.getAlarmSettings()).volume };`);
     assert.ok(seen.editor.endsWith(typed), `after the restart the note ends ${JSON.stringify(seen.editor.slice(-40))}`);
-    assert.deepEqual({ theme: seen.theme, volume: seen.volume }, { theme: 'sepia', volume: 23 });
+    assert.deepEqual({ theme: seen.theme, fontSize: seen.fontSize, volume: seen.volume },
+      { theme: 'sepia', fontSize, volume: 23 });
     await type(app, ' later');
     await status(app, 'Saved');
   } finally {
@@ -85,12 +90,11 @@ async function assertRefused(app, typed) {
   assert.ok(seen.toasts.includes(WARNING), `the page warns: ${JSON.stringify(seen.toasts)}`);
 }
 
-// Known loss, not mended: on a full volume a small write may fit in pages a
-// refused large one left free, so the page's probe passes, while the
-// engine's local storage still loses the same typing on disk. The case runs
-// in every run and is reported, without failing it, until that is mended.
-test('a full data folder: the page warns, keeps the text, and writes it once there is room again',
-  { todo: 'a save on a full volume can still show "Saved" and be lost' }, async (t) => {
+// On a full volume a small write may still fit in pages a refused large one
+// left free in the engine's database files, while local storage's commit of
+// the same typing finds no room: the page then goes by the room the host
+// reports.
+test('a full data folder: the page warns, keeps the text, and writes it once there is room again', async (t) => {
   if (!isRoot) { t.skip('needs root to mount a small file system as the data folder'); return; }
   const dirs = makeDirs();
   const data = dataFolder(dirs);
@@ -124,21 +128,23 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   assert.equal(filled[filled.length - 1], false, `the volume never filled: ${filled.length} values taken`);
 
   await type(app, ' during');
+  await changeSettingDuring(app);
   // A small write may still fit in pages a refused large one left free in
   // the engine's files: then the save is real, and the restart shows it.
   // Otherwise the page must say so, keep the text and save it once there is
   // room again.
   const first = await app.waitFor(`const s = document.getElementById('save-text').textContent;
     return (s === 'Saved' || s === 'Not saved') && s;`, { timeout: 30000, message: 'the save to end' });
+  const room = await app.evalAsync("return (await window.__PENDYX__.invoke('get_data_folder_state')).freeBytes;");
+  t.diagnostic(`"${first}" with ${room} bytes free on the full volume`);
   if (first === 'Not saved') await assertRefused(app, ' before during');
-  else t.diagnostic('the typing fitted in the full volume and was stored');
 
   sh('mount', '-o', 'remount,size=64m', data);
   // No more typing: the page tries the save again by itself.
   await status(app, 'Saved');
   await app.stop();
   app = null;
-  await assertKeptAfterRestart(dirs, ' before during');
+  await assertKeptAfterRestart(dirs, ' before during', 17);
 });
 
 // The engine maps its "-shm" index files; a write to a mapped page of an
@@ -188,6 +194,7 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   setImmutable(data, true);
   locked = true;
   await type(app, ' during');
+  await changeSettingDuring(app);
   await assertRefused(app, ' before during');
 
   setImmutable(data, false);
@@ -195,31 +202,96 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   await status(app, 'Saved');
   await app.stop();
   app = null;
-  await assertKeptAfterRestart(dirs, ' before during');
+  await assertKeptAfterRestart(dirs, ' before during', 17);
 });
 
-test('IndexedDB files deleted while the program runs: typing goes on being saved and nothing is lost', async (t) => {
-  const dirs = makeDirs();
-  let app = null;
+// A program on fresh folders, stopped and removed after the test; `run.app`
+// is the one running.
+async function startFresh(t) {
+  const run = { dirs: makeDirs(), app: null };
   t.after(async () => {
-    if (app) await app.stop();
-    dirs.remove();
+    if (run.app) await run.app.stop();
+    run.dirs.remove();
   });
-  app = await startApp({ dirs });
-  await openPage(app);
-  await storeBefore(app);
+  run.app = await startApp({ dirs: run.dirs });
+  await openPage(run.app);
+  return run;
+}
 
+// Deletes the engine's IndexedDB folder under the running program, then
+// types: the typing is saved, with no warning. Answers the folder.
+async function typeAfterDeletingDatabases(app, dirs) {
   const databases = path.join(dataFolder(dirs), 'databases/indexeddb');
   assert.ok(fs.readdirSync(databases).length > 0, 'the page keeps an IndexedDB database');
   fs.rmSync(databases, { recursive: true, force: true });
-
   await type(app, ' during');
-  await status(app, 'Saved');
+  await status(app, 'Saved', 60000);
   const seen = await look(app);
-  assert.ok(seen.editor.endsWith(' before during'));
+  assert.ok(seen.stored.endsWith(' before during'), 'the store holds the typing');
   assert.deepEqual(seen.toasts, []);
-  await app.stop();
-  app = null;
+  return databases;
+}
+
+test('IndexedDB files deleted while the program runs: typing goes on being saved and nothing is lost', async (t) => {
+  const run = await startFresh(t);
+  await storeBefore(run.app);
+  await typeAfterDeletingDatabases(run.app, run.dirs);
+  await run.app.stop();
+  run.app = null;
   // The mirrored alarm settings come back from local storage.
-  await assertKeptAfterRestart(dirs, ' before during');
+  await assertKeptAfterRestart(run.dirs, ' before during');
+});
+
+// A library past local storage's quota lives in IndexedDB only, and so does
+// a custom sound of some megabytes.
+async function seedLargeLibrary(app) {
+  const failed = await app.evalAsync(`try { const S = window.QorStorage;
+    const now = Date.now();
+    const notes = [];
+    for (let i = 0; i < 3000; i++) {
+      notes.push({ id: 'lib_' + i, title: 'Library note ' + i, content: '# Note ' + i + ' ' + 'harbour '.repeat(260),
+        tags: [], folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null, pinned: false,
+        createdAt: now - i, updatedAt: now - i, sourceUrl: null, sourceTitle: null });
+    }
+    await S.runSerialized([S.STORAGE_KEYS.NOTES], () => S.storageSet({ [S.STORAGE_KEYS.NOTES]: notes }));
+    await S.setActiveNoteId('lib_0');
+    await S.saveAlarmSettings({ volume: 23, customSoundName: 'long.wav',
+      customSoundData: 'data:audio/wav;base64,' + 'A'.repeat(6 * 1024 * 1024) });
+    if (!(await S.whenPersisted())) throw new Error('the library was not stored');
+    if (localStorage.getItem(S.STORAGE_KEYS.NOTES) !== null) throw new Error('the library fitted in local storage');
+    if (localStorage.getItem(S.STORAGE_KEYS.ALARM_SETTINGS) !== null) throw new Error('the sound fitted in local storage');
+    return null; } catch (err) { return String(err) + " " + (err && err.name) + " " + (err && err.message); }`);
+  assert.equal(failed, null);
+}
+
+function libraryAfterRestart(app) {
+  return app.evalAsync(`const S = window.QorStorage;
+    const notes = await S.getNotes();
+    const alarm = await S.getAlarmSettings();
+    return { editor: document.getElementById('note-textarea').value, count: notes.length,
+      last: (notes.find((n) => n.id === 'lib_2999') || {}).title, volume: alarm.volume,
+      sound: (alarm.customSoundData || '').length };`);
+}
+
+test('IndexedDB files deleted under a library that lives there: typing is saved into a new database and nothing is lost', async (t) => {
+  const run = await startFresh(t);
+  await seedLargeLibrary(run.app);
+  await run.app.stop();
+  run.app = await startApp({ dirs: run.dirs });
+  await openPage(run.app);
+  await run.app.waitFor("return document.getElementById('note-textarea').value.startsWith('# Note 0')", { timeout: 30000 });
+  await type(run.app, ' before');
+  await status(run.app, 'Saved');
+  const databases = await typeAfterDeletingDatabases(run.app, run.dirs);
+  await run.app.stop();
+
+  run.app = await startApp({ dirs: run.dirs });
+  await openPage(run.app);
+  const after = await libraryAfterRestart(run.app);
+  assert.ok(after.editor.endsWith(' before during'), `after the restart the note ends ${JSON.stringify(after.editor.slice(-40))}`);
+  assert.deepEqual({ count: after.count, last: after.last, volume: after.volume, sound: after.sound },
+    { count: 3000, last: 'Library note 2999', volume: 23, sound: 22 + 6 * 1024 * 1024 });
+  assert.ok(fs.readdirSync(databases).length > 0, 'the engine keeps a new database file');
+  await type(run.app, ' later');
+  await status(run.app, 'Saved');
 });

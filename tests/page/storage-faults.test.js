@@ -3,6 +3,7 @@
 // default decides for the user, and a failed write is never a success.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { IDBFactory } = require('fake-indexeddb');
 const { openStore, controlledIndexedDB, failDatabasePuts, writeDatabase, readDatabase, plain } = require('../helpers/store-env');
 
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
@@ -231,4 +232,154 @@ test('on the desktop, a value local storage took is not written while the data f
   assert.equal(await env.S.whenPersisted(['qornote_notes']), true, 'the folder takes writes again');
   await env.S.saveNote({ id: 'n1', content: 'typed once it answers' });
   assert.equal(await env.S.whenPersisted(['qornote_notes']), true);
+});
+
+// A desktop page whose host answers the data folder's state from `folder`.
+function desktopStore(folder, options = {}) {
+  const env = openStore({
+    ...options,
+    beforeScripts(window) {
+      window.__PENDYX__ = { invoke: async (cmd) => (cmd === 'get_data_folder_state' ? { ...folder } : null) };
+    },
+  });
+  env.window.console.warn = () => {};
+  return env;
+}
+
+test('on the desktop, a value local storage took is not written while the volume has too little room for its commit', async () => {
+  const MARGIN = 1024 * 1024;
+  const cases = [
+    // [name, free bytes, characters typed, answer]
+    ['room unknown: the database write decides', null, 100, true],
+    ['room to spare', MARGIN + 200 * 1024, 100, true],
+    ['less than the margin', MARGIN - 4096, 100, false],
+    // 150,000 characters are 300,000 bytes in the engine, written twice.
+    ['the margin, but not twice the value', MARGIN + 500 * 1024, 150000, false],
+  ];
+  for (const [name, freeBytes, typed, expected] of cases) {
+    const folder = { freeBytes, indexedDbPresent: true };
+    const env = desktopStore(folder);
+    await env.S.saveNote({ id: 'n1', content: 'x'.repeat(typed) });
+    assert.equal(await env.S.whenPersisted(['qornote_notes']), expected, name);
+    if (expected) continue;
+    folder.freeBytes = 64 * MARGIN;
+    assert.equal(await env.S.whenPersisted(['qornote_notes']), true, name + ': room again');
+  }
+});
+
+test('on the desktop, what local storage took while the volume had no room is committed once more when there is room', async () => {
+  const folder = { freeBytes: 0, indexedDbPresent: true };
+  const env = desktopStore(folder);
+  const log = [];
+  const proto = env.window.Storage.prototype;
+  const { setItem, removeItem } = proto;
+  proto.setItem = function (key, text) { log.push('set ' + key); return setItem.call(this, key, text); };
+  proto.removeItem = function (key) { log.push('remove ' + key); return removeItem.call(this, key); };
+  await env.S.saveSettings({ fontSize: 17 });
+  await env.S.saveNote({ id: 'n1', content: 'typed on a full volume' });
+  assert.equal(await env.S.whenPersisted(), false);
+
+  // The engine dropped both commits. The note is written anew by its next
+  // save; the setting only by the store.
+  folder.freeBytes = 64 * 1024 * 1024;
+  log.length = 0;
+  await env.S.saveNote({ id: 'n1', content: 'typed once there is room' });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), true);
+  same(log.filter((entry) => entry.endsWith(' qornote_settings')), ['remove qornote_settings', 'set qornote_settings']);
+  same(log.filter((entry) => entry.endsWith(' qornote_notes')), ['set qornote_notes']);
+  assert.equal(JSON.parse(env.window.localStorage.getItem('qornote_settings')).fontSize, 17);
+  log.length = 0;
+  assert.equal(await env.S.whenPersisted(), true);
+  same(log, [], 'written again once only');
+});
+
+// The engine's view of a database whose files were deleted while it ran:
+// connections and new opens get the old copy, which a restart no longer
+// finds; only deleting the database makes the engine start a new file.
+function deletedFilesDatabase() {
+  const copy = new IDBFactory();
+  const disk = new IDBFactory();
+  const control = { copy, disk, started: false };
+  control.factory = {
+    open: (name, version) => (control.started ? disk : copy).open(name, version),
+    deleteDatabase(name) {
+      control.started = true;
+      return disk.deleteDatabase(name);
+    },
+    cmp: (a, b) => disk.cmp(a, b),
+  };
+  return control;
+}
+
+// A library past local storage's quota, so its notes live in the database,
+// a trash nobody reads this session, and a mirrored custom sound.
+async function libraryInDatabase(factory) {
+  const notes = [{ id: 'n1', title: 'One', content: 'first '.repeat(2000), tags: [] },
+    { id: 'n2', title: 'Two', content: 'second', tags: [] }];
+  await writeDatabase(factory, 'qornote_notes', notes);
+  await writeDatabase(factory, 'qornote_trash', [{ id: 'gone', title: 'Gone', content: 'old', deletedAt: Date.now() }]);
+  await writeDatabase(factory, 'qornote_alarm_settings', { volume: 23, customSoundData: 'data:audio/wav;base64,AAAA' });
+  return { qornote_alarm_settings: JSON.stringify({ volume: 23, customSoundData: 'data:audio/wav;base64,AAAA' }) };
+}
+
+test('IndexedDB files deleted while the page runs: the database is started afresh and given every value it held', async () => {
+  const db = deletedFilesDatabase();
+  const local = await libraryInDatabase(db.copy);
+  const folder = { freeBytes: null, indexedDbPresent: true };
+  const env = desktopStore(folder, { storageQuota: 5000, indexedDB: db.factory, local });
+  await env.S.saveNote({ id: 'n2', content: 'before' });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), true);
+  assert.equal(db.started, false, 'nothing is started afresh while the files are there');
+
+  folder.indexedDbPresent = false;
+  await env.S.saveNote({ id: 'n2', content: 'typed after the files went' });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), true);
+  assert.equal(db.started, true);
+  folder.indexedDbPresent = true;
+  await env.S.saveNote({ id: 'n2', content: 'typed later' });
+  assert.equal(await env.S.whenPersisted(), true);
+
+  // A restart finds only the new file.
+  const after = env.restart({ indexedDB: db.disk });
+  same((await after.S.getNotes()).map((n) => [n.id, n.content.slice(0, 12)]).sort(),
+    [['n1', 'first first '], ['n2', 'typed later']]);
+  same((await after.S.getTrash()).map((e) => e.id), ['gone'], 'a value not read before the files went');
+  assert.equal(await readDatabase(db.disk, 'qornote_alarm_settings').then((a) => a.customSoundData), 'data:audio/wav;base64,AAAA');
+});
+
+test('IndexedDB files deleted and the new file refusing writes: "not stored" until it takes them, and nothing is seeded', async (t) => {
+  t.after(() => failDatabasePuts(null));
+  const db = deletedFilesDatabase();
+  const local = await libraryInDatabase(db.copy);
+  const folder = { freeBytes: null, indexedDbPresent: true };
+  const env = desktopStore(folder, { storageQuota: 5000, indexedDB: db.factory, local });
+  assert.equal((await env.S.getNotes()).length, 2);
+  await env.S.whenPersisted();
+
+  folder.indexedDbPresent = false;
+  failDatabasePuts(() => true);
+  await env.S.saveNote({ id: 'n2', content: 'typed after the files went' });
+  assert.equal(await env.S.whenPersisted(['qornote_notes']), false);
+  same((await env.S.getNotes()).map((n) => n.id).sort(), ['n1', 'n2'], 'the notes are still answered, no guides seeded');
+  same((await env.S.getTrash()).map((e) => e.id), ['gone']);
+
+  failDatabasePuts(null);
+  folder.indexedDbPresent = true;
+  await new Promise((resolve) => setTimeout(resolve, 1000)); // the database is tried again after a second
+  await env.S.saveNote({ id: 'n2', content: 'typed once it takes writes' });
+  assert.equal(await env.S.whenPersisted(), true);
+  const after = env.restart({ indexedDB: db.disk });
+  same((await after.S.getNotes()).map((n) => [n.id, n.content.slice(0, 12)]).sort(),
+    [['n1', 'first first '], ['n2', 'typed once i']]);
+  same((await after.S.getTrash()).map((e) => e.id), ['gone']);
+});
+
+test('a database the host never saw on disk is not started afresh', async () => {
+  const db = deletedFilesDatabase();
+  const local = await libraryInDatabase(db.copy);
+  const env = desktopStore({ freeBytes: null, indexedDbPresent: false }, { storageQuota: 5000, indexedDB: db.factory, local });
+  await env.S.saveNote({ id: 'n2', content: 'typed' });
+  assert.equal(await env.S.whenPersisted(), true);
+  assert.equal(db.started, false);
+  assert.equal((await readDatabase(db.copy, 'qornote_notes')).find((n) => n.id === 'n2').content, 'typed');
 });
