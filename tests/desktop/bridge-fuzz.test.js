@@ -20,7 +20,7 @@ const { fuzzRun } = require('../helpers/fuzz');
 const LEFT_OUT = new Set(['pick_backup_folder', 'exit_app', 'close_window']);
 const COMMANDS = ['open_external_url', 'save_backup_to_pc', 'show_notification', 'flash_window', 'clear_flash_window',
   'toggle_always_on_top', 'is_always_on_top', 'minimize_window', 'toggle_maximize_window', 'is_window_maximized',
-  'start_drag'];
+  'start_drag', 'get_data_folder_state'];
 const KEYS = ['url', 'title', 'body', 'filename', 'content', 'folderPath', 'folderName'];
 const OWN_KEYS = {
   open_external_url: ['url'], show_notification: ['title', 'body'],
