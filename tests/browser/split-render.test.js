@@ -63,8 +63,9 @@ async function editAndCompare(page, edits) {
       // A render may wait a few frames after a slow one; wait for it, up to 2 s.
       const until = performance.now() + 2000;
       while (scratch.innerHTML !== unwrapped() && performance.now() < until) await frames();
-      if (scratch.innerHTML !== unwrapped()) wrong.push(JSON.stringify([at, remove, insert]));
-      if (badChunk() >= 0) wrong.push('wrapper ' + badChunk() + ' after ' + JSON.stringify([at, remove, insert]));
+      const edit = JSON.stringify([at, remove, insert.slice(0, 40)]);
+      if (scratch.innerHTML !== unwrapped()) wrong.push(edit);
+      if (badChunk() >= 0) wrong.push('wrapper ' + badChunk() + ' after ' + edit);
       const boxes = Array.from(live.querySelectorAll('.md-task-checkbox'), (b) => Number(b.getAttribute('data-task-index')));
       if (boxes.some((n, i) => n !== i)) wrong.push('task indexes ' + boxes.join(','));
     }
@@ -82,8 +83,9 @@ test('after random edits in the Raw text the Live view equals a full render', as
     const at = Math.floor(rand() * BASE.length);
     edits.push(rand() < 0.7 ? [at, 0, PIECES[Math.floor(rand() * PIECES.length)]] : [at, 1 + Math.floor(rand() * 30), '']);
   }
-  // Many blocks at once, all but a few removed, and from empty: wrappers split and go.
-  edits.push([BASE.length >> 1, 0, 'para\n\n'.repeat(400)], [0, 1e7, 'left'], [0, 4, ''], [0, 0, BASE]);
+  // Many blocks at once (headings among them, which a wrapper must not
+  // start at), all but a few removed, and from empty: wrappers split and go.
+  edits.push([BASE.length >> 1, 0, '## head\n\npara\n\nmore\n\n'.repeat(150)], [0, 1e7, 'left'], [0, 4, ''], [0, 0, BASE]);
   assert.deepEqual(await editAndCompare(page, edits), []);
 });
 
@@ -121,16 +123,24 @@ test('the Live view in Split mode and in Live mode holds its blocks directly, an
   const { page, errors } = await openSplit();
   await waitForNote(page, 'Alpha');
   assert.ok(await page.locator('#preview-content > .md-split-chunk').count() > 1);
-  const rendered = await page.evaluate(() => Array.from(document.querySelectorAll('#preview-content > .md-split-chunk'), (c) => c.innerHTML).join(''));
-  // Pressing in the pane takes the wrappers away and keeps every node.
-  await page.click('#preview-content > .md-split-chunk > p.md-p >> nth=3');
-  assert.equal(await page.locator('#preview-content .md-split-chunk').count(), 0);
-  assert.equal(await page.evaluate(() => document.getElementById('preview-content').innerHTML), rendered);
-  // The press placed the caret, and the history's first state has no wrapper.
+  const target = '#preview-content > .md-split-chunk > p.md-p >> nth=3';
+  const rendered = await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    return { html: Array.from(live.children, (c) => c.innerHTML).join(''), height: live.scrollHeight };
+  });
+  await page.locator(target).evaluate((p) => { p.__pressed = true; });
+  // Pressing in the pane takes the wrappers away and keeps every node; the
+  // wrappers changed no spacing.
+  await page.click(target);
+  assert.deepEqual(await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    return { html: live.innerHTML, height: live.scrollHeight };
+  }), rendered);
+  // The press placed the caret in that paragraph, and the history's first
+  // state has no wrapper.
   await page.keyboard.type('¤');
   await page.waitForFunction(() => document.getElementById('note-textarea').value.includes('¤'));
-  const typedAt = await page.evaluate(() => document.getElementById('note-textarea').value.indexOf('¤'));
-  assert.ok(typedAt > 0, String(typedAt));
+  assert.ok(await page.evaluate(() => Array.from(document.querySelectorAll('#preview-content p')).some((p) => p.__pressed && p.textContent.includes('¤'))));
   await page.keyboard.press('Control+z');
   await page.waitForFunction(() => !document.getElementById('note-textarea').value.includes('¤'));
   assert.equal(await page.locator('#preview-content .md-split-chunk').count(), 0);
