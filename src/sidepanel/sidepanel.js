@@ -1254,7 +1254,17 @@
     const M = window.QorMarkdown;
     const chunked = wantsSplitChunks();
     if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
-    if (liveBlocks && !liveEdited && chunked === splitChunked) {
+    if (liveBlocks && !liveEdited && chunked !== splitChunked) {
+      // The same nodes, moved in or out of wrappers: the kept render still holds.
+      if (chunked) {
+        els.previewContent.replaceChildren(...wrapInChunks(Array.from(els.previewContent.childNodes)));
+        splitChunked = true;
+        if (liveMutations) liveMutations.takeRecords();
+      } else {
+        unwrapSplitChunks();
+      }
+    }
+    if (liveBlocks && !liveEdited) {
       const edit = M.updateBlocks(liveBlocks.map, markdown);
       if (!edit) return [];
       const fresh = applyBlockEdit(edit);

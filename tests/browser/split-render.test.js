@@ -136,8 +136,18 @@ test('the Live view in Split mode and in Live mode holds its blocks directly, an
     const live = document.getElementById('preview-content');
     return { html: live.innerHTML, height: live.scrollHeight };
   }), rendered);
-  // The press placed the caret in that paragraph, and the history's first
+  // Typing in the Raw text after a press that edited nothing wraps the same nodes again.
+  const typeAtEnd = async (text) => {
+    await page.focus('#note-textarea');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(text);
+    await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk').length > 1);
+  };
+  await typeAtEnd(' one');
+  assert.ok(await page.locator(target).evaluate((p) => p.__pressed === true));
+  // A press placed the caret in that paragraph, and the history's first
   // state has no wrapper.
+  await page.click(target);
   await page.keyboard.type('¤');
   await page.waitForFunction(() => document.getElementById('note-textarea').value.includes('¤'));
   assert.ok(await page.evaluate(() => Array.from(document.querySelectorAll('#preview-content p')).some((p) => p.__pressed && p.textContent.includes('¤'))));
@@ -145,10 +155,7 @@ test('the Live view in Split mode and in Live mode holds its blocks directly, an
   await page.waitForFunction(() => !document.getElementById('note-textarea').value.includes('¤'));
   assert.equal(await page.locator('#preview-content .md-split-chunk').count(), 0);
   // Back in the Raw text, typing wraps the blocks again; Live mode unwraps them.
-  await page.focus('#note-textarea');
-  await page.keyboard.press('Control+End');
-  await page.keyboard.type(' end');
-  await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk').length > 1);
+  await typeAtEnd(' end');
   await page.click('#btn-mode-preview');
   await page.waitForFunction(() => !document.body.classList.contains('editor-mode-split') && !!document.querySelector('#preview-content > p'));
   assert.equal(await page.locator('#preview-content .md-split-chunk').count(), 0);
