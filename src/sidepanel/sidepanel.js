@@ -1332,10 +1332,10 @@
     if (before) parent = before.parentNode;
     if (!parent) parent = splitChunked ? container.lastElementChild : container;
     if (!parent) parent = container.appendChild(newSplitChunk());
-    const emptied = new Set();
+    const touched = new Set();
     for (let b = head; b < oldNodes.length - tail; b++) {
       for (const node of oldNodes[b]) {
-        if (node.parentNode !== container) emptied.add(node.parentNode);
+        if (node.parentNode !== container) touched.add(node.parentNode);
         node.remove();
       }
     }
@@ -1347,8 +1347,8 @@
       }
     }
     if (splitChunked) {
-      emptied.add(parent);
-      for (const chunk of emptied) settleSplitChunk(chunk);
+      touched.add(parent);
+      for (const chunk of touched) settleSplitChunk(chunk);
     }
     const perBlock = oldNodes.slice(0, head).concat(middle, oldNodes.slice(oldNodes.length - tail));
     const added = groupBySegment(edit.added, perBlock, 0);
