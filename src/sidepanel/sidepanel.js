@@ -706,6 +706,7 @@
 
   // The session serialises only the blocks changed since its last reading.
   function liveMarkup() {
+    if (splitChunked) return unwrappedMarkup();
     if (liveSession) return liveSession.markup();
     return els.previewContent ? els.previewContent.innerHTML : '';
   }
@@ -829,6 +830,7 @@
   }
 
   function liveViewMarkdown() {
+    unwrapSplitChunks();
     if (liveSession) return liveSession.markdown();
     if (!els.previewContent || !has('QorMarkdown', 'htmlToMarkdown')) return null;
     return String(window.QorMarkdown.htmlToMarkdown(els.previewContent) || '').replace(/\u200B/g, '');
@@ -1090,9 +1092,133 @@
   let liveEdited = true;
 
   function watchLiveView() {
-    if (!els.previewContent || typeof MutationObserver !== 'function') return;
+    const live = els.previewContent;
+    if (!live) return;
+    // Moving a pressed node cancels its click, so a press in the pane takes
+    // the wrappers away once it ends; focus, keys and drops take them at once,
+    // before any handler sees the event.
+    live.addEventListener('pointerdown', () => { splitPress = splitChunked; }, true);
+    const released = () => {
+      if (!splitPress) return;
+      splitPress = false;
+      later(unwrapSplitChunks, 0);
+    };
+    document.addEventListener('pointerup', released, true);
+    document.addEventListener('pointercancel', released, true);
+    for (const type of ['focusin', 'keydown', 'dragenter']) {
+      live.addEventListener(type, () => { if (!splitPress) unwrapSplitChunks(); }, true);
+    }
+    if (typeof MutationObserver !== 'function') return;
     liveMutations = new MutationObserver(() => { liveEdited = true; });
     liveMutations.observe(els.previewContent, { childList: true, subtree: true, characterData: true, attributes: true });
+  }
+
+  // In Split mode, while the focus is outside the rendered note, its blocks
+  // sit in wrappers of about SPLIT_CHUNK_BLOCKS blocks (.md-split-chunk,
+  // contained in layout, style and paint): a render lays out and paints the
+  // wrapper it changed, not the whole note. Whatever treats the pane as the
+  // Live view (focus, a press, a drop) takes the wrappers away first.
+  const SPLIT_CHUNK_BLOCKS = 64;
+  let splitChunked = false;
+  let splitPress = false;
+
+  function wantsSplitChunks() {
+    return state.currentEditorMode === 'split' && !isFocusInLive();
+  }
+
+  // A wrapper keeps its children's margins in, so one starts only before a
+  // block with no top margin: the space above it is then the bottom margin
+  // of the block before, as without wrappers.
+  function opensSplitChunk(el) {
+    return el.nodeName === 'P' || el.classList.contains('md-spacer-line');
+  }
+
+  function newSplitChunk() {
+    const chunk = document.createElement('div');
+    chunk.className = 'md-split-chunk';
+    return chunk;
+  }
+
+  // Moves whole blocks (each element with the text after it) into new wrappers.
+  function wrapInChunks(nodes) {
+    const chunks = [];
+    let chunk = null;
+    let count = 0;
+    for (const node of nodes) {
+      const el = node.nodeType === 1;
+      if (!chunk || (el && count >= SPLIT_CHUNK_BLOCKS && (opensSplitChunk(node) || count >= 2 * SPLIT_CHUNK_BLOCKS))) {
+        chunks.push(chunk = newSplitChunk());
+        count = 0;
+      }
+      if (el) count++;
+      chunk.appendChild(node);
+    }
+    return chunks;
+  }
+
+  function isSplitChunk(node) {
+    return node.nodeType === 1 && node.classList.contains('md-split-chunk');
+  }
+
+  // A wrapper an edit changed goes when empty, joins the one before when it
+  // no longer starts at a block that may start one, and splits when too big.
+  function settleSplitChunk(chunk) {
+    if (!chunk || chunk.parentNode !== els.previewContent || !isSplitChunk(chunk)) return;
+    if (!chunk.firstChild) { chunk.remove(); return; }
+    let whole = chunk;
+    const prev = chunk.previousElementSibling;
+    if (prev && isSplitChunk(prev) && !opensSplitChunk(chunk.firstElementChild || chunk)) {
+      prev.append(...chunk.childNodes);
+      chunk.remove();
+      whole = prev;
+    }
+    if (whole.childElementCount > 2 * SPLIT_CHUNK_BLOCKS) whole.replaceWith(...wrapInChunks(Array.from(whole.childNodes)));
+  }
+
+  function unwrapSplitChunks() {
+    if (!splitChunked) return;
+    splitChunked = false;
+    const live = els.previewContent;
+    if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
+    // Moving a node takes the selection out of it: put it back after.
+    const sel = window.getSelection();
+    const kept = sel && sel.rangeCount && live.contains(sel.anchorNode) && live.contains(sel.focusNode)
+      ? [pinPoint(sel.anchorNode, sel.anchorOffset), pinPoint(sel.focusNode, sel.focusOffset)] : null;
+    for (const chunk of Array.from(live.children)) if (isSplitChunk(chunk)) chunk.replaceWith(...chunk.childNodes);
+    if (kept) {
+      const [a, f] = kept.map(unpinPoint);
+      sel.setBaseAndExtent(a[0], a[1], f[0], f[1]);
+    }
+    // Moving the blocks is no edit of them.
+    if (liveMutations) liveMutations.takeRecords();
+  }
+
+  // A selection point that stays valid when the wrappers go: one in a
+  // wrapper or the pane itself becomes the node after it.
+  function pinPoint(node, offset) {
+    if (node !== els.previewContent && !isSplitChunk(node)) return { node, offset };
+    let after = node.childNodes[offset] || null;
+    if (!after && isSplitChunk(node)) after = node.nextSibling ? node.nextSibling.firstChild || node.nextSibling : null;
+    return { after };
+  }
+
+  function unpinPoint(p) {
+    if (p.node) return [p.node, p.offset];
+    const live = els.previewContent;
+    const at = p.after && p.after.parentNode === live ? Array.prototype.indexOf.call(live.childNodes, p.after) : live.childNodes.length;
+    return [live, at];
+  }
+
+  // The pane's markup as innerHTML gives it without the wrappers.
+  function unwrappedMarkup() {
+    let out = '';
+    const scratch = document.createElement('div');
+    for (let c = els.previewContent.firstChild; c; c = c.nextSibling) {
+      if (isSplitChunk(c)) { out += c.innerHTML; continue; }
+      scratch.replaceChildren(c.cloneNode(true));
+      out += scratch.innerHTML;
+    }
+    return out;
   }
 
   // Each block's markup is one element (and the line feed after it); null
@@ -1126,7 +1252,18 @@
   // Answers the new top-level elements.
   function writeLiveBlocks(markdown) {
     const M = window.QorMarkdown;
+    const chunked = wantsSplitChunks();
     if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
+    if (liveBlocks && !liveEdited && chunked !== splitChunked) {
+      // The same nodes, moved in or out of wrappers: the kept render still holds.
+      if (chunked) {
+        els.previewContent.replaceChildren(...wrapInChunks(Array.from(els.previewContent.childNodes)));
+        splitChunked = true;
+        if (liveMutations) liveMutations.takeRecords();
+      } else {
+        unwrapSplitChunks();
+      }
+    }
     if (liveBlocks && !liveEdited) {
       const edit = M.updateBlocks(liveBlocks.map, markdown);
       if (!edit) return [];
@@ -1136,10 +1273,20 @@
     const container = els.previewContent;
     const map = M.renderBlocks(markdown);
     const blocks = blocksOf(map.segments);
-    container.innerHTML = blocks.join('');
-    const perBlock = nodesPerBlock(Array.from(container.childNodes), blocks.length);
+    let nodes;
+    if (chunked) {
+      const tpl = document.createElement('template');
+      tpl.innerHTML = blocks.join('');
+      nodes = Array.from(tpl.content.childNodes);
+      container.replaceChildren(...wrapInChunks(nodes));
+    } else {
+      container.innerHTML = blocks.join('');
+      nodes = Array.from(container.childNodes);
+    }
+    splitChunked = chunked;
+    const perBlock = nodesPerBlock(nodes, blocks.length);
     liveBlocks = perBlock ? { map, nodes: groupBySegment(map.segments, perBlock, 0) } : null;
-    return Array.from(container.children);
+    return nodes.filter((n) => n.nodeType === 1);
   }
 
   function groupBySegment(segments, perBlock, offset) {
@@ -1169,23 +1316,39 @@
     const middle = parseBlocks(newHtml.slice(head, newHtml.length - tail));
     if (!middle) return null;
     let before = null;
+    let parent = null;
     if (tail) {
       before = oldNodes[oldNodes.length - tail][0];
     } else if (oldNodes.length) {
       const last = oldNodes[oldNodes.length - 1];
       before = last[last.length - 1].nextSibling;
+      parent = last[last.length - 1].parentNode;
     } else {
       for (let n = edit.from + edit.removed.length; n < segNodes.length && !before; n++) {
         if (segNodes[n].length) before = segNodes[n][0][0];
       }
     }
-    for (let b = head; b < oldNodes.length - tail; b++) for (const node of oldNodes[b]) node.remove();
+    // With wrappers, the new blocks go into the wrapper of their neighbour.
+    if (before) parent = before.parentNode;
+    if (!parent) parent = splitChunked ? container.lastElementChild : container;
+    if (!parent) parent = container.appendChild(newSplitChunk());
+    const touched = new Set();
+    for (let b = head; b < oldNodes.length - tail; b++) {
+      for (const node of oldNodes[b]) {
+        if (node.parentNode !== container) touched.add(node.parentNode);
+        node.remove();
+      }
+    }
     const fresh = [];
     for (const block of middle) {
       for (const node of block) {
-        container.insertBefore(node, before);
+        parent.insertBefore(node, before);
         if (node.nodeType === 1) fresh.push(node);
       }
+    }
+    if (splitChunked) {
+      touched.add(parent);
+      for (const chunk of touched) settleSplitChunk(chunk);
     }
     const perBlock = oldNodes.slice(0, head).concat(middle, oldNodes.slice(oldNodes.length - tail));
     const added = groupBySegment(edit.added, perBlock, 0);

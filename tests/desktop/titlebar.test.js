@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
-const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, pointAt, clickOn } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 
 function netWmState(id) {
@@ -22,29 +22,6 @@ async function started(t, options = {}) {
   t.after(async () => { await app.stop(); dirs.remove(); });
   await app.xdotool('windowactivate', '--sync', '%w');
   return app;
-}
-
-// Screen position of an element's centre (the web view fills the window
-// inside an even resize border).
-async function screenPoint(app, selector) {
-  const [cx, cy, iw, ih] = await app.eval(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
-    return [b.left + b.width / 2, b.top + b.height / 2, innerWidth, innerHeight]`, selector);
-  const win = await app.window();
-  return { x: Math.round(win.x + (win.width - iw) / 2 + cx), y: Math.round(win.y + (win.height - ih) / 2 + cy) };
-}
-
-// Moves the pointer there and waits until the page sees it over the element.
-async function pointAt(app, selector) {
-  const p = await screenPoint(app, selector);
-  await app.xdotool('mousemove', String(p.x), String(p.y));
-  await app.waitFor(`return document.querySelector(${JSON.stringify(selector)}).matches(':hover')`,
-    { interval: 20, timeout: 5000 });
-  return p;
-}
-
-async function clickOn(app, selector, repeat = 1) {
-  await pointAt(app, selector);
-  await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
 const isMaximized = (state) => /_NET_WM_STATE_MAXIMIZED_VERT/.test(state) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(state);

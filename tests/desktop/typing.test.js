@@ -5,7 +5,7 @@
 // a whole conversion and is saved.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
 
 const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
 
@@ -32,9 +32,16 @@ test('typing in the Raw text in Split mode keeps the Live view equal to a full r
       const scratch = document.createElement('div');
       scratch.innerHTML = window.QorMarkdown.render(ta.value);
       for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
-      return scratch.innerHTML === document.getElementById('preview-content').innerHTML;`,
-    { timeout: 10000, message: `Live view after replacing ${from}` });
+      const chunks = document.querySelectorAll('#preview-content > .md-split-chunk');
+      return chunks.length > 0 && scratch.innerHTML === Array.from(chunks, (c) => c.innerHTML).join('');`,
+    { timeout: 10000, message: `Live view (in its wrappers) after replacing ${from}` });
   }
+  // A click on a box in the wrapped view ticks that box in the Raw text.
+  const want = (await app.eval("return document.getElementById('note-textarea').value")).replace('- [ ] new task', '- [x] new task');
+  await clickOn(app, '#preview-content .md-task-checkbox');
+  await app.waitFor(`return document.getElementById('note-textarea').value === ${JSON.stringify(want)}`,
+    { timeout: 10000, message: 'the ticked box in the Raw text' });
+  assert.equal(await app.eval("return document.querySelectorAll('#preview-content .md-split-chunk').length"), 0);
 });
 
 test('typing in the Live view converts back into the Raw text as a whole conversion does, and saves', async (t) => {

@@ -290,4 +290,27 @@ function filesContaining(dir, text) {
   return found;
 }
 
-module.exports = { BINARY, ROOT, makeDirs, startApp, launch, screenshot, waitUntil, filesContaining, sleep };
+// Screen position of an element's centre (the web view fills the window
+// inside an even resize border).
+async function screenPoint(app, selector) {
+  const [cx, cy, iw, ih] = await app.eval(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [b.left + b.width / 2, b.top + b.height / 2, innerWidth, innerHeight]`, selector);
+  const win = await app.window();
+  return { x: Math.round(win.x + (win.width - iw) / 2 + cx), y: Math.round(win.y + (win.height - ih) / 2 + cy) };
+}
+
+// Moves the pointer there and waits until the page sees it over the element.
+async function pointAt(app, selector) {
+  const p = await screenPoint(app, selector);
+  await app.xdotool('mousemove', String(p.x), String(p.y));
+  await app.waitFor(`return document.querySelector(${JSON.stringify(selector)}).matches(':hover')`,
+    { interval: 20, timeout: 5000 });
+  return p;
+}
+
+async function clickOn(app, selector, repeat = 1) {
+  await pointAt(app, selector);
+  await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
+}
+
+module.exports = { BINARY, ROOT, makeDirs, startApp, launch, screenshot, waitUntil, filesContaining, sleep, pointAt, clickOn };
