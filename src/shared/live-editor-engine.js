@@ -76,6 +76,13 @@
         take(observer.takeRecords());
         return containerMarkdown(container, parts);
       },
+      /** Converts blocks not yet converted until stop() answers true; true once all are. */
+      prime(stop) {
+        const md = markdown();
+        if (!md || typeof md.primeMarkdownParts !== 'function') return true;
+        take(observer.takeRecords());
+        return md.primeMarkdownParts(container, parts, stop);
+      },
       /** The container's innerHTML, serialising only the blocks changed since. */
       markup() {
         take(observer.takeRecords());
@@ -1019,6 +1026,33 @@
       return converted;
     }
 
+    // After a render the whole view is unconverted: it is converted in idle
+    // slices, so that the conversion after the first typing reads only the
+    // blocks typed in.
+    let priming = null;
+    const PRIME_SLICE_MS = 8;
+    const idle = (fn) => (typeof window.requestIdleCallback === 'function'
+      ? { idle: window.requestIdleCallback(fn, { timeout: 1000 }) }
+      : { timer: setTimeout(fn, 16) });
+    function stopPriming() {
+      if (!priming) return;
+      if (priming.idle !== undefined) window.cancelIdleCallback(priming.idle);
+      if (priming.timer !== undefined) clearTimeout(priming.timer);
+      priming = null;
+    }
+    function primeSlice(deadline) {
+      priming = null;
+      const c = container();
+      if (!c || !c.isConnected) return;
+      const until = performance.now() + PRIME_SLICE_MS;
+      const idleLeft = deadline && typeof deadline.timeRemaining === 'function' && !deadline.didTimeout
+        ? () => deadline.timeRemaining() >= 1 : () => true;
+      // A key pressed meanwhile waits for at most one slice.
+      const stop = () => performance.now() >= until || !idleLeft();
+      if (!parts().prime || parts().prime(stop)) return;
+      priming = idle(primeSlice);
+    }
+
     function writeMarkdown() {
       const md = parts().markdown();
       if (md !== null && p.noteTextarea) p.noteTextarea.value = md;
@@ -1072,6 +1106,11 @@
         return { start, end: end === null ? start : end };
       },
       isLiveDirty() { return dirty; },
+      /** Converts the view ahead of the first typing, in idle slices. */
+      primeConversion() {
+        stopPriming();
+        priming = idle(primeSlice);
+      },
       /** Cleared by the page when it renders the Live view afresh. */
       setLiveDirty(value) { dirty = !!value; },
       hasPendingSync() { return timer !== null; },

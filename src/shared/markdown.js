@@ -1357,8 +1357,23 @@
       return '';
     }
 
+    // Fills `parts` (as htmlToMarkdown keeps it) for the container's
+    // top-level nodes not yet in it, until `stop()` answers true; answers
+    // whether every node is in. Lets a caller convert a long view ahead of
+    // time, a slice at a time.
+    function primeMarkdownParts(container, parts, stop) {
+      if (!container || !parts) return true;
+      for (let c = container.firstChild; c; c = c.nextSibling) {
+        if (parts.get(c) !== undefined) continue;
+        if (stop && stop()) return false;
+        parts.set(c, topLevelPart(c));
+      }
+      return true;
+    }
+
     Object.assign(QorMarkdown, {
       htmlToMarkdown,
+      primeMarkdownParts,
       _serializeNodeToMarkdown: serializeNode,
       _serializeChildren: serializeChildren,
       _nodeRuleNames: NODE_RULES.map((r) => r[0]),

@@ -1772,7 +1772,10 @@
   }
 
   function markLiveViewRendered() {
-    if (liveSession) liveSession.setLiveDirty(false);
+    if (liveSession) {
+      liveSession.setLiveDirty(false);
+      if (state.currentEditorMode === 'preview') liveSession.primeConversion();
+    }
     state.isLiveDirty = false;
   }
 
