@@ -1053,9 +1053,41 @@
       priming = idle(primeSlice);
     }
 
+    // While the Raw text is hidden, its textarea is not written at every
+    // conversion (a write costs about as much as the note is long): the text
+    // waits here until something reads the textarea or shows it.
+    let pendingText = null;
+    const textValue = (() => {
+      for (let o = p.noteTextarea; o; o = Object.getPrototypeOf(o)) {
+        const d = Object.getOwnPropertyDescriptor(o, 'value');
+        if (d && d.get && d.set) return d;
+      }
+      return null;
+    })();
+
+    function writeText(md) {
+      pendingText = null;
+      textValue.set.call(p.noteTextarea, md);
+    }
+
     function writeMarkdown() {
       const md = parts().markdown();
-      if (md !== null && p.noteTextarea) p.noteTextarea.value = md;
+      if (md === null || !p.noteTextarea) return;
+      if (!textValue) { p.noteTextarea.value = md; return; }
+      if (call('isRawTextHidden')) pendingText = md === textValue.get.call(p.noteTextarea) ? null : md;
+      else writeText(md);
+    }
+
+    // Every read of the textarea takes the waiting text first, and a write
+    // replaces it: whoever reads or writes `value` sees one text.
+    function guardTextarea() {
+      const ta = p.noteTextarea;
+      if (!ta || !textValue || Object.prototype.hasOwnProperty.call(ta, 'value')) return;
+      Object.defineProperty(ta, 'value', {
+        configurable: true,
+        get() { session.flushText(); return textValue.get.call(this); },
+        set(v) { pendingText = null; textValue.set.call(this, v); },
+      });
     }
 
     function runSync() {
@@ -1110,6 +1142,16 @@
       primeConversion() {
         stopPriming();
         priming = idle(primeSlice);
+      },
+      /** The note's text as the Live view last converted it, without writing the textarea. */
+      text() {
+        if (pendingText !== null) return pendingText;
+        if (!p.noteTextarea) return '';
+        return textValue ? textValue.get.call(p.noteTextarea) : p.noteTextarea.value;
+      },
+      /** Writes the waiting text into the textarea (before it is shown). */
+      flushText() {
+        if (pendingText !== null) writeText(pendingText);
       },
       /** Cleared by the page when it renders the Live view afresh. */
       setLiveDirty(value) { dirty = !!value; },
@@ -1213,6 +1255,7 @@
         const c = container();
         if (!c || c.__qorLiveSession) return session;
         c.__qorLiveSession = session;
+        guardTextarea();
         c.addEventListener('toggle', session.handleToggle, true);
         c.addEventListener('input', session.handleInput);
         c.addEventListener('compositionend', session.handleCompositionEnd);
