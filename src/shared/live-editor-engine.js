@@ -46,6 +46,7 @@
     // The characters before one top-level node, kept while nothing before
     // it changes: typing measures the caret in the block it types into.
     let prefix = null;
+    let primeAt = null;
     const drop = (n) => {
       parts.delete(n); markups.delete(n); lengths.delete(n);
       if (prefix && prefix.top !== n) prefix = null;
@@ -76,12 +77,17 @@
         take(observer.takeRecords());
         return containerMarkdown(container, parts);
       },
-      /** Converts blocks not yet converted until stop() answers true; true once all are. */
-      prime(stop) {
+      /**
+       * Converts blocks not yet converted, from the first (`restart`) or from
+       * where the last call stopped, until stop() answers true; true once the
+       * end is reached.
+       */
+      prime(stop, restart) {
         const md = markdown();
         if (!md || typeof md.primeMarkdownParts !== 'function') return true;
         take(observer.takeRecords());
-        return md.primeMarkdownParts(container, parts, stop);
+        primeAt = md.primeMarkdownParts(container, parts, stop, restart ? null : primeAt);
+        return primeAt === null;
       },
       /** The container's innerHTML, serialising only the blocks changed since. */
       markup() {
@@ -1030,6 +1036,7 @@
     // slices, so that the conversion after the first typing reads only the
     // blocks typed in.
     let priming = null;
+    let primeRestart = false;
     const PRIME_SLICE_MS = 8;
     const idle = (fn) => (typeof window.requestIdleCallback === 'function'
       ? { idle: window.requestIdleCallback(fn, { timeout: 1000 }) }
@@ -1049,7 +1056,9 @@
         ? () => deadline.timeRemaining() >= 1 : () => true;
       // A key pressed meanwhile waits for at most one slice.
       const stop = () => performance.now() >= until || !idleLeft();
-      if (!parts().prime || parts().prime(stop)) return;
+      const restart = primeRestart;
+      primeRestart = false;
+      if (!parts().prime || parts().prime(stop, restart)) return;
       priming = idle(primeSlice);
     }
 
@@ -1141,6 +1150,7 @@
       /** Converts the view ahead of the first typing, in idle slices. */
       primeConversion() {
         stopPriming();
+        primeRestart = true;
         priming = idle(primeSlice);
       },
       /** The note's text as the Live view last converted it, without writing the textarea. */

@@ -1358,17 +1358,19 @@
     }
 
     // Fills `parts` (as htmlToMarkdown keeps it) for the container's
-    // top-level nodes not yet in it, until `stop()` answers true; answers
-    // whether every node is in. Lets a caller convert a long view ahead of
-    // time, a slice at a time.
-    function primeMarkdownParts(container, parts, stop) {
-      if (!container || !parts) return true;
-      for (let c = container.firstChild; c; c = c.nextSibling) {
+    // top-level nodes not yet in it, from `from` (a top-level node; else the
+    // first), until `stop()` answers true. Answers the node to go on from, or
+    // null once the end is reached. Lets a caller convert a long view ahead
+    // of time, a slice at a time.
+    function primeMarkdownParts(container, parts, stop, from) {
+      if (!container || !parts) return null;
+      let c = from && from.parentNode === container ? from : container.firstChild;
+      for (; c; c = c.nextSibling) {
         if (parts.get(c) !== undefined) continue;
-        if (stop && stop()) return false;
+        if (stop && stop()) return c;
         parts.set(c, topLevelPart(c));
       }
-      return true;
+      return null;
     }
 
     Object.assign(QorMarkdown, {
