@@ -1038,8 +1038,10 @@
     let priming = null;
     let primeRestart = false;
     const PRIME_SLICE_MS = 8;
+    // Typing without pause leaves no idle time: a slice then runs anyway.
+    const PRIME_WAIT_MS = 100;
     const idle = (fn) => (typeof window.requestIdleCallback === 'function'
-      ? { idle: window.requestIdleCallback(fn, { timeout: 1000 }) }
+      ? { idle: window.requestIdleCallback(fn, { timeout: PRIME_WAIT_MS }) }
       : { timer: setTimeout(fn, 16) });
     function stopPriming() {
       if (!priming) return;
