@@ -4,6 +4,8 @@
 // 1 MB note; each keystroke is timed to the next painted frame. In Live mode
 // the conversion back to Markdown that follows the typing is timed as well.
 // Each mode runs with typewriter mode off and on (the caret line kept at 42 %).
+// Live mode is also set against its floor: a bare contenteditable holding the
+// same rendered markup, with the page's styles and none of its scripts.
 // Run: node bench/editor.js   (CHARS=n keystrokes, MODES=edit,split,preview,
 // SIZES=100,1024 in KB, TYPEWRITER=off,on)
 const fs = require('node:fs');
@@ -82,6 +84,22 @@ async function measureBare(browser, server, bytes) {
   return stats(times);
 }
 
+// The engine's own cost for the rich view: the Live markup in a bare
+// contenteditable of the Live view's size, styled as in the page.
+async function measureFloor(browser, server, view) {
+  const page = await browser.context.newPage();
+  await page.route(server.url + '/bench-floor.html', (r) => r.fulfill({ contentType: 'text/html',
+    body: '<!doctype html><link rel="stylesheet" href="/shared/global.css"><link rel="stylesheet" href="/sidepanel/sidepanel.css">' +
+      '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
+      `<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:${view.width}px;height:${view.height}px;flex:none"></div>` +
+      '</div></div>' }));
+  await page.goto(server.url + '/bench-floor.html');
+  await page.evaluate((html) => { document.getElementById('preview-content').innerHTML = html; }, view.html);
+  const times = await typeAndTime(page, '#preview-content', CHARS);
+  await page.close();
+  return stats(times);
+}
+
 async function measure(browser, server, bytes, mode, typewriter) {
   const page = await browser.context.newPage();
   await installFakeHost(page);
@@ -105,7 +123,15 @@ async function measure(browser, server, bytes, mode, typewriter) {
   }, { c: content, m: mode, tw: typewriter === 'on' });
   await page.goto(server.url + '/index.html', { waitUntil: 'domcontentloaded', timeout: 300000 });
   await page.waitForFunction(() => document.getElementById('note-title-input').value === 'Big', null, { timeout: 300000 });
-  if (mode === 'preview') await page.waitForFunction(() => document.querySelector('#preview-content p, #preview-content li'), null, { timeout: 300000 });
+  let view = null;
+  if (mode === 'preview') {
+    await page.waitForFunction(() => document.querySelector('#preview-content p, #preview-content li'), null, { timeout: 300000 });
+    view = await page.evaluate(() => {
+      const live = document.getElementById('preview-content');
+      const box = live.getBoundingClientRect();
+      return { html: live.innerHTML, width: Math.round(box.width), height: Math.round(box.height) };
+    });
+  }
   const times = await typeAndTime(page, mode === 'preview' ? '#preview-content' : '#note-textarea', CHARS);
   let conversion = null;
   if (mode === 'preview') {
@@ -113,7 +139,7 @@ async function measure(browser, server, bytes, mode, typewriter) {
     conversion = await page.evaluate(() => Math.max(...window.__conversions));
   }
   await page.close();
-  return { keys: stats(times), conversion };
+  return { keys: stats(times), conversion, view };
 }
 
 (async () => {
@@ -127,6 +153,7 @@ async function measure(browser, server, bytes, mode, typewriter) {
       // A very long note can bring the headless renderer down; say so and go on.
       const bare = await measureBare(browser, server, bytes).catch(failed);
       console.log(`bare textarea, ${label}, ${CHARS} keystrokes: ${bare.error ? 'failed (' + bare.error + ')' : fmt(bare)}`);
+      let floor = null;
       for (const mode of MODES) for (const tw of TYPEWRITER) {
         const name = `${MODE_NAMES[mode]} mode, typewriter ${tw}, ${label}`;
         const r = await measure(browser, server, bytes, mode, tw).catch(failed);
@@ -134,6 +161,12 @@ async function measure(browser, server, bytes, mode, typewriter) {
         const ratio = bare.error ? NaN : r.keys.mean / bare.mean;
         let line = `${name}: ${fmt(r.keys)} per keystroke, ${ratio.toFixed(2)}x bare` +
           ` (aim <= ${AIMS[mode](kb)}x)`;
+        if (r.view && !floor) {
+          floor = await measureFloor(browser, server, r.view).catch(failed);
+          console.log(`bare contenteditable with the Live markup, ${label}: ${floor.error ? 'failed (' + floor.error + ')' : fmt(floor)}` +
+            (floor.error || bare.error ? '' : `, ${(floor.mean / bare.mean).toFixed(2)}x bare`));
+        }
+        if (r.view && !floor.error) line += `, ${(r.keys.mean / floor.mean).toFixed(2)}x the bare contenteditable`;
         if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;
         console.log(line);
       }

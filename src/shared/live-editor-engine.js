@@ -46,6 +46,7 @@
     // The characters before one top-level node, kept while nothing before
     // it changes: typing measures the caret in the block it types into.
     let prefix = null;
+    let primeAt = null;
     const drop = (n) => {
       parts.delete(n); markups.delete(n); lengths.delete(n);
       if (prefix && prefix.top !== n) prefix = null;
@@ -75,6 +76,18 @@
       markdown() {
         take(observer.takeRecords());
         return containerMarkdown(container, parts);
+      },
+      /**
+       * Converts blocks not yet converted, from the first (`restart`) or from
+       * where the last call stopped, until stop() answers true; true once the
+       * end is reached.
+       */
+      prime(stop, restart) {
+        const md = markdown();
+        if (!md || typeof md.primeMarkdownParts !== 'function') return true;
+        take(observer.takeRecords());
+        primeAt = md.primeMarkdownParts(container, parts, stop, restart ? null : primeAt);
+        return primeAt === null;
       },
       /** The container's innerHTML, serialising only the blocks changed since. */
       markup() {
@@ -1019,9 +1032,73 @@
       return converted;
     }
 
+    // After a render the whole view is unconverted: it is converted in idle
+    // slices, so that the conversion after the first typing reads only the
+    // blocks typed in.
+    let priming = null;
+    let primeRestart = false;
+    const PRIME_SLICE_MS = 8;
+    // Typing without pause leaves no idle time: a slice then runs anyway.
+    const PRIME_WAIT_MS = 100;
+    const idle = (fn) => (typeof window.requestIdleCallback === 'function'
+      ? { idle: window.requestIdleCallback(fn, { timeout: PRIME_WAIT_MS }) }
+      : { timer: setTimeout(fn, 16) });
+    function stopPriming() {
+      if (!priming) return;
+      if (priming.idle !== undefined) window.cancelIdleCallback(priming.idle);
+      if (priming.timer !== undefined) clearTimeout(priming.timer);
+      priming = null;
+    }
+    function primeSlice(deadline) {
+      priming = null;
+      const c = container();
+      if (!c || !c.isConnected) return;
+      const until = performance.now() + PRIME_SLICE_MS;
+      const idleLeft = deadline && typeof deadline.timeRemaining === 'function' && !deadline.didTimeout
+        ? () => deadline.timeRemaining() >= 1 : () => true;
+      // A key pressed meanwhile waits for at most one slice.
+      const stop = () => performance.now() >= until || !idleLeft();
+      const restart = primeRestart;
+      primeRestart = false;
+      if (!parts().prime || parts().prime(stop, restart)) return;
+      priming = idle(primeSlice);
+    }
+
+    // While the Raw text is hidden, its textarea is not written at every
+    // conversion (a write costs about as much as the note is long): the text
+    // waits here until something reads the textarea or shows it.
+    let pendingText = null;
+    const textValue = (() => {
+      for (let o = p.noteTextarea; o; o = Object.getPrototypeOf(o)) {
+        const d = Object.getOwnPropertyDescriptor(o, 'value');
+        if (d && d.get && d.set) return d;
+      }
+      return null;
+    })();
+
+    function writeText(md) {
+      pendingText = null;
+      textValue.set.call(p.noteTextarea, md);
+    }
+
     function writeMarkdown() {
       const md = parts().markdown();
-      if (md !== null && p.noteTextarea) p.noteTextarea.value = md;
+      if (md === null || !p.noteTextarea) return;
+      if (!textValue) { p.noteTextarea.value = md; return; }
+      if (call('isRawTextHidden')) pendingText = md === textValue.get.call(p.noteTextarea) ? null : md;
+      else writeText(md);
+    }
+
+    // Every read of the textarea takes the waiting text first, and a write
+    // replaces it: whoever reads or writes `value` sees one text.
+    function guardTextarea() {
+      const ta = p.noteTextarea;
+      if (!ta || !textValue || Object.prototype.hasOwnProperty.call(ta, 'value')) return;
+      Object.defineProperty(ta, 'value', {
+        configurable: true,
+        get() { session.flushText(); return textValue.get.call(this); },
+        set(v) { pendingText = null; textValue.set.call(this, v); },
+      });
     }
 
     function runSync() {
@@ -1072,6 +1149,22 @@
         return { start, end: end === null ? start : end };
       },
       isLiveDirty() { return dirty; },
+      /** Converts the view ahead of the first typing, in idle slices. */
+      primeConversion() {
+        stopPriming();
+        primeRestart = true;
+        priming = idle(primeSlice);
+      },
+      /** The note's text as the Live view last converted it, without writing the textarea. */
+      text() {
+        if (pendingText !== null) return pendingText;
+        if (!p.noteTextarea) return '';
+        return textValue ? textValue.get.call(p.noteTextarea) : p.noteTextarea.value;
+      },
+      /** Writes the waiting text into the textarea (before it is shown). */
+      flushText() {
+        if (pendingText !== null) writeText(pendingText);
+      },
       /** Cleared by the page when it renders the Live view afresh. */
       setLiveDirty(value) { dirty = !!value; },
       hasPendingSync() { return timer !== null; },
@@ -1174,6 +1267,7 @@
         const c = container();
         if (!c || c.__qorLiveSession) return session;
         c.__qorLiveSession = session;
+        guardTextarea();
         c.addEventListener('toggle', session.handleToggle, true);
         c.addEventListener('input', session.handleInput);
         c.addEventListener('compositionend', session.handleCompositionEnd);

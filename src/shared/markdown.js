@@ -1357,8 +1357,25 @@
       return '';
     }
 
+    // Fills `parts` (as htmlToMarkdown keeps it) for the container's
+    // top-level nodes not yet in it, from `from` (a top-level node; else the
+    // first), until `stop()` answers true. Answers the node to go on from, or
+    // null once the end is reached. Lets a caller convert a long view ahead
+    // of time, a slice at a time.
+    function primeMarkdownParts(container, parts, stop, from) {
+      if (!container || !parts) return null;
+      let c = from && from.parentNode === container ? from : container.firstChild;
+      for (; c; c = c.nextSibling) {
+        if (parts.get(c) !== undefined) continue;
+        if (stop && stop()) return c;
+        parts.set(c, topLevelPart(c));
+      }
+      return null;
+    }
+
     Object.assign(QorMarkdown, {
       htmlToMarkdown,
+      primeMarkdownParts,
       _serializeNodeToMarkdown: serializeNode,
       _serializeChildren: serializeChildren,
       _nodeRuleNames: NODE_RULES.map((r) => r[0]),

@@ -578,13 +578,20 @@
     return els.noteTitleInput ? els.noteTitleInput.value : '';
   }
 
+  // The open note's text. In Live mode the Live view's last conversion may
+  // not be in the hidden textarea yet; this reads it without writing it.
+  function noteBody() {
+    if (!els.noteTextarea) return '';
+    return liveSession ? liveSession.text() : els.noteTextarea.value;
+  }
+
   // Counting reads the whole note, so it is done again only when the title
   // or the body changed since the last count.
   function updateStats() {
     cancelScheduled(editor.statsTimer);
     editor.statsTimer = null;
     const title = getActiveTitle();
-    const body = els.noteTextarea ? els.noteTextarea.value : '';
+    const body = noteBody();
     const counted = editor.counted;
     if (has('QorMarkdown', 'getStats') && !(counted && counted.title === title && counted.body === body)) {
       editor.counted = { title, body };
@@ -650,7 +657,7 @@
     const note = state.currentNote;
     let tags = [];
     if (has('QorStorage', 'extractTags') && els.noteTextarea) {
-      const body = els.noteTextarea.value;
+      const body = noteBody();
       if (!editor.tagged || editor.tagged.body !== body) {
         editor.tagged = { body, tags: window.QorStorage.extractTags(body) || [] };
       }
@@ -715,7 +722,7 @@
     const ta = els.noteTextarea;
     return {
       title: getActiveTitle(),
-      content: ta ? ta.value : '',
+      content: noteBody(),
       cursorStart: ta ? ta.selectionStart : 0,
       cursorEnd: ta ? ta.selectionEnd : 0,
       scrollTop: ta ? ta.scrollTop : 0,
@@ -789,7 +796,7 @@
     const raw = editor.raw;
     const ta = els.noteTextarea;
     const caret = liveCaret();
-    if (raw.last && !raw.burstTimer && ta && raw.last.content === ta.value) {
+    if (raw.last && !raw.burstTimer && ta && raw.last.content === noteBody()) {
       raw.last.cursorStart = ta.selectionStart;
       raw.last.cursorEnd = ta.selectionEnd;
       raw.last.scrollTop = ta.scrollTop;
@@ -1014,6 +1021,8 @@
     if (state.currentEditorMode !== 'edit' && isLiveViewDirty()) syncPreviewToMarkdown(true);
     if (state.currentEditorMode === 'preview' && isShown(els.previewPane)) readRatio(els.previewContent);
     else if (isShown(els.editPane)) readRatio(els.noteTextarea);
+    // Only Live mode hides the Raw text.
+    if (liveSession) liveSession.flushText();
 
     state.currentEditorMode = next;
     state.lastNoteMode = next;
@@ -1060,7 +1069,7 @@
     if (els.previewNoteTitle && els.noteTitleInput && document.activeElement !== els.previewNoteTitle) {
       els.previewNoteTitle.value = els.noteTitleInput.value;
     }
-    const markdown = els.noteTextarea ? els.noteTextarea.value : '';
+    const markdown = noteBody();
     let fresh;
     if (has('QorMarkdown', 'renderBlocks') && has('QorMarkdown', 'updateBlocks')) {
       fresh = writeLiveBlocks(markdown);
@@ -1876,6 +1885,7 @@
       isRawHistoryBurstPending: () => !!editor.raw.burstTimer,
       updateFormatToolbarUI: () => callModule('QorEditorUIController', 'updateFormatToolbarUI'),
       isTypewriterActive: () => state.isTypewriterActive,
+      isRawTextHidden: () => state.currentEditorMode === 'preview',
       isFocusDimmingActive: () => state.isFocusDimmingActive,
       triggerFocusDimming, updateTypewriterScroll, ensureCaretVisiblePreview,
     };
@@ -1935,7 +1945,10 @@
   }
 
   function markLiveViewRendered() {
-    if (liveSession) liveSession.setLiveDirty(false);
+    if (liveSession) {
+      liveSession.setLiveDirty(false);
+      if (state.currentEditorMode === 'preview') liveSession.primeConversion();
+    }
     state.isLiveDirty = false;
   }
 
@@ -2490,7 +2503,7 @@
       return;
     }
     note.title = els.noteTitleInput ? els.noteTitleInput.value : note.title;
-    note.content = els.noteTextarea ? els.noteTextarea.value : note.content;
+    note.content = els.noteTextarea ? noteBody() : note.content;
     if (note.isLocked) callModule('QorVaultEngine', 'setDecryptedContent', note.id, note.content);
     const sent = { title: note.title, content: note.content };
     let saved;
@@ -2526,7 +2539,7 @@
 
   function typedSince(sent) {
     const title = els.noteTitleInput ? els.noteTitleInput.value : sent.title;
-    const content = els.noteTextarea ? els.noteTextarea.value : sent.content;
+    const content = els.noteTextarea ? noteBody() : sent.content;
     return hasPendingEdits() || title !== sent.title || content !== sent.content;
   }
 

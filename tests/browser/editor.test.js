@@ -112,6 +112,41 @@ test('leaving Live mode right after typing shows the typing in the Raw text', as
   assert.equal(await page.inputValue('#note-textarea'), 'alpha body live');
 });
 
+// The hidden Raw text is left unwritten while Live typing converts; every
+// reader of the note's text still gets the typing.
+test('after Live typing converts, the save, the counts, a copy, a note switch and Raw mode each see the typing', async (t) => {
+  const { page, errors } = await openEditor(session, Object.assign({ settings: { editorMode: 'preview' } }, withFakeClock));
+  await pauseClock(page);
+  t.after(() => page.clock.resume());
+  await waitForNote(page, 'Alpha');
+  await page.evaluate(() => {
+    const native = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').get;
+    window.shownRaw = () => native.call(document.getElementById('note-textarea'));
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t) => { window.copied = t; } } });
+  });
+  await typeAtEnd(page, '#preview-content', ' live words');
+  await page.clock.runFor(260);
+  assert.equal(await page.evaluate(() => window.shownRaw()), 'alpha body', 'the conversion left the hidden textarea alone');
+  assert.equal(await page.textContent('#stat-words'), '5 words', 'the title and the typed body');
+  await page.clock.runFor(400);
+  assert.deepEqual((await saveCalls(page)).pop(), { id: 'note_a', title: 'Alpha', content: 'alpha body live words' });
+  assert.equal(await page.evaluate(() => window.shownRaw()), 'alpha body', 'the save read the text without writing it');
+  await page.evaluate(() => window.QorEditorUIController.handleExportNote('clipboard-md'));
+  assert.equal(await page.evaluate(() => window.copied), '# Alpha\n\nalpha body live words');
+
+  // Typed and converted, then another note opened before the save.
+  await typeAtEnd(page, '#preview-content', ' more');
+  await page.clock.runFor(260);
+  await openNote(page, 'note_b');
+  assert.equal((await storedNotes(page)).note_a.content, 'alpha body live words more');
+  await openNote(page, 'note_a');
+  await typeAtEnd(page, '#preview-content', ' last');
+  await page.clock.runFor(260);
+  await page.click('#btn-mode-edit');
+  assert.equal(await page.evaluate(() => window.shownRaw()), 'alpha body live words more last');
+  assert.deepEqual(errors, []);
+});
+
 test('Split mode renders the Live view once for a burst of Raw input, and keeps pace with steady typing', async () => {
   const { page } = await openEditor(session, { settings: { editorMode: 'split' } });
   await waitForNote(page, 'Alpha');

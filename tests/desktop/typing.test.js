@@ -63,6 +63,21 @@ test('typing in the Live view converts back into the Raw text as a whole convers
     return window.QorMarkdown.htmlToMarkdown(live).replace(/\\u200B/g, '') === document.getElementById('note-textarea').value;`);
   assert.equal(same, true);
   await app.waitFor("return document.getElementById('save-text').textContent === 'Saved'", { timeout: 10000 });
+
+  // Typing again is converted and saved without writing the hidden Raw
+  // text; Raw mode then shows it.
+  const shownRaw = "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').get.call(document.getElementById('note-textarea'))";
+  await app.eval(`const live = document.getElementById('preview-content');
+    const p = Array.from(live.querySelectorAll('p')).pop();
+    const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);
+    getSelection().removeAllRanges(); getSelection().addRange(r);
+    document.execCommand('insertText', false, ' and more');
+    return true;`);
+  await app.waitFor(`return document.getElementById('preview-content').__qorLiveSession.text().endsWith('typed in Live and more')
+    && document.getElementById('save-text').textContent === 'Saved'`, { timeout: 10000 });
+  assert.equal(await app.eval(`return ${shownRaw}.endsWith('and more');`), false);
+  await app.eval("document.getElementById('btn-mode-edit').click(); return true;");
+  assert.equal(await app.eval(`return ${shownRaw}.endsWith('last line typed in Live and more');`), true);
 });
 
 test('in Live mode typing far down a long note converts back and measures the caret as a whole reading does', async (t) => {

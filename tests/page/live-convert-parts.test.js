@@ -21,6 +21,43 @@ function livePage(md) {
   return { window, document, container, session, whole, converted };
 }
 
+// Idle callbacks run by hand: each slice's deadline has room for `blocks`
+// conversions (time left is asked once before each block).
+function idleQueue(window) {
+  let queue = [];
+  window.requestIdleCallback = (fn) => { queue.push(fn); return queue.length; };
+  window.cancelIdleCallback = () => { queue = []; };
+  return {
+    pending: () => queue.length,
+    run(blocks) {
+      const fns = queue;
+      queue = [];
+      let left = blocks;
+      for (const fn of fns) fn({ didTimeout: false, timeRemaining: () => (left-- > 0 ? 10 : 0) });
+    },
+  };
+}
+
+test('the idle conversion ahead fills every block in slices, so that the next conversion converts none', () => {
+  const live = livePage(makeNote(5, 3000));
+  const idle = idleQueue(live.window);
+  live.session.primeConversion();
+  let slices = 0;
+  while (idle.pending()) { idle.run(4); slices++; }
+  const blocks = Array.from(live.container.childNodes);
+  assert.ok(slices > blocks.length / 5, `the view was converted in ${slices} slices of at most 4 blocks`);
+  // A block the conversion reads again would ask what kind of node it is.
+  let read = 0;
+  for (const b of blocks) {
+    const type = b.nodeType;
+    Object.defineProperty(b, 'nodeType', { configurable: true, get() { read++; return type; } });
+  }
+  const md = live.session.markdown();
+  assert.equal(read, 0);
+  for (const b of blocks) delete b.nodeType;
+  assert.equal(md, live.whole());
+});
+
 // Edits the way typing, the key rules and the user's clicks change the view.
 const EDITS = [
   function typeIntoText(r, { document, container }) {
@@ -112,6 +149,21 @@ for (const [name, md] of NOTES) {
       const edit = EDITS[Math.floor(r() * EDITS.length)];
       edit(r, live);
       // Sometimes two edits before one conversion, as typing within 250 ms does.
+      if (r() < 0.3) continue;
+      assert.equal(live.converted(), live.whole(), `step ${step} (${edit.name})`);
+    }
+  });
+
+  test(`after random edits of ${name} with the idle conversion ahead in between, the result equals a whole conversion`, () => {
+    const live = livePage(md);
+    const idle = idleQueue(live.window);
+    const r = rng(md.length + 3);
+    for (let step = 0; step < 80; step++) {
+      if (r() < 0.4) live.session.primeConversion();
+      // A few slices, each with room for a few blocks.
+      for (let s = Math.floor(r() * 3); s > 0; s--) idle.run(Math.floor(r() * 6));
+      const edit = EDITS[Math.floor(r() * EDITS.length)];
+      edit(r, live);
       if (r() < 0.3) continue;
       assert.equal(live.converted(), live.whole(), `step ${step} (${edit.name})`);
     }
