@@ -588,10 +588,15 @@
     names.forEach((name) => { const node = el(name); if (node) node.value = ''; });
   }
 
+  // A field someone went to before the delay ends keeps the focus: moving
+  // it then would send the rest of their typing into another field.
   function focusLater(name, select) {
+    const before = document.activeElement;
     setTimeout(() => {
       const node = el(name);
       if (!node) return;
+      const now = document.activeElement;
+      if (now && now !== before && /^(INPUT|TEXTAREA|SELECT)$/.test(now.tagName)) return;
       node.focus();
       if (select && typeof node.select === 'function') node.select();
     }, FOCUS_DELAY_MS);

@@ -228,7 +228,8 @@ test('a workflow that fails shows its message in the dialog, which stays open wi
   await page.fill('#input-vault-password', 'pass1234');
   await page.fill('#input-vault-confirm-password', 'pass1234');
   await page.click('#btn-save-vault-setup');
-  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent === 'The vault change could not be stored; nothing was changed.');
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent !== '');
+  assert.equal(await page.textContent('#vault-setup-error'), 'The vault change could not be stored; nothing was changed.');
   assert.equal(await isOpen(page, 'modal-vault-setup'), true);
   assert.equal(await isOpen(page, 'modal-vault-recovery-display'), false, 'no key shown for a vault that was not stored');
   assert.equal(await page.inputValue('#input-vault-password'), 'pass1234', 'the fields stay for a retry');
@@ -236,6 +237,22 @@ test('a workflow that fails shows its message in the dialog, which stays open wi
   await page.mouse.click(5, 300);
   await page.waitForFunction(() => !document.getElementById('modal-vault-setup').classList.contains('open'));
   assert.equal(await page.inputValue('#input-vault-password'), '');
+  assert.deepEqual(errors, []);
+});
+
+test('the dialog focuses its first field unless a field was chosen before that', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await openDiary(page);
+  // A timer set after the dialog's own focus timer, with a longer delay,
+  // runs after it.
+  const focusAfter = (chooseField) => page.evaluate(async (id) => {
+    window.QorVaultEngine.initVaultUI().openVaultSetupModal('change');
+    if (id) document.getElementById(id).focus();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return document.activeElement.id;
+  }, chooseField);
+  assert.equal(await focusAfter(null), 'input-vault-current-password');
+  assert.equal(await focusAfter('input-vault-password'), 'input-vault-password');
   assert.deepEqual(errors, []);
 });
 
