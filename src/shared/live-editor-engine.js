@@ -231,8 +231,7 @@
     root.querySelectorAll(EMPTY_RUNS).forEach((run) => {
       if (run.textContent.replace(/\u200B/g, '').trim() !== '' || run.closest('pre')) return;
       if (anchor && run.contains(anchor)) return;
-      const parent = run.parentNode;
-      run.remove();
+      const { parent } = core().removeEmptyRun(run);
       if (parent && parent.nodeType === 1 && !parent.firstChild) parent.appendChild(document.createElement('br'));
     });
   }
@@ -256,11 +255,56 @@
     });
   }
 
+  const CONTENT_ELEMENTS = 'img, a, kbd, .md-kbd-group, .md-priority-badge, .md-tag-pill';
+
+  function nodesHaveContent(nodes) {
+    return nodes.some((n) => (n.nodeType === 3 ? !core().isBlank(n.nodeValue)
+      : !core().isBlank(n.textContent) || n.matches(CONTENT_ELEMENTS) || !!n.querySelector(CONTENT_ELEMENTS)));
+  }
+
+  // Text the web view left in a table's wrapper or a callout outside their
+  // parts goes into a paragraph beside the block, on the side it stood;
+  // between a callout's header and body it opens the body.
+  function moveStrayRuns(block) {
+    let after = block;
+    for (const run of core().strayRuns(block)) {
+      if (!nodesHaveContent(run.nodes)) continue;
+      const body = run.place === 'between' && block.querySelector(':scope > .md-callout-body');
+      if (run.place === 'between' && !body) continue;
+      const p = newMdParagraph();
+      run.nodes.forEach((n) => p.appendChild(n));
+      if (body) body.insertBefore(p, body.firstChild);
+      else if (run.place === 'before') block.before(p);
+      else { after.after(p); after = p; }
+    }
+  }
+
+  const ITEM_PARTS = '.md-task-label, .md-task-text, .md-task-sync-btn, ul, ol';
+
+  // Text typed into a checklist item beside its text (after its sync
+  // button, say) joins the text, on the side it was typed.
+  function keepItemTextInText(block) {
+    block.querySelectorAll('li.md-task-item').forEach((item) => {
+      const text = item.querySelector(':scope > .md-task-text');
+      if (!text) return;
+      const stray = Array.from(item.childNodes).filter((n) => (n.nodeType === 3 || n.nodeType === 1) &&
+        !(n.nodeType === 1 && n.matches(ITEM_PARTS)));
+      if (!nodesHaveContent(stray)) return;
+      if (!nodesHaveContent([text])) text.textContent = '';
+      stray.forEach((n) => {
+        if (text.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_PRECEDING) text.insertBefore(n, text.firstChild);
+        else text.appendChild(n);
+      });
+    });
+  }
+
   function normalizeBlock(block, container) {
     const saved = saveCaret(container);
     const anchor = (window.getSelection() || {}).anchorNode || null;
     stripForeignStyling(block);
     keepHeaderTextInTitle(block);
+    keepItemTextInText(block);
+    moveStrayRuns(block);
     spacerToParagraph(block);
     if (block.classList.contains('md-table-wrapper') && !block.querySelector('table')) {
       block.className = 'md-p';
@@ -360,7 +404,9 @@
     });
     stripForeignStyling(container);
     keepHeaderTextInTitle(container);
-    Array.from(container.children).forEach((el) => { spacerToParagraph(el); markParagraph(el); });
+    keepItemTextInText(container);
+    core().topLevelBlocks(container).forEach(moveStrayRuns);
+    core().topLevelBlocks(container).forEach((el) => { spacerToParagraph(el); markParagraph(el); });
     removeEmptyRuns(container, anchor);
     container.querySelectorAll('pre').forEach((pre) => { joinCodeElements(pre); ensureLanguageButton(pre); });
     container.querySelectorAll('ol').forEach(renumber);
@@ -699,17 +745,17 @@
       return true;
     }
     if (!isCaretAtEndOfElement(run, range)) return false;
-    const trimmed = trimRunEnd(run);
+    if (!trimRunEnd(run)) { c.placeCaretAfterInline(run); return true; }
+    // The run's trailing space moves out, and the caret goes after it.
     let next = run.nextSibling;
     if (!next || next.nodeType !== 3) {
-      next = document.createTextNode(trimmed ? NBSP : ZWSP);
+      next = document.createTextNode(NBSP);
       run.after(next);
-      c.placeCaret(next, 1);
-    } else {
-      if (trimmed && !/^[\s\u00A0]/.test(next.nodeValue)) next.nodeValue = NBSP + next.nodeValue;
-      c.placeCaret(next, trimmed || next.nodeValue[0] === ZWSP ? 1 : 0);
+    } else if (!/^[\s\u00A0]/.test(next.nodeValue)) {
+      next.nodeValue = NBSP + next.nodeValue;
     }
-    if (trimmed) debouncedSync(ctx);
+    c.placeCaret(next, 1);
+    debouncedSync(ctx);
     return true;
   }
 
@@ -1403,8 +1449,9 @@
 
   function ruleBackspace(e, ctx) {
     if (e.key !== 'Backspace' || !noModifier(e) || slashMenuServesLive(ctx)) return false;
-    return coreCall('handleInlineStyleBoundary', e, ctx.previewContent) ||
-      coreCall('handleBlockBackspace', e, ctx.previewContent, blockOptionsFrom(ctx));
+    // The emptied run goes; the Markdown follows at the next synchronisation.
+    if (coreCall('handleInlineStyleBoundary', e, ctx.previewContent)) { debouncedSync(ctx); return true; }
+    return coreCall('handleBlockBackspace', e, ctx.previewContent, blockOptionsFrom(ctx));
   }
 
   function ruleListTab(e, ctx) {
@@ -1651,6 +1698,14 @@
   // callout below. Lists, tables and code move the caret within themselves.
   const LINE_BLOCKS = 'p, div.md-p, div.md-spacer-line, h1, h2, h3, h4, h5, h6';
 
+  // A list's last line is its last item: ArrowDown there leaves the list.
+  function inLastListItem(block, range, c) {
+    if (!block.matches('ul, ol')) return false;
+    const items = block.querySelectorAll('li');
+    const item = c.closestIn(range.startContainer, 'li', block.parentNode);
+    return !!item && item === items[items.length - 1];
+  }
+
   function enterCalloutFromAbove(e, ctx, c, range) {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowRight') return false;
     const container = ctx.previewContent;
@@ -1658,7 +1713,7 @@
     const block = c.topBlockOf(range.startContainer, container);
     const next = block && block.nextElementSibling;
     if (!next || !next.classList.contains('md-callout')) return false;
-    if (e.key === 'ArrowDown' && !block.matches(LINE_BLOCKS)) return false;
+    if (e.key === 'ArrowDown' && !block.matches(LINE_BLOCKS) && !inLastListItem(block, range, c)) return false;
     if (e.key === 'ArrowRight' && !isCaretAtEndOfBlock(block, range)) return false;
     const title = next.querySelector('.md-callout-title');
     if (title) return c.focusEditable(title, false);
@@ -1678,9 +1733,13 @@
     if (!inside) {
       const block = c.topBlockOf(range.startContainer, container);
       const next = block && block.nextElementSibling;
-      if (!isEmptyCalloutOrQuote(next) || !isCaretAtEndOfBlock(block, range)) return false;
-      next.remove();
-      return commitStep(ctx);
+      if (isEmptyCalloutOrQuote(next) && isCaretAtEndOfBlock(block, range)) {
+        next.remove();
+        return commitStep(ctx);
+      }
+      // The web view's Delete would take a callout's icon, label and title
+      // apart and pull its title into this block: nothing joins.
+      return !!next && next.classList.contains('md-callout') && range.collapsed && c.isCaretAtEndOfElement(block, range);
     }
     if (!isEmptyCalloutOrQuote(inside)) {
       // At the end of a folded title the web view would pull in the hidden body.
