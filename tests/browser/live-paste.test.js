@@ -24,9 +24,9 @@ group('Markdown pasted into callouts and quotes', [
   ['lines pasted at the end of a callout body go into the body', calloutIn('T', p('b‸')), 'Paste',
     callout('T', p('b') + p('- x') + p('- y‸')), '> [!NOTE] T\n> b\n> - x\n> - y', T, T, text('- x\n- y')],
   ['lines pasted mid-paragraph split the body paragraph around them', calloutIn('T', p('b‸c') + p('d')), 'Paste',
-    callout('T', p('b') + p('- x') + p('<strong>y</strong>‸') + p('c') + p('d')), '> [!NOTE] T\n> b\n> - x\n> **y**\n> c\n> d', T, T, text('- x\n\n**y**')],
+    callout('T', p('b') + p('- x') + p('<strong>y</strong>{zw}‸') + p('c') + p('d')), '> [!NOTE] T\n> b\n> - x\n> **y**\n> c\n> d', T, T, Object.assign(text('- x\n\n**y**'), { drops: ['bc'] })],
   ['lines pasted into an empty body replace its empty paragraph', calloutIn('', p('‸<br>')), 'Paste',
-    callout('', p('# x') + p('&gt; y‸')), '> [!NOTE]\n> # x\n> > y', T, T, text('# x\n> y')],
+    callout('', p('# x') + p('> y‸')), '> [!NOTE]\n> # x\n> > y', T, T, text('# x\n> y')],
   ['a list pasted into a quote splits the quote around it', quote(p('a‸b')), 'Paste', quote(p('a')) +
-    '<ul class="md-list"><li class="md-li">x‸</li></ul>' + quote(p('b')), '> a\n\n- x\n\n> b', T, T, text('- x')],
+    '<ul class="md-list"><li class="md-li">x‸</li></ul>' + quote(p('b')), '> a\n\n- x\n\n> b', T, T, Object.assign(text('- x'), { drops: ['ab'] })],
 ]);
