@@ -264,3 +264,35 @@ test('table row delete, code copy, spoilers and tag pills', async () => {
   assert.equal(await page.locator('.toast-item', { hasText: 'Filtering by #work' }).count(), 2);
   assert.deepEqual(errors, []);
 });
+
+test('a row deleted and each way of choosing a code language are one undo step each', async () => {
+  const note = '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n```js\nx = 1\n```';
+  const { page, errors } = await openLive(note);
+  const undone = async (expected) => {
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, expected);
+  };
+  await page.hover('.md-table tbody tr:first-child td');
+  await page.click('.md-table tbody tr:first-child .md-table-del-row-btn', { force: true });
+  assert.equal(await rawText(page), '| a | b |\n| --- | --- |\n| 3 | 4 |\n\n```js\nx = 1\n```');
+  await undone(note);
+  assert.equal(await page.locator('.md-table tbody tr').count(), 2);
+
+  const choices = [
+    ['Plain Text', async () => page.click('.md-code-lang-item[data-lang=""]'), '```\nx = 1\n```'],
+    ['a filter and Enter', async () => {
+      await page.fill('.md-code-lang-search', 'pyth');
+      await page.press('.md-code-lang-search', 'Enter');
+    }, '```python\nx = 1\n```'],
+    ['a click on a row', async () => page.click('.md-code-lang-item[data-lang="sql"]'), '```sql\nx = 1\n```'],
+  ];
+  for (const [name, choose, fence] of choices) {
+    await page.hover('#preview-content pre');
+    await page.click('.md-code-lang-btn', { force: true });
+    await choose();
+    assert.equal(await rawText(page), note.replace('```js\nx = 1\n```', fence), name);
+    await undone(note);
+    assert.equal(await page.getAttribute('#preview-content code', 'class'), 'lang-js', name);
+  }
+  assert.deepEqual(errors, []);
+});
