@@ -437,7 +437,7 @@
   // default one; when neither takes it the user decides. The settings of
   // automatic backups (saving them to disk or not) do not apply: this copy
   // is the only way back from a restore. `state.skipped` tells that the user
-  // chose to go on without one, `state.declined` that they did not.
+  // chose to go on without one.
   function safetyCopyWriter(store, state) {
     if (!ctx.invoke) return undefined;
     return async (currentText) => {
@@ -453,12 +453,9 @@
         }
       }
       const answer = await askRestoreWithoutCopy(failures.join('; '));
-      if (answer === true) {
-        state.skipped = true;
-        return null;
-      }
-      state.declined = answer === false;
-      throw new Error(failures.join('; '));
+      if (answer === null) throw new Error(failures.join('; '));
+      state.skipped = answer;
+      return answer ? null : false;
     };
   }
 
@@ -482,7 +479,7 @@
     const cb = callbacks || {};
     const toast = typeof cb.showToast === 'function' ? cb.showToast : () => {};
     let result;
-    const copy = { skipped: false, declined: false };
+    const copy = { skipped: false };
     try {
       const text = await readFileText(file);
       if (typeof cb.beforeRestore === 'function') await cb.beforeRestore();
@@ -492,7 +489,7 @@
       toast('Failed to parse backup file');
       return;
     }
-    if (copy.declined) {
+    if (result && result.cancelled) {
       toast('Restore cancelled: nothing was changed');
       return;
     }

@@ -3693,10 +3693,12 @@
     let safetyCopy = null;
     if (typeof options.beforeReplace === 'function') {
       try {
-        safetyCopy = (await options.beforeReplace(backupText(current))) || null;
+        safetyCopy = await options.beforeReplace(backupText(current));
       } catch (err) {
         throw new Error('The current data could not be saved before the restore (' + ((err && err.message) || String(err)) + '); nothing was changed');
       }
+      if (safetyCopy === false) return { success: false, cancelled: true, error: 'The restore was cancelled; nothing was changed' };
+      safetyCopy = safetyCopy || null;
     }
 
     const previous = {};
@@ -3720,7 +3722,8 @@
 
   // Never throws. options.beforeReplace(currentBackupText): run once the
   // file has passed its checks and before anything is written; it saves a
-  // copy of the current data and answers where (a failure stops the restore).
+  // copy of the current data and answers where (a failure stops the restore;
+  // false stops it as cancelled, null goes on without a copy).
   async function importBackupJSON(text, options) {
     try {
       const file = readBackupFile(text);

@@ -251,6 +251,12 @@ test('the copy of the current data is taken after the checks and before any writ
   assert.equal(refused.success, false);
   assert.match(refused.error, /could not be saved before the restore \(disk full\); nothing was changed/);
   assert.equal(await storedBytes(env), stillBefore);
+
+  const cancelled = await env.S.importBackupJSON(JSON.stringify({ notes: [{ id: 'n1', title: 'Again', content: '' }] }), {
+    beforeReplace: () => false,
+  });
+  same([cancelled.success, cancelled.cancelled], [false, true], 'false: the user chose not to go on');
+  assert.equal(await storedBytes(env), stillBefore);
 });
 
 test('a restore whose write does not reach storage keeps the data from before, now and after a restart', async () => {
