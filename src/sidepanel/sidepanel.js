@@ -218,17 +218,18 @@
   // Toasts
   // =====================================================================
 
-  function showToast(message) {
+  function showToast(message, ms) {
     const container = els.toastContainer || byId('toast-container');
     if (!container) return;
     const item = document.createElement('div');
     item.className = 'toast-item';
     item.textContent = String(message == null ? '' : message);
     container.appendChild(item);
-    setTimeout(() => item.remove(), TOAST_MS);
+    setTimeout(() => item.remove(), ms || TOAST_MS);
   }
 
   const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
+  const STORAGE_WARNING_MS = 10000;
   const lastStorageWarningAt = new Map();
 
   // The store and the editor may both warn of one failure; one toast of
@@ -238,7 +239,8 @@
     const now = Date.now();
     if (now - (lastStorageWarningAt.get(text) || -Infinity) < 10000) return;
     lastStorageWarningAt.set(text, now);
-    showToast(text);
+    // Long enough to read what to do about it.
+    showToast(text, STORAGE_WARNING_MS);
   }
 
   // =====================================================================
