@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include "context.h"
+#include "fakes.h"
 #include "idb_key.h"
 #include "temp_folder.h"
 
@@ -551,6 +553,42 @@ TEST(StorageWipe, AtStartOnlyWhatTheLastRunLeftOpenIsCleaned) {
   EXPECT_EQ(wipe_at(WipeMoment::quit),
             std::vector<std::string>{"Storage clean-up at quit: localstorage/other.localstorage: left as it is "
                                      "(not an SQLite database in WAL mode)"});
+}
+
+// How the program runs it: before the main window (and with it the engine)
+// exists, and at quit once the engine has ended; an instance that made no
+// window (a second launch handing over) never touches the folder.
+TEST(StorageWipe, TheProgramCleansUpBeforeItsWindowAndAfterItsEngine) {
+  struct Platform : testing::FakePlatform {
+    std::function<void()> on_window;
+    Answer<Window*> create_main_window(const WindowOptions& w, const WebViewOptions& v,
+                                       CloseRequestHandler close) override {
+      on_window();
+      return FakePlatform::create_main_window(w, v, std::move(close));
+    }
+  };
+  TempFolder t;
+  const fs::path folder = t / "data";
+  fs::create_directories(folder / "localstorage");
+  WebEnvironment env;
+  env.data = {DataMode::per_user, folder, t.path()};
+  AppBuilder builder;
+  builder.add(storage_wipe_extension());
+
+  auto second = builder.build(build_context(), env, {});
+  make_local_storage(folder / "localstorage/pendyx_localhost_0.localstorage");
+  second->loop_hooks().on_engine_stopped();
+  EXPECT_EQ(holding_secret(folder).size(), 2u);
+
+  auto app = builder.build(build_context(), env, {});
+  Platform p;
+  std::vector<std::string> at_window{"not made"};
+  p.on_window = [&] { at_window = holding_secret(folder); };
+  app->loop_hooks().on_ready(p);
+  EXPECT_EQ(at_window, std::vector<std::string>{});
+  make_local_storage(folder / "localstorage/other_localhost_0.localstorage");
+  app->loop_hooks().on_engine_stopped();
+  EXPECT_EQ(holding_secret(folder), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,16 +4,11 @@
 // what the note said before it was locked, and the store opens whole.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { makeDirs, startApp, filesContaining, waitUntil } = require('../helpers/desktop');
 const { seedLargeLibrary } = require('../helpers/large-library');
+const { dataFolder, untilNothingHolds } = require('../helpers/data-folder');
 
 const PASSWORD = 'disk-pass-2207';
-
-function dataFolder(dirs) {
-  return path.join(dirs.localAppData, 'Halvorn.Inc/Pendyx/data');
-}
 
 // Every note as stored: the locked ones sealed, their bodies empty.
 function storedNotes(app) {
@@ -56,19 +51,6 @@ function unlock(app, id) {
 async function onDiskWhileRunning(dirs, text) {
   await waitUntil(() => filesContaining(dataFolder(dirs), text).length > 0,
     { timeout: 10000, message: 'the former text in the engine\'s files' });
-}
-
-// The engine's processes outlive a killed program for a moment; the next
-// start leaves alone what they still hold.
-function untilNothingHolds(folder) {
-  const holds = () => fs.readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).some((pid) => {
-    try {
-      return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
-        try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith(folder + path.sep); } catch { return false; }
-      });
-    } catch { return false; }
-  });
-  return waitUntil(() => !holds(), { timeout: 10000, message: 'the killed program\'s engine to let go of its files' });
 }
 
 function assertCleanedUp(app) {
@@ -125,6 +107,7 @@ test('a note locked in the program leaves no plain text on disk after a quit, or
   before = await storedNotes(app);
   process.kill(app.pid, 'SIGKILL');
   await app.stop();
+  // The next start leaves alone what the killed engine still holds.
   await untilNothingHolds(dataFolder(dirs));
 
   app = await startApp({ dirs });

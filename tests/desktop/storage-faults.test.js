@@ -11,11 +11,11 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { makeDirs, startApp } = require('../helpers/desktop');
 const { seedLargeLibrary } = require('../helpers/large-library');
+const { dataFolder } = require('../helpers/data-folder');
 
 const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 const WARNING = 'Storage is full or unavailable — recent changes may not be saved';
 
-const dataFolder = (dirs) => path.join(dirs.localAppData, 'Halvorn.Inc/Pendyx/data');
 const sh = (cmd, ...args) => execFileSync(cmd, args, { stdio: 'pipe', encoding: 'utf8' });
 
 // The open note ready, and every toast recorded as it is shown (they go
