@@ -178,8 +178,11 @@ class Wipe {
 };
 
 WipeResult Wipe::run() {
-  if (!is_wal_database_file(database_.file)) return result(WipeOutcome::not_engine, "not an SQLite database in WAL mode");
-  int rc = sqlite3_open_v2(database_.file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (!is_wal_database_file(database_.file))
+    return result(WipeOutcome::not_engine, "not an SQLite database in WAL mode");
+  // Not SQLITE_OPEN_NOFOLLOW: it refuses a data folder reached through a
+  // link anywhere in its path; the file itself was checked not to be one.
+  int rc = sqlite3_open_v2(database_.file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) return sqlite_failure("open", rc);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -245,12 +248,10 @@ std::optional<WipeResult> Wipe::check_indexed_db(const std::vector<std::array<st
   const WipeResult refused = result(WipeOutcome::not_engine, "not the engine's IndexedDB database");
   std::set<std::string> tables;
   for (const auto& [type, name, sql] : schema) {
-    if (type == "table" && (kIdbKeyedTables.count(sql) || (kIdbPlainTables.count(name) && sql.find(kIdbCollation) == std::string::npos)))
-      tables.insert(name);
-    else if (type == "index" && (kIdbIndexes.count(sql) || (name.rfind("sqlite_autoindex_", 0) == 0 && sql.empty())))
-      continue;
-    else
-      return refused;
+    const bool plain_table = kIdbPlainTables.count(name) && sql.find(kIdbCollation) == std::string::npos;
+    const bool auto_index = name.rfind("sqlite_autoindex_", 0) == 0 && sql.empty();
+    if (type == "table" && (kIdbKeyedTables.count(sql) || plain_table)) tables.insert(name);
+    else if (type != "index" || !(kIdbIndexes.count(sql) || auto_index)) return refused;
   }
   if (!tables.count("Records") || !tables.count("IndexRecords") || !tables.count("IDBDatabaseInfo")) return refused;
   // The keys' bytes reach the collation unchanged only in UTF-8.

@@ -89,7 +89,8 @@ class Db {
   ~Db() { sqlite3_close(db_); }
   void exec(const std::string& sql) {
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error ? error : "");
     sqlite3_free(error);
   }
   // Binds each argument as a blob.
@@ -120,11 +121,11 @@ class Db {
   sqlite3* handle() { return db_; }
 
  private:
+  // The engine's key order; keys it cannot read sort by their bytes.
   static int collate(void*, int na, const void* a, int nb, const void* b) {
-    auto ka = idb::decode({static_cast<const char*>(a), std::size_t(na)});
-    auto kb = idb::decode({static_cast<const char*>(b), std::size_t(nb)});
-    if (!ka || !kb) return std::string_view(static_cast<const char*>(a), na).compare({static_cast<const char*>(b), std::size_t(nb)});
-    return idb::compare(*ka, *kb);
+    const std::string_view sa(static_cast<const char*>(a), std::size_t(na)), sb(static_cast<const char*>(b), std::size_t(nb));
+    auto ka = idb::decode(sa), kb = idb::decode(sb);
+    return ka && kb ? idb::compare(*ka, *kb) : sa.compare(sb);
   }
   sqlite3* db_ = nullptr;
 };
@@ -215,8 +216,10 @@ std::string snapshot(const fs::path& file) {
 
 TEST(StorageWipe, LeavesNoDeletedTextInALocalStorageDatabaseAndKeepsEveryItem) {
   TempFolder t;
-  const fs::path file = t / "localstorage/pendyx_localhost_0.localstorage";
-  fs::create_directories(file.parent_path());
+  // A data folder may be reached through a link (a home on another disk).
+  fs::create_directories(t / "disk/localstorage");
+  fs::create_directory_symlink(t / "disk", t / "home");
+  const fs::path file = t / "home/localstorage/pendyx_localhost_0.localstorage";
   const auto items = make_local_storage(file);
   // The secret is where the engine leaves it: the file's free pages and the log.
   ASSERT_EQ(holding_secret(t.path()), (std::vector<std::string>{"pendyx_localhost_0.localstorage",
@@ -500,7 +503,8 @@ TEST(StorageWipe, AKillAnywhereInTheRebuildLosesNothingAndTheNextStartFinishes) 
 
 TEST(StorageWipe, FindsTheEnginesDatabasesInBothOfItsLayouts) {
   TempFolder t;
-  for (const char* f : {"localstorage/pendyx_localhost_0.localstorage", "localstorage/pendyx_localhost_0.localstorage-wal",
+  for (const char* f : {"localstorage/pendyx_localhost_0.localstorage",
+                        "localstorage/pendyx_localhost_0.localstorage-wal",
                         "localstorage/pendyx_localhost_0.localstorage-shm", "localstorage/notes.txt",
                         "databases/indexeddb/v1/pendyx_localhost_0/A43A/IndexedDB.sqlite3",
                         "databases/indexeddb/v1/pendyx_localhost_0/A43A/IndexedDB.sqlite3-wal",
