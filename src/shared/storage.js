@@ -1312,7 +1312,7 @@
     '- **Standalone program:** one small native window with a small memory footprint.',
     '- **Workspace Navigation Layout Modes:** choose **Default**, **Dynamic** or **Elegant** to arrange the sidebar, the navigation rail and the editor.',
     '- **Note tabs:** keep several notes open in the tab strip above the editor.',
-    '- **Always on top:** pin the window above the others with [[Ctrl+P]].',
+    '- **Always on top:** pin the window above the others with [[Alt+P]].',
     '- **Dual-pane tasks workspace:** your task lists and the to-do list side by side.',
     '- **Backups anywhere:** choose any folder on your computer with the native folder picker.',
     '- **Frameless title bar:** drag the window by its title bar; double-click to maximise.',
@@ -1390,7 +1390,7 @@
     '| :--- | :--- |',
     '| [[Ctrl+N]] | New note |',
     '| [[Ctrl+K]] | Command palette |',
-    '| [[Ctrl+P]] | Always on top |',
+    '| [[Alt+P]] | Always on top |',
     '| [[Alt+W]] | Full width |',
     '| [[Alt+T]] | Typewriter mode |',
     '| [[Alt+ArrowUp]] / [[Alt+ArrowDown]] | Move block |',
@@ -1702,6 +1702,8 @@
       tags: ['welcome', 'features', 'guide', 'overview', 'desktop'], age: 1000, content: WELCOME_GUIDE, companion: false,
       markers: ['Effortless Note-Taking', 'Native Desktop Architecture', 'Selection Bubble', 'Workspace Navigation Layout Modes'],
       outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', "What's New in"],
+      // Phrases of older texts mended in place, keeping the user's edits.
+      corrections: [['with [[Ctrl+P]].', 'with [[Alt+P]].'], ['| [[Ctrl+P]] | Always on top |', '| [[Alt+P]] | Always on top |']],
     }),
     Object.freeze({
       id: 'welcome-note-raw', title: 'How to Type in Raw Mode (Markdown Guide) 📝', pinned: false,
@@ -1737,6 +1739,14 @@
     return guide.outdated.some((p) => content.indexOf(p) >= 0);
   }
 
+  // The guide's text with each older phrase put right, or null when none is there.
+  function correctedGuideText(note, guide) {
+    if (note.isLocked || typeof note.content !== 'string' || !guide.corrections) return null;
+    let content = note.content;
+    for (const [from, to] of guide.corrections) content = content.split(from).join(to);
+    return content === note.content ? null : content;
+  }
+
   // Brings stored guides up to the current texts. A replaced text that was
   // not empty goes to the trash as a note of its own, so a user's edits are
   // never lost. A companion guide is added once to a store that holds the
@@ -1758,7 +1768,15 @@
         continue;
       }
       const note = notes[index];
-      if (!isPlainObject(note) || !isOutdatedGuide(note, guide)) continue;
+      if (!isPlainObject(note)) continue;
+      if (!isOutdatedGuide(note, guide)) {
+        const mended = correctedGuideText(note, guide);
+        if (mended !== null) {
+          notes = replaceAt(notes, index, Object.assign({}, note, { content: mended }));
+          changed = true;
+        }
+        continue;
+      }
       if (typeof note.content === 'string' && note.content.trim()) {
         replaced.push(Object.assign({}, note, { id: generateId('note'), deletedAt: now }));
       }
@@ -1772,7 +1790,7 @@
 
   const SAMPLE_TASKS = Object.freeze([
     Object.freeze({ id: 'task-sample-1', text: 'Click this checkbox to mark your first task as done ✨', completed: true, priority: null, age: 3600000, doneAge: 1800000 }),
-    Object.freeze({ id: 'task-sample-2', text: 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top', completed: false, priority: 'high', age: 3000000 }),
+    Object.freeze({ id: 'task-sample-2', text: 'Click the Pin icon in the titlebar (or Alt+P) to keep Pendyx Always-on-Top', completed: false, priority: 'high', age: 3000000 }),
     Object.freeze({ id: 'task-sample-3', text: 'Explore the Side-by-Side Dual-Pane workspace on desktop #desktop', completed: false, priority: null, age: 2000000 }),
     Object.freeze({ id: 'task-sample-4', text: 'Set task due alarms with audio reminders or configure local PC backups', completed: false, priority: 'medium', age: 1000000 }),
     Object.freeze({ id: 'task-sample-5', text: 'Create custom task lists or sync checklists from your notes #tips', completed: false, priority: null, age: 500000 }),
@@ -1799,6 +1817,23 @@
   // when the stored tasks stay. The completion state of each is kept.
   function areSampleTasks(tasks) {
     return tasks.length === SAMPLE_TASKS.length && tasks.every((t) => typeof t.id === 'string' && t.id.indexOf('task-sample-') === 0);
+  }
+
+  // Older sample texts that said something wrong, mended in place whatever
+  // else the list holds; the mended text is never matched again.
+  const SAMPLE_TEXT_CORRECTIONS = Object.freeze({
+    'task-sample-2': 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top',
+  });
+
+  function correctSampleTexts(tasks) {
+    let changed = false;
+    const next = tasks.map((t) => {
+      if (!isPlainObject(t) || !Object.prototype.hasOwnProperty.call(SAMPLE_TEXT_CORRECTIONS, t.id) ||
+        SAMPLE_TEXT_CORRECTIONS[t.id] !== t.text) return t;
+      changed = true;
+      return Object.assign({}, t, { text: SAMPLE_TASKS.find((s) => s.id === t.id).text });
+    });
+    return changed ? next : null;
   }
 
   function migrateSampleTasks(tasks) {
@@ -3092,6 +3127,8 @@
     if (!initialized) writes[K.TASKS_INITIALIZED] = true;
     let tasks = repairTasks(stored);
     if (tasks.length !== stored.length) writes[K.TASKS] = tasks;
+    const mended = correctSampleTexts(tasks);
+    if (mended) writes[K.TASKS] = tasks = mended;
     // Older sample copies are brought up to date once: a priority the user
     // clears later stays cleared.
     const checkSamples = !found[K.SAMPLE_TASKS_CHECKED] && areSampleTasks(tasks);
