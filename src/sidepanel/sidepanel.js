@@ -537,7 +537,7 @@
     state.collapsedFolderIds = new Set(Array.isArray(s.collapsedFolderIds) ? s.collapsedFolderIds : []);
     state.currentSortOrder = s.noteSortOrder || 'date-desc';
     state.currentTaskSortOrder = s.taskSortOrder || 'manual';
-    state.currentTaskFilterChoice = s.taskFilterChoice || 'all';
+    state.currentTaskFilterChoice = filterChoiceKey(s.taskFilterChoice);
     state.currentTaskScope = s.taskScope || 'all';
     updateTaskFilterMenuUI(state.currentTaskFilterChoice);
     updateTaskSortMenuUI(state.currentTaskSortOrder);
@@ -3710,8 +3710,14 @@
     }
   }
 
+  // A legacy key stored by older versions marks the entry that replaced it.
+  function filterChoiceKey(choice) {
+    if (has('QorTasksController', 'canonicalFilterChoice')) return window.QorTasksController.canonicalFilterChoice(choice);
+    return choice || 'all';
+  }
+
   function updateTaskFilterMenuUI(choice) {
-    const key = choice || 'all';
+    const key = filterChoiceKey(choice);
     markMenuEntries(els.tasksFilterMenu, 'data-task-filter-choice', key);
     if (!els.btnFilterTasks) return;
     els.btnFilterTasks.classList.toggle('is-filtered', key !== 'all');
