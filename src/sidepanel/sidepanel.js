@@ -4660,6 +4660,10 @@
   const alarms = {
     activeAlarmTaskId: null,
     notifiedAlarmKeys: new Set(),
+    // Key -> ms it rang: what the store keeps across restarts, for as long
+    // as the key could still ring.
+    rungAt: new Map(),
+    loadingRung: null,
     alarmCheckerTimer: null,
     taskbarFlashTimer: null,
     taskbarPreviewTimer: null,
@@ -4709,12 +4713,31 @@
     return new Date(+day[1], +day[2] - 1, +day[3], time ? +time[1] : 9, time ? +time[2] : 0).getTime();
   }
 
+  function rungAlarmsKey() {
+    const keys = has('QorStorage', 'storageGet') && window.QorStorage.STORAGE_KEYS;
+    return keys && keys.RUNG_ALARMS ? keys.RUNG_ALARMS : null;
+  }
+
+  // The session's keys at once; the store's (a dismissed alarm must not ring
+  // again after a restart) before the first poll.
   function loadNotifiedAlarms() {
     try {
       const stored = JSON.parse(window.sessionStorage.getItem(ALARM_KEYS_STORAGE));
-      if (!Array.isArray(stored)) return;
-      for (const key of stored) if (typeof key === 'string') alarms.notifiedAlarmKeys.add(key);
+      if (Array.isArray(stored)) for (const key of stored) if (typeof key === 'string') alarms.notifiedAlarmKeys.add(key);
     } catch (_) { /* the set in memory still prevents double rings */ }
+    const storeKey = rungAlarmsKey();
+    if (!storeKey) return;
+    alarms.loadingRung = window.QorStorage.storageGet([storeKey]).then((found) => {
+      const entries = found ? found[storeKey] : null;
+      if (!Array.isArray(entries)) return;
+      const now = Date.now();
+      for (const entry of entries) {
+        if (!Array.isArray(entry) || typeof entry[0] !== 'string' || !Number.isFinite(entry[1])) continue;
+        if (now - entry[1] >= ALARM_WINDOW_MS) continue;
+        alarms.notifiedAlarmKeys.add(entry[0]);
+        alarms.rungAt.set(entry[0], entry[1]);
+      }
+    }).catch((err) => console.error('Reading the alarms already rung failed:', err));
   }
 
   function saveNotifiedAlarms() {
@@ -4722,6 +4745,17 @@
       const keys = [...alarms.notifiedAlarmKeys].slice(-ALARM_KEYS_KEPT);
       window.sessionStorage.setItem(ALARM_KEYS_STORAGE, JSON.stringify(keys));
     } catch (_) { /* the set in memory still prevents double rings */ }
+    const storeKey = rungAlarmsKey();
+    if (!storeKey) return;
+    // A key that rang longer than a window ago can never ring again.
+    const now = Date.now();
+    const entries = [];
+    for (const [key, at] of alarms.rungAt) {
+      if (!alarms.notifiedAlarmKeys.has(key) || now - at >= ALARM_WINDOW_MS) alarms.rungAt.delete(key);
+      else entries.push([key, at]);
+    }
+    Promise.resolve(window.QorStorage.storageSet({ [storeKey]: entries }))
+      .catch((err) => console.error('Storing the alarms already rung failed:', err));
   }
 
   function scheduleNextAlarmCheck(ms) {
@@ -4733,6 +4767,7 @@
     alarms.alarmCheckerTimer = null;
     let delay = ALARM_POLL_IDLE_MS;
     try {
+      if (alarms.loadingRung) await alarms.loadingRung;
       const tasks = has('QorStorage', 'getTasks') ? await window.QorStorage.getTasks() : null;
       if (Array.isArray(tasks) && tasks.length) {
         const now = Date.now();
@@ -4798,6 +4833,7 @@
 
   async function ringTaskAlarm(task, key) {
     alarms.notifiedAlarmKeys.add(key);
+    alarms.rungAt.set(key, Date.now());
     saveNotifiedAlarms();
     if (alarms.activeAlarmTaskId !== null && !sameId(alarms.activeAlarmTaskId, task.id)) dismissActiveAlarm();
     const settings = (has('QorStorage', 'getAlarmSettings') && await window.QorStorage.getAlarmSettings()) || {};
