@@ -125,6 +125,7 @@
     saveInFlight: null,
     unsaved: false,
     saveRetryTimer: null,
+    saveDeadlineTimer: null,
     splitRenderFrame: null,
     splitTyped: false,
     splitPendingSince: null,
@@ -149,6 +150,9 @@
   const LIVE_HISTORY_LIMIT = 80;
   const LIVE_BURST_MS = 350;
   const AUTO_SAVE_MS = 400;
+  // Steady typing keeps restarting the 400 ms wait; at most this long after
+  // the first unsaved edit the note is saved anyway, so a crash loses little.
+  const AUTO_SAVE_MAX_WAIT_MS = 2000;
   const SAVE_RETRY_MS = 5000;
   const LIVE_SYNC_MS = 250;
   const TOAST_MS = 2500;
@@ -1968,6 +1972,8 @@
     if (!live) return;
     live.addEventListener('focus', updateUndoRedoUI);
     live.addEventListener('blur', updateUndoRedoUI);
+    // Typing in the Live view reaches the auto-save only after a pause.
+    live.addEventListener('input', armSaveDeadline);
     setupLiveClicksPasteCopy();
     if (has('QorLiveEditorEngine', 'createLiveSession')) {
       liveSession = window.QorLiveEditorEngine.createLiveSession(livePageRecord()).install();
@@ -2581,13 +2587,33 @@
     const target = state.currentNote;
     if (immediate) {
       if (isLiveViewDirty()) convertLiveViewNow();
+      clearSaveDeadline();
       return trackSave(runSave(target));
     }
+    armSaveDeadline();
     state.saveTimeout = setTimeout(() => {
       state.saveTimeout = null;
+      clearSaveDeadline();
       trackSave(runSave(target)).catch((err) => console.error('Auto-save failed:', err));
     }, AUTO_SAVE_MS);
     return Promise.resolve();
+  }
+
+  // The maximum wait: armed by the first edit after a save, it saves
+  // whatever is pending then (Live edits included) if no pause came first.
+  function armSaveDeadline() {
+    if (editor.saveDeadlineTimer) return;
+    editor.saveDeadlineTimer = setTimeout(() => {
+      editor.saveDeadlineTimer = null;
+      const note = state.currentNote;
+      if (!note || !hasPendingEdits() || isLockedNotUnlocked(note)) return;
+      triggerAutoSave(true).catch((err) => console.error('Auto-save failed:', err));
+    }, AUTO_SAVE_MAX_WAIT_MS);
+  }
+
+  function clearSaveDeadline() {
+    if (editor.saveDeadlineTimer) clearTimeout(editor.saveDeadlineTimer);
+    editor.saveDeadlineTimer = null;
   }
 
   function hasPendingEdits() {
