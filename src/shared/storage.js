@@ -3381,8 +3381,11 @@
       const known = new Set(tasks.map((t) => comparableText(t.text)));
       const now = Date.now();
       const title = sourceTitle || 'Note';
+      // A list the note names that is gone (or never was here) is General.
+      const lists = await loadTaskLists([], false);
+      const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
       const added = [];
-      // A line written from a task ("#high due:… [title](url)") gives its fields back.
+      // A line written from a task gives all of its fields back.
       for (let i = items.length - 1; i >= 0; i -= 1) {
         const found = md.parseChecklistTask(items[i].text);
         const key = comparableText(found.text);
@@ -3397,10 +3400,10 @@
           completedAt: items[i].completed ? now : null,
           dueDate: found.dueDate || null,
           dueTime: found.dueTime || null,
-          hasAlarm: false,
-          listId: 'general',
+          hasAlarm: Boolean(found.hasAlarm),
+          listId: listOf(found.listId),
           sourceUrl: found.sourceUrl || null,
-          sourceTitle: found.sourceUrl ? found.sourceTitle || found.sourceUrl : title,
+          sourceTitle: found.sourceUrl ? found.sourceTitle : title,
           sourceNoteId: sourceNoteId || null,
           sourceNoteTitle: title,
         });
