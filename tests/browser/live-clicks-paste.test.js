@@ -265,6 +265,24 @@ test('table row delete, code copy, spoilers and tag pills', async () => {
   assert.deepEqual(errors, []);
 });
 
+test('a click into an empty checklist item puts the caret in that item', async () => {
+  const cases = [
+    ['the first of two', '- [ ] \n- [ ] b', 0, '- [ ] x\n- [ ] b'],
+    ['between two, ticked', '- [ ] a\n- [x] \n- [ ] c', 1, '- [ ] a\n- [x] x\n- [ ] c'],
+    ['the last, after a nested one', '- [ ] a\n  - [ ] b\n- [ ] ', 2, '- [ ] a\n  - [ ] b\n- [ ] x'],
+  ];
+  for (const [name, note, index, expected] of cases) {
+    const { page, errors } = await openLive(note);
+    await page.locator('#preview-content .md-task-text').nth(index).click();
+    await page.keyboard.type('x');
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, expected, { timeout: 5000 })
+      .catch(() => {});
+    assert.equal(await rawText(page), expected, name);
+    assert.deepEqual(errors, [], name);
+    await session.reset();
+  }
+});
+
 test('a row deleted and each way of choosing a code language are one undo step each', async () => {
   const note = '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n```js\nx = 1\n```';
   const { page, errors } = await openLive(note);
