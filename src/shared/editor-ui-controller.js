@@ -1109,7 +1109,9 @@
       const ta = rawText();
       if (!ta) return;
       const at = linkDialog.savedTextarea || { start: ta.selectionStart, end: ta.selectionEnd };
-      const markdown = '[' + text + '](' + url + ') ';
+      // Written so that the renderer reads the whole text and address back.
+      const md = window.QorMarkdown;
+      const markdown = (md && typeof md.writeLink === 'function' ? md.writeLink(text, url) : '[' + text + '](' + url + ')') + ' ';
       const caret = at.start + markdown.length;
       call('pushHistorySnapshot', true);
       ta.value = ta.value.slice(0, at.start) + markdown + ta.value.slice(at.end);

@@ -109,6 +109,37 @@ test('the link dialog creates links in Raw and Live, from a selection and from a
   assert.deepEqual(errors, []);
 });
 
+// Text and address typed into the dialog from the Raw text | the Markdown
+// written | the address the Live link opens.
+const RAW_LINK_ROWS = [
+  ['see [1] here', 'https://example.org/', '[see \\[1\\] here](https://example.org/)', 'https://example.org/'],
+  ['a]b', 'https://example.org/my file.pdf', '[a\\]b](https://example.org/my%20file.pdf)', 'https://example.org/my%20file.pdf'],
+  ['Foo', 'https://en.wikipedia.org/wiki/Foo_(bar)', '[Foo](https://en.wikipedia.org/wiki/Foo_(bar))', 'https://en.wikipedia.org/wiki/Foo_(bar)'],
+  ['half', 'https://example.org/a)b', '[half](https://example.org/a%29b)', 'https://example.org/a%29b'],
+  ['C:\\dir\\', 'https://example.org/', '[C:\\dir\\\\](https://example.org/)', 'https://example.org/'],
+];
+
+test('a Raw link is written so that the Live view reads it back whole, and a Live edit writes it back the same', async (t) => {
+  const { page, errors } = await openPage(t);
+  for (const [text, url, markdown, href] of RAW_LINK_ROWS) {
+    await setRaw(page, 'x ‸');
+    await page.click('#tool-clip-tab');
+    await fillLinkDialog(page, text, url);
+    assert.equal(await raw(page), 'x ' + markdown + ' ', text);
+    await page.click('#btn-mode-preview');
+    const links = await page.$$eval('#preview-content a.md-link', (as) => as.map((a) => [a.querySelector('.md-link-text').textContent, a.getAttribute('href')]));
+    assert.deepEqual(links, [[text, href]], text);
+    // Typing elsewhere in the Live view converts the whole view back.
+    await page.focus('#preview-content');
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('y');
+    await page.click('#btn-mode-edit');
+    assert.equal(await raw(page), 'yx ' + markdown, text);
+    await page.waitForFunction(async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown);
+  }
+  assert.deepEqual(errors, []);
+});
+
 test('the dialog refuses addresses the app cannot open, with a message, and inserts nothing', async (t) => {
   const { page, errors } = await openPage(t);
   for (const url of ['javascript:alert(1)', 'data:text/html,<b>x</b>', 'chrome-extension://abc/page.html', 'file:///etc/passwd']) {

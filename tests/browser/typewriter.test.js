@@ -1,6 +1,7 @@
 'use strict';
 // Typewriter scrolling, caret keeping and focus dimming in Chromium on long
-// notes: where the caret line sits after typing and moving.
+// notes: where the caret line sits after typing, moving and slash insertions,
+// and where the slash menu stands by it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, withFakeClock, pauseClock } = require('../helpers/page-session');
@@ -136,6 +137,65 @@ test('Live view with typewriter off: arrowing below the visible area keeps the c
   assert.ok(at.scrolled > 0, JSON.stringify(at));
   assert.ok(at.gap >= 7, JSON.stringify(at));
   assert.deepEqual(errors, []);
+});
+
+test('Live slash menu: filtered, it stands on the caret; an insertion below the last line scrolls the caret into view', async () => {
+  const content = LINES(40).replace(/\n/g, '\n\n');
+  const { page, errors } = await openNote(content, { editorMode: 'preview' });
+  await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length === 40);
+  await page.focus('#preview-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' /h2');
+  await page.waitForSelector('#slash-command-menu:not(.hidden)');
+  const menu = await page.evaluate(() => {
+    const m = document.getElementById('slash-command-menu').getBoundingClientRect();
+    const caret = getSelection().getRangeAt(0).getClientRects()[0];
+    return { items: document.querySelectorAll('.slash-command-item').length, gapAbove: caret.top - m.bottom, gapBelow: m.top - caret.bottom };
+  });
+  // Near the bottom the menu goes above the caret, by the height it is drawn.
+  assert.equal(menu.items, 1, JSON.stringify(menu));
+  assert.ok((menu.gapAbove >= 0 && menu.gapAbove <= 8) || (menu.gapBelow >= 0 && menu.gapBelow <= 8), JSON.stringify(menu));
+
+  // Chosen with the mouse: no key follows that would bring the caret into view.
+  await page.click('.slash-command-item');
+  await frame(page);
+  const caret = await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    const pane = document.getElementById('preview-pane').getBoundingClientRect();
+    const node = getSelection().anchorNode;
+    const el = node.nodeType === 1 ? node : node.parentElement;
+    const line = el.closest('h2').getBoundingClientRect();
+    return { bottom: line.bottom, visibleBottom: Math.min(live.getBoundingClientRect().bottom, pane.bottom) };
+  });
+  assert.ok(caret.bottom <= caret.visibleBottom, JSON.stringify(caret));
+  await page.keyboard.type('Title');
+  await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want),
+    content.replace('Line 40 of the long note', 'Line 40 of the long note\n\n## Title'));
+  assert.deepEqual(errors, []);
+});
+
+// The query typed after "/" in the Raw text | the Raw text after typing "go " | the colour the Live view shows it in.
+const COLOURED_SLASH_ROWS = [
+  ['highlight green', '==green:go highlighted text==', 'mark.md-mark-green'],
+  ['blue ink', '@@blue:go text@@', 'span.md-color-blue'],
+];
+
+test('Raw slash: a coloured highlight or ink puts the caret into its placeholder, so typing keeps the colour', async () => {
+  for (const [query, want, shown] of COLOURED_SLASH_ROWS) {
+    const { page, errors } = await openNote('Intro\n', { editorMode: 'edit' });
+    await page.focus('#note-textarea');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('/' + query);
+    await page.waitForSelector('#slash-command-menu:not(.hidden)');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('go ');
+    assert.equal(await page.inputValue('#note-textarea'), 'Intro\n' + want, query);
+    await page.click('#btn-mode-preview');
+    assert.equal(await page.$eval('#preview-content ' + shown, (el) => el.textContent), want.replace(/^(==|@@)[a-z]+:|(==|@@)$/g, ''), query);
+    await page.waitForFunction((w) => window.QorStorage.getNotes().then((n) => n[0].content === w), 'Intro\n' + want);
+    assert.deepEqual(errors, [], query);
+    await page.close();
+  }
 });
 
 test('focus dimming: on at the first key, lifted 2.2 s after the last, and at once on a mode switch', async (t) => {
