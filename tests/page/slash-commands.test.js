@@ -153,7 +153,7 @@ test('the 56 commands in order, each inserting its Markdown with the caret where
       assert.equal(body, text, id);
       const caret = 'Intro\n'.length + (offset === null ? text.length : offset);
       assert.deepEqual([pg.ta.selectionStart, pg.ta.selectionEnd], [caret, caret], id + ': caret');
-      assert.deepEqual(pg.calls.map((c) => c[0]).slice(0, 3), ['pushHistorySnapshot', 'updateStats', 'triggerAutoSave'], id);
+      assert.deepEqual(pg.calls.map((c) => c[0]).slice(0, 4), ['pushHistorySnapshot', 'pushHistorySnapshot', 'updateStats', 'triggerAutoSave'], id);
     }
   }
 });
