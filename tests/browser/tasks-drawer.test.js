@@ -196,8 +196,8 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
   const date = await page.evaluate(() => new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }));
   await waitForNote(page, 'Tasks - ' + date);
-  assert.equal(await page.inputValue('#note-textarea'),
-    '- [ ] Call Ann !high `task due:2031-02-03 time:09:30`\n- [x] Read #book [Ex](https://example.com/x) `task link`\n- [ ] Water plants');
+  const text = '- [ ] Call Ann !high `task due:2031-02-03 time:09:30`\n- [x] Read #book [Ex](https://example.com/x) `task link`\n- [ ] Water plants';
+  assert.equal(await page.inputValue('#note-textarea'), text);
   const saved = await page.evaluate(async () => (await window.QorStorage.getNotes())[0]);
   assert.equal(saved.folderId, 'general');
   assert.equal(await page.evaluate(async () => (await window.QorStorage.getSettings()).activeView), 'notes');
@@ -206,7 +206,6 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
   await page.click('#btn-sync-note-tasks');
   await toastSeen(page, 'All 3 checklist items already in To-Do');
   assert.equal(await shownIds(page), 'a b c');
-  const text = '- [ ] Call Ann #high due:2031-02-03 09:30\n- [x] Read #book [Ex](https://example.com/x)\n- [ ] Water plants';
   assert.equal(await page.inputValue('#note-textarea'), text, 'syncing reads the note and leaves it as it was');
   await page.reload();
   await waitForNote(page, 'Tasks - ' + date);
