@@ -51,7 +51,9 @@ test('Raw: Bold then Ctrl+Z undoes the bold alone; Sync from Note keeps the note
   await clickOn(app, '#note-textarea');
   await key('ctrl+a');
   await app.xdotool('type', '--delay', '30', 'hello world');
-  await app.waitFor(`${RAW} === 'hello world'`, { timeout: 10000 });
+  // The text seen is named when the typing never arrives whole.
+  await app.waitFor(`${RAW} === 'hello world'`, { timeout: 10000 })
+    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(RAW))); });
   // Saved comes after the typing burst has ended.
   await app.waitFor(SAVED, { timeout: 10000 });
   await app.eval("document.getElementById('note-textarea').setSelectionRange(6, 11); return true");
