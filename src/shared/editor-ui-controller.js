@@ -76,6 +76,16 @@
   function liveView() { return el('previewContent', 'preview-content'); }
   function rawText() { return el('noteTextarea', 'note-textarea'); }
 
+  // The open note's text as the page reads it for the user (Live typing not
+  // converted yet is taken in first), else the Raw text. `read` calls one of
+  // the page's callbacks by name.
+  function noteText(read) {
+    const text = read('getNoteText');
+    if (typeof text === 'string') return text;
+    const ta = rawText();
+    return ta ? ta.value : '';
+  }
+
   // A command goes to the Live view in Live mode, and in Split mode while the
   // focus is inside it.
   function targetsLive() {
@@ -134,7 +144,10 @@
 
   // ---- Raw form ----
 
+  // A Raw command is an undo step of its own: the snapshot taken before it
+  // ends the typing burst, this one records the command.
   function afterRawChange() {
+    call('pushHistorySnapshot', true);
     call('triggerAutoSave', true);
     if (editorMode() === 'split') call('renderPreview');
   }
@@ -1096,8 +1109,11 @@
       const ta = rawText();
       if (!ta) return;
       const at = linkDialog.savedTextarea || { start: ta.selectionStart, end: ta.selectionEnd };
-      const markdown = '[' + text + '](' + url + ') ';
+      // Written so that the renderer reads the whole text and address back.
+      const md = window.QorMarkdown;
+      const markdown = (md && typeof md.writeLink === 'function' ? md.writeLink(text, url) : '[' + text + '](' + url + ')') + ' ';
       const caret = at.start + markdown.length;
+      call('pushHistorySnapshot', true);
       ta.value = ta.value.slice(0, at.start) + markdown + ta.value.slice(at.end);
       ta.setSelectionRange(caret, caret);
       linkDialog.savedTextarea = { start: caret, end: caret };
@@ -1153,21 +1169,27 @@
     const urlEl = el('linkPopoverUrl', 'link-popover-url');
     if (urlEl) { urlEl.textContent = href; urlEl.title = href; }
     pop.classList.remove('hidden');
-    const box = pop.offsetParent || el('editorBodyContainer') || document.querySelector('.editor-body-container') ||
+    const box = el('editorBodyContainer') || document.querySelector('.editor-body-container') ||
       (view && view.parentElement) || view;
     if (!box) return;
+    // Worked out in the window's coordinates from the link's own rectangle,
+    // kept inside the editor; then written in those of the popover's
+    // containing block (none while it is fixed: the window itself).
     const c = box.getBoundingClientRect();
     const r = link.getBoundingClientRect();
     const width = pop.offsetWidth || 230;
     const height = pop.offsetHeight || 32;
-    const inner = box.clientWidth;
-    let left = r.left - c.left + box.scrollLeft;
-    if (left > inner - 10) left = Math.max(10, inner - width - 10);
-    left = Math.max(10, left);
-    let top = r.top - c.top + box.scrollTop - height - 6;
-    if (top < box.scrollTop + 6) top = r.bottom - c.top + box.scrollTop + 6;
-    pop.style.left = Math.round(left) + 'px';
-    pop.style.top = Math.round(top) + 'px';
+    let left = r.left;
+    if (left - c.left > box.clientWidth - 10) left = c.left + Math.max(10, box.clientWidth - width - 10);
+    left = Math.max(c.left + 10, left);
+    let top = r.top - height - 6;
+    if (top < c.top + 6) top = r.bottom + 6;
+    const parent = pop.offsetParent;
+    const o = parent ? parent.getBoundingClientRect() : null;
+    const dx = o ? o.left + parent.clientLeft - parent.scrollLeft : 0;
+    const dy = o ? o.top + parent.clientTop - parent.scrollTop : 0;
+    pop.style.left = Math.round(left - dx) + 'px';
+    pop.style.top = Math.round(top - dy) + 'px';
   }
 
   function hideLinkPopover() {
@@ -1349,8 +1371,7 @@
   function copyNoteContent() {
     closeMenu('noteMore');
     const title = String(call('getActiveTitle') || '').trim() ? String(call('getActiveTitle')) : '';
-    const ta = rawText();
-    const text = (title ? '# ' + title + '\n\n' : '') + (ta ? ta.value : '');
+    const text = (title ? '# ' + title + '\n\n' : '') + noteText(call);
     const clip = navigator.clipboard;
     if (!clip || typeof clip.writeText !== 'function') {
       console.error('Copy Markdown: no clipboard');
@@ -1808,15 +1829,14 @@
     return count + ' ' + word + (count === 1 ? '' : 's');
   }
 
-  // The Raw text is read after a pending Live conversion, so that items
-  // typed in the Live view a moment ago are included.
+  // Items typed in the Live view a moment ago are included; the note's
+  // text itself is only read, never rewritten.
   async function syncCurrentNoteChecklists() {
     const S = window.QorStorage;
     if (!S || typeof S.syncNoteChecklistsToTasks !== 'function') return null;
-    await call('syncPreviewToMarkdown', true);
     const note = call('getCurrentNote') || null;
-    const raw = el('noteTextarea', 'note-textarea');
-    const content = raw && raw.value ? raw.value : (note && typeof note.content === 'string' ? note.content : '');
+    const text = noteText(call);
+    const content = text || (note && typeof note.content === 'string' ? note.content : '');
     const title = call('getActiveTitle') || (note && note.title) || 'Untitled Note';
     if (!content.trim()) {
       call('showToast', 'Note is empty');
@@ -1919,8 +1939,7 @@
   }
 
   function exportBody() {
-    const area = el('noteTextarea', 'note-textarea');
-    return area ? area.value : '';
+    return noteText((name) => xcall(exportCtx, name));
   }
 
   async function writeClipboardText(text) {

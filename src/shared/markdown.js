@@ -195,9 +195,36 @@
     }
     function isSpaceOrParen(c) { return c === 40 || c === 41 || isSpace(c); }
 
-    // opener, text (at least minText characters other than "]"), "](", address, ")".
-    // Every opener before the same "]" shares its fate, so a failed "]" is
-    // never looked at again: linear in the line.
+    // Link text may hold "[", "]" and a backslash escaped by a backslash;
+    // the writer escapes a backslash that would otherwise escape what follows.
+    const LINK_TEXT_ESCAPE = /\\([[\]\\])/g;
+    function escapeLinkText(text) {
+      return String(text).replace(/[[\]]|\\(?=[[\]\\\s]|$)/g, '\\$&');
+    }
+    // An address as the address grammar reads it whole: white space is
+    // percent-encoded, and so are parentheses unless they pair up as it takes them.
+    function linkAddress(address) {
+      const a = String(address).replace(/\s/g, encodeURIComponent);
+      return a && scanAddress(a + ')', 0) === a.length ? a : a.replace(/[()]/g, (c) => (c === '(' ? '%28' : '%29'));
+    }
+    /** A link as Markdown this renderer reads back with the same text and address. */
+    function writeLink(text, address) {
+      return '[' + escapeLinkText(text) + '](' + linkAddress(address) + ')';
+    }
+
+    // The first "]" at or after from that no backslash escapes, or -1.
+    function closingBracket(s, from) {
+      for (let at = s.indexOf(']', from); at >= 0; at = s.indexOf(']', at + 1)) {
+        let slashes = 0;
+        while (at - slashes - 1 >= from && s.charCodeAt(at - slashes - 1) === 92) slashes++;
+        if (slashes % 2 === 0) return at;
+      }
+      return -1;
+    }
+
+    // opener, text (at least minText characters other than an unescaped
+    // "]"), "](", address, ")". Every opener before the same "]" shares its
+    // fate, so a failed "]" is never looked at again: linear in the line.
     function replaceBracketLinks(s, opener, minText, build) {
       let out = '';
       let copied = 0;
@@ -206,7 +233,7 @@
         const i = s.indexOf(opener, from);
         if (i < 0) break;
         const textStart = i + opener.length;
-        const close = s.indexOf(']', textStart);
+        const close = closingBracket(s, textStart);
         if (close < 0) break;
         if (close - textStart >= minText && s.charCodeAt(close + 1) === 40) {
           const end = scanAddress(s, close + 2);
@@ -231,7 +258,7 @@
     }
     function link(s, ctx) {
       return replaceBracketLinks(s, '[', 1, (text, address, source) =>
-        protect(ctx, 'L', linkMarkup(unescapeHtml(sourceOf(ctx, address)), text), source));
+        protect(ctx, 'L', linkMarkup(unescapeHtml(sourceOf(ctx, address)), text.replace(LINK_TEXT_ESCAPE, '$1')), source));
     }
     // The URL stops at a protected piece as it stops at "<".
     function bareUrl(s, ctx) {
@@ -947,6 +974,9 @@
       getFaviconUrl,
       findColorRuns,
       isKeycapText,
+      writeLink,
+      escapeLinkText,
+      linkAddress,
       _splitTableRow: splitTableRow,
       _isTableDelimiter: isTableDelimiter,
       _blockRuleNames: BLOCK_RULES.map((r) => r[0]),
@@ -1268,12 +1298,17 @@
         }
         return '[[' + target + ']]';
       }
-      const span = a.querySelector('.md-link-text');
-      const text = serializeChildren(span || a).trim();
+      const holder = a.querySelector('.md-link-text') || a;
+      const text = serializeChildren(holder).trim();
       const href = a.getAttribute('href');
       if (href === null || href === '' || href === '#') return text;
       if (text === href && BARE_URL.test(href) && readsBackBare(a)) return href;
-      return '[' + text + '](' + href + ')';
+      // Brackets in the text are escaped where they are text, not in the
+      // Markdown of what the text holds (inline code, an image).
+      const nodes = Array.from(holder.childNodes);
+      if (nodes.every((n) => n.nodeType !== 1)) return QorMarkdown.writeLink(text, href);
+      const inner = nodes.map((n) => (n.nodeType === 3 ? QorMarkdown.escapeLinkText(cleanText(n.nodeValue)) : serializeNode(n))).join('').trim();
+      return '[' + inner + '](' + QorMarkdown.linkAddress(href) + ')';
     }
 
     function inlineCodeMarkdown(code) {

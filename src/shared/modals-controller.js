@@ -642,14 +642,23 @@
     updateResetButtonVisibility();
   }
 
-  function currentNote() {
-    return typeof templateCallbacks.getCurrentNote === 'function' ? templateCallbacks.getCurrentNote() : null;
+  function templateCallback(name) {
+    const fn = templateCallbacks[name];
+    return typeof fn === 'function' ? fn() : undefined;
   }
 
+  function currentNote() {
+    return templateCallback('getCurrentNote') || null;
+  }
+
+  // What the editor holds now: the last moments of typing reach the note's
+  // record only at its save.
   function useCurrentNote() {
     const note = currentNote();
-    const title = note && typeof note.title === 'string' ? note.title : '';
-    const body = note && typeof note.content === 'string' ? note.content : '';
+    const typedTitle = note ? templateCallback('getActiveTitle') : undefined;
+    const typedBody = note && !note.isLocked ? templateCallback('getNoteText') : undefined;
+    const title = typeof typedTitle === 'string' && typedTitle.trim() ? typedTitle : (note && typeof note.title === 'string' ? note.title : '');
+    const body = typeof typedBody === 'string' ? typedBody : (note && typeof note.content === 'string' ? note.content : '');
     if (!note || (!title && !body && !note.isLocked)) {
       templateToast('Active note is empty');
       return;

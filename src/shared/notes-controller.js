@@ -1484,7 +1484,7 @@
       }
       saveCollapsed(set);
     }
-    await applyViewMode(getViewMode() === 'list' ? 'folder' : getViewMode(), true);
+    await applyViewMode('folder', true);
     if (!folder) return;
     setTimeout(() => {
       // The drawing's own record of its groups: searching the whole list

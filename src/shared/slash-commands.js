@@ -15,6 +15,12 @@
   const callout = (kind) => '> [!' + kind + ']\n> ';
   const bold = (text) => ({ text, style: { fontWeight: '700' } });
   const ink = (hex) => ({ text: 'A', style: { fontWeight: '700', color: hex } });
+  // A coloured highlight or ink: the caret goes after the colour word, into
+  // the placeholder, so typing keeps the colour.
+  const coloured = (marker, color, text) => {
+    const open = marker + color + ':';
+    return { template: open + text + marker, cursorOffset: open.length };
+  };
 
   function timestampText() {
     const stamp = new Date().toLocaleString(undefined, {
@@ -70,20 +76,20 @@
     ['slash-priority-med', 'Priority Badge (Medium)', 'Amber MED priority tag', 'priority medium med amber yellow badge', '🟡', { template: '!med ' }],
     ['slash-priority-low', 'Priority Badge (Low)', 'Green LOW priority tag', 'priority low green badge', '🟢', { template: '!low ' }],
     ['slash-highlight', 'Highlight Text (Yellow)', 'Yellow marker text highlight', 'highlight mark text yellow color hl', '🟡', { template: '==highlighted text==', cursorOffset: 2 }],
-    ['slash-highlight-green', 'Highlight Green', 'Mint green text highlight', 'highlight mark text green color hl', '🟢', { template: '==green:highlighted text==', cursorOffset: 2 }],
-    ['slash-highlight-blue', 'Highlight Blue', 'Sky blue text highlight', 'highlight mark text blue color hl', '🔵', { template: '==blue:highlighted text==', cursorOffset: 2 }],
-    ['slash-highlight-purple', 'Highlight Purple', 'Lavender violet text highlight', 'highlight mark text purple violet lavender color hl', '🟣', { template: '==purple:highlighted text==', cursorOffset: 2 }],
-    ['slash-highlight-pink', 'Highlight Pink', 'Rose pink text highlight', 'highlight mark text pink rose red color hl', '🌸', { template: '==pink:highlighted text==', cursorOffset: 2 }],
-    ['slash-highlight-orange', 'Highlight Orange', 'Amber orange text highlight', 'highlight mark text orange amber coral color hl', '🟠', { template: '==orange:highlighted text==', cursorOffset: 2 }],
-    ['slash-color-red', 'Red Text', 'Format text in red ink', 'red color text font alert danger ink', ink('#f87171'), { template: '@@red:text@@', cursorOffset: 2 }],
-    ['slash-color-green', 'Green Text', 'Format text in green ink', 'green color text font success approve ink', ink('#4ade80'), { template: '@@green:text@@', cursorOffset: 2 }],
-    ['slash-color-blue', 'Blue Text', 'Format text in blue ink', 'blue color text font info note link ink', ink('#60a5fa'), { template: '@@blue:text@@', cursorOffset: 2 }],
-    ['slash-color-purple', 'Purple Text', 'Format text in purple ink', 'purple color text font creative idea violet ink', ink('#c084fc'), { template: '@@purple:text@@', cursorOffset: 2 }],
-    ['slash-color-pink', 'Pink Text', 'Format text in rose pink ink', 'pink rose color text font creative ink', ink('#f472b6'), { template: '@@pink:text@@', cursorOffset: 2 }],
-    ['slash-color-orange', 'Orange Text', 'Format text in orange ink', 'orange amber color text font ink', ink('#fb923c'), { template: '@@orange:text@@', cursorOffset: 2 }],
-    ['slash-color-yellow', 'Yellow Text', 'Format text in warm gold / amber ink', 'yellow gold amber color text font ink', ink('#facc15'), { template: '@@yellow:text@@', cursorOffset: 2 }],
-    ['slash-color-cyan', 'Cyan Text', 'Format text in teal / cyan ink', 'cyan teal aqua color text font info ink', ink('#22d3ee'), { template: '@@cyan:text@@', cursorOffset: 2 }],
-    ['slash-color-gray', 'Muted / Gray Text', 'Format text in secondary muted slate ink', 'gray muted slate color text font secondary ink', ink('#94a3b8'), { template: '@@gray:text@@', cursorOffset: 2 }],
+    ['slash-highlight-green', 'Highlight Green', 'Mint green text highlight', 'highlight mark text green color hl', '🟢', coloured('==', 'green', 'highlighted text')],
+    ['slash-highlight-blue', 'Highlight Blue', 'Sky blue text highlight', 'highlight mark text blue color hl', '🔵', coloured('==', 'blue', 'highlighted text')],
+    ['slash-highlight-purple', 'Highlight Purple', 'Lavender violet text highlight', 'highlight mark text purple violet lavender color hl', '🟣', coloured('==', 'purple', 'highlighted text')],
+    ['slash-highlight-pink', 'Highlight Pink', 'Rose pink text highlight', 'highlight mark text pink rose red color hl', '🌸', coloured('==', 'pink', 'highlighted text')],
+    ['slash-highlight-orange', 'Highlight Orange', 'Amber orange text highlight', 'highlight mark text orange amber coral color hl', '🟠', coloured('==', 'orange', 'highlighted text')],
+    ['slash-color-red', 'Red Text', 'Format text in red ink', 'red color text font alert danger ink', ink('#f87171'), coloured('@@', 'red', 'text')],
+    ['slash-color-green', 'Green Text', 'Format text in green ink', 'green color text font success approve ink', ink('#4ade80'), coloured('@@', 'green', 'text')],
+    ['slash-color-blue', 'Blue Text', 'Format text in blue ink', 'blue color text font info note link ink', ink('#60a5fa'), coloured('@@', 'blue', 'text')],
+    ['slash-color-purple', 'Purple Text', 'Format text in purple ink', 'purple color text font creative idea violet ink', ink('#c084fc'), coloured('@@', 'purple', 'text')],
+    ['slash-color-pink', 'Pink Text', 'Format text in rose pink ink', 'pink rose color text font creative ink', ink('#f472b6'), coloured('@@', 'pink', 'text')],
+    ['slash-color-orange', 'Orange Text', 'Format text in orange ink', 'orange amber color text font ink', ink('#fb923c'), coloured('@@', 'orange', 'text')],
+    ['slash-color-yellow', 'Yellow Text', 'Format text in warm gold / amber ink', 'yellow gold amber color text font ink', ink('#facc15'), coloured('@@', 'yellow', 'text')],
+    ['slash-color-cyan', 'Cyan Text', 'Format text in teal / cyan ink', 'cyan teal aqua color text font info ink', ink('#22d3ee'), coloured('@@', 'cyan', 'text')],
+    ['slash-color-gray', 'Muted / Gray Text', 'Format text in secondary muted slate ink', 'gray muted slate color text font secondary ink', ink('#94a3b8'), coloured('@@', 'gray', 'text')],
     ['slash-underline', 'Underline Text', 'Underlined text formatting', 'underline under line text u', { text: 'U', style: { textDecoration: 'underline' } }, { template: '++underlined text++', cursorOffset: 2 }],
     ['slash-bold', 'Bold Text', 'Strong bold text formatting', 'bold strong b text format', bold('B'), { template: '**bold text**', cursorOffset: 2 }],
     ['slash-italic', 'Italic Text', 'Emphasis italic text formatting', 'italic em emphasis i text format', { text: 'I', style: { fontStyle: 'italic' } }, { template: '*italic text*', cursorOffset: 1 }],
@@ -330,15 +336,18 @@
     return rect;
   }
 
-  function livePosition(box) {
+  // Whether it goes below or above the caret is judged by the full menu's
+  // height; above, it sits on the caret by its drawn height, which a
+  // filtered list makes shorter.
+  function livePosition(box, drawn) {
     const sel = window.getSelection();
     if (!sel || !sel.rangeCount) return { top: 60, left: 24 };
     const rect = caretRect(sel.getRangeAt(0).cloneRange());
     if (!rect || !(rect.top > 0)) return { top: 60, left: 24 };
     let top = rect.bottom - box.top + 4;
-    if (top + MENU_HEIGHT > box.height && rect.top - box.top > MENU_HEIGHT + 10) top = rect.top - box.top - MENU_HEIGHT - 4;
+    if (top + MENU_HEIGHT > box.height && rect.top - box.top > MENU_HEIGHT + 10) top = rect.top - box.top - drawn - 4;
     return {
-      top: clamp(top, 10, box.height - MENU_HEIGHT),
+      top: clamp(top, 10, box.height - drawn),
       left: clamp(rect.left - box.left, 10, box.width - MENU_WIDTH),
     };
   }
@@ -356,9 +365,10 @@
     if (!menu) return;
     const container = bodyContainer();
     const box = container ? container.getBoundingClientRect() : { top: 0, left: 0, width: window.innerWidth, height: window.innerHeight };
-    const pos = state.source === 'preview' || !state.config.noteTextarea ? livePosition(box) : rawPosition();
+    const drawn = Math.min(MENU_HEIGHT, menu.offsetHeight || MENU_HEIGHT);
+    const pos = state.source === 'preview' || !state.config.noteTextarea ? livePosition(box, drawn) : rawPosition();
     // The menu is laid out against the window: keep it within it as well.
-    const top = clamp(box.top + pos.top, 0, window.innerHeight - MENU_HEIGHT);
+    const top = clamp(box.top + pos.top, 0, window.innerHeight - drawn);
     const left = clamp(box.left + pos.left, 0, window.innerWidth - MENU_WIDTH);
     menu.style.position = 'fixed';
     menu.style.top = Math.round(top) + 'px';
@@ -532,7 +542,10 @@
     afterRawInsert(ta, top);
   }
 
+  // Each insertion is an undo step of its own: a snapshot before it (which
+  // ends the typing burst) and one after it.
   function afterRawInsert(ta, top) {
+    call('pushHistorySnapshot', true);
     call('updateStats');
     call('triggerAutoSave', true);
     const typewriter = !!call('isTypewriterActive');
@@ -852,10 +865,12 @@
     const ta = state.config.noteTextarea;
     if (!ta || state.trigger < 0) { hideSlashMenu(); return; }
     const span = rawSpan(ta);
+    call('pushHistorySnapshot', true);
     ta.value = ta.value.slice(0, span.start) + md + ta.value.slice(span.end);
     const first = md.slice(2, md.indexOf(' |'));
     try { ta.focus({ preventScroll: true }); } catch (e) { ta.focus(); }
     ta.setSelectionRange(span.start + 2, span.start + 2 + first.length);
+    call('pushHistorySnapshot', true);
     call('handleEditorInput');
     hideSlashMenu();
   }

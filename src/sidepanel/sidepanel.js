@@ -143,6 +143,8 @@
     counted: null,
     tagged: null,
     dimTimer: null,
+    // The note the Live view was last rendered from.
+    liveNoteId: null,
   };
 
   const RAW_HISTORY_LIMIT = 50;
@@ -591,6 +593,14 @@
     return liveSession ? liveSession.text() : els.noteTextarea.value;
   }
 
+  // The open note's text for whatever the user asked to read it (copy,
+  // export, sync, template): Live typing not converted yet is converted
+  // first, from a Live view that shows this note and from no other.
+  function currentNoteText() {
+    if (isLiveViewDirty() && liveViewShowsCurrentNote()) syncPreviewToMarkdown(true);
+    return noteBody();
+  }
+
   // Counting reads the whole note, so it is done again only when the title
   // or the body changed since the last count.
   function updateStats() {
@@ -869,10 +879,13 @@
       else setPreviewCaretOffset(els.previewContent, Number.MAX_SAFE_INTEGER);
     };
     placeCaret();
+    const placed = els.previewContent.innerHTML;
     updateStats();
     await triggerAutoSave(true);
     updateUndoRedoUI();
-    nextFrame(placeCaret);
+    // Keys typed meanwhile went in where the caret was put: a caret put
+    // back now would move the rest of the typing.
+    nextFrame(() => { if (els.previewContent.innerHTML === placed) placeCaret(); });
   }
 
   function restoreRawPositions(s) {
@@ -908,7 +921,9 @@
     updateStats();
     await triggerAutoSave(true);
     updateUndoRedoUI();
-    nextFrame(() => restoreRawPositions(s));
+    // Not once the text changed again: keys typed meanwhile went in where
+    // the caret was put, and moving it now would split their typing.
+    nextFrame(() => { if (noteBody() === s.content) restoreRawPositions(s); });
   }
 
   // Nothing comes back from a history while the open note is locked: its
@@ -1604,7 +1619,7 @@
   // The mirror holds the Raw text one line per block, so that a keystroke
   // lays out only the lines it changed, not the whole note above the caret.
   const caretKeeping = {
-    mirror: null, width: -1, metrics: null, lines: [], rows: [], caretRow: null,
+    mirror: null, metricsKey: '', metrics: null, lines: [], rows: [], caretRow: null,
     liveFrame: null, rawFrame: null,
   };
 
@@ -1625,9 +1640,12 @@
     return box;
   }
 
+  // Read again when the width, the classes (the typewriter room) or the
+  // window height (which that room is measured by) changed.
   function rawMetrics(ta, box) {
     const width = ta.clientWidth;
-    if (caretKeeping.metrics && caretKeeping.width === width) return caretKeeping.metrics;
+    const key = width + ' ' + window.innerHeight + ' ' + ta.className;
+    if (caretKeeping.metrics && caretKeeping.metricsKey === key) return caretKeeping.metrics;
     const cs = getComputedStyle(ta);
     const px = (v) => parseFloat(v) || 0;
     const m = { lineHeight: parseFloat(cs.lineHeight) || 22.4, paddingTop: px(cs.paddingTop), paddingBottom: px(cs.paddingBottom) };
@@ -1635,7 +1653,7 @@
     box.style.lineHeight = m.lineHeight + 'px';
     box.style.tabSize = cs.tabSize || '4';
     box.style.width = Math.max(0, width - px(cs.paddingLeft) - px(cs.paddingRight)) + 'px';
-    caretKeeping.width = width;
+    caretKeeping.metricsKey = key;
     caretKeeping.metrics = m;
     return m;
   }
@@ -1746,7 +1764,17 @@
     if (document.scrollingElement) document.scrollingElement.scrollTop = 0;
   }
 
-  /** Puts the caret line at 0.42 of the targeted pane's height. */
+  // The part of a scrolling pane the user sees, in window coordinates: the
+  // typewriter room makes the text box taller than its pane, which cuts it.
+  function visiblePart(el, pane) {
+    const box = el.getBoundingClientRect();
+    const clip = pane ? pane.getBoundingClientRect() : box;
+    const top = Math.max(box.top, clip.top, 0);
+    const bottom = Math.min(box.top + el.clientHeight, clip.bottom, window.innerHeight);
+    return { top, height: Math.max(0, bottom - top), offset: top - box.top };
+  }
+
+  /** Puts the caret line at 0.42 of the height the user sees of the targeted pane. */
   function updateTypewriterScroll() {
     if (!state.isTypewriterActive) return;
     const live = els.previewContent;
@@ -1754,7 +1782,8 @@
     if (live && isLiveTarget() && isShown(els.previewPane)) {
       const centre = liveCaretCentre(live);
       if (centre !== null) {
-        const offset = centre - live.getBoundingClientRect().top - TYPEWRITER_LINE * live.clientHeight;
+        const seen = visiblePart(live, els.previewPane);
+        const offset = centre - seen.top - TYPEWRITER_LINE * seen.height;
         // Sub-pixel corrections would scroll (and repaint) on every keystroke.
         if (Math.abs(offset) >= 1) live.scrollTop = Math.max(0, live.scrollTop + offset);
       }
@@ -1763,7 +1792,8 @@
       return;
     }
     if (ta && isShown(els.editPane) && ta.clientHeight > 0) {
-      ta.scrollTop = Math.max(0, measureRawCaret(ta).top - TYPEWRITER_LINE * ta.clientHeight);
+      const seen = visiblePart(ta, els.editPane);
+      ta.scrollTop = Math.max(0, measureRawCaret(ta).top - seen.offset - TYPEWRITER_LINE * seen.height);
       resetOuterOffsets(els.editPane);
       if (state.currentEditorMode === 'split') syncScroll('editor');
     }
@@ -1917,7 +1947,21 @@
     state.isLiveDirty = false;
   }
 
+  // The Live view shows the open note when it is on screen (Live or Split,
+  // not behind the lock screen) and was rendered from that note. Only such
+  // a view may be converted back: a hidden one holds an old rendering, or
+  // none, and converting it would overwrite the note.
+  function liveViewShowsCurrentNote() {
+    const note = state.currentNote;
+    return !!note && state.currentEditorMode !== 'edit' && isShown(els.previewPane)
+      && editor.liveNoteId !== null && sameId(editor.liveNoteId, note.id) && !isLockedNotUnlocked(note);
+  }
+
   function syncPreviewToMarkdown(immediate) {
+    if (!liveViewShowsCurrentNote()) {
+      dropPendingLiveSync();
+      return;
+    }
     if (liveSession) {
       liveSession.syncPreviewToMarkdown(!!immediate);
       state.isLiveDirty = liveSession.isLiveDirty();
@@ -1951,6 +1995,7 @@
   }
 
   function markLiveViewRendered() {
+    editor.liveNoteId = state.currentNote ? state.currentNote.id : null;
     if (liveSession) {
       liveSession.setLiveDirty(false);
       if (state.currentEditorMode === 'preview') liveSession.primeConversion();
@@ -2815,11 +2860,9 @@
 
   // Escape closes the first open one: [element id, how "open" is seen, the
   // owner's close operation (a module's, or the page's own), the button that
-  // opened a menu]. The confirm dialog opens over the others, so it comes first.
+  // opened a menu]. What opens over another comes before it: the palette
+  // over any dialog, the confirm dialog over the tasks history.
   const ESCAPE_ORDER = [
-    ['modal-confirm-delete', isOpenDialog, ['QorModalsController', 'closeConfirmModal']],
-    ['modal-trash', isOpenDialog, ['QorModalsController', 'closeTrashModal']],
-    ['modal-templates', isOpenDialog, ['QorModalsController', 'closeTemplatesModal']],
     ['link-action-popover', isShownMenu, ['QorEditorUIController', 'hideLinkPopover']],
     ['slash-command-menu', isShownMenu, ['QorSlashCommands', 'hideSlashMenu']],
     ['modal-command-palette', isOpenDialog, ['QorCommandPalette', 'close']],
@@ -2833,7 +2876,10 @@
     ['tasks-filter-dropdown-menu', isShownMenu, null, 'btn-filter-tasks'],
     ['tasks-sort-dropdown-menu', isShownMenu, null, 'btn-sort-tasks'],
     ['modal-custom-link', isOpenDialog, ['QorEditorUIController', 'closeCustomLinkModal']],
+    ['modal-confirm-delete', isOpenDialog, ['QorModalsController', 'closeConfirmModal']],
     ['modal-tasks-history', isOpenDialog, () => closeTasksHistoryModal()],
+    ['modal-trash', isOpenDialog, ['QorModalsController', 'closeTrashModal']],
+    ['modal-templates', isOpenDialog, ['QorModalsController', 'closeTemplatesModal']],
     [PREFERENCES_DIALOG, isOpenDialog, null],
     ['tasks-sidebar', isOpenDialog, () => closeTasksSidebar(true)],
   ];
@@ -2880,7 +2926,7 @@
   }
 
   function formatUnderline() {
-    callModule('QorEditorUIController', 'applyFormatting', 'underline', '++', '++', 'underlined text');
+    callModule('QorEditorUIController', 'applyFormatting', 'underline', { prefix: '++', suffix: '++', defaultText: 'underlined text' });
   }
 
   // Rows in the order they are tried; the first that matches acts. keys is
@@ -2984,7 +3030,7 @@
       triggerAutoSave, pushHistorySnapshot, pushLiveSnapshot, syncPreviewToMarkdown, renderPreview, updateStats,
       showToast, loadActiveNote, promptDeleteNote, bindPreviewCheckboxes, renderTasks, syncScroll, switchView,
       applyEditorMode, initNoteHistory, renderNotesList, handleUndo, handleRedo, getActiveTitle,
-      flushPendingEdits, openExternalUrl,
+      flushPendingEdits, openExternalUrl, getNoteText: currentNoteText,
     };
   }
 
@@ -3013,7 +3059,7 @@
     const cb = editorCallbacks();
     callModule(C, 'initEditorToolbar', editorElements(), cb);
     callModule(C, 'initExportModal', editorElements(), {
-      getCurrentNote, showToast, renderTasks, getActiveTitle,
+      getCurrentNote, showToast, renderTasks, getActiveTitle, getNoteText: currentNoteText,
     });
     callModule(C, 'initImportModal', editorElements(), {
       getCurrentNote, setCurrentNote, showToast, switchView, applyEditorMode, initNoteHistory, renderNotesList,
@@ -3036,7 +3082,7 @@
   function setupNotesLibrary() {
     if (els.btnNewNote) els.btnNewNote.addEventListener('click', () => { createNewNote(); });
     callModule('QorModalsController', 'initTemplatesModal', { btnTemplates: els.btnTemplates }, {
-      getCurrentNote, onApplyTemplate, showToast,
+      getCurrentNote, onApplyTemplate, showToast, getActiveTitle, getNoteText: currentNoteText,
     });
     callModule('QorNotesController', 'initNotesList', {}, {
       loadActiveNote, promptDeleteNote, showToast, updateTrashBadge, flushPendingEdits,
@@ -3399,7 +3445,7 @@
       editorBodyContainer: els.editorBodyContainer,
       callbacks: {
         pushHistorySnapshot, updateStats, triggerAutoSave, syncScroll, bindPreviewCheckboxes, openCustomLinkModal,
-        openTemplatesModal, renderPreview, handleEditorInput, updateTypewriterScroll,
+        openTemplatesModal, renderPreview, handleEditorInput, updateTypewriterScroll, ensureCaretVisiblePreview,
         isTypewriterActive: () => state.isTypewriterActive,
         currentEditorMode: () => state.currentEditorMode,
         showToast,

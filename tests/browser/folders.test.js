@@ -109,6 +109,22 @@ test('breadcrumbs: the folder after a move, and Enter on the crumb reveals it in
 });
 
 
+test('revealing the folder from the compact view opens the folder view', async () => {
+  const { page, errors } = await openPage();
+  const text = await page.inputValue('#note-textarea');
+  await page.evaluate(() => window.QorNotesController.applyViewMode('folder-compact', true));
+  await page.waitForSelector('#notes-list.folder-compact-view .folder-accordion-group');
+  await page.click('#breadcrumb-folder-raw');
+  await page.waitForFunction(() => {
+    const list = document.getElementById('notes-list');
+    return list.classList.contains('folder-view') && !list.classList.contains('folder-compact-view');
+  });
+  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).noteViewMode === 'folder');
+  await page.waitForSelector('#notes-list .folder-accordion-group[data-folder-id="general"].highlight-folder-pulse');
+  assert.equal(await page.inputValue('#note-textarea'), text);
+  assert.deepEqual(errors, []);
+});
+
 // Any write to a drawn node, even of the value it already holds, makes the
 // engine restyle it: with the whole library in the tree, that was most of
 // a redraw's time.

@@ -120,6 +120,117 @@ test('opening another note ends the Raw burst of the note left, so the first edi
   assert.equal((await storedNotes(page)).note_a.content, 'alpha bodyq');
 });
 
+// The real store and modules, Raw mode on a new empty note; the clock is
+// stopped so that typing bursts end only when the test says.
+async function openRealRaw() {
+  const { page, errors } = await session.open(Object.assign({ realStorage: true }, withFakeClock));
+  await waitForNote(page);
+  await pauseClock(page);
+  await page.click('#btn-mode-edit');
+  await page.click('#btn-new-note');
+  await page.waitForSelector('.toast-item:text("New note created")');
+  await page.focus('#note-textarea');
+  return { page, errors };
+}
+
+const storedOpen = (page) => page.evaluate(async () => {
+  const id = await window.QorStorage.getActiveNoteId('sidepanel');
+  return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content;
+});
+
+async function pick(page, from, to) {
+  await page.evaluate(([a, b]) => document.getElementById('note-textarea').setSelectionRange(a, b), [from, to]);
+}
+
+async function heading(page, level) {
+  await page.click('#btn-heading-dropdown');
+  await page.click(`#heading-dropdown-menu [data-heading="${level}"]`);
+}
+
+// What is done | the Raw text after it, then after each Ctrl+Z in turn.
+const RAW_COMMAND_STEPS = [
+  ['Bold after a pause', async (page) => {
+    await page.keyboard.type('hello world');
+    await page.clock.runFor(1000);
+    await pick(page, 6, 11);
+    await page.click('#tool-bold');
+  }, ['hello **world**', 'hello world', '']],
+  ['Bold right after typing', async (page) => {
+    await page.keyboard.type('hello world');
+    await pick(page, 6, 11);
+    await page.click('#tool-bold');
+  }, ['hello **world**', 'hello world', '']],
+  ['Bold then Italic', async (page) => {
+    await page.keyboard.type('hello world');
+    await page.clock.runFor(1000);
+    await pick(page, 6, 11);
+    await page.click('#tool-bold');
+    await page.click('#tool-italic');
+  }, ['hello ***world***', 'hello **world**', 'hello world', '']],
+  ['H2 on a line', async (page) => {
+    await page.keyboard.type('Title');
+    await heading(page, 'h2');
+  }, ['## Title', 'Title', '']],
+  ['a slash insertion', async (page) => {
+    await page.keyboard.type('Intro\n');
+    await page.clock.runFor(1000);
+    await page.keyboard.type('/h2');
+    await page.keyboard.press('Enter');
+  }, ['Intro\n## ', 'Intro\n/h2', 'Intro\n', '']],
+];
+
+test('each Raw command and insertion is an undo step of its own', async () => {
+  for (const [name, act, texts] of RAW_COMMAND_STEPS) {
+    const { page, errors } = await openRealRaw();
+    await page.focus('#note-textarea');
+    await act(page);
+    await page.clock.runFor(50);
+    const seen = [await raw(page)];
+    for (let i = 1; i < texts.length; i++) {
+      await page.focus('#note-textarea');
+      await press(page, 'Control+z');
+      seen.push(await raw(page));
+    }
+    assert.deepEqual(seen, texts, name);
+    assert.equal(await storedOpen(page), texts[texts.length - 1], name + ': the undo is saved');
+    await press(page, 'Control+y');
+    assert.equal(await raw(page), texts[texts.length - 2], name + ': redo');
+    assert.deepEqual(errors, [], name);
+    await session.reset();
+  }
+});
+
+test('typing right after undo and redo lands where the caret stands, in the Raw text and the Live view', async () => {
+  const saved = (page) => page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+  for (const mode of ['edit', 'preview']) {
+    const { page, errors } = await openRealRaw();
+    const pane = mode === 'edit' ? '#note-textarea' : '#preview-content';
+    await page.keyboard.type('hello world');
+    await page.clock.runFor(1000);
+    if (mode === 'preview') await page.click('#btn-mode-preview');
+    await typeAtEnd(page, pane, ' more');
+    await page.clock.runFor(1000);
+    // From here the clock runs: each undo and redo is saved, and the store
+    // answers the save once the engine has committed it, most of a second later.
+    await page.clock.resume();
+    for (const keys of ['Control+z', 'Control+y', 'Control+z']) {
+      await page.keyboard.press(keys);
+      await saved(page);
+    }
+    await page.keyboard.press('Control+Shift+z');
+    await page.keyboard.type(' SA');
+    await saved(page);
+    await page.keyboard.type('VEDNOW');
+    await saved(page);
+    if (mode === 'preview') await page.click('#btn-mode-edit');
+    assert.equal(await raw(page), 'hello world more SAVEDNOW', mode);
+    await saved(page);
+    assert.equal(await storedOpen(page), 'hello world more SAVEDNOW', mode + ': stored');
+    assert.deepEqual(errors, [], mode);
+    await session.reset();
+  }
+});
+
 const VAULT = `window.__unlocked = new Set(['note_l']);
 window.QorVaultEngine = {
   isNoteUnlocked: (id) => window.__unlocked.has(id),

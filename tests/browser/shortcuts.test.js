@@ -4,7 +4,7 @@
 // field, or leaves the key to the field; Escape closes one layer per press.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -40,8 +40,6 @@ async function openPage(mode = 'edit') {
       e.stopImmediatePropagation();
       e.preventDefault();
     }, true);
-    const ui = window.QorEditorUIController;
-    if (ui) ui.applyFormatting = (...a) => window.__acts.push('format ' + a.join(' '));
     // A dialog's own text field.
     const dialog = document.createElement('div');
     dialog.id = 'modal-test-dialog';
@@ -71,8 +69,6 @@ const ROWS = [
   ['Control+b', 'search', ''],
   ['Control+b', 'dialog', ''],
   ['Control+i', 'raw', 'click tool-italic'],
-  ['Control+u', 'raw', 'format underline ++ ++ underlined text'],
-  ['Control+u', 'dialog', ''],
   ['Control+Shift+x', 'raw', 'click tool-strike'],
   ['Control+e', 'raw', 'click tool-code'],
   ['Control+Backquote', 'raw', 'click tool-code'],
@@ -143,6 +139,91 @@ test('Ctrl+Z undoes the note from the Raw text and the Live view, but is the sea
     assert.deepEqual(errors, [], mode);
     await session.reset();
   }
+});
+
+// The real page and store: the shortcut is judged by the note's text.
+async function openRealPage(mode) {
+  const { page, errors } = await session.open({ realStorage: true });
+  await waitForNote(page);
+  await page.click(mode === 'edit' ? '#btn-mode-edit' : '#btn-mode-preview');
+  return { page, errors };
+}
+
+// The open note's text as stored.
+const storedText = (page) => page.evaluate(async () => {
+  const id = await window.QorStorage.getActiveNoteId('sidepanel');
+  return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content;
+});
+const waitStored = (page, want) => page.waitForFunction(async (w) => {
+  const id = await window.QorStorage.getActiveNoteId('sidepanel');
+  return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content === w;
+}, want);
+
+test('Ctrl+U underlines in the Raw text and the Live view, and leaves the note alone from a dialog field', async () => {
+  const { page, errors } = await openRealPage('edit');
+  // Raw text | selection | after Ctrl+U | the selection after
+  const rows = [
+    ['one word two', [4, 8], 'one ++word++ two', 'word'],
+    ['one ', [4, 4], 'one ++underlined text++', 'underlined text'],
+  ];
+  for (const [text, [from, to], want, selected] of rows) {
+    await page.fill('#note-textarea', text);
+    await page.evaluate(([a, b]) => document.getElementById('note-textarea').setSelectionRange(a, b), [from, to]);
+    await page.keyboard.press('Control+u');
+    assert.equal(await page.inputValue('#note-textarea'), want);
+    assert.equal(await page.evaluate(() => {
+      const ta = document.getElementById('note-textarea');
+      return ta.value.slice(ta.selectionStart, ta.selectionEnd);
+    }), selected);
+    await waitStored(page, want);
+  }
+
+  await page.evaluate(() => {
+    const dialog = document.createElement('div');
+    dialog.innerHTML = '<input id="dialog-field" type="text">';
+    document.body.appendChild(dialog);
+  });
+  await page.focus('#dialog-field');
+  await page.keyboard.press('Control+u');
+  assert.equal(await page.inputValue('#note-textarea'), 'one ++underlined text++');
+
+  await page.click('#btn-mode-preview');
+  await page.evaluate(() => {
+    const view = document.getElementById('preview-content');
+    const text = [...view.querySelectorAll('p')].map((p) => p.firstChild).find((n) => n && n.nodeType === 3);
+    view.focus();
+    getSelection().setBaseAndExtent(text, 0, text, 3);
+  });
+  await page.keyboard.press('Control+u');
+  await page.click('#btn-mode-edit');
+  assert.equal(await page.inputValue('#note-textarea'), '++one++ ++underlined text++');
+  await waitStored(page, '++one++ ++underlined text++');
+  assert.deepEqual(errors, []);
+});
+
+test('Escape with the palette over the templates dialog closes the palette first, then the dialog', async (t) => {
+  const { page, errors } = await session.open(Object.assign({ realStorage: true }, withFakeClock));
+  await waitForNote(page);
+  await pauseClock(page);
+  t.after(() => page.clock.resume());
+  const before = await storedText(page);
+  await page.focus('#note-textarea');
+  await page.keyboard.press('Control+Shift+s');
+  await page.waitForSelector('#modal-templates.open');
+  // The palette's field takes the focus a moment after it opens: before that
+  // moment Escape reaches the page's order.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('#modal-command-palette.open');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'note-textarea');
+  const open = () => page.evaluate(() => ['modal-command-palette', 'modal-templates']
+    .filter((id) => document.getElementById(id).classList.contains('open')));
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await open(), ['modal-templates']);
+  await page.clock.runFor(100);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await open(), []);
+  assert.equal(await storedText(page), before);
+  assert.deepEqual(errors, []);
 });
 
 // Layers opened together close in this order, one per Escape press.

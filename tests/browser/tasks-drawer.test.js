@@ -196,8 +196,8 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
   const date = await page.evaluate(() => new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }));
   await waitForNote(page, 'Tasks - ' + date);
-  assert.equal(await page.inputValue('#note-textarea'),
-    '- [ ] Call Ann !high `task due:2031-02-03 time:09:30`\n- [x] Read #book [Ex](https://example.com/x) `task link`\n- [ ] Water plants');
+  const text = '- [ ] Call Ann !high `task due:2031-02-03 time:09:30`\n- [x] Read #book [Ex](https://example.com/x) `task link`\n- [ ] Water plants';
+  assert.equal(await page.inputValue('#note-textarea'), text);
   const saved = await page.evaluate(async () => (await window.QorStorage.getNotes())[0]);
   assert.equal(saved.folderId, 'general');
   assert.equal(await page.evaluate(async () => (await window.QorStorage.getSettings()).activeView), 'notes');
@@ -206,7 +206,56 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
   await page.click('#btn-sync-note-tasks');
   await toastSeen(page, 'All 3 checklist items already in To-Do');
   assert.equal(await shownIds(page), 'a b c');
+  assert.equal(await page.inputValue('#note-textarea'), text, 'syncing reads the note and leaves it as it was');
+  await page.reload();
+  await waitForNote(page, 'Tasks - ' + date);
+  assert.equal(await page.evaluate(async () => (await window.QorStorage.getNotes())[0].content), text);
   assert.deepEqual(errors, []);
+});
+
+// Sync from Note reads the open note in every editor mode and never writes it.
+test('Sync from Note leaves the open note as it is in Raw, Split and Live mode, also after a reload', async () => {
+  const body = '- [ ] eggs !high\n\n- [x] bread\n- [ ] cheese';
+  for (const [mode, typed] of [['edit', ''], ['split', ''], ['preview', ' fresh']]) {
+    const { page, errors } = await session.open({ realStorage: true });
+    await page.waitForFunction(() => window.QorStorage && document.getElementById('tasks-list'));
+    await page.evaluate(async ([text, m]) => {
+      await window.QorStorage.storageSet({ qornote_tasks_initialized: true, qornote_tasks: [] });
+      const note = await window.QorStorage.saveNote({ title: 'Shopping', content: text });
+      await window.QorStorage.setActiveNoteId(note.id, 'sidepanel');
+      await window.QorStorage.saveSettings({ editorMode: m, lastNoteMode: m, activeView: 'tasks', taskScope: 'all' });
+      await window.QorStorage.whenPersisted();
+    }, [body, mode]);
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('view-tasks').classList.contains('active'));
+    await waitForNote(page, 'Shopping');
+    const want = typed ? body.replace('cheese', 'cheese' + typed) : body;
+    if (typed) {
+      // Typed in the Live view a moment before: the sync takes it in.
+      await page.click('#tab-btn-notes');
+      await page.focus('#preview-content');
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type(typed);
+      await page.click('#tab-btn-tasks');
+    }
+    await page.click('#btn-sync-note-tasks');
+    await toastSeen(page, 'Synced 3 tasks to To-Do');
+    const texts = await page.$$eval('#tasks-list .task-card', (cards) => cards.length);
+    assert.equal(texts, 3, mode);
+    if (typed) {
+      const stored = await page.evaluate(async () => (await window.QorStorage.getTasks()).map((t) => t.text));
+      assert.ok(stored.some((t) => t.includes('cheese' + typed)), mode + ': ' + JSON.stringify(stored));
+    }
+    await page.click('#tab-btn-notes');
+    await page.click('#btn-mode-edit');
+    assert.equal(await page.inputValue('#note-textarea'), want, mode);
+    await page.evaluate(() => window.QorStorage.whenPersisted());
+    await page.reload();
+    await waitForNote(page, 'Shopping');
+    assert.equal(await page.evaluate(async () => (await window.QorStorage.getNotes())[0].content), want, mode + ' after a reload');
+    assert.deepEqual(errors, [], mode);
+    await session.reset();
+  }
 });
 
 const TASK_FIELDS = ['text', 'completed', 'priority', 'dueDate', 'dueTime', 'hasAlarm', 'listId', 'sourceUrl', 'sourceTitle'];

@@ -3,7 +3,7 @@
 // Live link popover, with the real store and Markdown modules.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 
@@ -109,6 +109,37 @@ test('the link dialog creates links in Raw and Live, from a selection and from a
   assert.deepEqual(errors, []);
 });
 
+// Text and address typed into the dialog from the Raw text | the Markdown
+// written | the address the Live link opens.
+const RAW_LINK_ROWS = [
+  ['see [1] here', 'https://example.org/', '[see \\[1\\] here](https://example.org/)', 'https://example.org/'],
+  ['a]b', 'https://example.org/my file.pdf', '[a\\]b](https://example.org/my%20file.pdf)', 'https://example.org/my%20file.pdf'],
+  ['Foo', 'https://en.wikipedia.org/wiki/Foo_(bar)', '[Foo](https://en.wikipedia.org/wiki/Foo_(bar))', 'https://en.wikipedia.org/wiki/Foo_(bar)'],
+  ['half', 'https://example.org/a)b', '[half](https://example.org/a%29b)', 'https://example.org/a%29b'],
+  ['C:\\dir\\', 'https://example.org/', '[C:\\dir\\\\](https://example.org/)', 'https://example.org/'],
+];
+
+test('a Raw link is written so that the Live view reads it back whole, and a Live edit writes it back the same', async (t) => {
+  const { page, errors } = await openPage(t);
+  for (const [text, url, markdown, href] of RAW_LINK_ROWS) {
+    await setRaw(page, 'x ‸');
+    await page.click('#tool-clip-tab');
+    await fillLinkDialog(page, text, url);
+    assert.equal(await raw(page), 'x ' + markdown + ' ', text);
+    await page.click('#btn-mode-preview');
+    const links = await page.$$eval('#preview-content a.md-link', (as) => as.map((a) => [a.querySelector('.md-link-text').textContent, a.getAttribute('href')]));
+    assert.deepEqual(links, [[text, href]], text);
+    // Typing elsewhere in the Live view converts the whole view back.
+    await page.focus('#preview-content');
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('y');
+    await page.click('#btn-mode-edit');
+    assert.equal(await raw(page), 'yx ' + markdown, text);
+    await page.waitForFunction(async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown);
+  }
+  assert.deepEqual(errors, []);
+});
+
 test('the dialog refuses addresses the app cannot open, with a message, and inserts nothing', async (t) => {
   const { page, errors } = await openPage(t);
   for (const url of ['javascript:alert(1)', 'data:text/html,<b>x</b>', 'chrome-extension://abc/page.html', 'file:///etc/passwd']) {
@@ -145,6 +176,28 @@ test('the popover edits, opens through the host and removes a Live link', async 
     assert.equal(page.url(), url, 'the app view did not navigate');
     const calls = await page.evaluate(() => (window.__hostCalls || []).filter((c) => c.cmd === 'open_external_url').map((c) => c.args.url));
     assert.deepEqual(calls, ['https://example.org/']);
+  });
+  await t.test('the popover stands right above the link it was opened for, also in a scrolled note', async () => {
+    const lines = Array.from({ length: 30 }, (_, i) => 'line ' + i);
+    lines[20] = 'see [Far](https://example.org/far) here';
+    await setLive(page, lines.join('\n\n'));
+    // The caret goes beside the link first: focusing the view would otherwise
+    // scroll back to a caret at the note's end, which closes the popover.
+    await page.$eval('#preview-content a.md-link', (a) => {
+      a.scrollIntoView({ block: 'center' });
+      document.getElementById('preview-content').focus({ preventScroll: true });
+      getSelection().collapse(a.previousSibling, 1);
+    });
+    await page.click('#preview-content a.md-link');
+    await page.waitForSelector('#link-action-popover:not(.hidden)');
+    const at = await page.evaluate(() => {
+      const link = document.querySelector('#preview-content a.md-link').getBoundingClientRect();
+      const pop = document.getElementById('link-action-popover').getBoundingClientRect();
+      return { gap: link.top - pop.bottom, dx: pop.left - link.left, scrolled: document.getElementById('preview-content').scrollTop };
+    });
+    assert.ok(at.scrolled > 0 && Math.abs(at.gap - 6) <= 1 && Math.abs(at.dx) <= 1, JSON.stringify(at));
+    await page.keyboard.press('Escape');
+    assert.equal(await raw(page), lines.join('\n\n'));
   });
   await t.test('Edit changes the text and address; a mailto address drops the favicon', async () => {
     await setLive(page, 'go [Site](https://example.org/) now');
@@ -319,6 +372,64 @@ test('note menu: Copy Markdown with and without a title, a refused clipboard sho
   assert.equal(await raw(page), 'typed just now', 'the copy holds what was typed last');
   const stored = await page.evaluate(async () => (await window.QorStorage.getNotes()).map((n) => [n.title, n.content]));
   assert.ok(stored.some(([ti, c]) => ti === 'Original' && c === 'typed just now'), JSON.stringify(stored));
+  assert.deepEqual(errors, []);
+});
+
+// Each reader the user calls right after typing in the Live view, before the
+// view's own conversion: what it reads.
+const LIVE_READERS = [
+  ['Copy Markdown (Ctrl+Shift+C)', async (page) => {
+    await page.keyboard.press('Control+Shift+c');
+    await page.waitForFunction(() => window.__clips.length > 0);
+    return page.evaluate(() => window.__clips.pop());
+  }, (text) => '# Readers\n\n' + text],
+  ['Export as Markdown', async (page) => {
+    await page.click('#btn-note-more');
+    await page.click('#btn-export-note');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.export-card-btn[data-export="md"]')]);
+    return require('node:fs').readFileSync(await download.path(), 'utf8');
+  }, (text) => '# Readers\n\n' + text],
+  ['Use Current Note in a new template', async (page) => {
+    await page.keyboard.press('Control+Shift+s');
+    await page.click('#btn-create-template');
+    await page.click('#btn-template-use-current');
+    const body = await page.inputValue('#template-input-content');
+    await page.click('#btn-close-templates');
+    return body;
+  }, (text) => text],
+  ['Duplicate Note', async (page) => {
+    await page.click('#btn-note-more');
+    await page.click('#btn-duplicate-note');
+    await page.clock.runFor(2000);
+    await page.waitForFunction(() => document.getElementById('note-title-input').value === 'Readers (Copy)');
+    return page.evaluate(async () => (await window.QorStorage.getNotes()).find((n) => n.title === 'Readers (Copy)').content);
+  }, (text) => text],
+];
+
+test('copy, export, template and duplicate read what was typed in the Live view a moment before', async (t) => {
+  const { page, errors } = await openPage(t, withFakeClock);
+  await pauseClock(page);
+  t.after(() => page.clock.resume());
+  await page.evaluate(() => {
+    window.__clips = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text) => { window.__clips.push(text); } } });
+  });
+  await setRaw(page, 'start‸');
+  await page.fill('#note-title-input', 'Readers');
+  await page.click('#btn-mode-preview');
+  let text = 'start';
+  for (const [name, read, want] of LIVE_READERS) {
+    const word = ' ' + name.split(' ')[0].toLowerCase();
+    await page.focus('#preview-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(word);
+    text += word;
+    assert.equal(await read(page), want(text), name);
+    await page.clock.runFor(3000);
+    await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+    assert.equal(await page.evaluate(async () => (await window.QorStorage.getNotes()).find((n) => n.title === 'Readers').content), text,
+      name + ': the note holds the typing');
+  }
   assert.deepEqual(errors, []);
 });
 

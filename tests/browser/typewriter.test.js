@@ -1,6 +1,7 @@
 'use strict';
 // Typewriter scrolling, caret keeping and focus dimming in Chromium on long
-// notes: where the caret line sits after typing and moving.
+// notes: where the caret line sits after typing, moving and slash insertions,
+// and where the slash menu stands by it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, withFakeClock, pauseClock } = require('../helpers/page-session');
@@ -23,32 +24,83 @@ const toastSeen = (page, text) => page.waitForFunction((t) =>
   [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
-test('Raw text: Alt+T keeps the last line of a 2,000-line note at 42 %; the first line leaves the pane at the top; off leaves no empty room', async () => {
+// Where the caret line sits in the part of the pane the user sees (the text
+// box is cut by its pane), as a fraction of that part's height: its top in
+// the Raw text, its middle in the Live view. The Raw caret line is found
+// from the line height: these lines never wrap.
+function caretPlace(page, mode) {
+  return page.evaluate((raw) => {
+    const el = document.getElementById(raw ? 'note-textarea' : 'preview-content');
+    const pane = document.getElementById(raw ? 'edit-pane' : 'preview-pane').getBoundingClientRect();
+    const box = el.getBoundingClientRect();
+    const top = Math.max(box.top, pane.top);
+    const bottom = Math.min(box.bottom, pane.bottom, innerHeight);
+    let line;
+    if (raw) {
+      const cs = getComputedStyle(el);
+      const height = parseFloat(cs.lineHeight);
+      const index = el.value.slice(0, el.selectionStart).split('\n').length - 1;
+      const lineTop = box.top + parseFloat(cs.paddingTop) + index * height - el.scrollTop;
+      line = { top: lineTop, bottom: lineTop + height };
+    } else {
+      line = getSelection().getRangeAt(0).getClientRects()[0];
+    }
+    const mark = raw ? line.top : (line.top + line.bottom) / 2;
+    return { at: (mark - top) / (bottom - top), top: line.top - top, bottom: bottom - line.bottom };
+  }, mode === 'edit');
+}
+
+// Puts the caret at the end of the given line (Raw) or paragraph (Live).
+async function caretAtEndOf(page, mode, n) {
+  await page.evaluate(([raw, index]) => {
+    if (raw) {
+      const ta = document.getElementById('note-textarea');
+      ta.focus();
+      const at = ta.value.split('\n').slice(0, index).join('\n').length;
+      ta.setSelectionRange(at, at);
+      return;
+    }
+    const live = document.getElementById('preview-content');
+    live.focus();
+    const text = live.children[index - 1].lastChild;
+    getSelection().collapse(text, text.length);
+  }, [mode === 'edit', n]);
+}
+
+test('typewriter: the caret line sits at 42 % of what the user sees of the pane, in the Raw text and the Live view', async () => {
+  for (const mode of ['edit', 'preview']) {
+    const content = mode === 'edit' ? LINES(400) : LINES(400).replace(/\n/g, '\n\n');
+    const { page, errors } = await openNote(content, { editorMode: mode, typewriterMode: true });
+    if (mode === 'preview') await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length === 400);
+    await caretAtEndOf(page, mode, 200);
+    await page.keyboard.type(' typed');
+    await frame(page);
+    const place = await caretPlace(page, mode);
+    assert.ok(Math.abs(place.at - 0.42) <= 0.01, mode + ' ' + JSON.stringify(place));
+    const sep = mode === 'edit' ? '\n' : '\n\n';
+    await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want),
+      content.replace('Line 200 of the long note' + sep, 'Line 200 of the long note typed' + sep));
+
+    // The room above the text (40 % of the window) lets the first line come down to the line too.
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('a');
+    await frame(page);
+    const first = await caretPlace(page, mode);
+    assert.ok(Math.abs(first.at - 0.42) <= 0.01, mode + ' first line ' + JSON.stringify(first));
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('Raw text: after a resize, typewriter off and on again, typing at the end keeps the caret line in view; off leaves no empty room', async () => {
   const { page, errors } = await openNote(LINES(2000), { editorMode: 'edit' });
   await page.focus('#note-textarea');
   await page.keyboard.press('Alt+t');
   await toastSeen(page, 'Typewriter Mode enabled 🎯');
   await page.keyboard.press('Control+End');
-  await page.keyboard.type('xy');
-  await frame(page);
-  const at = await page.evaluate(() => {
-    const ta = document.getElementById('note-textarea');
-    const cs = getComputedStyle(ta);
-    const line = parseFloat(cs.lineHeight);
-    // The last line's top: the content's end less the bottom room and one line.
-    const lastTop = ta.scrollHeight - parseFloat(cs.paddingBottom) - line;
-    return { scrollTop: ta.scrollTop, want: lastTop - 0.42 * ta.clientHeight };
-  });
-  assert.ok(Math.abs(at.scrollTop - at.want) <= 3, JSON.stringify(at));
-  assert.equal(await page.evaluate(() => document.getElementById('note-textarea').classList.contains('typewriter-mode')), true);
-
-  await page.keyboard.press('Control+Home');
-  await page.keyboard.type('a');
-  await frame(page);
-  assert.equal(await page.evaluate(() => document.getElementById('note-textarea').scrollTop), 0);
-
-  await page.keyboard.press('Control+End');
-  await page.keyboard.type('z');
+  await page.keyboard.type('x');
+  await page.setViewportSize({ width: 900, height: 600 });
+  await page.waitForFunction(() => !document.documentElement.classList.contains('is-window-resizing'));
   await page.keyboard.press('Alt+t');
   await toastSeen(page, 'Typewriter Mode disabled');
   await frame(page);
@@ -57,23 +109,15 @@ test('Raw text: Alt+T keeps the last line of a 2,000-line note at 42 %; the firs
     return { top: ta.scrollTop, max: ta.scrollHeight - ta.clientHeight };
   });
   assert.ok(end.top <= end.max && end.top >= end.max - 2, JSON.stringify(end));
-  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).typewriterMode === false);
-  assert.deepEqual(errors, []);
-});
-
-test('Live view: typing at the end keeps the caret line at 42 % with typewriter on', async () => {
-  const { page, errors } = await openNote(LINES(2000).replace(/\n/g, '\n\n'), { editorMode: 'preview', typewriterMode: true });
-  await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length === 2000);
-  await page.focus('#preview-content');
+  await page.keyboard.press('Alt+t');
   await page.keyboard.press('Control+End');
-  await page.keyboard.type(' more');
+  await page.keyboard.type('yz');
   await frame(page);
-  const at = await page.evaluate(() => {
-    const live = document.getElementById('preview-content');
-    const r = getSelection().getRangeAt(0).getClientRects()[0];
-    return { centre: r.top + r.height / 2 - live.getBoundingClientRect().top, want: 0.42 * live.clientHeight };
-  });
-  assert.ok(Math.abs(at.centre - at.want) <= 3, JSON.stringify(at));
+  const place = await caretPlace(page, 'edit');
+  assert.ok(place.top >= 0 && place.bottom >= 0, JSON.stringify(place));
+  assert.equal(await page.evaluate(() => document.getElementById('note-textarea').classList.contains('typewriter-mode')), true);
+  await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want), LINES(2000) + 'xyz');
+  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).typewriterMode === true);
   assert.deepEqual(errors, []);
 });
 
@@ -93,6 +137,65 @@ test('Live view with typewriter off: arrowing below the visible area keeps the c
   assert.ok(at.scrolled > 0, JSON.stringify(at));
   assert.ok(at.gap >= 7, JSON.stringify(at));
   assert.deepEqual(errors, []);
+});
+
+test('Live slash menu: filtered, it stands on the caret; an insertion below the last line scrolls the caret into view', async () => {
+  const content = LINES(40).replace(/\n/g, '\n\n');
+  const { page, errors } = await openNote(content, { editorMode: 'preview' });
+  await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length === 40);
+  await page.focus('#preview-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' /h2');
+  await page.waitForSelector('#slash-command-menu:not(.hidden)');
+  const menu = await page.evaluate(() => {
+    const m = document.getElementById('slash-command-menu').getBoundingClientRect();
+    const caret = getSelection().getRangeAt(0).getClientRects()[0];
+    return { items: document.querySelectorAll('.slash-command-item').length, gapAbove: caret.top - m.bottom, gapBelow: m.top - caret.bottom };
+  });
+  // Near the bottom the menu goes above the caret, by the height it is drawn.
+  assert.equal(menu.items, 1, JSON.stringify(menu));
+  assert.ok((menu.gapAbove >= 0 && menu.gapAbove <= 8) || (menu.gapBelow >= 0 && menu.gapBelow <= 8), JSON.stringify(menu));
+
+  // Chosen with the mouse: no key follows that would bring the caret into view.
+  await page.click('.slash-command-item');
+  await frame(page);
+  const caret = await page.evaluate(() => {
+    const live = document.getElementById('preview-content');
+    const pane = document.getElementById('preview-pane').getBoundingClientRect();
+    const node = getSelection().anchorNode;
+    const el = node.nodeType === 1 ? node : node.parentElement;
+    const line = el.closest('h2').getBoundingClientRect();
+    return { bottom: line.bottom, visibleBottom: Math.min(live.getBoundingClientRect().bottom, pane.bottom) };
+  });
+  assert.ok(caret.bottom <= caret.visibleBottom, JSON.stringify(caret));
+  await page.keyboard.type('Title');
+  await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want),
+    content.replace('Line 40 of the long note', 'Line 40 of the long note\n\n## Title'));
+  assert.deepEqual(errors, []);
+});
+
+// The query typed after "/" in the Raw text | the Raw text after typing "go " | the colour the Live view shows it in.
+const COLOURED_SLASH_ROWS = [
+  ['highlight green', '==green:go highlighted text==', 'mark.md-mark-green'],
+  ['blue ink', '@@blue:go text@@', 'span.md-color-blue'],
+];
+
+test('Raw slash: a coloured highlight or ink puts the caret into its placeholder, so typing keeps the colour', async () => {
+  for (const [query, want, shown] of COLOURED_SLASH_ROWS) {
+    const { page, errors } = await openNote('Intro\n', { editorMode: 'edit' });
+    await page.focus('#note-textarea');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('/' + query);
+    await page.waitForSelector('#slash-command-menu:not(.hidden)');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('go ');
+    assert.equal(await page.inputValue('#note-textarea'), 'Intro\n' + want, query);
+    await page.click('#btn-mode-preview');
+    assert.equal(await page.$eval('#preview-content ' + shown, (el) => el.textContent), want.replace(/^(==|@@)[a-z]+:|(==|@@)$/g, ''), query);
+    await page.waitForFunction((w) => window.QorStorage.getNotes().then((n) => n[0].content === w), 'Intro\n' + want);
+    assert.deepEqual(errors, [], query);
+    await page.close();
+  }
 });
 
 test('focus dimming: on at the first key, lifted 2.2 s after the last, and at once on a mode switch', async (t) => {

@@ -1,9 +1,11 @@
 'use strict';
 // The to-do view inside the real program: a task typed into the quick-add
-// field lands as a card and is still there after the program starts again.
+// field lands as a card and is still there after the program starts again;
+// Raw formatting is undone step by step and Sync from Note leaves the note
+// it reads as it was.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
 
 const READY = "return document.getElementById('note-title-input').value !== ''";
 const CARD_TEXTS = "return [...document.querySelectorAll('#tasks-list .task-card .task-text')].map((e) => e.textContent)";
@@ -31,4 +33,53 @@ test('quick-add in the real program keeps the task for the next start', async (t
   await app.waitFor("return document.getElementById('view-tasks').classList.contains('active') && !!document.querySelector('#tasks-list .task-card')", { timeout: 15000 });
   assert.equal((await app.eval(CARD_TEXTS))[0], 'Water the plants');
   assert.equal((await app.eval(CARD_TEXTS)).length, 6);
+});
+
+const RAW = "return document.getElementById('note-textarea').value";
+const SAVED = "return document.getElementById('save-text').textContent === 'Saved'";
+const OPEN_NOTE = `const id = await window.QorStorage.getActiveNoteId('sidepanel');
+  return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content;`;
+
+test('Raw: Bold then Ctrl+Z undoes the bold alone; Sync from Note keeps the note, also after a restart', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor(READY, { timeout: 15000 });
+  await app.xdotool('windowactivate', '--sync', '%w');
+  const key = (chord) => app.xdotool('key', '--clearmodifiers', chord);
+  await clickOn(app, '#note-textarea');
+  await key('ctrl+a');
+  await app.xdotool('type', '--delay', '30', 'hello world');
+  // The text seen is named when the typing never arrives whole.
+  await app.waitFor(`${RAW} === 'hello world'`, { timeout: 10000 })
+    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(RAW))); });
+  // Saved comes after the typing burst has ended.
+  await app.waitFor(SAVED, { timeout: 10000 });
+  await app.eval("document.getElementById('note-textarea').setSelectionRange(6, 11); return true");
+  await key('ctrl+b');
+  await app.waitFor(`${RAW} === 'hello **world**'`, { timeout: 5000 });
+  await key('ctrl+z');
+  await app.waitFor(`${RAW} === 'hello world'`, { timeout: 5000 });
+  await app.waitFor(SAVED, { timeout: 10000 });
+  assert.equal(await app.evalAsync(OPEN_NOTE), 'hello world');
+
+  const body = '- [ ] eggs !high\n\n- [x] bread\n- [ ] cheese';
+  await app.eval(`const ta = document.getElementById('note-textarea');
+    ta.value = arguments[0]; ta.dispatchEvent(new Event('input', { bubbles: true })); return true`, body);
+  await app.waitFor(SAVED, { timeout: 10000 });
+  await clickOn(app, '#tab-btn-tasks');
+  await app.waitFor("return document.getElementById('view-tasks').classList.contains('active')", { timeout: 5000 });
+  await clickOn(app, '#btn-sync-note-tasks');
+  await app.waitFor("return [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Synced 3 tasks to To-Do')", { timeout: 10000 });
+  assert.equal(await app.eval(RAW), body);
+  await app.evalAsync('await window.pendyxFlushPending(); return true;');
+  assert.equal(await app.evalAsync(OPEN_NOTE), body);
+  assert.deepEqual(await app.stop(), { code: 0, signal: null });
+
+  app = await startApp({ dirs });
+  await app.waitFor(READY, { timeout: 15000 });
+  assert.equal(await app.evalAsync(OPEN_NOTE), body);
+  await clickOn(app, '#tab-btn-notes');
+  await app.waitFor(`${RAW} === ${JSON.stringify(body)}`, { timeout: 10000 });
 });

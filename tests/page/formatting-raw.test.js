@@ -92,13 +92,13 @@ test('Raw headings', () => run([
   ['missing level means H2',                  'x‸',         undefined, '## x‸'],
 ], (ui, level) => ui.applyHeadingLevel(level)));
 
-test('every Raw command records a step first, saves at once and re-renders in Split', async () => {
+test('every Raw command records a step before and after it, saves at once and re-renders in Split', async () => {
   const p = page('split');
   await p.ui.initEditorToolbar({}, p.cb);
   p.ta.value = 'x';
   p.ta.setSelectionRange(0, 1);
   p.ui.applyFormatting('bold');
-  assert.deepEqual(p.log, [['raw snapshot', true], ['save', true], ['render']]);
+  assert.deepEqual(p.log, [['raw snapshot', true], ['raw snapshot', true], ['save', true], ['render']]);
   p.env.close();
 });
 

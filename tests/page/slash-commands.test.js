@@ -92,20 +92,20 @@ const COMMANDS = [
   ['slash-priority-med', 'Priority Badge (Medium)', '!med ', null],
   ['slash-priority-low', 'Priority Badge (Low)', '!low ', null],
   ['slash-highlight', 'Highlight Text (Yellow)', '==highlighted text==', 2],
-  ['slash-highlight-green', 'Highlight Green', '==green:highlighted text==', 2],
-  ['slash-highlight-blue', 'Highlight Blue', '==blue:highlighted text==', 2],
-  ['slash-highlight-purple', 'Highlight Purple', '==purple:highlighted text==', 2],
-  ['slash-highlight-pink', 'Highlight Pink', '==pink:highlighted text==', 2],
-  ['slash-highlight-orange', 'Highlight Orange', '==orange:highlighted text==', 2],
-  ['slash-color-red', 'Red Text', '@@red:text@@', 2],
-  ['slash-color-green', 'Green Text', '@@green:text@@', 2],
-  ['slash-color-blue', 'Blue Text', '@@blue:text@@', 2],
-  ['slash-color-purple', 'Purple Text', '@@purple:text@@', 2],
-  ['slash-color-pink', 'Pink Text', '@@pink:text@@', 2],
-  ['slash-color-orange', 'Orange Text', '@@orange:text@@', 2],
-  ['slash-color-yellow', 'Yellow Text', '@@yellow:text@@', 2],
-  ['slash-color-cyan', 'Cyan Text', '@@cyan:text@@', 2],
-  ['slash-color-gray', 'Muted / Gray Text', '@@gray:text@@', 2],
+  ['slash-highlight-green', 'Highlight Green', '==green:highlighted text==', 8],
+  ['slash-highlight-blue', 'Highlight Blue', '==blue:highlighted text==', 7],
+  ['slash-highlight-purple', 'Highlight Purple', '==purple:highlighted text==', 9],
+  ['slash-highlight-pink', 'Highlight Pink', '==pink:highlighted text==', 7],
+  ['slash-highlight-orange', 'Highlight Orange', '==orange:highlighted text==', 9],
+  ['slash-color-red', 'Red Text', '@@red:text@@', 6],
+  ['slash-color-green', 'Green Text', '@@green:text@@', 8],
+  ['slash-color-blue', 'Blue Text', '@@blue:text@@', 7],
+  ['slash-color-purple', 'Purple Text', '@@purple:text@@', 9],
+  ['slash-color-pink', 'Pink Text', '@@pink:text@@', 7],
+  ['slash-color-orange', 'Orange Text', '@@orange:text@@', 9],
+  ['slash-color-yellow', 'Yellow Text', '@@yellow:text@@', 9],
+  ['slash-color-cyan', 'Cyan Text', '@@cyan:text@@', 7],
+  ['slash-color-gray', 'Muted / Gray Text', '@@gray:text@@', 7],
   ['slash-underline', 'Underline Text', '++underlined text++', 2],
   ['slash-bold', 'Bold Text', '**bold text**', 2],
   ['slash-italic', 'Italic Text', '*italic text*', 1],
@@ -153,7 +153,7 @@ test('the 56 commands in order, each inserting its Markdown with the caret where
       assert.equal(body, text, id);
       const caret = 'Intro\n'.length + (offset === null ? text.length : offset);
       assert.deepEqual([pg.ta.selectionStart, pg.ta.selectionEnd], [caret, caret], id + ': caret');
-      assert.deepEqual(pg.calls.map((c) => c[0]).slice(0, 3), ['pushHistorySnapshot', 'updateStats', 'triggerAutoSave'], id);
+      assert.deepEqual(pg.calls.map((c) => c[0]).slice(0, 4), ['pushHistorySnapshot', 'pushHistorySnapshot', 'updateStats', 'triggerAutoSave'], id);
     }
   }
 });
