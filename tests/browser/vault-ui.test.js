@@ -86,7 +86,9 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   const key = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.match(key, /^PDYX(-[2-9A-HJ-NP-Z]{4}){4}$/);
-  await toastSeen(page, 'Note locked with Master Password 🔒');
+  // Nothing is stored before the user holds the key.
+  assert.equal(await isOpen(page, 'modal-vault-setup'), true);
+  assert.equal(await page.evaluate(() => window.QorStorage.isVaultConfigured()), false);
   // The key file goes through the page's one download helper; without it the user is told to copy the key.
   const download = await page.evaluate(() => {
     const names = [];
@@ -112,6 +114,10 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(download.names.length, 1);
   assert.match(download.names[0], /^pendyx-recovery-key-\d+\.txt$/);
   assert.deepEqual(download.toasts, ['Download failed. Please copy the key instead.', 'Recovery key downloaded 💾']);
+  // The key leaves the page when its dialog closes; then the vault is set up and the note locked.
+  await page.click('#btn-ack-recovery-key');
+  assert.equal((await textOf(page, '#display-recovery-key-text')).trim(), 'PDYX-XXXX-XXXX-XXXX-XXXX');
+  await toastSeen(page, 'Note locked with Master Password 🔒');
   assert.equal(await isOpen(page, 'modal-vault-setup'), false);
   assert.deepEqual(await page.evaluate(() => ['input-vault-password', 'input-vault-confirm-password', 'input-vault-hint']
     .map((id) => document.getElementById(id).value)), ['', '', ''], 'set-up fields emptied on close');
@@ -126,10 +132,6 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   // The hint is text.
   await page.waitForFunction(() => document.getElementById('vault-hint-display').textContent === 'Hint: <b>my cat</b>');
   assert.equal(await page.evaluate(() => document.querySelector('#vault-hint-display b')), null);
-
-  // The key leaves the page when its dialog closes.
-  await page.click('#btn-ack-recovery-key');
-  assert.equal((await textOf(page, '#display-recovery-key-text')).trim(), 'PDYX-XXXX-XXXX-XXXX-XXXX');
 
   // Wrong password, then the right one.
   await page.evaluate(() => { window.keyBefore = window.QorVaultEngine.getActiveMasterKey(); });
@@ -174,11 +176,20 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await isOpen(page, 'modal-vault-setup'), true);
   await page.fill('#input-vault-current-password', 'pass1234');
   await page.click('#btn-save-vault-setup');
-  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  // A key closed away without being confirmed changes nothing.
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
+  const unheld = (await textOf(page, '#display-recovery-key-text')).trim();
+  await page.click('#btn-close-recovery-display');
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent === 'The new recovery key was not confirmed as saved, so nothing was changed.');
+  assert.equal(await page.evaluate(() => window.QorStorage.verifyMasterVault('pass1234')), true);
+  await page.fill('#input-vault-current-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   const newKey = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.notEqual(newKey, key);
-  await page.click('#btn-close-recovery-display');
+  assert.notEqual(newKey, unheld);
+  await page.click('#btn-ack-recovery-key');
+  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
 
   // Reopened after a reload, only the new password opens it.
   await page.reload();
@@ -210,7 +221,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
 
   // Passwords and keys never reached a store tier or the console.
   const stored = await storedText(page);
-  const secrets = ['pass1234', 'newpass99', key, newKey, key.replace(/-/g, '')];
+  const secrets = ['pass1234', 'newpass99', key, newKey, unheld, key.replace(/-/g, '')];
   for (const secret of secrets) {
     assert.ok(!stored.includes(secret), 'not stored: ' + secret);
     assert.ok(!consoleLines.some((l) => l.includes(secret)), 'not logged: ' + secret);
@@ -304,8 +315,9 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
   await page.fill('#input-vault-password', 'pass1234');
   await page.fill('#input-vault-confirm-password', 'pass1234');
   await page.click('#btn-save-vault-setup');
-  await toastSeen(page, 'Master Vault password established ✓');
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   await page.click('#btn-ack-recovery-key');
+  await toastSeen(page, 'Master Vault password established ✓');
   await page.waitForFunction(() => document.getElementById('setting-vault-enabled').checked
     && !document.getElementById('vault-settings-controls').classList.contains('hidden'));
 
