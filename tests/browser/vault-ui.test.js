@@ -334,3 +334,63 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
     && document.getElementById('vault-settings-controls').classList.contains('hidden'));
   assert.deepEqual(errors, []);
 });
+
+test('a wrong password on the lock screen derives the key once; every field that shakes is drawn shaking', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await openDiary(page);
+  await page.evaluate(async () => {
+    const S = window.QorStorage;
+    await S.setMasterVault('pass1234', '', window.QorVaultEngine.generateRecoveryKey());
+    const diary = (await S.getNotes()).find((n) => n.title === 'Diary');
+    await S.lockNoteById(diary.id);
+    window.QorVaultEngine.lockAllNotesNow();
+    const subtle = SubtleCrypto.prototype;
+    const derive = subtle.deriveBits;
+    window.__derivations = 0;
+    subtle.deriveBits = function (...args) { window.__derivations += 1; return derive.apply(this, args); };
+  });
+  await page.click('#notes-list .note-item-card:has-text("Diary") .note-card-preview');
+  await waitLockScreen(page, true);
+  const derivations = () => page.evaluate(() => window.__derivations);
+  await page.fill('#vault-unlock-input', 'wrong-one');
+  await page.click('#btn-vault-unlock');
+  await page.waitForFunction(() => document.getElementById('lock-error-msg').textContent === 'Incorrect password. Please try again.');
+  assert.equal(await derivations(), 1, 'a wrong password costs one derivation');
+  await page.fill('#vault-unlock-input', 'pass1234');
+  await page.click('#btn-vault-unlock');
+  await waitLockScreen(page, false);
+  assert.equal(await derivations(), 2, 'the right one costs one more');
+
+  // The shake as drawn: its animation and the danger border, on each field that shakes.
+  const drawnShake = (id) => page.waitForFunction((i) => {
+    const field = document.getElementById(i);
+    if (!field.classList.contains('shake-error')) return null;
+    const style = getComputedStyle(field);
+    return style.animationName + ' ' + style.borderTopColor;
+  }, id).then((h) => h.jsonValue());
+  const danger = await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.style.color = 'var(--danger)';
+    document.body.appendChild(probe);
+    const color = getComputedStyle(probe).color;
+    probe.remove();
+    return color;
+  });
+  await page.click('#btn-lock-now-raw');
+  await waitLockScreen(page, true);
+  await page.fill('#vault-unlock-input', 'wrong-again');
+  await page.press('#vault-unlock-input', 'Enter');
+  const shakes = { 'vault-unlock-input': await drawnShake('vault-unlock-input') };
+  await page.click('#btn-open-recovery-prompt');
+  await page.fill('#input-recovery-key-val', 'PDYX-2222-2222-2222-2222');
+  await page.click('#btn-submit-recovery-input');
+  shakes['input-recovery-key-val'] = await drawnShake('input-recovery-key-val');
+  await page.click('#btn-cancel-recovery-input');
+  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultRemoveModal());
+  await page.fill('#input-vault-remove-password', 'not-the-password');
+  await page.click('#btn-submit-vault-remove');
+  shakes['input-vault-remove-password'] = await drawnShake('input-vault-remove-password');
+  const drawn = 'shake-error ' + danger;
+  assert.deepEqual(shakes, { 'vault-unlock-input': drawn, 'input-recovery-key-val': drawn, 'input-vault-remove-password': drawn });
+  assert.deepEqual(errors, []);
+});

@@ -3,7 +3,7 @@
 // a locked note's body survives a restart sealed, never in the clear on disk.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, filesContaining } = require('../helpers/desktop');
+const { makeDirs, startApp, filesContaining, clickOn } = require('../helpers/desktop');
 const { inPage, expected } = require('../helpers/vault-fixture');
 
 test('stored vaults open in the real program, old and current format', async (t) => {
@@ -68,7 +68,8 @@ test('a note locked through the dialogs stays locked across a restart and opens 
     document.getElementById('input-vault-confirm-password').value = 'desk-pass-1';
     document.getElementById('btn-save-vault-setup').click();`);
   await app.waitFor('return document.getElementById("modal-vault-recovery-display").classList.contains("open")', { timeout: 30000 });
-  await app.waitFor('return !document.getElementById("editor-lock-screen").classList.contains("hidden")');
+  await app.eval('document.getElementById("btn-ack-recovery-key").click()');
+  await app.waitFor('return !document.getElementById("editor-lock-screen").classList.contains("hidden")', { timeout: 30000 });
   await app.evalAsync('await window.QorStorage.whenPersisted()');
   await app.stop();
   // The note was written in clear before it was locked; the storage engine's
@@ -86,4 +87,48 @@ test('a note locked through the dialogs stays locked across a restart and opens 
   await app.waitFor('return document.getElementById("note-textarea").value !== ""', { timeout: 30000 });
   assert.equal(await app.eval('return document.getElementById("note-textarea").value'), body);
   assert.equal(await app.eval('return document.getElementById("editor-lock-screen").classList.contains("hidden")'), true);
+});
+
+test('with auto-lock "Immediately", importing a file leaves the unlocked note locked: clicking it asks for the password', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  const body = 'diary kept behind the lock 6120';
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  await app.evalAsync(`
+    const S = window.QorStorage;
+    await S.setMasterVault('desk-pass-2', '', window.QorVaultEngine.generateRecoveryKey());
+    const note = await S.saveNote({ title: 'Diary', content: args[0] });
+    await S.lockNoteById(note.id);
+    window.QorVaultEngine.lockAllNotesNow();
+    await window.QorNotesController.renderNotesList();`, body);
+  const diary = '#notes-list .note-item-card:has(.note-lock-badge) .note-card-preview';
+  const lockScreenShown = 'return !document.getElementById("editor-lock-screen").classList.contains("hidden")';
+  await clickOn(app, diary);
+  await app.waitFor(lockScreenShown);
+  await clickOn(app, '#vault-unlock-input');
+  await app.xdotool('type', '--delay', '30', 'desk-pass-2');
+  await app.xdotool('key', 'Return');
+  await app.waitFor('return document.getElementById("note-textarea").value === ' + JSON.stringify(body), { timeout: 30000 });
+
+  // ⋯ → Import Notes, and the file the chooser would hand over.
+  await clickOn(app, '#btn-note-more');
+  await clickOn(app, '#btn-import-note');
+  await app.waitFor('return document.getElementById("modal-import-notes").classList.contains("open")');
+  await app.eval(`
+    const input = document.getElementById('input-import-notes');
+    const files = new DataTransfer();
+    files.items.add(new File(['imported text'], 'imported note.md', { type: 'text/markdown' }));
+    input.files = files.files;
+    input.dispatchEvent(new Event('change'));`);
+  await app.waitFor('return document.getElementById("note-title-input").value === "imported note"');
+  assert.equal(await app.eval('return document.getElementById("btn-lock-now-raw").classList.contains("hidden")'), true, 'no Lock Now on a plain note');
+
+  await clickOn(app, diary);
+  await app.waitFor('return document.getElementById("note-title-input").value === "Diary"');
+  await app.waitFor(lockScreenShown);
+  assert.equal(await app.eval('return document.getElementById("note-textarea").value'), '');
+  // The password is asked: its field takes the typing.
+  await app.waitFor('return document.activeElement && document.activeElement.id === "vault-unlock-input"');
 });

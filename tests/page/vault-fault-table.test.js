@@ -129,15 +129,17 @@ const WORKFLOWS = {
   removal: (S) => S.removeMasterVault(OLD),
 };
 
-// A save of an unlocked locked note that no tier takes: memory runs ahead.
-async function failedSave(env) {
+// A save of an unlocked locked note that no tier takes: memory runs ahead
+// (with `still`, storage goes on refusing the notes).
+async function failedSave(env, still) {
   const { S, V } = env;
   V.setActiveMasterKey(library.oldKey);
   V.setDecryptedContent(library.firstLocked, TYPED);
   const undo = refuseKey(env, 'qornote_notes');
   await S.saveNote({ id: library.firstLocked, content: TYPED });
   assert.equal(await S.whenPersisted(), false);
-  undo();
+  if (still) env.undoRefusal = undo;
+  else undo();
   V.lockAllNotesNow();
 }
 
@@ -148,7 +150,8 @@ const CALLS = [['the journal', JOURNAL], ['the notes, trash and settings', 'qorn
 const PAIRS = [['the journal', JOURNAL], ['the notes', 'qornote_notes'], ['the trash', 'qornote_trash'], ['the settings', 'qornote_settings']];
 const FAULTS = [
   { name: 'none' },
-  { name: 'an earlier save reached no tier', before: failedSave, sharesDatabase: true },
+  { name: 'an earlier save reached no tier', before: (env) => failedSave(env, false), sharesDatabase: true },
+  { name: 'an earlier save reached no tier, nor do the notes now', before: (env) => failedSave(env, true), sharesDatabase: true },
   ...CALLS.map(([what, key]) => ({ name: 'the write of ' + what + ' throws', before: (env) => throwOnce(env, key) })),
   { name: 'removing the journal throws', before: (env) => throwOnce(env, JOURNAL, 'remove') },
   ...PAIRS.map(([what, key]) => ({ name: 'no tier takes ' + what, before: (env) => { env.undoRefusal = refuseKey(env, key); }, sharesDatabase: true })),
@@ -163,6 +166,11 @@ async function rows(workflow, runs) {
   for (const r of runs) alone.push(r.fault.sharesDatabase ? await row(workflow, r.fault, r.stopAt) : null);
   return (await together).map((r, i) => r || alone[i]);
 }
+
+// The writes of a workflow, in order; a stop before the first is also a
+// stop while the new key is shown and not yet confirmed.
+const WRITTEN = ['the journal', 'the notes', 'the trash', 'the settings'];
+const stopName = (n) => (n === 0 ? 'stop before any write' : 'stop after writing ' + (WRITTEN[n - 1] || 'write ' + n));
 
 // Runs one workflow under one fault; answers the table row.
 async function row(workflow, fault, stopAt) {
@@ -193,7 +201,7 @@ async function row(workflow, fault, stopAt) {
   const opened = await openedBy(after, salts);
   const journalLeft = after.local()[JOURNAL] !== undefined;
   after.page.close();
-  return { fault: stopAt === undefined ? fault.name : 'stop after write ' + (stopAt + 1), said: stopAt === undefined ? said : STOPPED, now, opened, writes, journalLeft };
+  return { fault: stopAt === undefined ? fault.name : stopName(stopAt), said: stopAt === undefined ? said : STOPPED, now, opened, writes, journalLeft };
 }
 
 // The one way in that opens every note, or a description of the mix.
@@ -211,32 +219,36 @@ function describe(counts) {
 
 test('password change and removal over 50 locked notes: under every fault one way in opens all, the one the dialog told', async (t) => {
   t.after(() => failDatabasePuts(null));
-  const table = [];
+  const found = [];
   for (const workflow of Object.keys(WORKFLOWS)) {
     // Every write the workflow makes, with nothing going wrong.
     const writes = (await row(workflow, FAULTS[0], Infinity)).writes;
     const runs = FAULTS.filter((f) => !f.only || f.only === workflow).map((fault) => ({ fault }))
       .concat(Array.from({ length: writes }, (_, stopAt) => ({ fault: FAULTS[0], stopAt })));
-    for (const r of await rows(workflow, runs)) {
-      const way = wayIn(r.opened);
-      table.push([workflow, r.fault, r.said, describe(r.opened), way]);
-      assert.equal(r.journalLeft, false, `${workflow}, ${r.fault}: the journal is settled`);
-      if (r.said === STOPPED) {
-        assert.ok(way === OLD || way === told(workflow, SUCCESS[workflow]), `${workflow}, ${r.fault}: ${describe(r.opened)}`);
-      } else {
-        assert.equal(way, told(workflow, r.said), `${workflow}, ${r.fault} (said "${r.said}"), after a restart: ${describe(r.opened)}`);
-        assert.equal(wayIn(r.now), way, `${workflow}, ${r.fault}: in the same session: ${describe(r.now)}`);
-      }
+    for (const r of await rows(workflow, runs)) found.push(Object.assign({ workflow, way: wayIn(r.opened) }, r));
+  }
+  const table = found.map((r) => [r.workflow, r.fault, r.said, describe(r.opened)]);
+  const widths = [0, 1, 2, 3].map((i) => Math.max(...table.map((r) => r[i].length)));
+  table.forEach((r) => t.diagnostic(r.map((c, i) => c.padEnd(widths[i])).join(' | ')));
+
+  for (const r of found) {
+    const where = `${r.workflow}, ${r.fault} (said "${r.said}")`;
+    assert.equal(r.journalLeft, false, where + ': the journal is settled');
+    if (r.said === STOPPED) {
+      assert.ok(r.way === OLD || r.way === told(r.workflow, SUCCESS[r.workflow]), `${where}: ${describe(r.opened)}`);
+    } else {
+      assert.equal(r.way, told(r.workflow, r.said), `${where}, after a restart: ${describe(r.opened)}`);
+      assert.equal(wayIn(r.now), r.way, `${where}, in the same session: ${describe(r.now)}`);
     }
+  }
+  for (const workflow of Object.keys(WORKFLOWS)) {
     // Before the settings write the old vault stands, from it the new one.
-    const stops = table.filter((r) => r[0] === workflow && r[2] === STOPPED).map((r) => r[4]);
+    const stops = found.filter((r) => r.workflow === workflow && r.said === STOPPED).map((r) => r.way);
     const done = told(workflow, SUCCESS[workflow]);
     const flip = stops.indexOf(done);
     assert.ok(flip > 0, workflow + ': ' + stops);
     assert.deepEqual(stops, [...Array(flip).fill(OLD), ...Array(stops.length - flip).fill(done)], workflow);
   }
-  const widths = [0, 1, 2, 3].map((i) => Math.max(...table.map((r) => r[i].length)));
-  table.forEach((r) => t.diagnostic(r.slice(0, 4).map((c, i) => c.padEnd(widths[i])).join(' | ')));
   // What each fault answered, as the dialog shows it.
   const said = Object.fromEntries(table.filter((r) => r[0] === 'change').map((r) => [r[1], r[2]]));
   assert.equal(said['an earlier save reached no tier'], 'Your latest changes are not stored on disk yet, so nothing was changed. Make room on the disk and try again.');
