@@ -2435,7 +2435,8 @@
       if (!stored || !(await onDisk(Object.keys(values).concat(K.SETTINGS)))) throw new Error('the change did not reach the disk');
     } catch (err) {
       console.warn('A vault change was not stored and is undone:', err);
-      await undoVaultChange(previous, values, notes, trash, patched);
+      const written = await writtenKeys(Object.keys(values).concat(K.SETTINGS));
+      await undoVaultChange(previous, values, notes, trash, patched, written);
       throw new Error(VAULT_NOT_STORED);
     }
     if (patched) await dropVaultJournal();
@@ -2450,20 +2451,28 @@
     }
   }
 
-  // The arrays and vault fields as they were. The journal goes only once
-  // they are stored again: until then the next start undoes the change.
-  async function undoVaultChange(previous, values, notes, trash, journaled) {
+  // Of keys, those whose latest write reached a tier.
+  async function writtenKeys(keys) {
+    const stored = await Promise.all(keys.map((key) => (latestRun.has(key) ? latestRun.get(key).catch(() => false) : false)));
+    return keys.filter((key, i) => stored[i] !== false);
+  }
+
+  // The arrays and vault fields as they were, in memory and in the tiers.
+  // The journal goes once every value the change had written is stored
+  // again: until then the next start undoes the change from it.
+  async function undoVaultChange(previous, values, notes, trash, journaled, written) {
     if (settingsCopy) settingsCopy = Object.assign({}, settingsCopy, clone(previous));
     const back = {};
     if (values[K.NOTES]) back[K.NOTES] = notes;
     if (values[K.TRASH]) back[K.TRASH] = trash;
-    let restored = false;
     try {
-      restored = await storeWithSettings(previous, back);
+      await storeWithSettings(previous, back);
     } catch (err) {
       console.warn('The state before a vault change could not be stored again:', err);
+      return;
     }
-    if (journaled && restored) await dropVaultJournal();
+    const restored = await writtenKeys(written);
+    if (journaled && restored.length === written.length) await dropVaultJournal();
   }
 
   function noteLabel(note) {

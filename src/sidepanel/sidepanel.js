@@ -3123,7 +3123,7 @@
   // Answers whether everything reached the disk.
   window.pendyxFlushPending = async function () {
     const flushed = await flushPendingEdits().then(() => !editor.unsaved, (err) => {
-      reportFailure('Saving before quitting', true)(err);
+      reportFailure('Saving the open note', true)(err);
       return false;
     });
     const persisted = await reportedCall('QorStorage', 'whenPersisted', [], true);

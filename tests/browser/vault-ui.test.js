@@ -27,6 +27,18 @@ async function openDiary(page) {
   await waitForNote(page, 'Diary');
 }
 
+// A vault set up without the dialogs, with the Diary locked and nothing unlocked.
+async function lockedDiary(page) {
+  await openDiary(page);
+  await page.evaluate(async () => {
+    const S = window.QorStorage;
+    await S.setMasterVault('pass1234', '', window.QorVaultEngine.generateRecoveryKey());
+    const diary = (await S.getNotes()).find((n) => n.title === 'Diary');
+    await S.lockNoteById(diary.id);
+    window.QorVaultEngine.lockAllNotesNow();
+  });
+}
+
 const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
 const isShown = (page, sel) => page.evaluate((s) => !document.querySelector(s).classList.contains('hidden'), sel);
 const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
@@ -337,13 +349,8 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
 
 test('a wrong password on the lock screen derives the key once; every field that shakes is drawn shaking', async () => {
   const { page, errors } = await session.open({ realStorage: true });
-  await openDiary(page);
-  await page.evaluate(async () => {
-    const S = window.QorStorage;
-    await S.setMasterVault('pass1234', '', window.QorVaultEngine.generateRecoveryKey());
-    const diary = (await S.getNotes()).find((n) => n.title === 'Diary');
-    await S.lockNoteById(diary.id);
-    window.QorVaultEngine.lockAllNotesNow();
+  await lockedDiary(page);
+  await page.evaluate(() => {
     const subtle = SubtleCrypto.prototype;
     const derive = subtle.deriveBits;
     window.__derivations = 0;
@@ -393,4 +400,63 @@ test('a wrong password on the lock screen derives the key once; every field that
   const drawn = 'shake-error ' + danger;
   assert.deepEqual(shakes, { 'vault-unlock-input': drawn, 'input-recovery-key-val': drawn, 'input-vault-remove-password': drawn });
   assert.deepEqual(errors, []);
+});
+
+test('a change asked for while the open note\'s last save reached no tier is refused; once it is stored, the change goes through with it', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await lockedDiary(page);
+  await page.evaluate(async () => {
+    const S = window.QorStorage;
+    const diary = (await S.getNotes()).find((n) => n.title === 'Diary');
+    await window.QorVaultEngine.unlockNote(diary, 'pass1234', await S.getSettings());
+    await window.QorNotesController.renderNotesList();
+    // No tier takes the notes while this is on (local storage full, the database refusing).
+    window.__refuse = true;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) {
+      if (window.__refuse && k === 'qornote_notes') throw new DOMException('full', 'QuotaExceededError');
+      return setItem.call(this, k, v);
+    };
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (v, k) {
+      if (window.__refuse && k === 'qornote_notes') throw new DOMException('full', 'QuotaExceededError');
+      return put.call(this, v, k);
+    };
+  });
+  await page.click('#notes-list .note-item-card:has-text("Diary") .note-card-preview');
+  await page.waitForFunction((b) => document.getElementById('note-textarea').value === b, BODY);
+  await page.click('#note-textarea');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' and more');
+  await page.waitForFunction(() => document.getElementById('save-text').textContent !== 'Saving...'
+    && document.getElementById('save-text').textContent !== 'Saved');
+
+  const change = async () => {
+    await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
+    await page.fill('#input-vault-current-password', 'pass1234');
+    await page.fill('#input-vault-password', 'newpass99');
+    await page.fill('#input-vault-confirm-password', 'newpass99');
+    await page.click('#btn-save-vault-setup');
+  };
+  await change();
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent !== '');
+  assert.equal(await page.textContent('#vault-setup-error'), 'Your latest changes are not stored on disk yet, so nothing was changed. Make room on the disk and try again.');
+  assert.equal(await isOpen(page, 'modal-vault-recovery-display'), false, 'no key shown for a change that was not made');
+  assert.equal(await page.evaluate(() => window.QorStorage.verifyMasterVault('pass1234')), true);
+
+  await page.evaluate(() => { window.__refuse = false; });
+  await page.click('#btn-cancel-vault-setup');
+  await change();
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
+  await page.click('#btn-ack-recovery-key');
+  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  await page.reload();
+  await waitForNote(page, 'Diary');
+  await waitLockScreen(page, true);
+  await page.fill('#vault-unlock-input', 'newpass99');
+  await page.click('#btn-vault-unlock');
+  await waitLockScreen(page, false);
+  assert.equal(await page.inputValue('#note-textarea'), BODY + ' and more');
+  // The refused save is reported as it happens.
+  assert.ok(errors.length > 0 && errors.every((e) => /failed: Error: The note is kept in memory only: storage did not take it/.test(e)), JSON.stringify(errors));
 });

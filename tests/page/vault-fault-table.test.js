@@ -9,7 +9,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openVaultStore } = require('../helpers/vault-env');
-const { failDatabasePuts, plain } = require('../helpers/store-env');
+const { failDatabasePuts, refuseKey, plain } = require('../helpers/store-env');
 
 const OLD = 'old-pass';
 const NEW = 'new-pass';
@@ -95,18 +95,6 @@ function stopAfterWrites(env, count) {
   proto.setItem = gate(set);
   proto.removeItem = gate(remove);
   return () => attempted;
-}
-
-// No tier takes `key` (local storage full, the database refusing) while on.
-function refuseKey(env, key) {
-  const proto = env.window.Storage.prototype;
-  const set = proto.setItem;
-  proto.setItem = function (k, value) {
-    if (k === key) throw new env.window.DOMException('full', 'QuotaExceededError');
-    return set.call(this, k, value);
-  };
-  failDatabasePuts((k) => k === key);
-  return () => { proto.setItem = set; failDatabasePuts(null); };
 }
 
 // The next store write (or removal) holding `key` throws, once.
@@ -196,12 +184,13 @@ async function row(workflow, fault, stopAt) {
   if (env.undoRefusal) env.undoRefusal();
   // In this session, what the answer told already holds.
   const now = stopAt === undefined ? await openedBy(env, salts) : null;
+  const journalNow = (await env.S.storageGet(JOURNAL))[JOURNAL] !== undefined;
   const writes = attempted ? attempted() : null;
   const after = quiet(env.restart());
   const opened = await openedBy(after, salts);
   const journalLeft = after.local()[JOURNAL] !== undefined;
   after.page.close();
-  return { fault: stopAt === undefined ? fault.name : stopName(stopAt), said: stopAt === undefined ? said : STOPPED, now, opened, writes, journalLeft };
+  return { fault: stopAt === undefined ? fault.name : stopName(stopAt), said: stopAt === undefined ? said : STOPPED, now, opened, writes, journalLeft, journalNow };
 }
 
 // The one way in that opens every note, or a description of the mix.
@@ -239,6 +228,7 @@ test('password change and removal over 50 locked notes: under every fault one wa
     } else {
       assert.equal(r.way, told(r.workflow, r.said), `${where}, after a restart: ${describe(r.opened)}`);
       assert.equal(wayIn(r.now), r.way, `${where}, in the same session: ${describe(r.now)}`);
+      if (r.way === OLD) assert.equal(r.journalNow, false, where + ': no journal is left in the same session');
     }
   }
   for (const workflow of Object.keys(WORKFLOWS)) {

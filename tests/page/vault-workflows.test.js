@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openVaultStore } = require('../helpers/vault-env');
 const { fixture } = require('../helpers/vault-fixture');
-const { failDatabasePuts, plain } = require('../helpers/store-env');
+const { failDatabasePuts, refuseKey, plain } = require('../helpers/store-env');
 
 const RECOVERY_KEY = 'PDYX-ABCD-EFGH-JKLM-NPQR';
 const NEW_RECOVERY_KEY = 'PDYX-2345-6789-WXYZ-QRST';
@@ -330,13 +330,7 @@ test('a change whose journal no tier takes fails with nothing changed', async (t
   t.after(() => { failDatabasePuts(null); env.page.close(); });
   const { S } = env;
   await lockedLibrary(env);
-  const proto = env.window.Storage.prototype;
-  const set = proto.setItem;
-  proto.setItem = function (key, value) {
-    if (key === JOURNAL) throw new env.window.DOMException('full', 'QuotaExceededError');
-    return set.call(this, key, value);
-  };
-  failDatabasePuts((key) => key === JOURNAL);
+  refuseKey(env, JOURNAL);
   await failsAndKeeps(env, () => S.changeMasterPassword('old-pass', 'new-pass'), 'The vault change could not be stored; nothing was changed.');
   assert.deepEqual(plain(await openAll(env, 'old-pass')), LOCKED_BODIES);
   assert.equal((await S.storageGet(JOURNAL))[JOURNAL], undefined);
