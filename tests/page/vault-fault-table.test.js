@@ -293,3 +293,23 @@ test('a journal found at start is completed when the settings are the new ones a
   const flip = states.findIndex((s) => !s.configured);
   assert.deepEqual(states, [...Array(flip).fill(before), ...Array(states.length - flip).fill(done)]);
 });
+
+test('a journal whose patch does not match a stored note leaves the settings and every note as stored', async (t) => {
+  const tiers = await libraryTiers();
+  const env = quiet(openVaultStore({ local: tiers.local }));
+  // Only the journal reaches the disk.
+  stopAfterWrites(env, 1);
+  await env.S.changeMasterPassword(OLD, NEW, '', NEW_RECOVERY_KEY);
+  const local = env.local();
+  env.page.close();
+  // One patch names a lock state the disk does not hold, as a journal taken
+  // from a memory copy ahead of the disk would.
+  const journal = JSON.parse(local[JOURNAL]);
+  journal.notes[0].from = 'locked:not-on-disk';
+  local[JOURNAL] = JSON.stringify(journal);
+  const after = quiet(openVaultStore({ local }));
+  t.after(() => after.page.close());
+  assert.deepEqual(await openedBy(after, { [OLD]: tiers.salt, [NEW]: journal.fields.vaultSalt }), { [OLD]: LOCKED, [NEW]: 0, plain: 0 });
+  assert.equal((await after.S.getSettings()).vaultSalt, tiers.salt);
+  assert.equal(after.local()[JOURNAL], undefined);
+});
