@@ -368,13 +368,17 @@ test('a wrong password on the lock screen derives the key once; every field that
   await waitLockScreen(page, false);
   assert.equal(await derivations(), 2, 'the right one costs one more');
 
-  // The shake as drawn: its animation and the danger border, on each field that shakes.
-  const drawnShake = (id) => page.waitForFunction((i) => {
-    const field = document.getElementById(i);
-    if (!field.classList.contains('shake-error')) return null;
-    const style = getComputedStyle(field);
-    return style.animationName + ' ' + style.borderTopColor;
-  }, id).then((h) => h.jsonValue());
+  // The shake as drawn: its animation and the danger border, on each field
+  // that shakes, read the moment the class comes (it goes 400 ms later).
+  await page.evaluate(() => {
+    window.__shakes = {};
+    new MutationObserver((records) => records.forEach((r) => {
+      if (!r.target.classList.contains('shake-error') || window.__shakes[r.target.id]) return;
+      const style = getComputedStyle(r.target);
+      window.__shakes[r.target.id] = style.animationName + ' ' + style.borderTopColor;
+    })).observe(document.body, { attributes: true, attributeFilter: ['class'], subtree: true });
+  });
+  const drawnShake = (id) => page.waitForFunction((i) => window.__shakes[i], id).then((h) => h.jsonValue());
   const danger = await page.evaluate(() => {
     const probe = document.createElement('div');
     probe.style.color = 'var(--danger)';
