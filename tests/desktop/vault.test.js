@@ -114,6 +114,7 @@ test('with auto-lock "Immediately", importing a file leaves the unlocked note lo
 
   // ⋯ → Import Notes, and the file the chooser would hand over.
   await clickOn(app, '#btn-note-more');
+  await app.waitFor('return !document.getElementById("note-more-menu").classList.contains("hidden")');
   await clickOn(app, '#btn-import-note');
   await app.waitFor('return document.getElementById("modal-import-notes").classList.contains("open")');
   await app.eval(`
