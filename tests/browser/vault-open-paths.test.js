@@ -11,8 +11,8 @@ const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
 
 const PASSWORD = 'pass1234';
-const BODY = 'the locked diary line 3318';
 const PLAIN = 'Walnut ledger';
+const BODY = 'the locked diary line 3318, see [[' + PLAIN + ']]';
 const PLAIN_BODY = 'walnut ledger body';
 
 const card = (title) => `#notes-list .note-item-card:has(.note-card-title:text-is("${title}"))`;
@@ -41,7 +41,8 @@ async function openLibrary() {
     await S.saveSettings({ vaultAutoLockTimeout: 'immediate' });
     const folder = await S.createFolder('Private');
     await S.saveNote({ title: 'Gone for now', content: 'trashed body' }).then((n) => S.trashNote(n.id));
-    await S.saveNote({ title: plain, content: plainBody });
+    const ledger = await S.saveNote({ title: plain, content: plainBody });
+    await S.addTask('pay the ledger', null, null, null, null, false, ledger.id, plain);
     const diary = await S.saveNote({ title: 'Diary', content: body, folderId: folder.id, folder: folder.name });
     await S.lockNoteById(diary.id);
     window.QorVaultEngine.lockAllNotesNow();
@@ -111,6 +112,26 @@ const PATHS = [
     },
     shows: PLAIN_VIEW('imported one', 'imported text'),
   },
+  {
+    name: 'a search result',
+    go: async (page) => {
+      await page.fill('#search-input', 'walnut');
+      await page.click(card(PLAIN) + ' .note-card-preview');
+      await waitForNote(page, PLAIN);
+      await page.fill('#search-input', '');
+    },
+    shows: PLAIN_VIEW(PLAIN, PLAIN_BODY),
+  },
+  {
+    name: 'a wiki link',
+    go: async (page) => {
+      await page.click('#btn-mode-split');
+      await page.click('#preview-content a.md-wikilink');
+      await waitForNote(page, PLAIN);
+      await page.click('#btn-mode-edit');
+    },
+    shows: PLAIN_VIEW(PLAIN, PLAIN_BODY),
+  },
   { name: 'the command palette', go: (page) => paletteOpen(page, PLAIN), shows: PLAIN_VIEW(PLAIN, PLAIN_BODY) },
   {
     name: 'a note tab',
@@ -142,6 +163,16 @@ const PATHS = [
       await restoreFromTrash(page, 'Diary');
     },
     shows: { title: 'Diary', text: '', lockScreen: true, lockNow: false, item: 'Unlock Note' },
+  },
+  {
+    name: "a task's note link",
+    go: async (page) => {
+      await page.click('#tab-btn-tasks');
+      await page.click('.task-note-chip');
+      await waitForNote(page, PLAIN);
+    },
+    // Last: the note tabs stay hidden after this way back to the notes.
+    shows: PLAIN_VIEW(PLAIN, PLAIN_BODY),
   },
 ];
 
