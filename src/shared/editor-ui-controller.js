@@ -1395,7 +1395,6 @@
     await call('flushPendingEdits');
     const copy = await S.duplicateNote(note.id);
     if (!copy) return null;
-    call('setCurrentNote', copy);
     await call('loadActiveNote', copy);
     call('showToast', 'Note duplicated');
     return copy;
@@ -2192,27 +2191,13 @@
     return saved;
   }
 
-  function showImported(note) {
+  // The last note imported opens in Raw mode the page's one way, which saves
+  // the note left and applies the lock rules to it.
+  async function showImported(note) {
     const cb = (name, ...args) => xcall(importCtx, name, ...args);
     cb('switchView', 'notes', false);
     cb('applyEditorMode', 'edit', false);
-    cb('setCurrentNote', note);
-    const title = note.title || '';
-    const titleRaw = el('noteTitleInput', 'note-title-input');
-    const titleLive = el('previewNoteTitle', 'preview-note-title');
-    const area = el('noteTextarea', 'note-textarea');
-    const live = el('previewContent', 'preview-content');
-    if (titleRaw) titleRaw.value = title;
-    if (titleLive) titleLive.value = title;
-    if (area) {
-      area.value = note.content || '';
-      area.scrollTop = 0;
-    }
-    if (live) live.scrollTop = 0;
-    cb('initNoteHistory');
-    cb('updateStats');
-    cb('renderNotesList');
-    cb('renderPreview');
+    await cb('loadActiveNote', note);
   }
 
   async function processImportFiles(fileList) {
@@ -2251,7 +2236,7 @@
       toast('No notes were imported: ' + ((err && err.message) || 'the notes could not be stored'));
       return { imported: [], skipped };
     }
-    showImported(saved[saved.length - 1]);
+    await showImported(saved[saved.length - 1]).catch((err) => console.error('Opening the imported note failed:', err));
     closeImportModal();
     toast('Imported ' + plural(saved.length, 'note') + refused);
     return { imported: saved, skipped };

@@ -691,10 +691,15 @@
 
   // A vault change rewrites notes, trash and settings, which the tiers
   // store one key at a time. The whole change is first stored under one
-  // key; a page that finds it there (the last one closed midway) applies
-  // it again before anything is read. Each note patch names the lock state
-  // it replaces, so applying it twice, or over a later save, changes nothing.
+  // key, then the notes and trash, then the settings: their write is the
+  // change's commit point. A page that finds the journal (the last one
+  // closed midway) settles it before anything is read: with the settings
+  // the change made, it completes the note patches; with the settings it
+  // replaced, it undoes them. Each note patch names the lock state it
+  // replaces ("from") and the one it had before ("back"), so settling twice,
+  // or over a later save, changes nothing.
   const VAULT_JOURNAL_KEY = 'qornote_vault_journal';
+  const VAULT_JOURNAL_VERSION = 2;
   let vaultJournalSettled = false;
   let vaultJournalSettling = null;
 
@@ -719,6 +724,31 @@
     return changed ? out : null;
   }
 
+  // The list with every patch undone that was applied: an item holding what
+  // the patch made gets `back` again, and a removed item (`back` the whole
+  // item, `at` its place) comes back. Null when there is nothing to undo.
+  function undoNotePatches(list, patches) {
+    if (!Array.isArray(list) || !Array.isArray(patches) || !patches.length) return null;
+    const byId = new Map(patches.map((p) => [String(p.id), p]));
+    const present = new Set();
+    let changed = false;
+    const out = list.map((item) => {
+      const patch = isPlainObject(item) ? byId.get(String(item.id)) : undefined;
+      if (!patch) return item;
+      present.add(String(item.id));
+      if (!patch.to || !isPlainObject(patch.back)) return item;
+      if (lockFingerprint(item) !== lockFingerprint(Object.assign({}, item, patch.to))) return item;
+      changed = true;
+      return Object.assign({}, item, patch.back);
+    });
+    patches.forEach((p) => {
+      if (p.to || !isPlainObject(p.back) || present.has(String(p.id))) return;
+      out.splice(Math.min(Number(p.at) || 0, out.length), 0, p.back);
+      changed = true;
+    });
+    return changed ? out : null;
+  }
+
   // The notes and trash values a change writes: only those it changes.
   function vaultChangeValues(change, notes, trash) {
     const items = {};
@@ -726,6 +756,21 @@
     if (isPlainObject(change.welcome) && (nextNotes || notes || []).length === 0) nextNotes = [change.welcome];
     if (nextNotes) items[K.NOTES] = nextNotes;
     const nextTrash = applyNotePatches(trash, change.trash);
+    if (nextTrash) items[K.TRASH] = nextTrash;
+    return items;
+  }
+
+  // The notes and trash values that put back what a change replaced.
+  function vaultUndoValues(change, notes, trash) {
+    const items = {};
+    let nextNotes = undoNotePatches(notes, change.notes);
+    const welcome = isPlainObject(change.welcome) ? change.welcome : null;
+    const listed = nextNotes || notes;
+    if (welcome && Array.isArray(listed) && listed.some((n) => isPlainObject(n) && sameId(n.id, welcome.id))) {
+      nextNotes = listed.filter((n) => !(isPlainObject(n) && sameId(n.id, welcome.id)));
+    }
+    if (nextNotes) items[K.NOTES] = nextNotes;
+    const nextTrash = undoNotePatches(trash, change.trash);
     if (nextTrash) items[K.TRASH] = nextTrash;
     return items;
   }
@@ -741,6 +786,24 @@
     return vaultJournalSettling;
   }
 
+  // What settling a journal writes, or null when the stored settings are
+  // neither those it replaced nor those it made (it is then left alone).
+  function settledValues(change, notes, trash, settings) {
+    const record = isPlainObject(settings) ? settings : {};
+    const fields = isPlainObject(change.fields) ? change.fields : {};
+    const salt = record.vaultSalt || null;
+    const replaced = salt === (change.settingsFrom || null);
+    // A journal of an earlier version: completed, settings included.
+    if (change.version !== VAULT_JOURNAL_VERSION) {
+      const items = vaultChangeValues(change, notes, trash);
+      if (replaced) items[K.SETTINGS] = Object.assign({}, record, fields);
+      return items;
+    }
+    if (salt === (fields.vaultSalt || null)) return vaultChangeValues(change, notes, trash);
+    if (replaced) return vaultUndoValues(change, notes, trash);
+    return null;
+  }
+
   // Answers false when the journal could not be read (tried again on the
   // next read).
   async function replayVaultJournal() {
@@ -754,10 +817,10 @@
     }
     const [notes, trash, settings] = await Promise.all([K.NOTES, K.TRASH, K.SETTINGS].map(readKey));
     if ([notes, trash, settings].some((r) => r.state === 'unavailable')) return false;
-    const items = vaultChangeValues(change, notes.value, trash.value);
-    const record = isPlainObject(settings.value) ? settings.value : {};
-    if (isPlainObject(change.fields) && (record.vaultSalt || null) === (change.settingsFrom || null)) {
-      items[K.SETTINGS] = Object.assign({}, record, change.fields);
+    const items = settledValues(change, notes.value, trash.value, settings.value);
+    if (!items) {
+      console.warn('The stored vault journal matches neither the stored vault nor the one it made; it is left as it is');
+      return true;
     }
     const stored = Object.keys(items).length ? await storeSet(items) : true;
     if (stored) await storeRemove([VAULT_JOURNAL_KEY]);
@@ -1093,8 +1156,14 @@
   async function whenPersisted(keys) {
     while (runningOperations.size) await Promise.all(Array.from(runningOperations, (run) => run.catch(noop)));
     await settingsQueue;
-    const wanted = Array.isArray(keys) ? keys.filter((key) => latestRun.has(key)) : Array.from(latestRun.keys());
-    const stored = await Promise.all(wanted.map((key) => latestRun.get(key)));
+    return onDisk(Array.isArray(keys) ? keys : Array.from(latestRun.keys()));
+  }
+
+  // Whether the latest write of each of keys reached a tier, and the disk.
+  // It waits for no operation, so one that holds a queue may ask it.
+  async function onDisk(keys) {
+    const wanted = keys.filter((key) => latestRun.has(key));
+    const stored = await Promise.all(wanted.map((key) => latestRun.get(key).catch(() => false)));
     const committed = await localCommit(wanted);
     return committed && stored.every((ok) => ok !== false);
   }
@@ -2365,6 +2434,8 @@
   // ---- Master Vault workflows ----
 
   const VAULT_NOT_STORED = 'The vault change could not be stored; nothing was changed.';
+  const VAULT_NOT_ON_DISK = 'Your latest changes are not stored on disk yet, so nothing was changed. Make room on the disk and try again.';
+  const VAULT_KEY_NOT_HELD = 'The new recovery key was not confirmed as saved, so nothing was changed.';
   const RECOVERY_NOTE_TITLE = '🔑 Master Vault Recovered (Emergency Key Used)';
   const WELCOME_TITLE = 'Welcome to Pendyx';
   const CLEARED_VAULT = Object.freeze({
@@ -2388,46 +2459,101 @@
 
   // Lets the page store the open note's pending edits first, so a workflow
   // reads them (the cache holds them once saved) instead of racing them.
+  // The page answers false when they did not reach the disk.
   async function flushPageEdits() {
-    if (typeof window.pendyxFlushPending === 'function') await window.pendyxFlushPending();
+    if (typeof window.pendyxFlushPending === 'function' && (await window.pendyxFlushPending()) === false) {
+      throw new Error(VAULT_NOT_ON_DISK);
+    }
+  }
+
+  // A workflow starts only from what the disk holds: its journal names the
+  // stored lock state of every note it patches, and the memory copy is
+  // ahead of the disk after a write that reached no tier.
+  async function requireOnDisk() {
+    await settingsQueue;
+    if (!(await onDisk([K.NOTES, K.TRASH, K.SETTINGS, VAULT_JOURNAL_KEY]))) throw new Error(VAULT_NOT_ON_DISK);
+  }
+
+  // The caller's last word before anything is written: the dialogs show
+  // the new recovery key there and answer whether the user holds it.
+  async function confirmCommit(options) {
+    const confirm = isPlainObject(options) && typeof options.beforeCommit === 'function' ? options.beforeCommit : null;
+    if (confirm && !(await confirm())) throw new Error(VAULT_KEY_NOT_HELD);
   }
 
   // Merges fields into the settings copy (when guard(record) allows) and
   // stores the record together with `alongside`, in one store call queued
   // with the other settings writes. Answers whether all reached a tier,
   // or null when the guard refused.
-  async function storeWithSettings(fields, alongside, guard) {
+  async function storeWithSettings(fields, alongside, guard, options) {
     const base = await loadSettingsCopy();
     const current = settingsCopy || base;
     if (guard && !guard(current)) return null;
     settingsCopy = Object.assign({}, current, clone(fields));
     const snapshot = clone(settingsCopy);
-    const write = settingsQueue.then(() => storageSet(Object.assign({}, alongside, { [K.SETTINGS]: snapshot })));
+    const write = settingsQueue.then(() => storageSet(Object.assign({}, alongside, { [K.SETTINGS]: snapshot }), options));
     settingsQueue = write.catch((err) => console.warn('saveSettings error:', err));
     return write;
   }
 
-  // Stores a vault change: settings fields, note and trash patches. With
-  // patches the journal goes first, so a stop at any point leaves either
-  // the old state or one the next start completes.
+  // Stores a vault change: settings fields, note and trash patches. The
+  // notes and trash go first and the settings only once they are stored;
+  // the change counts as made once the settings are on disk. A failure
+  // before that puts memory, tiers and journal back as they were (what the
+  // disk holds at the start, see requireOnDisk) and throws.
   async function commitVaultChange(change, notes, trash) {
     const patched = (change.notes && change.notes.length) || (change.trash && change.trash.length);
     const before = clone(await loadSettingsCopy());
-    if (patched && !(await storageSet({ [VAULT_JOURNAL_KEY]: change }))) {
-      await activeStore().remove([VAULT_JOURNAL_KEY]);
+    const previous = {};
+    Object.keys(change.fields).forEach((k) => { previous[k] = before[k] === undefined ? null : before[k]; });
+    const values = vaultChangeValues(change, notes, trash);
+    const journal = Object.assign({ version: VAULT_JOURNAL_VERSION }, change);
+    try {
+      if (patched && !((await storageSet({ [VAULT_JOURNAL_KEY]: journal })) && (await onDisk([VAULT_JOURNAL_KEY])))) {
+        throw new Error('the journal did not reach the disk');
+      }
+      const stored = await storeWithSettings(change.fields, values, null, { dependent: true });
+      if (!stored || !(await onDisk(Object.keys(values).concat(K.SETTINGS)))) throw new Error('the change did not reach the disk');
+    } catch (err) {
+      console.warn('A vault change was not stored and is undone:', err);
+      const written = await writtenKeys(Object.keys(values).concat(K.SETTINGS));
+      await undoVaultChange(previous, values, notes, trash, patched, written);
       throw new Error(VAULT_NOT_STORED);
     }
-    const stored = await storeWithSettings(change.fields, vaultChangeValues(change, notes, trash));
-    if (patched) {
-      if (stored) await activeStore().remove([VAULT_JOURNAL_KEY]);
+    if (patched) await dropVaultJournal();
+  }
+
+  async function dropVaultJournal() {
+    try {
+      await activeStore().remove([VAULT_JOURNAL_KEY]);
+    } catch (err) {
+      // The next start finds it and settles it the same way.
+      console.warn('The vault journal could not be removed:', err);
+    }
+  }
+
+  // Of keys, those whose latest write reached a tier.
+  async function writtenKeys(keys) {
+    const stored = await Promise.all(keys.map((key) => (latestRun.has(key) ? latestRun.get(key).catch(() => false) : false)));
+    return keys.filter((key, i) => stored[i] !== false);
+  }
+
+  // The arrays and vault fields as they were, in memory and in the tiers.
+  // The journal goes once every value the change had written is stored
+  // again: until then the next start undoes the change from it.
+  async function undoVaultChange(previous, values, notes, trash, journaled, written) {
+    if (settingsCopy) settingsCopy = Object.assign({}, settingsCopy, clone(previous));
+    const back = {};
+    if (values[K.NOTES]) back[K.NOTES] = notes;
+    if (values[K.TRASH]) back[K.TRASH] = trash;
+    try {
+      await storeWithSettings(previous, back);
+    } catch (err) {
+      console.warn('The state before a vault change could not be stored again:', err);
       return;
     }
-    if (!stored) {
-      const previous = {};
-      Object.keys(change.fields).forEach((k) => { previous[k] = before[k] === undefined ? null : before[k]; });
-      await storeWithSettings(previous, {});
-      throw new Error(VAULT_NOT_STORED);
-    }
+    const restored = await writtenKeys(written);
+    if (journaled && restored.length === written.length) await dropVaultJournal();
   }
 
   function noteLabel(note) {
@@ -2457,7 +2583,8 @@
     for (const note of list) {
       if (!hasCipherText(note)) continue;
       const body = await lockedBody(engine, note, key);
-      patches.push({ id: note.id, from: lockFingerprint(note), to: await to(body) });
+      const back = { isLocked: note.isLocked, content: note.content, lockMetadata: note.lockMetadata };
+      patches.push({ id: note.id, from: lockFingerprint(note), to: await to(body), back });
     }
     return patches;
   }
@@ -2480,7 +2607,7 @@
   // New salt, verifier and key; every locked note (trash included) sealed
   // again under the new key; the new envelope when a recovery key is given.
   // The old envelope would open the old key only, so it goes without one.
-  async function replaceVaultKey(engine, oldKey, settings, password, hint, recoveryKey) {
+  async function replaceVaultKey(engine, oldKey, settings, password, hint, recoveryKey, options) {
     const { made, fields } = await newVaultFields(engine, password, hint, recoveryKey, 'The new password could not be set up; nothing was changed.');
     const notes = await loadNotes([K.NOTES]);
     const trash = await readList(K.TRASH, true);
@@ -2491,6 +2618,7 @@
     };
     const notePatches = await lockedNotePatches(engine, notes, oldKey, seal);
     const trashPatches = await lockedNotePatches(engine, trash, oldKey, seal);
+    await confirmCommit(options);
     await commitVaultChange({ settingsFrom: settings.vaultSalt, fields, notes: notePatches, trash: trashPatches }, notes, trash);
     engine.setActiveMasterKey(made.key);
     return {
@@ -2505,10 +2633,15 @@
     return isVaultConfiguredIn(await api().getSettings());
   }
 
-  async function setMasterVault(password, hint, recoveryKey) {
+  // options.beforeCommit (here and in the workflows that make a new
+  // recovery key): see confirmCommit.
+  async function setMasterVault(password, hint, recoveryKey, options) {
     if (!password) throw new Error('Password is required');
     const engine = vaultEngine('VaultEngine is not available');
+    await flushPageEdits();
+    await requireOnDisk();
     const { made, fields } = await newVaultFields(engine, password, hint, recoveryKey, 'The Master Vault could not be set up; nothing was changed.');
+    await confirmCommit(options);
     await commitVaultChange({ fields }, null, null);
     engine.setActiveMasterKey(made.key);
     return { salt: fields.vaultSalt, checkHash: fields.vaultCheckHash, recoveryEnvelope: fields.vaultRecoveryEnvelope };
@@ -2538,7 +2671,7 @@
     return true;
   }
 
-  async function changeMasterPassword(currentPassword, newPassword, newHint, newRecoveryKey) {
+  async function changeMasterPassword(currentPassword, newPassword, newHint, newRecoveryKey, options) {
     await flushPageEdits();
     return serialized([K.NOTES, K.TRASH], async () => {
       if (!currentPassword) throw new Error('Current master password is required.');
@@ -2546,21 +2679,23 @@
       const settings = clone(await loadSettingsCopy());
       if (!isVaultConfiguredIn(settings)) throw new Error('Master vault is not currently configured.');
       const engine = vaultEngine('VaultEngine not found.');
+      await requireOnDisk();
       const opened = await engine.openVault(currentPassword, settings);
       if (!opened) throw new Error('Current master password is incorrect.');
-      return replaceVaultKey(engine, opened.key, settings, newPassword, newHint, newRecoveryKey);
+      return replaceVaultKey(engine, opened.key, settings, newPassword, newHint, newRecoveryKey, options);
     });
   }
 
-  async function setNewPasswordAfterRecovery(newPassword, newHint, newRecoveryKey) {
+  async function setNewPasswordAfterRecovery(newPassword, newHint, newRecoveryKey, options) {
     await flushPageEdits();
     return serialized([K.NOTES, K.TRASH], async () => {
       if (!newPassword || String(newPassword).length < 4) throw new Error('New password must be at least 4 characters or digits.');
       const engine = vaultEngine('VaultEngine not found.');
       const key = engine.getActiveMasterKey();
       if (!key) throw new Error('Active session key missing. Please unlock with recovery key first.');
+      await requireOnDisk();
       const settings = clone(await loadSettingsCopy());
-      return replaceVaultKey(engine, key, settings, newPassword, newHint, newRecoveryKey);
+      return replaceVaultKey(engine, key, settings, newPassword, newHint, newRecoveryKey, options);
     });
   }
 
@@ -2571,6 +2706,7 @@
       const settings = clone(await loadSettingsCopy());
       if (!isVaultConfiguredIn(settings)) throw new Error('Master vault is not currently enabled.');
       const engine = vaultEngine('VaultEngine not found.');
+      await requireOnDisk();
       const opened = await engine.openVault(currentPassword, settings);
       if (!opened) throw new Error('Current master password is incorrect.');
       const notes = await loadNotes([K.NOTES]);
@@ -2584,14 +2720,16 @@
     });
   }
 
-  function resetMasterVault(options) {
+  async function resetMasterVault(options) {
     const erase = !(isPlainObject(options) && options.eraseLockedNotes === false);
+    await flushPageEdits();
     return serialized([K.NOTES, K.TRASH], async () => {
+      await requireOnDisk();
       const settings = clone(await loadSettingsCopy());
       const notes = erase ? await loadNotes([K.NOTES]) : [];
       const trash = erase ? await readList(K.TRASH, true) : [];
-      const erased = (list) => list.filter((n) => isPlainObject(n) && n.isLocked)
-        .map((n) => ({ id: n.id, from: lockFingerprint(n), to: null }));
+      const erased = (list) => list.map((n, at) => ({ n, at })).filter(({ n }) => isPlainObject(n) && n.isLocked)
+        .map(({ n, at }) => ({ id: n.id, from: lockFingerprint(n), to: null, back: n, at }));
       const change = { settingsFrom: settings.vaultSalt, fields: CLEARED_VAULT, notes: erased(notes), trash: erased(trash) };
       const remaining = notes.filter((n) => !n.isLocked);
       if (erase && !remaining.length) change.welcome = (await createNote({ title: WELCOME_TITLE, content: '' }, Date.now())).note;

@@ -289,6 +289,8 @@
   // checks the password and derives the key in one run (and upgrades an
   // old-format verifier through the store). A salt without an iteration
   // count is looked up in the settings, since new vaults store theirs.
+  // A failure says wrongPassword: true when the verifier refused the
+  // password, so no caller derives the key again to tell.
   async function unlockNote(note, password, salt, iterations) {
     if (!note || !note.isLocked || !note.lockMetadata) {
       return { success: true, plaintext: (note && note.content) || '' };
@@ -298,7 +300,7 @@
       const record = isPlainObject(salt) ? salt : (iterations === undefined ? await settingsForSalt(salt) : null);
       if (record) {
         const opened = await openVault(password, record);
-        if (!opened) throw new Error('wrong password');
+        if (!opened) return { success: false, error: BAD_UNLOCK, wrongPassword: isVaultConfigured(record) };
         key = opened.key;
         if (opened.upgrade) upgradeStoredVerifier(opened.upgrade);
       } else {
@@ -552,6 +554,8 @@
     pendingLockNoteId: null,
     setupMode: 'setup',
     busy: false,
+    // While a new key waits to be confirmed: { resolve, downloaded }.
+    keyConfirmation: null,
   };
 
   function el(name) {
@@ -769,8 +773,7 @@
     const result = await unlockNote(note, password, settings);
     if (!result.success) {
       shake('unlockInput');
-      const wrong = isVaultConfigured(settings) && !(await verifyMasterPassword(password, settings).catch(() => false));
-      showError('lockErrorMsg', wrong ? 'Incorrect password. Please try again.' : (result.error || 'Decryption failed.'));
+      showError('lockErrorMsg', result.wrongPassword ? 'Incorrect password. Please try again.' : (result.error || 'Decryption failed.'));
       selectField('unlockInput');
       return;
     }
@@ -872,15 +875,27 @@
   }
 
   // After a new password: preferences, the open note and the list redrawn
-  // from storage, then the new key shown.
-  async function afterNewPassword(recoveryKey, toastText) {
+  // from storage. The new key was shown and confirmed before it was stored.
+  async function afterNewPassword(toastText) {
     closeVaultSetupModal();
     await renderVaultSettings(await readSettings());
     const open = currentNote();
     if (open) call('setCurrentNote', await freshNote(open));
     await redrawList();
-    showRecoveryKeyModal(recoveryKey);
     toast(toastText);
+  }
+
+  // What a workflow asks before it stores a new recovery key: the key is
+  // shown, and the change goes on only once the user holds it ("I Have
+  // Saved This Key", or closing the dialog after downloading the key). A
+  // stop at any moment then leaves a vault whose key the user has.
+  function holdsNewKey(key) {
+    return {
+      beforeCommit: () => new Promise((resolve) => {
+        ui.keyConfirmation = { resolve, downloaded: false };
+        showRecoveryKeyModal(key);
+      }),
+    };
   }
 
   function checkNewPassword(password, confirm, prefix) {
@@ -926,13 +941,13 @@
     if (problem) { showError('vaultSetupError', problem); return; }
     const key = generateRecoveryKey();
     try {
-      await store().changeMasterPassword(current, password, hint, key);
+      await store().changeMasterPassword(current, password, hint, key, holdsNewKey(key));
     } catch (err) {
       showError('vaultSetupError', messageOf(err, 'Failed to change master password.'));
       selectField('inputVaultCurrentPassword');
       return;
     }
-    await afterNewPassword(key, 'Master Password changed & notes re-encrypted ✓');
+    await afterNewPassword('Master Password changed & notes re-encrypted ✓');
   }
 
   async function submitPostRecovery(password, confirm, hint) {
@@ -940,13 +955,13 @@
     if (problem) { showError('vaultSetupError', problem); return; }
     const key = generateRecoveryKey();
     try {
-      await store().setNewPasswordAfterRecovery(password, hint, key);
+      await store().setNewPasswordAfterRecovery(password, hint, key, holdsNewKey(key));
     } catch (err) {
       showError('vaultSetupError', messageOf(err, 'Failed to set new master password.'));
       selectField('inputVaultPassword');
       return;
     }
-    await afterNewPassword(key, 'New Master Password established & notes re-encrypted ✓');
+    await afterNewPassword('New Master Password established & notes re-encrypted ✓');
   }
 
   async function submitSetup(password, confirm, hint) {
@@ -956,7 +971,7 @@
     try {
       // A second set-up would orphan every note sealed under the first.
       if (await store().isVaultConfigured()) throw new Error('A Master Vault password is already set.');
-      await store().setMasterVault(password, hint, key);
+      await store().setMasterVault(password, hint, key, holdsNewKey(key));
     } catch (err) {
       showError('vaultSetupError', messageOf(err, 'Failed to save vault password.'));
       return;
@@ -964,7 +979,6 @@
     const id = takePendingLockNote();
     closeVaultSetupModal();
     await renderVaultSettings(await readSettings());
-    // The vault exists now: its key is shown whatever happens to the lock.
     if (id !== null) {
       try {
         await lockOpenNote(id);
@@ -975,7 +989,6 @@
     } else {
       toast('Master Vault password established ✓');
     }
-    showRecoveryKeyModal(key);
   }
 
   async function submitVaultSetup(event) {
@@ -1010,11 +1023,16 @@
     openModal('modalVaultRecoveryDisplay');
   }
 
-  // The key leaves the page's markup as soon as the dialog closes.
-  function closeRecoveryDisplay() {
+  // The key leaves the page's markup as soon as the dialog closes. A key
+  // waiting to be confirmed counts as held when the user says so or has
+  // downloaded it.
+  function closeRecoveryDisplay(held) {
     closeModalEl('modalVaultRecoveryDisplay');
     const box = el('displayRecoveryKeyText');
     if (box) box.textContent = KEY_PLACEHOLDER;
+    const waiting = ui.keyConfirmation;
+    ui.keyConfirmation = null;
+    if (waiting) waiting.resolve(held === true || waiting.downloaded);
   }
 
   function shownRecoveryKey() {
@@ -1069,6 +1087,7 @@
       toast('Download failed. Please copy the key instead.');
       return;
     }
+    if (ui.keyConfirmation) ui.keyConfirmation.downloaded = true;
     toast('Recovery key downloaded 💾');
   }
 
@@ -1086,6 +1105,12 @@
     return list.find((n) => activeId != null && String(n.id) === String(activeId)) || list[0] || null;
   }
 
+  // Another note is opened the page's way, which also saves the note left.
+  async function openAfterVaultChange(note) {
+    if (note) await call('loadActiveNote', note);
+    else call('setCurrentNote', null);
+  }
+
   async function confirmReset() {
     let result;
     try {
@@ -1097,9 +1122,7 @@
     }
     closeModalEl('modalVaultResetConfirm');
     await renderVaultSettings(await readSettings());
-    const note = await noteToOpenAfterVaultChange();
-    call('setCurrentNote', note);
-    if (note) await call('loadActiveNote', note);
+    await openAfterVaultChange(await noteToOpenAfterVaultChange());
     await redrawList();
     toast('Master Vault reset: ' + ((result && result.erasedCount) || 0) + ' locked note(s) permanently erased.');
   }
@@ -1196,8 +1219,7 @@
     const note = await noteToOpenAfterVaultChange();
     setHidden(el('lockScreen'), true);
     showPanesFor(editorMode());
-    call('setCurrentNote', note);
-    if (note) await call('loadActiveNote', note);
+    await openAfterVaultChange(note);
     await redrawList();
     const count = (result && result.unlockedCount) || 0;
     toast('Master Vault removed: ' + (count > 0
@@ -1348,9 +1370,9 @@
 
     on('btnCopyRecoveryKey', 'click', copyRecoveryKey);
     on('btnDownloadRecoveryKey', 'click', downloadRecoveryKey);
-    on('btnAckRecoveryKey', 'click', closeRecoveryDisplay);
-    on('btnCloseRecoveryDisplay', 'click', closeRecoveryDisplay);
-    onBackdrop('modalVaultRecoveryDisplay', closeRecoveryDisplay);
+    on('btnAckRecoveryKey', 'click', () => closeRecoveryDisplay(true));
+    on('btnCloseRecoveryDisplay', 'click', () => closeRecoveryDisplay(false));
+    onBackdrop('modalVaultRecoveryDisplay', () => closeRecoveryDisplay(false));
 
     on('formVaultRecoveryInput', 'submit', guarded('Recovering the vault', submitRecoveryInput));
     on('btnCloseRecoveryInput', 'click', closeRecoveryInput);

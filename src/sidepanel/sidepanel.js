@@ -2553,11 +2553,20 @@
     if (els.previewContent) els.previewContent.scrollTop = 0;
   }
 
-  async function lockLeftNoteWhenImmediate(previous, next) {
-    if (!previous || !previous.isLocked || !window.QorVaultEngine) return;
-    if (next && sameId(previous.id, next.id)) return;
+  // Whether leaving previous for next locks it again: a locked note left
+  // under "Immediately" (the setting read when it applies).
+  async function locksWhenLeft(previous, next) {
+    if (!previous || !previous.isLocked || !window.QorVaultEngine) return false;
+    if (next && sameId(previous.id, next.id)) return false;
     const s = await getSettingsSafe();
-    if (s.vaultAutoLockTimeout === 'immediate') callModule('QorVaultEngine', 'lockNoteNow', previous.id);
+    return s.vaultAutoLockTimeout === 'immediate';
+  }
+
+  // Every way out of the open note ends here: typing not saved yet is saved
+  // (the save reads the fields now), then the note is locked again.
+  function leaveNote(previous, lockIt) {
+    saveLeftNoteNow(previous);
+    if (lockIt && previous) callModule('QorVaultEngine', 'lockNoteNow', previous.id);
   }
 
   async function loadActiveNote(givenNote) {
@@ -2567,10 +2576,10 @@
     const switching = !!previous && (!note || !sameId(previous.id, note.id));
     if (switching) await flushPendingEdits();
     if (seq !== editor.loadSeq) return;
-    await lockLeftNoteWhenImmediate(previous, note);
+    const lockLeft = await locksWhenLeft(previous, note);
     if (!note && has('QorStorage', 'saveNote')) note = await window.QorStorage.saveNote({ title: 'New Note', content: '' });
     if (seq !== editor.loadSeq || !note) return;
-    openNoteInEditor(note, previous);
+    openNoteInEditor(note, previous, lockLeft);
     await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     await renderNotesList();
     await showBreadcrumbs(note);
@@ -2579,9 +2588,9 @@
 
   // Everything that puts a note into the editor runs in one go, so no input or
   // timer can act between the state and the fields.
-  function openNoteInEditor(note, previous) {
+  function openNoteInEditor(note, previous, lockLeft) {
     const changed = !previous || !sameId(previous.id, note.id);
-    if (changed) saveLeftNoteNow(previous);
+    if (changed) leaveNote(previous, lockLeft);
     cancelSplitRender();
     state.currentNote = note;
     updateNoteLockUI(note);
@@ -2609,8 +2618,10 @@
   }
 
   // Shows a freshly created note: both titles empty so the placeholder shows.
-  function showNewNote(note, title, content) {
-    saveLeftNoteNow(state.currentNote);
+  async function showNewNote(note, title, content) {
+    const previous = state.currentNote;
+    const lockLeft = await locksWhenLeft(previous, note);
+    leaveNote(state.currentNote, lockLeft && state.currentNote === previous);
     cancelSplitRender();
     dropPendingLiveSync();
     state.currentNote = note;
@@ -2665,7 +2676,7 @@
     const note = await window.QorStorage.saveNote(record);
     if (!note) return null;
     await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
-    showNewNote(note, '', '');
+    await showNewNote(note, '', '');
     if (folders) updateBreadcrumbs(note, folders);
     else showBreadcrumbs(note);
     updateDesktopTabs();
@@ -2695,7 +2706,7 @@
     const note = await window.QorStorage.createNoteFromTemplate(template && template.id);
     if (!note) return;
     await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
-    showNewNote(note, note.title || '', note.content || '');
+    await showNewNote(note, note.title || '', note.content || '');
     updateDesktopTabs();
     focusTitleField();
     showToast('Created from ' + ((template && template.title) || '') + ' template 📋');
@@ -3003,9 +3014,14 @@
 
   // The native host calls this before it quits from the tray. The store
   // answers a save of a large library before its disk write, so wait for it.
+  // Answers whether everything reached the disk.
   window.pendyxFlushPending = async function () {
-    await flushPendingEdits().catch(reportFailure('Saving before quitting', true));
-    await reportedCall('QorStorage', 'whenPersisted', [], true);
+    const flushed = await flushPendingEdits().then(() => !editor.unsaved, (err) => {
+      reportFailure('Saving the open note', true)(err);
+      return false;
+    });
+    const persisted = await reportedCall('QorStorage', 'whenPersisted', [], true);
+    return flushed && persisted !== false;
   };
 
   // =====================================================================
@@ -3013,7 +3029,13 @@
   // =====================================================================
 
   const getCurrentNote = () => state.currentNote;
-  const setCurrentNote = (note) => { state.currentNote = note || null; };
+  // Modules refresh the open note's record here; another note opens the one
+  // way, which saves the note left and applies the lock rules.
+  const setCurrentNote = (note) => {
+    if (note && !(state.currentNote && sameId(state.currentNote.id, note.id))) return loadActiveNote(note);
+    state.currentNote = note || null;
+    return undefined;
+  };
   const getEditorMode = () => state.currentEditorMode;
 
   function setTypewriterActive(on) {
@@ -3063,7 +3085,7 @@
     });
     callModule(C, 'initImportModal', editorElements(), {
       getCurrentNote, setCurrentNote, showToast, switchView, applyEditorMode, initNoteHistory, renderNotesList,
-      renderPreview, updateStats,
+      renderPreview, updateStats, loadActiveNote,
     });
     callModule(C, 'initSelectionBubble', { previewContent: els.previewContent, openCustomLinkModal });
     callModule(C, 'initFullWidthToggle', { viewEditor: els.viewEditor });
@@ -3118,10 +3140,21 @@
   const AUTO_BACKUP_FIRST_CHECK_MS = 4000;
   const AUTO_BACKUP_CHECK_MS = 60000;
 
+  // A restore may have replaced what the vault holds unlocked: those copies
+  // go (a save would seal the old text over the restored one), and the open
+  // note is opened again from what was restored.
   async function onBackupRestored() {
     await loadAppearance();
+    await forgetUnlockedCopies();
     await loadActiveNote();
     await renderTasks();
+  }
+
+  async function forgetUnlockedCopies() {
+    if (!has('QorVaultEngine', 'lockNoteNow')) return;
+    const notes = (await callModuleReported('QorStorage', 'getNotes')) || [];
+    const ids = notes.map((n) => n.id).concat(state.currentNote ? [state.currentNote.id] : []);
+    ids.forEach((id) => window.QorVaultEngine.lockNoteNow(id));
   }
 
   function setupBackups() {

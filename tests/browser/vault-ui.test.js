@@ -27,6 +27,18 @@ async function openDiary(page) {
   await waitForNote(page, 'Diary');
 }
 
+// A vault set up without the dialogs, with the Diary locked and nothing unlocked.
+async function lockedDiary(page) {
+  await openDiary(page);
+  await page.evaluate(async () => {
+    const S = window.QorStorage;
+    await S.setMasterVault('pass1234', '', window.QorVaultEngine.generateRecoveryKey());
+    const diary = (await S.getNotes()).find((n) => n.title === 'Diary');
+    await S.lockNoteById(diary.id);
+    window.QorVaultEngine.lockAllNotesNow();
+  });
+}
+
 const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
 const isShown = (page, sel) => page.evaluate((s) => !document.querySelector(s).classList.contains('hidden'), sel);
 const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
@@ -86,7 +98,9 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   const key = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.match(key, /^PDYX(-[2-9A-HJ-NP-Z]{4}){4}$/);
-  await toastSeen(page, 'Note locked with Master Password 🔒');
+  // Nothing is stored before the user holds the key.
+  assert.equal(await isOpen(page, 'modal-vault-setup'), true);
+  assert.equal(await page.evaluate(() => window.QorStorage.isVaultConfigured()), false);
   // The key file goes through the page's one download helper; without it the user is told to copy the key.
   const download = await page.evaluate(() => {
     const names = [];
@@ -112,6 +126,10 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(download.names.length, 1);
   assert.match(download.names[0], /^pendyx-recovery-key-\d+\.txt$/);
   assert.deepEqual(download.toasts, ['Download failed. Please copy the key instead.', 'Recovery key downloaded 💾']);
+  // The key leaves the page when its dialog closes; then the vault is set up and the note locked.
+  await page.click('#btn-ack-recovery-key');
+  assert.equal((await textOf(page, '#display-recovery-key-text')).trim(), 'PDYX-XXXX-XXXX-XXXX-XXXX');
+  await toastSeen(page, 'Note locked with Master Password 🔒');
   assert.equal(await isOpen(page, 'modal-vault-setup'), false);
   assert.deepEqual(await page.evaluate(() => ['input-vault-password', 'input-vault-confirm-password', 'input-vault-hint']
     .map((id) => document.getElementById(id).value)), ['', '', ''], 'set-up fields emptied on close');
@@ -126,10 +144,6 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   // The hint is text.
   await page.waitForFunction(() => document.getElementById('vault-hint-display').textContent === 'Hint: <b>my cat</b>');
   assert.equal(await page.evaluate(() => document.querySelector('#vault-hint-display b')), null);
-
-  // The key leaves the page when its dialog closes.
-  await page.click('#btn-ack-recovery-key');
-  assert.equal((await textOf(page, '#display-recovery-key-text')).trim(), 'PDYX-XXXX-XXXX-XXXX-XXXX');
 
   // Wrong password, then the right one.
   await page.evaluate(() => { window.keyBefore = window.QorVaultEngine.getActiveMasterKey(); });
@@ -174,11 +188,20 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await isOpen(page, 'modal-vault-setup'), true);
   await page.fill('#input-vault-current-password', 'pass1234');
   await page.click('#btn-save-vault-setup');
-  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  // A key closed away without being confirmed changes nothing.
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
+  const unheld = (await textOf(page, '#display-recovery-key-text')).trim();
+  await page.click('#btn-close-recovery-display');
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent === 'The new recovery key was not confirmed as saved, so nothing was changed.');
+  assert.equal(await page.evaluate(() => window.QorStorage.verifyMasterVault('pass1234')), true);
+  await page.fill('#input-vault-current-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   const newKey = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.notEqual(newKey, key);
-  await page.click('#btn-close-recovery-display');
+  assert.notEqual(newKey, unheld);
+  await page.click('#btn-ack-recovery-key');
+  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
 
   // Reopened after a reload, only the new password opens it.
   await page.reload();
@@ -210,7 +233,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
 
   // Passwords and keys never reached a store tier or the console.
   const stored = await storedText(page);
-  const secrets = ['pass1234', 'newpass99', key, newKey, key.replace(/-/g, '')];
+  const secrets = ['pass1234', 'newpass99', key, newKey, unheld, key.replace(/-/g, '')];
   for (const secret of secrets) {
     assert.ok(!stored.includes(secret), 'not stored: ' + secret);
     assert.ok(!consoleLines.some((l) => l.includes(secret)), 'not logged: ' + secret);
@@ -304,8 +327,9 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
   await page.fill('#input-vault-password', 'pass1234');
   await page.fill('#input-vault-confirm-password', 'pass1234');
   await page.click('#btn-save-vault-setup');
-  await toastSeen(page, 'Master Vault password established ✓');
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   await page.click('#btn-ack-recovery-key');
+  await toastSeen(page, 'Master Vault password established ✓');
   await page.waitForFunction(() => document.getElementById('setting-vault-enabled').checked
     && !document.getElementById('vault-settings-controls').classList.contains('hidden'));
 
@@ -321,4 +345,122 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
   await page.waitForFunction(() => !document.getElementById('setting-vault-enabled').checked
     && document.getElementById('vault-settings-controls').classList.contains('hidden'));
   assert.deepEqual(errors, []);
+});
+
+test('a wrong password on the lock screen derives the key once; every field that shakes is drawn shaking', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await lockedDiary(page);
+  await page.evaluate(() => {
+    const subtle = SubtleCrypto.prototype;
+    const derive = subtle.deriveBits;
+    window.__derivations = 0;
+    subtle.deriveBits = function (...args) { window.__derivations += 1; return derive.apply(this, args); };
+  });
+  await page.click('#notes-list .note-item-card:has-text("Diary") .note-card-preview');
+  await waitLockScreen(page, true);
+  const derivations = () => page.evaluate(() => window.__derivations);
+  await page.fill('#vault-unlock-input', 'wrong-one');
+  await page.click('#btn-vault-unlock');
+  await page.waitForFunction(() => document.getElementById('lock-error-msg').textContent === 'Incorrect password. Please try again.');
+  assert.equal(await derivations(), 1, 'a wrong password costs one derivation');
+  await page.fill('#vault-unlock-input', 'pass1234');
+  await page.click('#btn-vault-unlock');
+  await waitLockScreen(page, false);
+  assert.equal(await derivations(), 2, 'the right one costs one more');
+
+  // The shake as drawn: its animation and the danger border, on each field
+  // that shakes, read the moment the class comes (it goes 400 ms later).
+  await page.evaluate(() => {
+    window.__shakes = {};
+    new MutationObserver((records) => records.forEach((r) => {
+      if (!r.target.classList.contains('shake-error') || window.__shakes[r.target.id]) return;
+      const style = getComputedStyle(r.target);
+      window.__shakes[r.target.id] = style.animationName + ' ' + style.borderTopColor;
+    })).observe(document.body, { attributes: true, attributeFilter: ['class'], subtree: true });
+  });
+  const drawnShake = (id) => page.waitForFunction((i) => window.__shakes[i], id).then((h) => h.jsonValue());
+  const danger = await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.style.color = 'var(--danger)';
+    document.body.appendChild(probe);
+    const color = getComputedStyle(probe).color;
+    probe.remove();
+    return color;
+  });
+  await page.click('#btn-lock-now-raw');
+  await waitLockScreen(page, true);
+  await page.fill('#vault-unlock-input', 'wrong-again');
+  await page.press('#vault-unlock-input', 'Enter');
+  const shakes = { 'vault-unlock-input': await drawnShake('vault-unlock-input') };
+  await page.click('#btn-open-recovery-prompt');
+  await page.fill('#input-recovery-key-val', 'PDYX-2222-2222-2222-2222');
+  await page.click('#btn-submit-recovery-input');
+  shakes['input-recovery-key-val'] = await drawnShake('input-recovery-key-val');
+  await page.click('#btn-cancel-recovery-input');
+  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultRemoveModal());
+  await page.fill('#input-vault-remove-password', 'not-the-password');
+  await page.click('#btn-submit-vault-remove');
+  shakes['input-vault-remove-password'] = await drawnShake('input-vault-remove-password');
+  const drawn = 'shake-error ' + danger;
+  assert.deepEqual(shakes, { 'vault-unlock-input': drawn, 'input-recovery-key-val': drawn, 'input-vault-remove-password': drawn });
+  assert.deepEqual(errors, []);
+});
+
+test('a change asked for while the open note\'s last save reached no tier is refused; once it is stored, the change goes through with it', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await lockedDiary(page);
+  await page.evaluate(async () => {
+    const S = window.QorStorage;
+    const diary = (await S.getNotes()).find((n) => n.title === 'Diary');
+    await window.QorVaultEngine.unlockNote(diary, 'pass1234', await S.getSettings());
+    await window.QorNotesController.renderNotesList();
+    // No tier takes the notes while this is on (local storage full, the database refusing).
+    window.__refuse = true;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) {
+      if (window.__refuse && k === 'qornote_notes') throw new DOMException('full', 'QuotaExceededError');
+      return setItem.call(this, k, v);
+    };
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (v, k) {
+      if (window.__refuse && k === 'qornote_notes') throw new DOMException('full', 'QuotaExceededError');
+      return put.call(this, v, k);
+    };
+  });
+  await page.click('#notes-list .note-item-card:has-text("Diary") .note-card-preview');
+  await page.waitForFunction((b) => document.getElementById('note-textarea').value === b, BODY);
+  await page.click('#note-textarea');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' and more');
+  await page.waitForFunction(() => document.getElementById('save-text').textContent !== 'Saving...'
+    && document.getElementById('save-text').textContent !== 'Saved');
+
+  const change = async () => {
+    await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
+    await page.fill('#input-vault-current-password', 'pass1234');
+    await page.fill('#input-vault-password', 'newpass99');
+    await page.fill('#input-vault-confirm-password', 'newpass99');
+    await page.click('#btn-save-vault-setup');
+  };
+  await change();
+  await page.waitForFunction(() => document.getElementById('vault-setup-error').textContent !== '');
+  assert.equal(await page.textContent('#vault-setup-error'), 'Your latest changes are not stored on disk yet, so nothing was changed. Make room on the disk and try again.');
+  assert.equal(await isOpen(page, 'modal-vault-recovery-display'), false, 'no key shown for a change that was not made');
+  assert.equal(await page.evaluate(() => window.QorStorage.verifyMasterVault('pass1234')), true);
+
+  await page.evaluate(() => { window.__refuse = false; });
+  await page.click('#btn-cancel-vault-setup');
+  await change();
+  await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
+  await page.click('#btn-ack-recovery-key');
+  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  await page.reload();
+  await waitForNote(page, 'Diary');
+  await waitLockScreen(page, true);
+  await page.fill('#vault-unlock-input', 'newpass99');
+  await page.click('#btn-vault-unlock');
+  await waitLockScreen(page, false);
+  assert.equal(await page.inputValue('#note-textarea'), BODY + ' and more');
+  // The refused save is reported as it happens.
+  assert.ok(errors.length > 0 && errors.every((e) => /failed: Error: The note is kept in memory only: storage did not take it/.test(e)), JSON.stringify(errors));
 });

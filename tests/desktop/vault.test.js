@@ -3,7 +3,7 @@
 // a locked note's body survives a restart sealed, never in the clear on disk.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, filesContaining } = require('../helpers/desktop');
+const { makeDirs, startApp, filesContaining, clickOn } = require('../helpers/desktop');
 const { inPage, expected } = require('../helpers/vault-fixture');
 
 test('stored vaults open in the real program, old and current format', async (t) => {
@@ -68,7 +68,8 @@ test('a note locked through the dialogs stays locked across a restart and opens 
     document.getElementById('input-vault-confirm-password').value = 'desk-pass-1';
     document.getElementById('btn-save-vault-setup').click();`);
   await app.waitFor('return document.getElementById("modal-vault-recovery-display").classList.contains("open")', { timeout: 30000 });
-  await app.waitFor('return !document.getElementById("editor-lock-screen").classList.contains("hidden")');
+  await app.eval('document.getElementById("btn-ack-recovery-key").click()');
+  await app.waitFor('return !document.getElementById("editor-lock-screen").classList.contains("hidden")', { timeout: 30000 });
   await app.evalAsync('await window.QorStorage.whenPersisted()');
   await app.stop();
   // Written in clear before it was locked, and gone from every file once
@@ -86,4 +87,107 @@ test('a note locked through the dialogs stays locked across a restart and opens 
   await app.waitFor('return document.getElementById("note-textarea").value !== ""', { timeout: 30000 });
   assert.equal(await app.eval('return document.getElementById("note-textarea").value'), body);
   assert.equal(await app.eval('return document.getElementById("editor-lock-screen").classList.contains("hidden")'), true);
+});
+
+test('with auto-lock "Immediately", importing a file leaves the unlocked note locked: clicking it asks for the password', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  const body = 'diary kept behind the lock 6120';
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  await app.evalAsync(`
+    const S = window.QorStorage;
+    await S.setMasterVault('desk-pass-2', '', window.QorVaultEngine.generateRecoveryKey());
+    const note = await S.saveNote({ title: 'Diary', content: args[0] });
+    await S.lockNoteById(note.id);
+    window.QorVaultEngine.lockAllNotesNow();
+    await window.QorNotesController.renderNotesList();`, body);
+  const diary = '#notes-list .note-item-card:has(.note-lock-badge) .note-card-preview';
+  const lockScreenShown = 'return !document.getElementById("editor-lock-screen").classList.contains("hidden")';
+  await clickOn(app, diary);
+  await app.waitFor(lockScreenShown);
+  await clickOn(app, '#vault-unlock-input');
+  await app.xdotool('type', '--delay', '30', 'desk-pass-2');
+  await app.xdotool('key', 'Return');
+  await app.waitFor('return document.getElementById("note-textarea").value === ' + JSON.stringify(body), { timeout: 30000 });
+
+  // ⋯ → Import Notes, and the file the chooser would hand over.
+  await clickOn(app, '#btn-note-more');
+  await app.waitFor('return !document.getElementById("note-more-menu").classList.contains("hidden")');
+  await clickOn(app, '#btn-import-note');
+  await app.waitFor('return document.getElementById("modal-import-notes").classList.contains("open")');
+  await app.eval(`
+    const input = document.getElementById('input-import-notes');
+    const files = new DataTransfer();
+    files.items.add(new File(['imported text'], 'imported note.md', { type: 'text/markdown' }));
+    input.files = files.files;
+    input.dispatchEvent(new Event('change'));`);
+  await app.waitFor('return document.getElementById("note-title-input").value === "imported note"');
+  assert.equal(await app.eval('return document.getElementById("btn-lock-now-raw").classList.contains("hidden")'), true, 'no Lock Now on a plain note');
+
+  await clickOn(app, diary);
+  await app.waitFor('return document.getElementById("note-title-input").value === "Diary"');
+  await app.waitFor(lockScreenShown);
+  assert.equal(await app.eval('return document.getElementById("note-textarea").value'), '');
+  // The password is asked: its field takes the typing.
+  await app.waitFor('return document.activeElement && document.activeElement.id === "vault-unlock-input"');
+});
+
+test('a password changed in Settings opens every locked note after a restart, the trashed ones too; the old one opens none', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  const bodies = Array.from({ length: 6 }, (_, i) => 'sealed line ' + i + ' 4471');
+  await app.evalAsync(`
+    const S = window.QorStorage;
+    await S.setMasterVault('old-desk-pass', '', window.QorVaultEngine.generateRecoveryKey());
+    for (const [i, body] of args[0].entries()) {
+      const note = await S.saveNote({ title: 'Locked ' + i, content: body });
+      await S.lockNoteById(note.id);
+      if (i < 2) await S.trashNote(note.id);
+    }
+    window.QorVaultEngine.lockAllNotesNow();
+    await S.whenPersisted();`, bodies);
+
+  // Settings → Change Password, typed as the user types it.
+  await app.eval('document.getElementById("btn-open-settings").click()');
+  await app.waitFor('return !document.getElementById("vault-settings-controls").classList.contains("hidden")');
+  await app.eval('document.getElementById("btn-change-vault-password").scrollIntoView({ block: "center" })');
+  await clickOn(app, '#btn-change-vault-password');
+  await app.waitFor('return document.getElementById("modal-vault-setup").classList.contains("open")');
+  for (const [field, text] of [['#input-vault-current-password', 'old-desk-pass'], ['#input-vault-password', 'new-desk-pass'],
+    ['#input-vault-confirm-password', 'new-desk-pass']]) {
+    await clickOn(app, field);
+    await app.xdotool('type', '--delay', '30', text);
+  }
+  await clickOn(app, '#btn-save-vault-setup');
+  await app.waitFor('return document.getElementById("modal-vault-recovery-display").classList.contains("open")', { timeout: 30000 });
+  const recoveryKey = await app.eval('return document.getElementById("display-recovery-key-text").textContent');
+  await clickOn(app, '#btn-ack-recovery-key');
+  await app.waitFor('return /Master Password changed/.test(document.getElementById("toast-container").textContent)', { timeout: 60000 });
+  await app.evalAsync('await window.QorStorage.whenPersisted()');
+  await app.stop();
+
+  app = await startApp({ dirs });
+  const opened = await app.evalAsync(`
+    const S = window.QorStorage;
+    const V = window.QorVaultEngine;
+    const settings = await S.getSettings();
+    const trash = (await S.storageGet('qornote_trash')).qornote_trash || [];
+    const locked = (await S.getNotes()).concat(trash).filter((n) => /^Locked /.test(n.title));
+    const bodies = async (password) => {
+      const out = [];
+      for (const note of locked) out.push((await V.unlockNote(note, password, settings)).plaintext || null);
+      return out;
+    };
+    const byKey = (await V.unwrapMasterKeyWithRecoveryKey(settings.vaultRecoveryEnvelope, args[0]).then(() => true, () => false));
+    return { locked: locked.filter((n) => n.isLocked).length, inTrash: trash.length, old: await bodies('old-desk-pass'), now: await bodies('new-desk-pass'), byKey };`, recoveryKey);
+  assert.equal(opened.locked, 6);
+  assert.equal(opened.inTrash, 2);
+  assert.deepEqual(opened.old, Array(6).fill(null));
+  assert.deepEqual([...opened.now].sort(), [...bodies].sort());
+  assert.equal(opened.byKey, true, 'the recovery key shown opens the vault');
 });

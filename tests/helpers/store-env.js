@@ -21,6 +21,21 @@ function failDatabasePuts(predicate) {
   putFailures = predicate || null;
 }
 
+/**
+ * Until the answered function is called, no tier of env's page takes `key`:
+ * local storage refuses it as full and database puts of it fail.
+ */
+function refuseKey(env, key) {
+  const proto = env.window.Storage.prototype;
+  const set = proto.setItem;
+  proto.setItem = function (k, value) {
+    if (k === key) throw new env.window.DOMException('full', 'QuotaExceededError');
+    return set.call(this, k, value);
+  };
+  failDatabasePuts((k) => k === key);
+  return () => { proto.setItem = set; failDatabasePuts(null); };
+}
+
 /** An IndexedDB factory whose next `failOpens` opens fail. */
 function controlledIndexedDB(real = new IDBFactory()) {
   const control = { real, failOpens: 0, opens: 0 };
@@ -169,6 +184,6 @@ function deepFreeze(value) {
 }
 
 module.exports = {
-  openStore, controlledIndexedDB, failDatabasePuts,
+  openStore, controlledIndexedDB, failDatabasePuts, refuseKey,
   readDatabase, writeDatabase, idsAfterFailedMove, slowStore, deepFreeze, sleep, plain,
 };

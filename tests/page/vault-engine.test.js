@@ -151,13 +151,16 @@ test('unlocking a note: a wrong password caches nothing and keeps the key; the r
   const tampered = { iv: fixture.legacy.note.iv, cipherText: V.bufferToBase64(bytes) };
   const before = {};
   V.setActiveMasterKey(before);
-  for (const attempt of [
-    () => V.unlockNote(note, 'wrong', fixture.legacy.settings.vaultSalt),
-    () => V.unlockNote(note, 'wrong', fixture.legacy.settings),
-    () => V.unlockNote(Object.assign({}, note, { lockMetadata: fixture.current.note }), fixture.legacy.password, fixture.legacy.settings.vaultSalt),
-    () => V.unlockNote(Object.assign({}, note, { lockMetadata: tampered }), fixture.legacy.password, fixture.legacy.settings.vaultSalt),
+  // Handed the settings, the verifier tells a wrong password from a damaged note.
+  const wrongPassword = { success: false, error: BAD_UNLOCK, wrongPassword: true };
+  for (const [attempt, expected] of [
+    [() => V.unlockNote(note, 'wrong', fixture.legacy.settings.vaultSalt), { success: false, error: BAD_UNLOCK }],
+    [() => V.unlockNote(note, 'wrong', fixture.legacy.settings), wrongPassword],
+    [() => V.unlockNote(note, 'wrong', fixture.current.settings), wrongPassword],
+    [() => V.unlockNote(Object.assign({}, note, { lockMetadata: fixture.current.note }), fixture.legacy.password, fixture.legacy.settings.vaultSalt), { success: false, error: BAD_UNLOCK }],
+    [() => V.unlockNote(Object.assign({}, note, { lockMetadata: tampered }), fixture.legacy.password, fixture.legacy.settings), { success: false, error: BAD_UNLOCK }],
   ]) {
-    assert.deepEqual(plain(await attempt()), { success: false, error: BAD_UNLOCK });
+    assert.deepEqual(plain(await attempt()), expected);
     assert.equal(V.isNoteUnlocked(7), false);
     assert.equal(V.getActiveMasterKey(), before);
   }

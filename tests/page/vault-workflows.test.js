@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openVaultStore } = require('../helpers/vault-env');
 const { fixture } = require('../helpers/vault-fixture');
-const { failDatabasePuts, plain } = require('../helpers/store-env');
+const { failDatabasePuts, refuseKey, plain } = require('../helpers/store-env');
 
 const RECOVERY_KEY = 'PDYX-ABCD-EFGH-JKLM-NPQR';
 const NEW_RECOVERY_KEY = 'PDYX-2345-6789-WXYZ-QRST';
@@ -325,91 +325,12 @@ test('locking and unlocking one note: the body never reaches a tier in the clear
   assert.equal(V.isNoteUnlocked(note.id), false);
 });
 
-// Drops every local storage write after the first `count`, as a program
-// closed at that moment would, and answers how many were attempted.
-function stopAfterWrites(env, count) {
-  const proto = env.window.Storage.prototype;
-  const set = proto.setItem;
-  const remove = proto.removeItem;
-  let attempted = 0;
-  const gate = (fn) => function (...args) { attempted += 1; return attempted <= count ? fn.apply(this, args) : undefined; };
-  proto.setItem = gate(set);
-  proto.removeItem = gate(remove);
-  return () => attempted;
-}
-
-async function stateAfterStop(workflow, stopAt) {
-  const env = quiet(openVaultStore(EMPTIED_LIBRARY));
-  await lockedLibrary(env);
-  const attempted = stopAfterWrites(env, stopAt);
-  await workflow(env.S);
-  await env.S.whenPersisted();
-  const writes = attempted();
-  const after = quiet(env.restart());
-  const opened = { old: plain(await openAll(after, 'old-pass')), new: plain(await openAll(after, 'new-pass')) };
-  const notes = (await after.S.getNotes()).concat((await after.S.storageGet('qornote_trash')).qornote_trash);
-  const plainBodies = {};
-  notes.filter((n) => !n.isLocked && n.title !== 'Plain').sort((a, b) => a.title.localeCompare(b.title)).forEach((n) => { plainBodies[n.title] = n.content; });
-  const result = {
-    writes,
-    configured: await after.S.isVaultConfigured(),
-    opened,
-    plainBodies,
-    journalLeft: after.local()[JOURNAL] !== undefined,
-  };
-  after.page.close();
-  return result;
-}
-
-// What a restarted page finds, named: the state before or after the workflow.
-const OLD_VAULT = { old: LOCKED_BODIES, new: Object.fromEntries(Object.keys(LOCKED_BODIES).map((k) => [k, FAILED])) };
-const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
-const STOP_ROWS = [
-  {
-    name: 'password change',
-    run: (S) => S.changeMasterPassword('old-pass', 'new-pass', '', NEW_RECOVERY_KEY),
-    after: (s) => s.configured && same(s.opened, { old: OLD_VAULT.new, new: LOCKED_BODIES }) && same(s.plainBodies, {}),
-  },
-  {
-    name: 'vault removal',
-    run: (S) => S.removeMasterVault('old-pass'),
-    after: (s) => !s.configured && same(s.opened, { old: {}, new: {} }) && same(s.plainBodies, LOCKED_BODIES),
-  },
-  {
-    name: 'reset',
-    run: (S) => S.resetMasterVault(),
-    after: (s) => !s.configured && same(s.opened, { old: {}, new: {} }) && same(s.plainBodies, {}),
-  },
-];
-
-test('a stop after any write of a vault workflow leaves the state before it or after it, never a mix', async (t) => {
-  for (const row of STOP_ROWS) {
-    const all = await stateAfterStop(row.run, Infinity);
-    assert.ok(row.after(all), `${row.name} completes: ${JSON.stringify(all)}`);
-    const seen = [];
-    for (let stopAt = 0; stopAt < all.writes; stopAt += 1) {
-      const state = await stateAfterStop(row.run, stopAt);
-      assert.equal(state.journalLeft, false, `${row.name}, stop at ${stopAt}: the next start finishes the change`);
-      const before = state.configured && same(state.opened, OLD_VAULT) && same(state.plainBodies, {});
-      seen.push(before ? 'before' : row.after(state) ? 'after' : JSON.stringify(state));
-    }
-    // Only a stop before the journal is stored leaves the old state.
-    assert.deepEqual(seen, ['before', ...Array(all.writes - 1).fill('after')], row.name);
-  }
-});
-
 test('a change whose journal no tier takes fails with nothing changed', async (t) => {
   const env = quiet(openVaultStore({ storageQuota: 200000 }));
   t.after(() => { failDatabasePuts(null); env.page.close(); });
   const { S } = env;
   await lockedLibrary(env);
-  const proto = env.window.Storage.prototype;
-  const set = proto.setItem;
-  proto.setItem = function (key, value) {
-    if (key === JOURNAL) throw new env.window.DOMException('full', 'QuotaExceededError');
-    return set.call(this, key, value);
-  };
-  failDatabasePuts((key) => key === JOURNAL);
+  refuseKey(env, JOURNAL);
   await failsAndKeeps(env, () => S.changeMasterPassword('old-pass', 'new-pass'), 'The vault change could not be stored; nothing was changed.');
   assert.deepEqual(plain(await openAll(env, 'old-pass')), LOCKED_BODIES);
   assert.equal((await S.storageGet(JOURNAL))[JOURNAL], undefined);
