@@ -3426,7 +3426,7 @@
       }
     });
     const presets = accentPresets();
-    document.querySelectorAll('.accent-swatch-btn[data-accent] .accent-dot').forEach((dot) => {
+    document.querySelectorAll('.accent-swatch-btn[data-accent] .accent-swatch-circle').forEach((dot) => {
       const preset = presets[dot.parentElement.dataset.accent];
       if (preset && preset.color) dot.style.background = preset.color;
     });
@@ -3861,54 +3861,69 @@
     return renderTasks();
   }
 
-  function scopeButton(scope, label, count, className) {
+  function scopeButton(scope, label, count, className, withNotesIcon) {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = className;
     b.setAttribute('data-task-scope', scope);
+    if (withNotesIcon) {
+      const box = document.createElement('span');
+      box.className = 'tasks-nav-icon is-notes';
+      const icon = document.createElement('span');
+      icon.className = 'ui-icon ui-icon-note';
+      icon.setAttribute('aria-hidden', 'true');
+      box.appendChild(icon);
+      b.appendChild(box);
+    }
     const name = document.createElement('span');
     name.className = 'tasks-scope-label';
     name.textContent = label;
     const n = document.createElement('span');
-    n.className = 'tasks-scope-count';
+    n.className = 'tasks-nav-count';
     n.textContent = String(count);
     b.appendChild(name);
     b.appendChild(n);
     return b;
   }
 
-  function listActionButton(className, title, label) {
+  function listActionButton(className, title, shape) {
     const b = document.createElement('button');
     b.type = 'button';
-    b.className = 'tasks-list-action ' + className;
+    b.className = 'tasks-list-action-btn ' + className;
     b.title = title;
-    b.textContent = label;
+    const icon = document.createElement('span');
+    icon.className = 'ui-icon ' + shape;
+    icon.setAttribute('aria-hidden', 'true');
+    b.appendChild(icon);
     return b;
   }
 
   function listEntry(list, count) {
     const entry = document.createElement('div');
-    entry.className = 'tasks-list-entry';
+    entry.className = 'tasks-custom-list-item';
     entry.setAttribute('role', 'button');
     entry.tabIndex = 0;
     entry.setAttribute('data-list-id', String(list.id));
     entry.classList.toggle('active', String(list.id) === state.currentTaskScope);
     const dot = document.createElement('span');
-    dot.className = 'tasks-list-dot';
+    dot.className = 'tasks-list-color-dot';
     dot.style.backgroundColor = has('QorTaskCardRenderer', 'safeListColor')
       ? window.QorTaskCardRenderer.safeListColor(list.color) : '#6366f1';
     const name = document.createElement('span');
     name.className = 'tasks-list-name';
     name.textContent = String(list.name || '');
     const n = document.createElement('span');
-    n.className = 'tasks-scope-count';
+    n.className = 'tasks-nav-count';
     n.textContent = String(count || 0);
     entry.appendChild(dot);
     entry.appendChild(name);
     entry.appendChild(n);
     if (String(list.id) !== 'general') {
-      entry.appendChild(listActionButton('tasks-list-rename-btn', 'Rename list', '✎'));
-      entry.appendChild(listActionButton('tasks-list-delete-btn', 'Delete list (tasks move to General)', '×'));
+      const actions = document.createElement('span');
+      actions.className = 'tasks-list-actions';
+      actions.appendChild(listActionButton('tasks-list-rename-btn', 'Rename list', 'ui-icon-pencil'));
+      actions.appendChild(listActionButton('tasks-list-delete-btn danger', 'Delete list (tasks move to General)', 'ui-icon-trash'));
+      entry.appendChild(actions);
     }
     return entry;
   }
@@ -3960,16 +3975,16 @@
     if (els.tasksFromNotesList) {
       const box = els.tasksFromNotesList;
       box.textContent = '';
-      box.appendChild(scopeButton('from-notes', 'All from Notes', found.counts['from-notes'], 'tasks-scope-btn'));
+      box.appendChild(scopeButton('from-notes', 'All from Notes', found.counts['from-notes'], 'tasks-from-notes-item', true));
       const entries = sortedNoteEntries(found.notes, notesMap);
       for (const entry of entries) {
-        const b = scopeButton(NOTE_SCOPE_PREFIX + entry.key, entry.title, entry.count, 'tasks-scope-btn tasks-note-entry');
+        const b = scopeButton(NOTE_SCOPE_PREFIX + entry.key, entry.title, entry.count, 'tasks-from-notes-item tasks-note-entry');
         b.title = entry.title;
         box.appendChild(b);
       }
       if (!entries.length) {
         const hint = document.createElement('div');
-        hint.className = 'tasks-from-notes-empty';
+        hint.className = 'tasks-sidebar-empty-hint';
         hint.textContent = 'No notes with tasks yet';
         box.appendChild(hint);
       }
@@ -4062,7 +4077,7 @@
 
   function onTasksSidebarClick(event) {
     const t = event.target;
-    const entry = t.closest && t.closest('.tasks-list-entry');
+    const entry = t.closest && t.closest('.tasks-custom-list-item');
     let run;
     if (entry) {
       const rename = t.closest('.tasks-list-rename-btn');
@@ -4083,7 +4098,7 @@
 
   function onTasksSidebarKeydown(event) {
     if (event.key !== 'Enter' && event.key !== ' ') return;
-    const entry = event.target.classList && event.target.classList.contains('tasks-list-entry') ? event.target : null;
+    const entry = event.target.classList && event.target.classList.contains('tasks-custom-list-item') ? event.target : null;
     if (!entry) return;
     event.preventDefault();
     chooseTaskScope(entry.getAttribute('data-list-id')).catch((err) => console.error('Choosing the list failed:', err));
@@ -4126,11 +4141,11 @@
   }
 
   async function onTasksHistoryClick(event) {
-    const b = event.target.closest && event.target.closest('.task-history-restore-btn, .task-history-delete-btn');
+    const b = event.target.closest && event.target.closest('.btn-history-restore, .btn-history-delete');
     if (!b || b.disabled) return;
     b.disabled = true;
     const id = b.getAttribute('data-id');
-    if (b.classList.contains('task-history-restore-btn')) {
+    if (b.classList.contains('btn-history-restore')) {
       await window.QorStorage.restoreTaskFromHistory(id);
       await renderTasksHistoryModal();
       await renderTasks();
