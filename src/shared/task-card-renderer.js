@@ -163,7 +163,7 @@
     badge.textContent = '';
     appendText(badge, info.label, 'task-due-badge-label');
     if (task.hasAlarm) {
-      const bell = appendText(badge, '🔔', 'task-due-badge-alarm-icon');
+      const bell = appendText(badge, '', 'task-due-badge-alarm-icon ui-icon ui-icon-bell');
       bell.title = 'Alarm notification enabled';
     }
     return badge;

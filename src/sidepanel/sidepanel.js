@@ -4933,7 +4933,7 @@
     const close = bannerElement('button', 'alarm-banner-close', '×');
     close.type = 'button';
     close.title = 'Dismiss';
-    header.append(bannerElement('span', 'alarm-banner-icon', '🔔'), heading,
+    header.append(bannerElement('span', 'alarm-banner-icon ui-icon ui-icon-bell'), heading,
       onClick(close, () => dismissActiveAlarm(task.id)));
 
     const actions = bannerElement('div', 'alarm-banner-actions');
