@@ -4989,7 +4989,7 @@
     const icon = byId('preview-flash-icon');
     const text = byId('preview-flash-text');
     if (btn) btn.classList.toggle('primary', running);
-    if (icon) icon.textContent = running ? '⏹' : '⚡';
+    if (icon) icon.className = 'ui-icon ' + (running ? 'ui-icon-stop' : 'ui-icon-bolt');
     if (text) text.textContent = running ? 'Stop Flash' : 'Test Flash';
   }
 
@@ -5079,7 +5079,7 @@
     alarmDialog.previewPlaying = playing;
     const icon = byId('preview-sound-icon');
     const text = byId('preview-sound-text');
-    if (icon) icon.textContent = playing ? '⏹' : '▶';
+    if (icon) icon.className = 'ui-icon ' + (playing ? 'ui-icon-stop' : 'ui-icon-play');
     if (text) text.textContent = playing ? 'Stop' : 'Test Sound';
   }
 

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, LAYERS, seedStore, measureContrast, STILL } = require('../helpers/style-fixture');
+const { THEMES, LAYERS, seedStore, measureContrast, STILL } = require('../helpers/look-seed');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());

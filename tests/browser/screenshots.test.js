@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, LAYERS, seedStore, STILL } = require('../helpers/style-fixture');
+const { THEMES, LAYERS, seedStore, STILL } = require('../helpers/look-seed');
 
 const OUT = path.resolve(__dirname, '../../test-results/screenshots');
 const session = pageSession(test, test.before, test.after);

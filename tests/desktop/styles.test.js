@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { makeDirs, startApp, screenshot } = require('../helpers/desktop');
 const { unknownDeclarations, PAGE_SHEETS } = require('../helpers/css-audit');
-const { GUIDE_NOTE, sampleTasks } = require('../helpers/style-fixture');
+const { GUIDE_NOTE, sampleTasks } = require('../helpers/look-seed');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
 

@@ -1,8 +1,11 @@
 'use strict';
 // A seeded workspace for the look of the page: a note that uses every
 // rendered block, tasks of every due status and priority, the stored
-// settings; and an in-page contrast measure of what is drawn.
+// settings; and an in-page contrast measure of what is drawn. The markup
+// measured is always the page's own (tests/helpers/real-layers.js opens
+// its dialogs and layers).
 const THEMES = ['paper', 'obsidian', 'sepia', 'nordic', 'forest', 'midnight', 'sage', 'alabaster', 'espresso', 'twilight'];
+const DARK_THEMES = ['obsidian', 'nordic', 'forest', 'midnight', 'espresso', 'twilight'];
 
 const GUIDE_NOTE = [
   '# Live guide',
@@ -129,8 +132,7 @@ function measureContrast(pairs) {
   const misses = [];
   const missing = [];
   for (const [label, selector, need] of pairs) {
-    // The fixture's copy first: the page has hidden real layers of the same class.
-    const el = document.querySelector('#layers ' + selector) || document.querySelector(selector);
+    const el = document.querySelector(selector);
     if (!el) { missing.push(label); continue; }
     const back = backdrop(el);
     const text = parse(getComputedStyle(el).color);
@@ -142,47 +144,8 @@ function measureContrast(pairs) {
   return { misses, missing };
 }
 
-// The layers as their modules draw them, by class name.
-const LAYERS = `
-<div class="md-code-lang-dropdown" style="left: 20px; top: 60px">
-  <input class="md-code-lang-search" value="py">
-  <div class="md-code-lang-list">
-    <button class="md-code-lang-item">Python</button>
-    <button class="md-code-lang-item is-active">JavaScript</button>
-  </div>
-</div>
-<div class="pendyx-alarm-banner" style="position: fixed; top: 14px; right: 16px">
-  <div class="alarm-banner-title">Call the bank</div>
-  <div class="alarm-banner-actions"><button class="alarm-btn-action alarm-btn-snooze">Snooze 5 min</button></div>
-</div>
-<div class="command-palette-dialog" style="position: fixed; left: 20px; top: 240px">
-  <div class="command-palette-item is-selected"><span class="command-palette-item-text">
-    <span class="command-palette-item-title">New note</span><span class="command-palette-item-desc">Create a note</span></span>
-    <span class="command-palette-badge">Ctrl+N</span></div>
-  <div class="command-palette-footer"><span class="command-palette-hint">↑↓ to move</span></div>
-</div>
-<div class="mini-calendar-popover" style="left: 300px; top: 60px">
-  <div class="cal-quick-grid"><button class="cal-quick-chip">Today</button><button class="cal-quick-chip is-selected">Tomorrow</button></div>
-  <div class="cal-weekdays"><span>Mo</span></div>
-  <div class="cal-days-grid"><button class="cal-day">3</button><button class="cal-day is-today">4</button><button class="cal-day is-selected">5</button></div>
-  <div class="cal-footer"><button class="cal-save-btn">Save</button></div>
-</div>
-<div class="mini-priority-popover" style="left: 600px; top: 60px">
-  <button class="priority-opt-item is-selected"><span><span class="priority-opt-name">High</span><span class="priority-opt-desc">Urgent work</span></span>
-    <span class="priority-opt-tag is-high">P1</span></button>
-  <button class="priority-opt-item"><span class="priority-opt-tag is-medium">P2</span><span class="priority-opt-tag is-low">P3</span></button>
-</div>
-<div class="slash-command-menu" style="left: 600px; top: 300px">
-  <div class="slash-command-header">Blocks</div>
-  <div class="slash-command-item is-selected"><span class="slash-command-title">Heading</span><span class="slash-command-desc">Big title</span></div>
-</div>
-<div class="sort-dropdown-menu" style="position: fixed; left: 860px; top: 60px">
-  <div class="sort-dropdown-header">Sort by</div>
-  <button class="sort-option-btn active">Newest</button><button class="sort-option-btn">Oldest</button>
-</div>`;
-
 // A style sheet that stops animations and transitions, so a reading or a
 // screenshot never catches a colour halfway.
 const STILL = '*,*::before,*::after{transition:none!important;animation:none!important;caret-color:transparent!important}';
 
-module.exports = { THEMES, GUIDE_NOTE, LAYERS, STILL, sampleNotes, sampleTasks, seedStore, measureContrast, isoDay };
+module.exports = { THEMES, DARK_THEMES, GUIDE_NOTE, STILL, sampleNotes, sampleTasks, seedStore, measureContrast, isoDay };
