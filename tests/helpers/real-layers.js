@@ -24,14 +24,17 @@ const PRELUDE = `
     }
   };
   const press = (sel) => { const el = $(sel); if (!el) throw new Error('no ' + sel); el.click(); };
-  const keyDown = (key) => document.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+  const keyDown = (key) => (document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
 `;
 
 // Opens with a click on the element the user clicks, then waits for `root`.
 const click = (sel, root) => `press(${JSON.stringify(sel)}); await until(() => $(${JSON.stringify(root)}), ${JSON.stringify(root)});`;
 
-// Closes whatever is open: Escape until no dialog, menu or picker is left.
+// Closes whatever is open: a click beside a folder dialog, each open
+// dialog's close button, then Escape until no menu or picker is left.
 const CLOSE_ALL = `
+  document.querySelectorAll('.folder-dialog-backdrop').forEach((b) => b.click());
+  document.querySelectorAll('.modal-backdrop.open .modal-close-btn').forEach((b) => b.click());
   for (let i = 0; i < 8; i++) {
     const open = document.querySelector('.modal-backdrop.open, .folder-dialog-backdrop, .mini-calendar-popover, .mini-priority-popover,'
       + ' .mini-list-popover, .mini-link-popover, .sort-dropdown-menu:not(.hidden), .toolbar-dropdown-menu:not(.hidden), .md-code-lang-dropdown');
@@ -80,6 +83,13 @@ const LAYERS = [
   ['history dialog', '#modal-tasks-history.open .modal-dialog',
     click('#tab-btn-tasks', '#view-tasks.active .task-card') + `await window.QorStorage.clearCompletedTasks();`
     + click('#btn-tasks-history', '#modal-tasks-history.open .task-history-card-item')],
+  // A task with an alarm that fell due a minute ago rings at once.
+  ['alarm banner', '.pendyx-alarm-banner', `
+    const d = new Date(Date.now() - 60000);
+    const two = (n) => String(n).padStart(2, '0');
+    await window.QorStorage.addTask('Call the bank', null, null, d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()),
+      two(d.getHours()) + ':' + two(d.getMinutes()), true);
+    await until(() => $('.pendyx-alarm-banner'), 'alarm banner');`],
 ];
 
 /** A body that opens the named layer (closing what was open first). */
@@ -96,14 +106,15 @@ const closeAll = PRELUDE + CLOSE_ALL + 'return true;';
 const inPage = (body) => `(async () => { ${body} })()`;
 
 /**
- * In the page, for each theme: the contrast of every visible text and
+ * In the page ({ root, themes, darkThemes }), for each theme: the contrast
+ * of every visible text and
  * control value inside `root` against what is painted behind it (4.5:1,
  * 3:1 for large text), skipping disabled controls; and every native field
  * (select, text and time fields, check boxes) must either be drawn by the
  * page's styles or carry the theme's color-scheme, or the engine draws it
  * in the system's look whatever the theme. Answers the misses.
  */
-async function controlReport(root, themes, darkThemes) {
+async function controlReport({ root, themes, darkThemes }) {
   if (!document.getElementById('still-style')) {
     const still = document.createElement('style');
     still.id = 'still-style';
@@ -202,12 +213,12 @@ async function controlReport(root, themes, darkThemes) {
 }
 
 /**
- * In the page, for each theme: [label, element selector, pseudo-element or
- * '', selector of what surrounds it] → the largest contrast of the active
+ * In the page ({ pairs, themes }), for each theme: pairs of [label,
+ * element selector, pseudo-element or '', selector of what surrounds it] → the largest contrast of the active
  * element's fill, border or inset ring against its surroundings, which
  * must reach 3:1 for the state to be seen. Answers the misses.
  */
-async function stateReport(pairs, themes) {
+async function stateReport({ pairs, themes }) {
   function parse(c) {
     const srgb = /color\(srgb ([^)]+)\)/.exec(c || '');
     if (srgb) {
@@ -270,4 +281,19 @@ async function stateReport(pairs, themes) {
   return misses;
 }
 
-module.exports = { LAYERS, openLayer, closeAll, inPage, controlReport, stateReport, PRELUDE };
+/**
+ * Stored values (for seedStore) of a configured vault whose open note is
+ * locked: the page starts on the lock screen.
+ */
+function lockedNoteSeed() {
+  const f = require('../fixtures/vault-fixture.json');
+  const now = Date.now();
+  return {
+    settings: { ...f.current.settings },
+    notes: [{ id: 'note_locked', title: 'Private plans', content: '', isLocked: true, lockMetadata: f.current.note,
+      createdAt: now - 1000, updatedAt: now, folderId: 'general', folder: 'General' }],
+    activeId: 'note_locked',
+  };
+}
+
+module.exports = { LAYERS, openLayer, closeAll, inPage, controlReport, stateReport, lockedNoteSeed, PRELUDE };
