@@ -104,12 +104,15 @@ test('the drawer counts every scope, switches the view and manages lists; names 
 
   // Rename and delete do not choose the list; deleting the scope's list moves its tasks to General.
   await answerFolderDialog(page, ['Jobs', true]);
+  // A list's actions show while the pointer is over it.
+  await page.hover('#tasks-custom-lists [data-list-id="list-work"]');
   await page.click('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-rename-btn');
   await toastSeen(page, 'List renamed to "Jobs"');
   assert.equal(await page.evaluate(() => window.__asked[0].defaultValue), 'Work <b>x</b>');
   assert.equal(await page.textContent('#tasks-active-scope-badge'), 'Errands');
   await page.click('#tasks-custom-lists [data-list-id="list-work"]');
   await page.waitForFunction(() => document.getElementById('tasks-active-scope-badge').textContent === 'Jobs');
+  await page.hover('#tasks-custom-lists [data-list-id="list-work"]');
   await page.click('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-delete-btn');
   await toastSeen(page, 'List "Jobs" deleted');
   assert.equal(await page.evaluate(() => window.__asked[1].title), 'Delete List "Jobs"?');
