@@ -54,7 +54,7 @@ class RequestedState {
 // (the tray, a second launch) is the user's and ends the wait.
 class FirstShow {
  public:
-  static constexpr int kFallbackMs = 10000;
+  static constexpr int kFallbackMs = 20000;
 
   // The first show is asked for: true when the window is to be shown now
   // (the page has loaded already); else it waits.

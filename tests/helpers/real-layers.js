@@ -53,7 +53,8 @@ const LAYERS = [
   ['note menu', '#note-more-menu', click('#btn-note-more', '#note-more-menu:not(.hidden)')],
   ['heading menu', '#heading-dropdown-menu', click('#btn-heading-dropdown', '#heading-dropdown-menu:not(.hidden)')],
   ['highlight menu', '#highlight-color-menu', click('#btn-highlight-palette', '#highlight-color-menu:not(.hidden)')],
-  ['code language menu', '.md-code-lang-dropdown', click('#preview-content .md-code-lang-btn', '.md-code-lang-dropdown')],
+  ['code language menu', '.md-code-lang-dropdown',
+    `$('#preview-content .md-code-block').scrollIntoView({ block: 'center' });` + click('#preview-content .md-code-lang-btn', '.md-code-lang-dropdown')],
   ['export dialog', '#modal-export.open .modal-dialog', click('#btn-export-note', '#modal-export.open')],
   ['import dialog', '#modal-import-notes.open .modal-dialog', click('#btn-import-note', '#modal-import-notes.open')],
   ['link dialog', '#modal-custom-link.open .modal-dialog',
@@ -63,7 +64,10 @@ const LAYERS = [
     click('#btn-templates', '#modal-templates.open .template-card') + click('#btn-create-template', '#templates-view-create:not(.hidden)')],
   ['confirm dialog', '#modal-confirm-delete.open .modal-dialog', click('#btn-trash-active-note', '#modal-confirm-delete.open')],
   ['trash dialog', '#modal-trash.open .modal-dialog',
-    `await window.QorStorage.deleteNote('note_two');` + click('#btn-open-trash', '#modal-trash.open .trash-card')],
+    // A note other than the open one goes to the trash first.
+    `const open = $('#note-title-input').value;
+     const other = (await window.QorStorage.getNotes()).find((n) => n.title !== open);
+     await window.QorStorage.deleteNote(other.id);` + click('#btn-open-trash', '#modal-trash.open .trash-card')],
   ['folder dialog', '.folder-dialog',
     `window.QorNotesController.showFolderDialog({ title: 'Create New Folder', label: 'Folder name', placeholder: 'e.g. Projects' });
      await until(() => $('.folder-dialog'), 'folder dialog');`],

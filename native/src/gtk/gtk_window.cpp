@@ -83,6 +83,7 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, c
   // The window itself is mapped by the first show (show_when_ready).
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view_, options_.start_uri.c_str());
 }
 
@@ -128,9 +129,25 @@ void GtkMainWindow::show_first() {
   if (focus_on_show_) gtk_window_present(window_);
 }
 
+// The window and the view are painted in the page's background: until the
+// engine has drawn its first frame into a newly mapped window, that is
+// what shows, instead of the system's light window colour.
+void GtkMainWindow::paint_background(const GdkRGBA& color) {
+  webkit_web_view_set_background_color(view_, &color);
+  gchar* text = gdk_rgba_to_string(&color);
+  gchar* css = g_strdup_printf("* { background-color: %s; }", text);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+  g_free(css);
+  g_free(text);
+}
+
 // The page has loaded: its stored theme is applied. Before the window is
-// mapped, the view's own background takes the page's, so that even the
-// engine's first frame is not a white one.
+// mapped it takes the page's background (paint_background).
 void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
@@ -148,9 +165,7 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         if (value) {
           gchar* text = jsc_value_to_string(value);
           GdkRGBA color;
-          if (text && gdk_rgba_parse(&color, text) && color.alpha == 1.0) {
-            webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(source), &color);
-          }
+          if (text && gdk_rgba_parse(&color, text) && color.alpha == 1.0) me->paint_background(color);
           g_free(text);
           g_object_unref(value);
         }
@@ -158,6 +173,12 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         if (me->first_show_.page_loaded()) me->show_first();
       },
       self);
+}
+
+// A page that will never load: the window is not kept from the user.
+void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (self->first_show_.page_loaded()) self->show_first();
 }
 
 gboolean GtkMainWindow::on_first_show_fallback(gpointer data) {

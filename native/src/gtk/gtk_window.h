@@ -45,6 +45,7 @@ class GtkMainWindow final : public Window, public WebView {
   void configure_window(const WindowOptions& w);
   void listen_for_messages();
   void show_first();
+  void paint_background(const GdkRGBA& color);
   void end_first_show_wait();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -60,6 +61,7 @@ class GtkMainWindow final : public Window, public WebView {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_first_show_fallback(gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   WebViewOptions options_;
   CloseRequestHandler on_close_;
