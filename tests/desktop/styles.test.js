@@ -146,3 +146,50 @@ test('at start the window shows the page in its stored dark theme, never an empt
   assert.ok(seen < 0.35, `the first frame is dark (mean brightness ${seen.toFixed(2)}): ${shot}`);
   assert.equal(await app.eval("return document.body.getAttribute('data-theme')"), 'obsidian');
 });
+
+// For a person to read: each view in a light and a dark theme, cropped to
+// the window, under test-results/desktop/views.
+test('each view in Paper and Nordic (screenshots)', async (t) => {
+  const app = await openApp(t);
+  const dir = path.join(SHOTS, 'views');
+  fs.mkdirSync(dir, { recursive: true });
+  const shoot = async (name) => {
+    for (const theme of ['paper', 'nordic']) {
+      await app.eval(`window.QorSettingsController.applyTheme(${JSON.stringify(theme)}); return true;`);
+      await app.eval('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
+      const whole = path.join(dir, `screen-${name}-${theme}.png`);
+      await screenshot(whole);
+      const w = await app.window();
+      const file = path.join(dir, `${name}-${theme}.png`);
+      await exec('convert', [whole, '-crop', `${w.width}x${w.height}+${w.x}+${w.y}`, '+repage', file]);
+      fs.rmSync(whole);
+      assert.ok(fs.statSync(file).size > 5000, file);
+    }
+  };
+  await app.evalAsync(`
+    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
+    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
+    await window.QorNotesController.renderNotesList();
+    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();`);
+  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+  for (const [mode, name] of [['preview', 'editor-live'], ['edit', 'editor-raw'], ['split', 'editor-split']]) {
+    await app.eval(`document.getElementById('btn-mode-${mode}').click(); return true;`);
+    await shoot(name);
+  }
+  await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
+  for (const [layer, name] of [['preferences', 'preferences'], ['trash dialog', 'trash'], ['templates dialog', 'templates'],
+    ['command palette', 'palette'], ['tasks drawer', 'tasks-drawer'], ['calendar picker', 'calendar'], ['alarm banner', 'alarm-banner']]) {
+    await app.evalAsync(openLayer(layer));
+    await shoot(name);
+  }
+  await app.evalAsync(closeAll);
+  // The lock screen: a vault and a locked note, opened at the next start of the page.
+  const seed = lockedNoteSeed();
+  await app.evalAsync(`
+    await window.QorStorage.storageSet({ qornote_settings: Object.assign(await window.QorStorage.getSettings(), ${JSON.stringify(seed.settings)}, { activeView: 'notes' }),
+      qornote_notes: ${JSON.stringify(seed.notes)}, qornote_active_note_id: ${JSON.stringify(seed.activeId)} });
+    await window.QorStorage.whenPersisted();`);
+  await app.eval('location.reload(); return true;');
+  await app.waitFor("return !!document.querySelector('#editor-lock-screen:not(.hidden) .lock-screen-card')", { timeout: 30000 });
+  await shoot('lock-screen');
+});
