@@ -8,8 +8,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, DARK_THEMES, seedStore, measureContrast, STILL } = require('../helpers/look-seed');
-const { LAYERS, openLayer, inPage, controlReport, stateReport, lockedNoteSeed } = require('../helpers/real-layers');
+const { THEMES, DARK_THEMES, seedStore, STILL } = require('../helpers/look-seed');
+const { LAYERS, openLayer, inPage, measure, measureContrast, controlReport, stateReport, lockedNoteSeed } = require('../helpers/real-layers');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -81,7 +81,7 @@ async function report(page, pairs, themes) {
   const absent = new Set();
   for (const theme of themes) {
     await page.evaluate((name) => document.body.setAttribute('data-theme', name), theme);
-    const { misses, missing } = await page.evaluate(measureContrast, pairs);
+    const { misses, missing } = await page.evaluate(measure(measureContrast, pairs));
     for (const m of misses) lines.push(theme + ': ' + m);
     missing.forEach((m) => absent.add(m));
   }
@@ -123,7 +123,7 @@ test('every dialog, picker, menu and the alarm banner are readable in every them
   const misses = [];
   for (const [name, root] of LAYERS) {
     await page.evaluate(inPage(openLayer(name)));
-    const { misses: m, count } = await page.evaluate(controlReport, { root, themes: THEMES, darkThemes: DARK_THEMES });
+    const { misses: m, count } = await page.evaluate(measure(controlReport, { root, themes: THEMES, darkThemes: DARK_THEMES }));
     assert.ok(count > 0, name + ' has texts to measure');
     misses.push(...m.map((x) => name + ': ' + x));
   }
@@ -131,7 +131,7 @@ test('every dialog, picker, menu and the alarm banner are readable in every them
   await page.evaluate(inPage(openLayer('preferences')));
   await page.click('.accent-swatch-btn[data-accent="emerald"]');
   await page.waitForSelector('.toast-item');
-  misses.push(...(await page.evaluate(controlReport, { root: '#toast-container', themes: THEMES, darkThemes: DARK_THEMES })).misses.map((x) => 'toast: ' + x));
+  misses.push(...(await page.evaluate(measure(controlReport, { root: '#toast-container', themes: THEMES, darkThemes: DARK_THEMES }))).misses.map((x) => 'toast: ' + x));
   assert.deepEqual(misses, []);
 });
 
@@ -139,7 +139,7 @@ test('the vault lock screen is readable in every theme', async () => {
   const seed = lockedNoteSeed();
   const { page } = await session.open({ realStorage: true, init: seedStore(seed.settings, seed) });
   await page.waitForSelector('#editor-lock-screen:not(.hidden) .lock-screen-card');
-  const { misses, count } = await page.evaluate(controlReport, { root: '#editor-lock-screen', themes: THEMES, darkThemes: DARK_THEMES });
+  const { misses, count } = await page.evaluate(measure(controlReport, { root: '#editor-lock-screen', themes: THEMES, darkThemes: DARK_THEMES }));
   assert.ok(count >= 3);
   assert.deepEqual(misses, []);
 });
@@ -163,7 +163,7 @@ test('the chosen state of every switch and choice stands out in every theme, nor
   const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
   await waitForNote(page, 'Live guide');
   await page.evaluate(inPage(openLayer('preferences')));
-  assert.deepEqual(await page.evaluate(stateReport, { pairs: STATES, themes: THEMES }), []);
+  assert.deepEqual(await page.evaluate(measure(stateReport, { pairs: STATES, themes: THEMES })), []);
 });
 
 test('a theme card shows its own theme inside any other: Paper inside a dark page', async () => {

@@ -4,8 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, seedStore, measureContrast, STILL } = require('../helpers/look-seed');
-const { openLayer, inPage } = require('../helpers/real-layers');
+const { THEMES, seedStore, STILL } = require('../helpers/look-seed');
+const { openLayer, inPage, measure, measureContrast } = require('../helpers/real-layers');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -25,7 +25,7 @@ test('hovered: a code-language item and the alarm banner\'s buttons stay readabl
     await page.hover(sel);
     for (const theme of THEMES) {
       await page.evaluate((name) => document.body.setAttribute('data-theme', name), theme);
-      const { misses: m, missing } = await page.evaluate(measureContrast, [[label, sel + ':hover', TEXT]]);
+      const { misses: m, missing } = await page.evaluate(measure(measureContrast, [[label, sel + ':hover', TEXT]]));
       assert.deepEqual(missing, [], label + ' is hovered');
       misses.push(...m.map((x) => theme + ': ' + x));
     }
@@ -73,7 +73,7 @@ test('in a 460 x 480 window the dialog fits, its buttons are reached by Tab, and
       probe.style.color = getComputedStyle(el).outlineColor;
       el.closest('.modal-footer').appendChild(probe);
     });
-    const ringContrast = await page.evaluate(measureContrast, [['focus ring', '#ring-probe', 3]]);
+    const ringContrast = await page.evaluate(measure(measureContrast, [['focus ring', '#ring-probe', 3]]));
     await page.evaluate(() => document.getElementById('ring-probe').remove());
     assert.deepEqual(ringContrast.misses, [], theme);
     await page.focus('#btn-save-alarm-settings');

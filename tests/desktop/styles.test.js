@@ -12,7 +12,7 @@ const { execFile } = require('node:child_process');
 const { makeDirs, startApp, screenshot, waitUntil } = require('../helpers/desktop');
 const { unknownDeclarations, PAGE_SHEETS } = require('../helpers/css-audit');
 const { GUIDE_NOTE, THEMES, DARK_THEMES, sampleTasks } = require('../helpers/look-seed');
-const { LAYERS, openLayer, closeAll, controlReport, lockedNoteSeed } = require('../helpers/real-layers');
+const { LAYERS, openLayer, closeAll, measure, controlReport, lockedNoteSeed } = require('../helpers/real-layers');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
 
@@ -111,7 +111,7 @@ test('every dialog, picker, menu and the alarm banner are readable in WebKitGTK 
   const misses = [];
   for (const [name, root] of LAYERS) {
     await app.evalAsync(openLayer(name));
-    const r = await app.evalAsync(`return (${controlReport})(${JSON.stringify({ root, themes: THEMES, darkThemes: DARK_THEMES })});`);
+    const r = await app.evalAsync('return ' + measure(controlReport, { root, themes: THEMES, darkThemes: DARK_THEMES }));
     assert.ok(r.count > 0, name + ' has texts to measure');
     misses.push(...r.misses.map((m) => name + ': ' + m));
   }

@@ -1,9 +1,9 @@
 'use strict';
 // A seeded workspace for the look of the page: a note that uses every
 // rendered block, tasks of every due status and priority, the stored
-// settings; and an in-page contrast measure of what is drawn. The markup
-// measured is always the page's own (tests/helpers/real-layers.js opens
-// its dialogs and layers).
+// settings. The markup measured is always the page's own
+// (tests/helpers/real-layers.js opens its dialogs and layers and holds the
+// measures).
 const THEMES = ['paper', 'obsidian', 'sepia', 'nordic', 'forest', 'midnight', 'sage', 'alabaster', 'espresso', 'twilight'];
 const DARK_THEMES = ['obsidian', 'nordic', 'forest', 'midnight', 'espresso', 'twilight'];
 
@@ -84,68 +84,8 @@ function seedStore(settings, extra = {}) {
   }, values);
 }
 
-/**
- * In the page: for each [label, selector, need] the contrast of the first
- * matching element's text against what is painted behind it (backgrounds
- * composited up the ancestors, opacity taken into the text colour).
- * need: 4.5 for text, 3 for large text and controls. Answers the misses.
- */
-function measureContrast(pairs) {
-  function parse(c) {
-    const srgb = /color\(srgb ([^)]+)\)/.exec(c || '');
-    if (srgb) {
-      const p = srgb[1].split(/[ /]+/).filter(Boolean).map(Number);
-      return { r: p[0] * 255, g: p[1] * 255, b: p[2] * 255, a: p.length > 3 ? p[3] : 1 };
-    }
-    const m = /rgba?\(([^)]+)\)/.exec(c || '');
-    if (!m) throw new Error('unread colour ' + c);
-    const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-    return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
-  }
-  function over(top, under) {
-    const a = top.a + under.a * (1 - top.a);
-    if (a === 0) return { r: 0, g: 0, b: 0, a: 0 };
-    const mix = (k) => (top[k] * top.a + under[k] * under.a * (1 - top.a)) / a;
-    return { r: mix('r'), g: mix('g'), b: mix('b'), a };
-  }
-  function backdrop(el) {
-    const layers = [];
-    for (let n = el; n; n = n.parentElement) {
-      const bg = parse(getComputedStyle(n).backgroundColor);
-      if (bg.a > 0) layers.push(bg);
-      if (bg.a >= 1) break;
-    }
-    let color = parse(getComputedStyle(document.documentElement).backgroundColor);
-    if (color.a < 1) color = { r: 255, g: 255, b: 255, a: 1 };
-    for (let i = layers.length - 1; i >= 0; i -= 1) color = over(layers[i], color);
-    return color;
-  }
-  function opacityOf(el) {
-    let o = 1;
-    for (let n = el; n; n = n.parentElement) o *= Number(getComputedStyle(n).opacity);
-    return o;
-  }
-  function lum({ r, g, b }) {
-    const f = (v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
-    return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
-  }
-  const misses = [];
-  const missing = [];
-  for (const [label, selector, need] of pairs) {
-    const el = document.querySelector(selector);
-    if (!el) { missing.push(label); continue; }
-    const back = backdrop(el);
-    const text = parse(getComputedStyle(el).color);
-    const seen = over({ ...text, a: text.a * opacityOf(el) }, back);
-    const [hi, lo] = [lum(seen), lum(back)].sort((x, y) => y - x);
-    const ratio = (hi + 0.05) / (lo + 0.05);
-    if (ratio < need) misses.push(label + ' ' + ratio.toFixed(2) + ':1 (needs ' + need + ')');
-  }
-  return { misses, missing };
-}
-
 // A style sheet that stops animations and transitions, so a reading or a
 // screenshot never catches a colour halfway.
 const STILL = '*,*::before,*::after{transition:none!important;animation:none!important;caret-color:transparent!important}';
 
-module.exports = { THEMES, DARK_THEMES, GUIDE_NOTE, STILL, sampleNotes, sampleTasks, seedStore, measureContrast, isoDay };
+module.exports = { THEMES, DARK_THEMES, GUIDE_NOTE, STILL, sampleNotes, sampleTasks, seedStore, isoDay };

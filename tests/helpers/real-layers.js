@@ -7,9 +7,11 @@
 //
 //   LAYERS          [name, root selector, open body] in an order in which
 //                   each can be opened after the one before.
-//   controlReport   contrast of every text and control inside a root in
-//                   each theme, and how native fields are drawn.
-//   stateReport     how far active states stand out from their surroundings.
+//   measure(fn, a)  runs one of the measures in the page:
+//   measureContrast the contrast of chosen texts;
+//   controlReport   of every text and control inside a root in each theme,
+//                   and how native fields are drawn;
+//   stateReport     how far chosen states stand out from their surroundings.
 
 // Helpers every body may use: a wait on a condition and a query.
 const PRELUDE = `
@@ -109,29 +111,17 @@ const closeAll = PRELUDE + CLOSE_ALL + 'return true;';
 /** For Chromium: an expression that runs `body` as an async function. */
 const inPage = (body) => `(async () => { ${body} })()`;
 
-/**
- * In the page ({ root, themes, darkThemes }), for each theme: the contrast
- * of every visible text and
- * control value inside `root` against what is painted behind it (4.5:1,
- * 3:1 for large text), skipping disabled controls; and every native field
- * (select, text and time fields, check boxes) must either be drawn by the
- * page's styles or carry the theme's color-scheme, or the engine draws it
- * in the system's look whatever the theme. Answers the misses.
- */
-async function controlReport({ root, themes, darkThemes }) {
-  if (!document.getElementById('still-style')) {
-    const still = document.createElement('style');
-    still.id = 'still-style';
-    still.textContent = '*,*::before,*::after{transition:none!important;animation:none!important}';
-    document.head.appendChild(still);
-  }
+// Colour arithmetic every measure below runs on, in the page: colours as
+// computed (rgb, rgba or color(srgb)), composited over what lies behind
+// (backgrounds up the ancestors, down to white), and WCAG contrast.
+const COLOUR = `
   function parse(c) {
-    const srgb = /color\(srgb ([^)]+)\)/.exec(c || '');
+    const srgb = /color\\(srgb ([^)]+)\\)/.exec(c || '');
     if (srgb) {
       const p = srgb[1].split(/[ /]+/).filter(Boolean).map(Number);
       return { r: p[0] * 255, g: p[1] * 255, b: p[2] * 255, a: p.length > 3 ? p[3] : 1 };
     }
-    const m = /rgba?\(([^)]+)\)/.exec(c || '');
+    const m = /rgba?\\(([^)]+)\\)/.exec(c || '');
     if (!m) throw new Error('unread colour ' + c);
     const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
     return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
@@ -166,122 +156,138 @@ async function controlReport({ root, themes, darkThemes }) {
     const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
     return (hi + 0.05) / (lo + 0.05);
   }
+  // The text colour of el as seen over its backdrop, and that backdrop.
+  function seenText(el) {
+    const text = parse(getComputedStyle(el).color);
+    const back = backdrop(el);
+    return { seen: over({ ...text, a: text.a * opacityOf(el) }, back), back };
+  }
+  function withTheme(theme, fn) {
+    const before = document.body.getAttribute('data-theme');
+    document.body.setAttribute('data-theme', theme);
+    try { return fn(); } finally {
+      if (before === null) document.body.removeAttribute('data-theme');
+      else document.body.setAttribute('data-theme', before);
+    }
+  }
+`;
+
+/**
+ * An expression that runs measure `fn` (one of those below) with `arg` in
+ * the page: page.evaluate(measure(fn, arg)) in Chromium,
+ * app.evalAsync('return ' + measure(fn, arg)) in the real program.
+ */
+const measure = (fn, arg) => `(async () => { ${COLOUR} return (${fn})(${JSON.stringify(arg)}); })()`;
+
+/**
+ * [label, selector, need] → the contrast of the first matching element's
+ * text against what is painted behind it (need: 4.5 for text, 3 for large
+ * text and controls). Answers { misses, missing }.
+ */
+function measureContrast(pairs) {
+  const misses = [];
+  const missing = [];
+  for (const [label, selector, need] of pairs) {
+    const el = document.querySelector(selector);
+    if (!el) { missing.push(label); continue; }
+    const { seen, back } = seenText(el);
+    const r = ratio(seen, back);
+    if (r < need) misses.push(label + ' ' + r.toFixed(2) + ':1 (needs ' + need + ')');
+  }
+  return { misses, missing };
+}
+
+/**
+ * { root, themes, darkThemes } → for each theme, the contrast of every
+ * visible text and control value inside `root` against what is painted
+ * behind it (4.5:1, 3:1 for large text), skipping disabled controls; and
+ * every native field (select, text and time fields, check boxes) must be
+ * drawn by the page's styles or carry the theme's color-scheme, or the
+ * engine draws it in the system's look whatever the theme. Answers
+ * { misses, count }.
+ */
+function controlReport({ root, themes, darkThemes }) {
+  if (!document.getElementById('still-style')) {
+    const still = document.createElement('style');
+    still.id = 'still-style';
+    still.textContent = '*,*::before,*::after{transition:none!important;animation:none!important}';
+    document.head.appendChild(still);
+  }
   const FIELDS = 'select, textarea, input:not([type=hidden]):not([type=file]):not([type=color]):not([type=range])';
-  function label(el) {
+  const label = (el) => {
     const text = (el.matches(FIELDS) ? (el.value || el.type) : el.textContent).trim().slice(0, 24);
     return el.localName + (el.id ? '#' + el.id : el.classList[0] ? '.' + el.classList[0] : '') + ' "' + text + '"';
-  }
-  function texts(scope) {
-    const out = [];
-    for (const el of scope.querySelectorAll('*')) {
-      if (!el.getClientRects().length || getComputedStyle(el).visibility === 'hidden') continue;
-      if (el.closest(':disabled, .disabled, [aria-disabled="true"]')) continue;
-      const own = Array.from(el.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
-      const valued = el.matches(FIELDS) && el.type !== 'checkbox' && el.type !== 'radio' && (el.value || el.localName === 'select');
-      if (own || valued) out.push(el);
-    }
-    return out;
-  }
+  };
+  const texts = (scope) => Array.from(scope.querySelectorAll('*')).filter((el) => {
+    if (!el.getClientRects().length || getComputedStyle(el).visibility === 'hidden') return false;
+    if (el.closest(':disabled, .disabled, [aria-disabled="true"]')) return false;
+    const own = Array.from(el.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
+    const valued = el.matches(FIELDS) && el.type !== 'checkbox' && el.type !== 'radio' && (el.value || el.localName === 'select');
+    return own || valued;
+  });
   const scope = document.querySelector(root);
-  if (!scope) return { misses: ['no ' + root] };
+  if (!scope) return { misses: ['no ' + root], count: 0 };
   const misses = [];
-  const before = document.body.getAttribute('data-theme');
   for (const theme of themes) {
-    document.body.setAttribute('data-theme', theme);
-    const dark = darkThemes.includes(theme);
-    for (const el of texts(scope)) {
-      const s = getComputedStyle(el);
-      const text = parse(s.color);
-      const opacity = opacityOf(el);
-      if (opacity < 0.01) continue;
-      const back = backdrop(el);
-      const seen = over({ ...text, a: text.a * opacity }, back);
-      const size = parseFloat(s.fontSize);
-      const need = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700) ? 3 : 4.5;
-      const r = ratio(seen, back);
-      if (r < need) misses.push(theme + ': ' + label(el) + ' ' + r.toFixed(2) + ':1');
-    }
-    for (const el of scope.querySelectorAll(FIELDS)) {
-      if (!el.getClientRects().length) continue;
-      const s = getComputedStyle(el);
-      const drawnHere = s.appearance === 'none' || s.webkitAppearance === 'none';
-      const scheme = s.colorScheme || '';
-      if (!drawnHere && !scheme.includes(dark ? 'dark' : 'light')) {
-        misses.push(theme + ': ' + label(el) + ' drawn by the engine with color-scheme "' + scheme + '"');
+    withTheme(theme, () => {
+      const dark = darkThemes.includes(theme);
+      for (const el of texts(scope)) {
+        if (opacityOf(el) < 0.01) continue;
+        const s = getComputedStyle(el);
+        const { seen, back } = seenText(el);
+        const size = parseFloat(s.fontSize);
+        const need = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700) ? 3 : 4.5;
+        const r = ratio(seen, back);
+        if (r < need) misses.push(theme + ': ' + label(el) + ' ' + r.toFixed(2) + ':1');
       }
-    }
+      for (const el of scope.querySelectorAll(FIELDS)) {
+        if (!el.getClientRects().length) continue;
+        const s = getComputedStyle(el);
+        const drawnHere = s.appearance === 'none' || s.webkitAppearance === 'none';
+        const scheme = s.colorScheme || '';
+        if (!drawnHere && !scheme.includes(dark ? 'dark' : 'light')) {
+          misses.push(theme + ': ' + label(el) + ' drawn by the engine with color-scheme "' + scheme + '"');
+        }
+      }
+    });
   }
-  if (before === null) document.body.removeAttribute('data-theme');
-  else document.body.setAttribute('data-theme', before);
   return { misses, count: texts(scope).length };
 }
 
 /**
- * In the page ({ pairs, themes }), for each theme: pairs of [label,
- * element selector, pseudo-element or '', selector of what surrounds it] → the largest contrast of the active
- * element's fill, border or inset ring against its surroundings, which
- * must reach 3:1 for the state to be seen. Answers the misses.
+ * { pairs, themes }, pairs of [label, element selector, pseudo-element or
+ * '', selector of what surrounds it] → for each theme, the largest
+ * contrast of the chosen element's fill, border or inset ring against its
+ * surroundings, which must reach 3:1 for the state to be seen. Answers the
+ * misses.
  */
-async function stateReport({ pairs, themes }) {
-  function parse(c) {
-    const srgb = /color\(srgb ([^)]+)\)/.exec(c || '');
-    if (srgb) {
-      const p = srgb[1].split(/[ /]+/).filter(Boolean).map(Number);
-      return { r: p[0] * 255, g: p[1] * 255, b: p[2] * 255, a: p.length > 3 ? p[3] : 1 };
-    }
-    const m = /rgba?\(([^)]+)\)/.exec(c || '');
-    if (!m) return null;
-    const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-    return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
-  }
-  function over(top, under) {
-    const a = top.a + under.a * (1 - top.a);
-    const mix = (k) => (top[k] * top.a + under[k] * under.a * (1 - top.a)) / a;
-    return { r: mix('r'), g: mix('g'), b: mix('b'), a };
-  }
-  function backdrop(el) {
-    const layers = [];
-    for (let n = el; n; n = n.parentElement) {
-      const bg = parse(getComputedStyle(n).backgroundColor);
-      if (bg && bg.a > 0) layers.push(bg);
-      if (bg && bg.a >= 1) break;
-    }
-    let color = { r: 255, g: 255, b: 255, a: 1 };
-    for (let i = layers.length - 1; i >= 0; i -= 1) color = over(layers[i], color);
-    return color;
-  }
-  function lum({ r, g, b }) {
-    const f = (v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
-    return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
-  }
-  const ratio = (a, b) => { const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x); return (hi + 0.05) / (lo + 0.05); };
+function stateReport({ pairs, themes }) {
+  const tolerant = (c) => { try { return parse(c); } catch (_) { return null; } };
   const misses = [];
-  const before = document.body.getAttribute('data-theme');
   for (const theme of themes) {
-    document.body.setAttribute('data-theme', theme);
-    for (const [name, sel, pseudo, around] of pairs) {
-      const el = document.querySelector(sel);
-      const host = document.querySelector(around);
-      if (!el || !host) { misses.push(theme + ': ' + name + ' not on the page'); continue; }
-      const s = getComputedStyle(el, pseudo || null);
-      const behind = backdrop(host);
-      const fillTop = parse(s.backgroundColor);
-      const fill = fillTop && fillTop.a > 0 ? over(fillTop, behind) : behind;
-      const marks = [fill];
-      for (const side of ['Top', 'Right', 'Bottom', 'Left']) {
-        const c = parse(s['border' + side + 'Color']);
-        if (parseFloat(s['border' + side + 'Width']) > 0 && c && c.a > 0) marks.push(over(c, behind));
+    withTheme(theme, () => {
+      for (const [name, sel, pseudo, around] of pairs) {
+        const el = document.querySelector(sel);
+        const host = document.querySelector(around);
+        if (!el || !host) { misses.push(theme + ': ' + name + ' not on the page'); continue; }
+        const s = getComputedStyle(el, pseudo || null);
+        const behind = backdrop(host);
+        const fillTop = parse(s.backgroundColor);
+        const fill = fillTop.a > 0 ? over(fillTop, behind) : behind;
+        const marks = [fill];
+        for (const side of ['Top', 'Right', 'Bottom', 'Left']) {
+          const c = tolerant(s['border' + side + 'Color']);
+          if (parseFloat(s['border' + side + 'Width']) > 0 && c && c.a > 0) marks.push(over(c, behind));
+        }
+        for (const part of (s.boxShadow || '').split(/,(?![^(]*\))/)) {
+          const c = tolerant(part);
+          if (/inset/.test(part) && c && c.a > 0) marks.push(over(c, fill));
+        }
+        const best = Math.max(...marks.map((m) => ratio(m, behind)));
+        if (best < 3) misses.push(theme + ': ' + name + ' ' + best.toFixed(2) + ':1');
       }
-      for (const part of (s.boxShadow || '').split(/,(?![^(]*\))/)) {
-        const c = parse(part);
-        if (/inset/.test(part) && c && c.a > 0) marks.push(over(c, fill));
-      }
-      const best = Math.max(...marks.map((m) => ratio(m, behind)));
-      if (best < 3) misses.push(theme + ': ' + name + ' ' + best.toFixed(2) + ':1');
-    }
+    });
   }
-  if (before === null) document.body.removeAttribute('data-theme');
-  else document.body.setAttribute('data-theme', before);
   return misses;
 }
 
@@ -300,4 +306,4 @@ function lockedNoteSeed() {
   };
 }
 
-module.exports = { LAYERS, openLayer, closeAll, inPage, controlReport, stateReport, lockedNoteSeed, PRELUDE };
+module.exports = { LAYERS, openLayer, closeAll, inPage, measure, measureContrast, controlReport, stateReport, lockedNoteSeed };
