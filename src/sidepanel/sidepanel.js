@@ -3861,6 +3861,14 @@
     return renderTasks();
   }
 
+  // An icon of the style sheet's set (a mask in the text colour).
+  function uiIcon(shape) {
+    const icon = document.createElement('span');
+    icon.className = 'ui-icon ' + shape;
+    icon.setAttribute('aria-hidden', 'true');
+    return icon;
+  }
+
   function scopeButton(scope, label, count, className, withNotesIcon) {
     const b = document.createElement('button');
     b.type = 'button';
@@ -3869,10 +3877,7 @@
     if (withNotesIcon) {
       const box = document.createElement('span');
       box.className = 'tasks-nav-icon is-notes';
-      const icon = document.createElement('span');
-      icon.className = 'ui-icon ui-icon-note';
-      icon.setAttribute('aria-hidden', 'true');
-      box.appendChild(icon);
+      box.appendChild(uiIcon('ui-icon-note'));
       b.appendChild(box);
     }
     const name = document.createElement('span');
@@ -3891,10 +3896,8 @@
     b.type = 'button';
     b.className = 'tasks-list-action-btn ' + className;
     b.title = title;
-    const icon = document.createElement('span');
-    icon.className = 'ui-icon ' + shape;
-    icon.setAttribute('aria-hidden', 'true');
-    b.appendChild(icon);
+    b.setAttribute('aria-label', title);
+    b.appendChild(uiIcon(shape));
     return b;
   }
 
