@@ -129,17 +129,23 @@ test('breadcrumb separators, picker headers and link fields as drawn', async () 
 test('a toast shows above an open dialog', async () => {
   const page = await open({});
   await page.evaluate(inPage(openLayer('preferences')));
-  await page.click('.accent-swatch-btn[data-accent="emerald"]');
-  const toast = page.locator('.toast-item', { hasText: 'Accent color updated' });
-  await toast.waitFor();
   // Toasts let the pointer through; for the hit test only, they take it.
   await page.addStyleTag({ content: '.toast-container, .toast-item { pointer-events: auto !important; }' });
-  const onTop = await toast.evaluate((t) => {
-    const r = t.getBoundingClientRect();
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return t.contains(hit) || (hit && hit.outerHTML.slice(0, 80));
-  });
-  assert.equal(onTop, true);
+  // The hit test runs as the toast is added: a toast lives only a few
+  // seconds, which a loaded machine can spend between two steps of a test.
+  const onTop = page.evaluate(() => new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      const t = Array.from(document.querySelectorAll('.toast-item')).find((el) => el.textContent.includes('Accent color updated'));
+      if (!t) return;
+      observer.disconnect();
+      const r = t.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      resolve(t.contains(hit) || (hit && hit.outerHTML.slice(0, 80)));
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  }));
+  await page.click('.accent-swatch-btn[data-accent="emerald"]');
+  assert.equal(await onTop, true);
 });
 
 test('700 x 600: dialogs start below the title bar, the to-do rows line up with the cards at 1280', async () => {
