@@ -10,6 +10,7 @@ APT_PACKAGES=(
   nodejs npm
   xvfb xauth openbox dbus dbus-x11 libglib2.0-bin x11-utils xdotool wmctrl imagemagick
   chromium webkit2gtk-driver notification-daemon fonts-dejavu-core fonts-liberation
+  fonts-noto-color-emoji
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 

@@ -80,9 +80,16 @@ void App::on_ready(Platform& platform) {
   }
 }
 
+// The first activation shows the window once its page has loaded; a later
+// one (the program launched again) brings it back at once.
 void App::on_activate(Platform& platform) {
   if (main_window_ == nullptr) on_ready(platform);
-  (void)main_window_->show();
+  if (activated_) {
+    (void)main_window_->show();
+  } else {
+    activated_ = true;
+    (void)main_window_->show_when_ready();
+  }
 }
 
 // A close only hides the window: the page keeps its state and the program

@@ -105,6 +105,7 @@ class App {
   std::vector<Extension> extensions_;
   WebViewOptions view_options_;
   Window* main_window_ = nullptr;
+  bool activated_ = false;  // the window was shown once
   std::unique_ptr<QuitSequence> quit_;
 };
 

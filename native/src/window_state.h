@@ -46,4 +46,42 @@ class RequestedState {
   std::optional<bool> requested_;
 };
 
+// When the main window is first shown: once its page has loaded, so that
+// the first frame is the page in its stored theme rather than an empty
+// white view; or, should the page never report, when the fallback delay
+// runs out (a page that never loads still gets its window; a loaded
+// machine may take seconds to load it). A show or hide asked for meanwhile
+// (the tray, a second launch) is the user's and ends the wait.
+class FirstShow {
+ public:
+  static constexpr int kFallbackMs = 20000;
+
+  // The first show is asked for: true when the window is to be shown now
+  // (the page has loaded already); else it waits.
+  bool show_when_ready() {
+    if (loaded_) return true;
+    waiting_ = true;
+    return false;
+  }
+  // The page loaded (or failed to): true when the window is to be shown now.
+  bool page_loaded() {
+    loaded_ = true;
+    return take();
+  }
+  // The fallback delay ran out: true when the window is to be shown now.
+  bool fallback_elapsed() { return take(); }
+  // The window was shown or hidden on request.
+  void requested() { waiting_ = false; }
+  bool waiting() const { return waiting_; }
+
+ private:
+  bool take() {
+    const bool show = waiting_;
+    waiting_ = false;
+    return show;
+  }
+  bool loaded_ = false;
+  bool waiting_ = false;
+};
+
 }  // namespace pendyx

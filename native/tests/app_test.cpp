@@ -37,6 +37,8 @@ TEST(App, FirstActivationCreatesOneVisibleWindowFromTheContext) {
   hooks.on_activate(p);
   ASSERT_EQ(p.windows.size(), 1u);
   EXPECT_EQ(app->main_window(), p.windows[0].get());
+  // Shown once its page has loaded, not as an empty window.
+  EXPECT_EQ(p.windows[0]->log, std::vector<std::string>{"show_when_ready"});
   EXPECT_EQ(p.window_options.title, "Pendyx");
   EXPECT_EQ(p.window_options.width, 1080);
   EXPECT_EQ(p.view_options.start_uri, "pendyx://localhost/index.html");
@@ -52,9 +54,10 @@ TEST(App, CloseHidesAndALaterLaunchShowsTheSameWindow) {
   for (int i = 0; i < 5; ++i) p.on_close();
   EXPECT_FALSE(p.windows[0]->visible);
   EXPECT_TRUE(p.quit_codes.empty());
-  app->on_activate(p);  // the program started again
+  app->on_activate(p);  // the program started again: shown at once
   ASSERT_EQ(p.windows.size(), 1u);
   EXPECT_TRUE(p.windows[0]->visible);
+  EXPECT_EQ(p.windows[0]->log.front(), "show_when_ready");
   EXPECT_EQ(p.windows[0]->log.back(), "show");
 }
 

@@ -8,7 +8,8 @@ add_executable(pendyx_command_tests
   commands_test.cpp
   download_names_test.cpp
   tray_logic_test.cpp
-  url_policy_test.cpp)
+  url_policy_test.cpp
+  window_state_test.cpp)
 target_link_libraries(pendyx_command_tests PRIVATE pendyx_commands GTest::gtest_main)
 gtest_discover_tests(pendyx_command_tests DISCOVERY_TIMEOUT 30)
 

@@ -31,6 +31,9 @@ class FakeWindow : public Window {
       minimized = false;
     });
   }
+  Answer<> show_when_ready() override {
+    return act("show_when_ready", [&] { visible = true; });
+  }
   Answer<> minimize() override {
     return act("minimize", [&] { minimized = true; });
   }

@@ -24,14 +24,15 @@
     return md().startOfDay(new Date());
   }
 
-  // The quick chips' dates, from today's local midnight.
+  // The quick chips' dates, from today's local midnight, and their icons
+  // (drawn by the style sheet, so no emoji font is needed).
   function presetDates(today) {
     const M = md();
     return [
-      { icon: '⚡', label: 'Today', date: M.localDateKey(today) },
-      { icon: '☀️', label: 'Tomorrow', date: M.localDateKey(M.addDays(today, 1)) },
-      { icon: '📅', label: 'Next Week', date: M.localDateKey(M.addDays(today, 7)) },
-      { icon: '🗓️', label: 'Next Month', date: M.localDateKey(M.addMonthsClamped(today, 1)) },
+      { icon: 'ui-icon-bolt', label: 'Today', date: M.localDateKey(today) },
+      { icon: 'ui-icon-sun', label: 'Tomorrow', date: M.localDateKey(M.addDays(today, 1)) },
+      { icon: 'ui-icon-calendar', label: 'Next Week', date: M.localDateKey(M.addDays(today, 7)) },
+      { icon: 'ui-icon-calendar-next', label: 'Next Month', date: M.localDateKey(M.addMonthsClamped(today, 1)) },
     ];
   }
 
@@ -70,6 +71,10 @@
     if (!st.date) st.date = md().localDateKey(st.today);
   }
 
+  function icon(cls, shape) {
+    return h('span', { class: cls + ' ui-icon ' + shape, 'aria-hidden': 'true' });
+  }
+
   function button(cls, attrs, ...children) {
     return h('button', Object.assign({ type: 'button', class: cls }, attrs), ...children);
   }
@@ -77,13 +82,13 @@
   function quickPanel(st, o, p) {
     const chips = presetDates(st.today).map((c) => {
       const chip = button('cal-quick-chip' + (c.date === st.date ? ' is-selected' : ''), { 'data-date': c.date },
-        h('span', { class: 'cal-chip-icon' }, c.icon), h('span', { class: 'cal-chip-label' }, c.label));
+        icon('cal-chip-icon', c.icon), h('span', { class: 'cal-chip-label' }, c.label));
       chip.addEventListener('click', () => { st.date = c.date; p.redraw(); });
       return chip;
     });
     const clear = button('cal-clear-action-btn' + (st.date ? '' : ' is-empty'), null, 'No Due Date');
     clear.addEventListener('click', () => clearDue(o));
-    return h('div', { class: 'cal-quick-panel' }, h('div', { class: 'cal-quick-chips' }, chips), clear);
+    return h('div', { class: 'cal-quick-panel' }, h('div', { class: 'cal-quick-grid' }, chips), clear);
   }
 
   function monthHeader(st, p) {
@@ -149,10 +154,10 @@
       return chip;
     });
     const alarmRow = h('label', { class: 'cal-alarm-toggle-row', title: 'Trigger desktop notification when due time arrives' },
-      check, h('span', { class: 'cal-alarm-label' }, 'Remind with Alarm Notification 🔔'));
+      check, h('span', { class: 'cal-alarm-label' }, 'Remind with Alarm Notification'), icon('cal-alarm-indicator', 'ui-icon-bell'));
     return h('div', { class: 'cal-time-panel' },
       h('div', { class: 'cal-time-label' }, 'Due Time (Optional)'),
-      h('div', { class: 'cal-time-row' }, input, clear),
+      h('div', { class: 'cal-time-input-wrap' }, input, clear),
       h('div', { class: 'cal-time-presets' }, presets),
       alarmRow);
   }

@@ -134,13 +134,13 @@
     const open = '<div class="command-palette-item' + selected + '" role="option" data-index="' + index + '">';
     if (row.kind === 'note') {
       const n = row.record;
-      return open + '<span class="command-palette-icon">' + NOTE_ICON + '</span>'
+      return open + '<span class="command-palette-item-icon">' + NOTE_ICON + '</span>'
         + '<span class="command-palette-text"><span class="command-palette-title">' + escapeText(n.title || 'Untitled Note') + '</span>'
         + '<span class="command-palette-desc">' + escapeText(snippetOf(n)) + '</span></span>'
         + '<span class="command-palette-badge">Note</span></div>';
     }
     const c = row.record;
-    return open + '<span class="command-palette-icon">' + iconMarkup(c) + '</span>'
+    return open + '<span class="command-palette-item-icon">' + iconMarkup(c) + '</span>'
       + '<span class="command-palette-text"><span class="command-palette-title">' + escapeText(c.title) + '</span>'
       + '<span class="command-palette-desc">' + escapeText(c.desc) + '</span></span>'
       + (c.badge ? '<span class="command-palette-badge">' + escapeText(c.badge) + '</span>' : '') + '</div>';

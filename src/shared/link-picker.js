@@ -31,7 +31,7 @@
   }
 
   function field(inputClass, clearClass, placeholder, clearTitle, value) {
-    const input = h('input', { type: 'text', class: inputClass, placeholder, spellcheck: 'false', autocomplete: 'off', autocorrect: 'off', autocapitalize: 'off' });
+    const input = h('input', { type: 'text', class: 'link-popover-input ' + inputClass, placeholder, spellcheck: 'false', autocomplete: 'off', autocorrect: 'off', autocapitalize: 'off' });
     input.value = value;
     const clear = h('button', { type: 'button', class: clearClass, title: clearTitle }, '×');
     const sync = () => clear.classList.toggle('hidden', !input.value);

@@ -85,6 +85,15 @@
     return b;
   }
 
+  // A button showing one of the style sheet's icons, named by its title.
+  function iconButton(className, shape, title) {
+    const b = button(className, undefined, title);
+    b.setAttribute('aria-label', title);
+    const icon = b.appendChild(element('span', 'ui-icon ' + shape));
+    icon.setAttribute('aria-hidden', 'true');
+    return b;
+  }
+
   function isOpen(modal) {
     return !!modal && modal.classList.contains('open');
   }
@@ -305,8 +314,8 @@
     const content = typeof entry.content === 'string' ? entry.content : '';
     card.appendChild(element('div', 'trash-card-preview', content ? content.slice(0, TRASH_PREVIEW_LENGTH) : 'Empty note...'));
     const actions = card.appendChild(element('div', 'trash-card-actions'));
-    actions.appendChild(button('btn-pill trash-restore-btn', 'Restore', 'Restore note back to workspace'));
-    actions.appendChild(button('btn-pill danger trash-delete-btn', 'Delete Forever', 'Permanently delete forever'));
+    actions.appendChild(button('btn-trash-restore', 'Restore', 'Restore note back to workspace'));
+    actions.appendChild(button('btn-trash-purge', 'Delete Forever', 'Permanently delete forever'));
     return card;
   }
 
@@ -345,8 +354,8 @@
     if (!card) return;
     const entry = shownEntry(card.dataset.id);
     if (!entry) return;
-    if (event.target.closest('.trash-restore-btn')) restoreFromTrash(entry, card).catch(logged('Restoring the note'));
-    else if (event.target.closest('.trash-delete-btn')) askPurge(entry);
+    if (event.target.closest('.btn-trash-restore')) restoreFromTrash(entry, card).catch(logged('Restoring the note'));
+    else if (event.target.closest('.btn-trash-purge')) askPurge(entry);
   }
 
   async function restoreFromTrash(entry, card) {
@@ -545,8 +554,8 @@
     if (t.isCustom) header.appendChild(element('span', 'template-badge template-badge-custom', 'Custom'));
     else if (t.isEditedStarter) header.appendChild(element('span', 'template-badge template-badge-edited', 'Edited'));
     const actions = header.appendChild(element('span', 'template-card-actions'));
-    actions.appendChild(button('template-edit-btn', '✎', 'Edit template'));
-    actions.appendChild(button('template-delete-btn', '×', 'Delete template'));
+    actions.appendChild(iconButton('template-edit-btn', 'ui-icon-pencil', 'Edit template'));
+    actions.appendChild(iconButton('template-delete-btn', 'ui-icon-trash', 'Delete template'));
     const description = t.description !== undefined ? t.description : t.desc;
     card.appendChild(element('div', 'template-card-desc', description ? String(description) : ''));
     const body = typeof t.content === 'string' ? t.content : '';

@@ -388,6 +388,13 @@
     return el;
   }
 
+  // An icon of the style sheet's set: a mask in the text colour.
+  function icon(doc, className, shape) {
+    const el = element(doc, 'span', className + ' ui-icon ' + shape);
+    el.setAttribute('aria-hidden', 'true');
+    return el;
+  }
+
   // Cards are cloned from one prototype per document. Their icons are drawn
   // by the style sheet: thousands of inline SVG icons cost more than all the
   // rest of a redraw.
@@ -690,7 +697,8 @@
     const fragment = doc.createDocumentFragment();
     fragment.appendChild(chip(doc, 'All', 'all', tagFilter === 'all' && !starredFilterActive));
     if (pinnedCount > 0) {
-      const starred = chip(doc, '⭐ Starred', 'starred', starredFilterActive);
+      const starred = chip(doc, 'Starred', 'starred', starredFilterActive);
+      starred.prepend(icon(doc, 'tag-chip-icon', 'ui-icon-star-filled'));
       starred.classList.add('tag-chip-starred');
       starred.title = 'Filter Starred & Pinned Notes';
       starred.appendChild(element(doc, 'span', 'tag-chip-count', String(pinnedCount)));
@@ -982,8 +990,8 @@
     group.dataset.depth = String(depth);
     const header = element(doc, 'div', 'folder-header-row');
     if (!isGeneralFolder(folder)) header.draggable = true;
-    header.appendChild(element(doc, 'span', 'folder-toggle-chevron', '▸'));
-    header.appendChild(element(doc, 'span', 'folder-icon', '📁'));
+    header.appendChild(icon(doc, 'folder-toggle-icon', 'ui-icon-chevron-down'));
+    header.appendChild(icon(doc, 'folder-icon', 'ui-icon-folder'));
     header.appendChild(element(doc, 'span', 'folder-title', name));
     header.appendChild(element(doc, 'span', 'folder-badge-count', String(count)));
     const add = element(doc, 'button', 'folder-action-btn add-note-in-folder-btn', '+');
@@ -994,8 +1002,9 @@
     menu.type = 'button';
     menu.title = 'Folder actions';
     menu.setAttribute('aria-label', 'Folder menu');
-    header.appendChild(add);
-    header.appendChild(menu);
+    const actions = element(doc, 'span', 'folder-header-actions');
+    actions.append(add, menu);
+    header.appendChild(actions);
     group.appendChild(header);
     const subfolders = group.appendChild(element(doc, 'div', 'folder-subfolders-container'));
     const notes = group.appendChild(element(doc, 'div', 'folder-notes-container'));
@@ -1067,7 +1076,7 @@
       addRoot = element(doc, 'button', 'btn-add-new-folder-root');
       addRoot.type = 'button';
       addRoot.id = 'btn-add-new-folder-root';
-      addRoot.appendChild(element(doc, 'span', 'folder-add-icon', '➕'));
+      addRoot.appendChild(icon(doc, 'folder-add-icon', 'ui-icon-plus'));
       addRoot.appendChild(doc.createTextNode(' New Folder'));
     }
     nextCache.set(' addRoot', { el: addRoot, doc });
@@ -1213,10 +1222,13 @@
     pop.style.top = Math.round(Math.max(10, top)) + 'px';
   }
 
-  function popoverItem(doc, icon, text, onChoose) {
+  // iconName: a shape of the style sheet's icon set ('ui-icon-…'), or
+  // 'check' for the current choice.
+  function popoverItem(doc, iconName, text, onChoose) {
     const b = element(doc, 'button', 'folder-picker-item');
     b.type = 'button';
-    if (icon) b.appendChild(element(doc, 'span', 'folder-picker-icon', icon));
+    if (iconName === 'check') b.appendChild(element(doc, 'span', 'folder-picker-check', '✓'));
+    else if (iconName) b.appendChild(icon(doc, 'folder-picker-icon', iconName));
     b.appendChild(element(doc, 'span', 'folder-picker-label', text));
     b.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -1377,11 +1389,11 @@
   function openFolderActionMenu(anchor, folder) {
     if (!anchor || !folder) return;
     openPopoverFor('menu', anchor, (doc, pop) => {
-      pop.appendChild(popoverItem(doc, '➕', 'Add Subfolder', () => askNewFolder(folder)));
+      pop.appendChild(popoverItem(doc, 'ui-icon-plus', 'Add Subfolder', () => askNewFolder(folder)));
       if (isGeneralFolder(folder)) return;
-      pop.appendChild(popoverItem(doc, '✏️', 'Rename Folder', () => renameFolderAction(folder)));
-      pop.appendChild(popoverItem(doc, '📂', 'Move Folder...', () => openMoveFolderPicker(anchor, folder)));
-      const del = popoverItem(doc, '🗑️', 'Delete Folder', () => deleteFolderAction(folder));
+      pop.appendChild(popoverItem(doc, 'ui-icon-pencil', 'Rename Folder', () => renameFolderAction(folder)));
+      pop.appendChild(popoverItem(doc, 'ui-icon-folder-move', 'Move Folder...', () => openMoveFolderPicker(anchor, folder)));
+      const del = popoverItem(doc, 'ui-icon-trash', 'Delete Folder', () => deleteFolderAction(folder));
       del.classList.add('danger');
       pop.appendChild(del);
     }, 180);
@@ -1392,10 +1404,10 @@
     const below = folderWithDescendants(folders, folder.id);
     openPopoverFor('move-folder', anchor, (doc, pop) => {
       pop.appendChild(element(doc, 'div', 'folder-picker-header', 'Move Folder To:'));
-      pop.appendChild(popoverItem(doc, '⬆️', 'Top level', () => moveFolderInto(folder.id, null)));
+      pop.appendChild(popoverItem(doc, 'ui-icon-to-top', 'Top level', () => moveFolderInto(folder.id, null)));
       for (const { folder: f, depth } of foldersDepthFirst(folders)) {
         if (below.has(String(f.id))) continue;
-        const item = popoverItem(doc, '📁', String(f.name || ''), () => moveFolderInto(folder.id, f.id));
+        const item = popoverItem(doc, 'ui-icon-folder', String(f.name || ''), () => moveFolderInto(folder.id, f.id));
         if (depth > 0) item.style.paddingLeft = (8 + 14 * depth) + 'px';
         pop.appendChild(item);
       }
@@ -1430,13 +1442,13 @@
       for (const { folder, depth } of foldersDepthFirst(folders)) {
         const here = (isText(note.folderId) && String(note.folderId) === String(folder.id)) ||
           (isText(note.folder) && note.folder === folder.name);
-        const item = popoverItem(doc, here ? '✓' : '📁', String(folder.name || ''), () => moveNoteTo(note, folder, 'Moved to '));
+        const item = popoverItem(doc, here ? 'check' : 'ui-icon-folder', String(folder.name || ''), () => moveNoteTo(note, folder, 'Moved to '));
         if (here) item.classList.add('active');
         if (depth > 0) item.style.paddingLeft = (8 + 14 * depth) + 'px';
         pop.appendChild(item);
       }
       pop.appendChild(element(doc, 'div', 'folder-picker-divider'));
-      const create = popoverItem(doc, '➕', 'Create New Folder...', async () => {
+      const create = popoverItem(doc, 'ui-icon-plus', 'Create New Folder...', async () => {
         const name = await showFolderDialog({ title: 'Create New Folder', label: 'Folder name', placeholder: 'e.g. Projects' });
         if (!name) return;
         const folder = await window.QorStorage.createFolder(name, null);

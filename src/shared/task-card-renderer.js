@@ -163,7 +163,7 @@
     badge.textContent = '';
     appendText(badge, info.label, 'task-due-badge-label');
     if (task.hasAlarm) {
-      const bell = appendText(badge, '🔔', 'task-due-badge-alarm-icon');
+      const bell = appendText(badge, '', 'task-due-badge-alarm-icon ui-icon ui-icon-bell');
       bell.title = 'Alarm notification enabled';
     }
     return badge;
@@ -520,7 +520,7 @@
   }
 
   function historyButton(className, label, title, id) {
-    const b = el('button', 'btn-pill ' + className, { type: 'button', 'data-id': String(id) });
+    const b = el('button', className, { type: 'button', 'data-id': String(id) });
     b.title = title;
     b.textContent = label;
     return b;
@@ -532,10 +532,10 @@
   function createHistoryCardElement(entry, givenOptions) {
     const o = normalizeOptions(givenOptions);
     const d = deriveCard(entry, o);
-    const card = el('div', 'trash-card-item task-history-card-item');
+    const card = el('div', 'task-history-card-item');
     card.setAttribute('data-id', String(entry.id));
     const title = el('div', 'task-history-title');
-    appendText(title, '✓ ', 'task-history-check');
+    appendText(title, '✓', 'task-history-check-icon');
     const text = el('span', 'task-history-text');
     fillText(text, d.cleanText);
     title.appendChild(text);
@@ -547,9 +547,9 @@
       : typeof entry.completedAt === 'number' ? entry.completedAt : Date.now();
     appendText(meta, 'Completed: ' + formatCompletedAt(done), 'task-history-date');
     card.appendChild(meta);
-    const actions = el('div', 'trash-card-actions');
-    actions.appendChild(historyButton('task-history-restore-btn', 'Restore', 'Restore task back to To-Do list', entry.id));
-    actions.appendChild(historyButton('danger task-history-delete-btn', 'Delete Forever', 'Permanently delete forever', entry.id));
+    const actions = el('div', 'task-history-actions');
+    actions.appendChild(historyButton('btn-history-restore', 'Restore', 'Restore task back to To-Do list', entry.id));
+    actions.appendChild(historyButton('btn-history-delete', 'Delete Forever', 'Permanently delete forever', entry.id));
     card.appendChild(actions);
     return card;
   }

@@ -3353,7 +3353,7 @@
       }
     });
     const presets = accentPresets();
-    document.querySelectorAll('.accent-swatch-btn[data-accent] .accent-dot').forEach((dot) => {
+    document.querySelectorAll('.accent-swatch-btn[data-accent] .accent-swatch-circle').forEach((dot) => {
       const preset = presets[dot.parentElement.dataset.accent];
       if (preset && preset.color) dot.style.background = preset.color;
     });
@@ -3794,54 +3794,72 @@
     return renderTasks();
   }
 
-  function scopeButton(scope, label, count, className) {
+  // An icon of the style sheet's set (a mask in the text colour).
+  function uiIcon(shape) {
+    const icon = document.createElement('span');
+    icon.className = 'ui-icon ' + shape;
+    icon.setAttribute('aria-hidden', 'true');
+    return icon;
+  }
+
+  function scopeButton(scope, label, count, className, withNotesIcon) {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = className;
     b.setAttribute('data-task-scope', scope);
+    if (withNotesIcon) {
+      const box = document.createElement('span');
+      box.className = 'tasks-nav-icon is-notes';
+      box.appendChild(uiIcon('ui-icon-note'));
+      b.appendChild(box);
+    }
     const name = document.createElement('span');
     name.className = 'tasks-scope-label';
     name.textContent = label;
     const n = document.createElement('span');
-    n.className = 'tasks-scope-count';
+    n.className = 'tasks-nav-count';
     n.textContent = String(count);
     b.appendChild(name);
     b.appendChild(n);
     return b;
   }
 
-  function listActionButton(className, title, label) {
+  function listActionButton(className, title, shape) {
     const b = document.createElement('button');
     b.type = 'button';
-    b.className = 'tasks-list-action ' + className;
+    b.className = 'tasks-list-action-btn ' + className;
     b.title = title;
-    b.textContent = label;
+    b.setAttribute('aria-label', title);
+    b.appendChild(uiIcon(shape));
     return b;
   }
 
   function listEntry(list, count) {
     const entry = document.createElement('div');
-    entry.className = 'tasks-list-entry';
+    entry.className = 'tasks-custom-list-item';
     entry.setAttribute('role', 'button');
     entry.tabIndex = 0;
     entry.setAttribute('data-list-id', String(list.id));
     entry.classList.toggle('active', String(list.id) === state.currentTaskScope);
     const dot = document.createElement('span');
-    dot.className = 'tasks-list-dot';
+    dot.className = 'tasks-list-color-dot';
     dot.style.backgroundColor = has('QorTaskCardRenderer', 'safeListColor')
       ? window.QorTaskCardRenderer.safeListColor(list.color) : '#6366f1';
     const name = document.createElement('span');
     name.className = 'tasks-list-name';
     name.textContent = String(list.name || '');
     const n = document.createElement('span');
-    n.className = 'tasks-scope-count';
+    n.className = 'tasks-nav-count';
     n.textContent = String(count || 0);
     entry.appendChild(dot);
     entry.appendChild(name);
     entry.appendChild(n);
     if (String(list.id) !== 'general') {
-      entry.appendChild(listActionButton('tasks-list-rename-btn', 'Rename list', '✎'));
-      entry.appendChild(listActionButton('tasks-list-delete-btn', 'Delete list (tasks move to General)', '×'));
+      const actions = document.createElement('span');
+      actions.className = 'tasks-list-actions';
+      actions.appendChild(listActionButton('tasks-list-rename-btn', 'Rename list', 'ui-icon-pencil'));
+      actions.appendChild(listActionButton('tasks-list-delete-btn danger', 'Delete list (tasks move to General)', 'ui-icon-trash'));
+      entry.appendChild(actions);
     }
     return entry;
   }
@@ -3893,16 +3911,16 @@
     if (els.tasksFromNotesList) {
       const box = els.tasksFromNotesList;
       box.textContent = '';
-      box.appendChild(scopeButton('from-notes', 'All from Notes', found.counts['from-notes'], 'tasks-scope-btn'));
+      box.appendChild(scopeButton('from-notes', 'All from Notes', found.counts['from-notes'], 'tasks-from-notes-item', true));
       const entries = sortedNoteEntries(found.notes, notesMap);
       for (const entry of entries) {
-        const b = scopeButton(NOTE_SCOPE_PREFIX + entry.key, entry.title, entry.count, 'tasks-scope-btn tasks-note-entry');
+        const b = scopeButton(NOTE_SCOPE_PREFIX + entry.key, entry.title, entry.count, 'tasks-from-notes-item tasks-note-entry');
         b.title = entry.title;
         box.appendChild(b);
       }
       if (!entries.length) {
         const hint = document.createElement('div');
-        hint.className = 'tasks-from-notes-empty';
+        hint.className = 'tasks-sidebar-empty-hint';
         hint.textContent = 'No notes with tasks yet';
         box.appendChild(hint);
       }
@@ -3995,7 +4013,7 @@
 
   function onTasksSidebarClick(event) {
     const t = event.target;
-    const entry = t.closest && t.closest('.tasks-list-entry');
+    const entry = t.closest && t.closest('.tasks-custom-list-item');
     let run;
     if (entry) {
       const rename = t.closest('.tasks-list-rename-btn');
@@ -4016,7 +4034,7 @@
 
   function onTasksSidebarKeydown(event) {
     if (event.key !== 'Enter' && event.key !== ' ') return;
-    const entry = event.target.classList && event.target.classList.contains('tasks-list-entry') ? event.target : null;
+    const entry = event.target.classList && event.target.classList.contains('tasks-custom-list-item') ? event.target : null;
     if (!entry) return;
     event.preventDefault();
     chooseTaskScope(entry.getAttribute('data-list-id')).catch((err) => console.error('Choosing the list failed:', err));
@@ -4059,11 +4077,11 @@
   }
 
   async function onTasksHistoryClick(event) {
-    const b = event.target.closest && event.target.closest('.task-history-restore-btn, .task-history-delete-btn');
+    const b = event.target.closest && event.target.closest('.btn-history-restore, .btn-history-delete');
     if (!b || b.disabled) return;
     b.disabled = true;
     const id = b.getAttribute('data-id');
-    if (b.classList.contains('task-history-restore-btn')) {
+    if (b.classList.contains('btn-history-restore')) {
       await window.QorStorage.restoreTaskFromHistory(id);
       await renderTasksHistoryModal();
       await renderTasks();
@@ -4887,7 +4905,7 @@
     const close = bannerElement('button', 'alarm-banner-close', '×');
     close.type = 'button';
     close.title = 'Dismiss';
-    header.append(bannerElement('span', 'alarm-banner-icon', '🔔'), heading,
+    header.append(bannerElement('span', 'alarm-banner-icon ui-icon ui-icon-bell'), heading,
       onClick(close, () => dismissActiveAlarm(task.id)));
 
     const actions = bannerElement('div', 'alarm-banner-actions');
@@ -4943,7 +4961,7 @@
     const icon = byId('preview-flash-icon');
     const text = byId('preview-flash-text');
     if (btn) btn.classList.toggle('primary', running);
-    if (icon) icon.textContent = running ? '⏹' : '⚡';
+    if (icon) icon.className = 'ui-icon ' + (running ? 'ui-icon-stop' : 'ui-icon-bolt');
     if (text) text.textContent = running ? 'Stop Flash' : 'Test Flash';
   }
 
@@ -5033,7 +5051,7 @@
     alarmDialog.previewPlaying = playing;
     const icon = byId('preview-sound-icon');
     const text = byId('preview-sound-text');
-    if (icon) icon.textContent = playing ? '⏹' : '▶';
+    if (icon) icon.className = 'ui-icon ' + (playing ? 'ui-icon-stop' : 'ui-icon-play');
     if (text) text.textContent = playing ? 'Stop' : 'Test Sound';
   }
 

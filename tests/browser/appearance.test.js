@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { seedStore } = require('../helpers/style-fixture');
+const { seedStore } = require('../helpers/look-seed');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -116,14 +116,9 @@ test('layout modes show the header, the rail and its actions by the window width
     assert.equal(bottom, 600, mode);
   }
   // A card of the preferences dialog stores its mode; the next start applies it.
-  await page.evaluate(() => {
-    const card = document.createElement('div');
-    card.className = 'layout-mode-card';
-    card.setAttribute('data-layout-mode', 'elegant');
-    card.tabIndex = 0;
-    document.body.appendChild(card);
-    card.focus();
-  });
+  await page.click('#btn-rail-settings');
+  await page.waitForSelector('#modal-settings.open');
+  await page.focus('.layout-mode-card[data-layout-mode="elegant"]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('.toast-item:has-text("Layout changed to Elegant")');
   await page.reload();

@@ -1,12 +1,15 @@
 'use strict';
 // Contrast report: in each of the ten themes the text the shell, the
-// rendered note, the to-do view and the dialogs draw is readable against
-// what is painted behind it (WCAG AA: 4.5:1 for text, 3:1 for large text
-// and controls). A miss fails the run and names the pair.
+// rendered note, the to-do view and every dialog, picker and menu draw is
+// readable against what is painted behind it (WCAG AA: 4.5:1 for text, 3:1
+// for large text and controls), and chosen states stand out. A miss fails
+// the run and names the pair. tests/desktop/styles.test.js runs the
+// dialogs' report in the real program too.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, seedStore, measureContrast, STILL } = require('../helpers/style-fixture');
+const { THEMES, DARK_THEMES, seedStore, STILL } = require('../helpers/look-seed');
+const { LAYERS, openLayer, inPage, measure, measureContrast, controlReport, stateReport, lockedNoteSeed } = require('../helpers/real-layers');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -73,20 +76,12 @@ const TASKS = [
   ['progress count', '#tasks-progress-count', TEXT],
 ];
 
-const OVERLAYS = [
-  ['dialog title', '#modal-alarm-settings.open .modal-title', TEXT],
-  ['dialog label', '#modal-alarm-settings.open .setting-label', TEXT],
-  ['dialog primary button', '#modal-alarm-settings.open .btn-primary', TEXT],
-  ['dialog secondary button', '#modal-alarm-settings.open .modal-footer .btn-secondary', TEXT],
-  ['toast', '.toast-item', TEXT],
-];
-
 async function report(page, pairs, themes) {
   const lines = [];
   const absent = new Set();
   for (const theme of themes) {
     await page.evaluate((name) => document.body.setAttribute('data-theme', name), theme);
-    const { misses, missing } = await page.evaluate(measureContrast, pairs);
+    const { misses, missing } = await page.evaluate(measure(measureContrast, pairs));
     for (const m of misses) lines.push(theme + ': ' + m);
     missing.forEach((m) => absent.add(m));
   }
@@ -109,20 +104,75 @@ test('the shell and the rendered note are readable in every theme', async () => 
   assert.deepEqual(lines, []);
 });
 
-test('the to-do view, a dialog and a toast are readable in every theme', async () => {
+test('the to-do view is readable in every theme', async () => {
   const { page } = await session.open({ realStorage: true, init: seedStore({ activeView: 'tasks' }) });
   await page.waitForSelector('.task-card .task-due-badge.is-tomorrow');
   await page.addStyleTag({ content: STILL });
   const tasks = await report(page, TASKS, THEMES);
   assert.deepEqual(tasks.absent, []);
-  await page.evaluate(() => {
-    document.getElementById('modal-alarm-settings').classList.add('open');
-    const toast = document.createElement('div');
-    toast.className = 'toast-item';
-    toast.textContent = 'Saved';
-    document.getElementById('toast-container').appendChild(toast);
+  assert.deepEqual(tasks.lines, []);
+});
+
+// Every text and every control of each dialog, picker, menu and banner as
+// the page draws it, in all ten themes; native fields drawn by the page's
+// styles or in the theme's color-scheme.
+test('every dialog, picker, menu and the alarm banner are readable in every theme, their fields drawn in the theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.waitForSelector('#preview-content .md-code-block');
+  const misses = [];
+  for (const [name, root] of LAYERS) {
+    await page.evaluate(inPage(openLayer(name)));
+    const { misses: m, count } = await page.evaluate(measure(controlReport, { root, themes: THEMES, darkThemes: DARK_THEMES }));
+    assert.ok(count > 0, name + ' has texts to measure');
+    misses.push(...m.map((x) => name + ': ' + x));
+  }
+  // A toast over an open dialog: the accent swatch's answer.
+  await page.evaluate(inPage(openLayer('preferences')));
+  await page.click('.accent-swatch-btn[data-accent="emerald"]');
+  await page.waitForSelector('.toast-item');
+  misses.push(...(await page.evaluate(measure(controlReport, { root: '#toast-container', themes: THEMES, darkThemes: DARK_THEMES }))).misses.map((x) => 'toast: ' + x));
+  assert.deepEqual(misses, []);
+});
+
+test('the vault lock screen is readable in every theme', async () => {
+  const seed = lockedNoteSeed();
+  const { page } = await session.open({ realStorage: true, init: seedStore(seed.settings, seed) });
+  await page.waitForSelector('#editor-lock-screen:not(.hidden) .lock-screen-card');
+  const { misses, count } = await page.evaluate(measure(controlReport, { root: '#editor-lock-screen', themes: THEMES, darkThemes: DARK_THEMES }));
+  assert.ok(count >= 3);
+  assert.deepEqual(misses, []);
+});
+
+// The chosen one of a set stands out from what surrounds it by 3:1: its
+// fill, its edge or its ring.
+const STATES = [
+  ['Notes tab (the sliding thumb)', '.view-mode-tabs', '::before', '.view-mode-tabs'],
+  ['Live mode button', '#btn-mode-preview.active', '', '.editor-mode-toggle'],
+  ['"All" status filter', '.task-filter-btn.active', '', '.tasks-header-card'],
+  ['chosen font', '.font-option-btn.active', '', '#modal-settings .modal-body'],
+  ['chosen font size', '.font-size-btn.active', '', '#modal-settings .modal-body'],
+  ['chosen theme card', '.theme-option-card.active', '', '#modal-settings .modal-body'],
+  ['chosen layout card', '.layout-mode-card.active', '', '#modal-settings .modal-body'],
+  ['chosen tag display', '.tag-display-btn.active', '', '#modal-settings .modal-body'],
+  ['chosen accent', '.accent-swatch-btn.active', '', '#modal-settings .modal-body'],
+  ['active note tab', '.desktop-note-tab.active', '', '.desktop-note-tabs-strip'],
+];
+
+test('the chosen state of every switch and choice stands out in every theme, nordic included', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.evaluate(inPage(openLayer('preferences')));
+  assert.deepEqual(await page.evaluate(measure(stateReport, { pairs: STATES, themes: THEMES })), []);
+});
+
+test('a theme card shows its own theme inside any other: Paper inside a dark page', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ theme: 'obsidian' }) });
+  await waitForNote(page);
+  await page.addStyleTag({ content: STILL });
+  const colours = await page.evaluate(() => {
+    const card = (t) => getComputedStyle(document.querySelector('.theme-option-card[data-theme="' + t + '"]'));
+    return { paper: [card('paper').backgroundColor, card('paper').color], sepia: card('sepia').backgroundColor, body: getComputedStyle(document.body).backgroundColor };
   });
-  const overlays = await report(page, OVERLAYS, THEMES);
-  assert.deepEqual(overlays.absent, []);
-  assert.deepEqual([...tasks.lines, ...overlays.lines], []);
+  assert.deepEqual(colours, { paper: ['rgb(255, 255, 255)', 'rgb(28, 27, 26)'], sepia: 'rgb(255, 253, 249)', body: 'rgb(26, 30, 38)' });
 });

@@ -79,14 +79,14 @@ test('delete asks first; the trash restores, purges one and empties what it show
   assert.equal(await page.textContent('.trash-card[data-id="old"] .trash-card-preview'), 'Empty note...');
 
   // Escape over the trash with the confirm dialog open closes only the confirm dialog.
-  await page.click('.trash-card[data-id="old"] .trash-delete-btn');
+  await page.click('.trash-card[data-id="old"] .btn-trash-purge');
   await page.waitForFunction(() => document.getElementById('modal-confirm-delete').classList.contains('open'));
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.getElementById('modal-confirm-delete').classList.contains('open'));
   assert.equal(await isOpen(page, 'modal-trash'), true);
 
   // The note whose folder is gone comes back in General and the toast says so.
-  await page.click('.trash-card[data-id="old"] .trash-restore-btn');
+  await page.click('.trash-card[data-id="old"] .btn-trash-restore');
   await toastSeen(page, 'Note restored to General: its folder no longer exists ↩️');
   assert.equal(await isOpen(page, 'modal-trash'), false);
   await waitForNote(page, 'Old one');
@@ -96,7 +96,7 @@ test('delete asks first; the trash restores, purges one and empties what it show
   // Delete Forever removes the one entry.
   await page.click('#btn-open-trash');
   await page.waitForFunction(() => document.querySelectorAll('#trash-list .trash-card').length === 1);
-  await page.click('.trash-card[data-id="n1"] .trash-delete-btn');
+  await page.click('.trash-card[data-id="n1"] .btn-trash-purge');
   assert.equal(await page.textContent('#delete-modal-subtext'), 'This action cannot be undone.');
   await page.click('#btn-confirm-delete');
   await toastSeen(page, 'Note permanently deleted');

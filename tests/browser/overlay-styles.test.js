@@ -4,64 +4,36 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, LAYERS, seedStore, measureContrast, STILL } = require('../helpers/style-fixture');
+const { THEMES, seedStore, STILL } = require('../helpers/look-seed');
+const { openLayer, inPage, measure, measureContrast } = require('../helpers/real-layers');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
 
 const TEXT = 4.5;
-const PAIRS = [
-  ['code language item', '.md-code-lang-item:not(.is-active)', TEXT],
-  ['current code language', '.md-code-lang-item.is-active', TEXT],
-  ['code language search', '.md-code-lang-search', TEXT],
-  ['alarm banner title', '.alarm-banner-title', TEXT],
-  ['palette title', '.command-palette-item-title', TEXT],
-  ['palette description', '.command-palette-item-desc', TEXT],
-  ['palette badge', '.command-palette-badge', TEXT],
-  ['palette footer', '.command-palette-footer', TEXT],
-  ['calendar chip', '.cal-quick-chip:not(.is-selected)', TEXT],
-  ['chosen chip', '.cal-quick-chip.is-selected', TEXT],
-  ['weekday', '.cal-weekdays span', TEXT],
-  ['day', '.cal-day:not(.is-today):not(.is-selected)', TEXT],
-  ['today', '.cal-day.is-today', TEXT],
-  ['save', '.cal-save-btn', TEXT],
-  ['priority name', '.priority-opt-name', TEXT],
-  ['priority description', '.priority-opt-desc', TEXT],
-  ['high tag', '.priority-opt-tag.is-high', TEXT],
-  ['medium tag', '.priority-opt-tag.is-medium', TEXT],
-  ['low tag', '.priority-opt-tag.is-low', TEXT],
-  ['slash header', '.slash-command-header', TEXT],
-  ['slash title', '.slash-command-title', TEXT],
-  ['slash description', '.slash-command-desc', TEXT],
-  ['menu header', '.sort-dropdown-header', TEXT],
-  ['menu option', '.sort-option-btn:not(.active)', TEXT],
-  ['active menu option', '.sort-option-btn.active', TEXT],
-];
 
-test('menus, pickers, the palette and the alarm banner are readable in every theme, hovered or not', async () => {
-  const { page } = await session.open({ realStorage: true, init: seedStore({}) });
-  await waitForNote(page);
+// The layers' texts unhovered are in contrast.test.js; here the states a
+// pointer gives them, on the page's own menus and banner.
+test('hovered: a code-language item and the alarm banner\'s buttons stay readable in every theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.waitForSelector('#preview-content .md-code-block');
   await page.addStyleTag({ content: STILL });
-  await page.evaluate((html) => {
-    const box = document.createElement('div');
-    box.id = 'layers';
-    box.innerHTML = html;
-    document.body.appendChild(box);
-  }, LAYERS);
   const misses = [];
-  for (const theme of THEMES) {
-    await page.evaluate((name) => document.body.setAttribute('data-theme', name), theme);
-    const { misses: m, missing } = await page.evaluate(measureContrast, PAIRS);
-    assert.deepEqual(missing, []);
-    misses.push(...m.map((x) => theme + ': ' + x));
-    // Hovered: the banner's button and a code-language item.
-    for (const [label, sel] of [['hovered banner button', '.alarm-btn-action'], ['hovered language', '.md-code-lang-item:not(.is-active)']]) {
-      await page.hover(sel);
-      const h = await page.evaluate(measureContrast, [[label, sel, TEXT]]);
-      misses.push(...h.misses.map((x) => theme + ': ' + x));
+  const hovered = async (layer, label, sel) => {
+    await page.evaluate(inPage(openLayer(layer)));
+    await page.hover(sel);
+    for (const theme of THEMES) {
+      await page.evaluate((name) => document.body.setAttribute('data-theme', name), theme);
+      const { misses: m, missing } = await page.evaluate(measure(measureContrast, [[label, sel + ':hover', TEXT]]));
+      assert.deepEqual(missing, [], label + ' is hovered');
+      misses.push(...m.map((x) => theme + ': ' + x));
     }
     await page.mouse.move(1, 700);
-  }
+  };
+  await hovered('code language menu', 'hovered language', '.md-code-lang-item:not(.is-active)');
+  await hovered('alarm banner', 'hovered snooze button', '.alarm-btn-snooze');
+  await hovered('alarm banner', 'hovered dismiss button', '.alarm-btn-dismiss');
   assert.deepEqual(misses, []);
 });
 
@@ -101,7 +73,7 @@ test('in a 460 x 480 window the dialog fits, its buttons are reached by Tab, and
       probe.style.color = getComputedStyle(el).outlineColor;
       el.closest('.modal-footer').appendChild(probe);
     });
-    const ringContrast = await page.evaluate(measureContrast, [['focus ring', '#ring-probe', 3]]);
+    const ringContrast = await page.evaluate(measure(measureContrast, [['focus ring', '#ring-probe', 3]]));
     await page.evaluate(() => document.getElementById('ring-probe').remove());
     assert.deepEqual(ringContrast.misses, [], theme);
     await page.focus('#btn-save-alarm-settings');

@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { THEMES, LAYERS, seedStore, STILL } = require('../helpers/style-fixture');
+const { THEMES, seedStore, STILL } = require('../helpers/look-seed');
+const { openLayer, inPage } = require('../helpers/real-layers');
 
 const OUT = path.resolve(__dirname, '../../test-results/screenshots');
 const session = pageSession(test, test.before, test.after);
@@ -64,21 +65,20 @@ test('layout modes either side of 900 px, and a 460 x 480 window', async () => {
   }
 });
 
-test('a dialog and the menus, pickers, palette and alarm banner in four themes', async () => {
+// The page's own layers, opened as a user opens them.
+const SHOWN_LAYERS = ['preferences', 'alarm settings', 'command palette', 'trash dialog', 'templates dialog',
+  'tasks drawer', 'calendar picker', 'priority picker', 'alarm banner'];
+
+test('the dialogs, the palette, the tasks drawer, pickers and the alarm banner in four themes', async () => {
+  fs.mkdirSync(OUT, { recursive: true });
   const { page } = await session.open({ realStorage: true, init: seedStore({}) });
   await waitForNote(page);
   await page.addStyleTag({ content: STILL });
-  for (const theme of ['paper', 'sepia', 'nordic', 'espresso']) {
-    await setTheme(page, theme);
-    await page.evaluate(() => document.getElementById('modal-alarm-settings').classList.add('open'));
-    await shoot(page, `dialog-alarm-settings-${theme}`);
-    await page.evaluate((html) => {
-      document.getElementById('modal-alarm-settings').classList.remove('open');
-      let box = document.getElementById('layers');
-      if (!box) { box = document.createElement('div'); box.id = 'layers'; document.body.appendChild(box); }
-      box.innerHTML = html;
-    }, LAYERS);
-    await shoot(page, `layers-${theme}`);
-    await page.evaluate(() => document.getElementById('layers').remove());
+  for (const name of SHOWN_LAYERS) {
+    await page.evaluate(inPage(openLayer(name)));
+    for (const theme of ['paper', 'sepia', 'nordic', 'espresso']) {
+      await setTheme(page, theme);
+      await shoot(page, `layer-${name.replace(/ /g, '-')}-${theme}`);
+    }
   }
 });

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
-const { seedStore } = require('../helpers/style-fixture');
+const { seedStore } = require('../helpers/look-seed');
 const { unknownDeclarations, PAGE_SHEETS } = require('../helpers/css-audit');
 
 const session = pageSession(test, test.before, test.after);

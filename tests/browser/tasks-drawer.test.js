@@ -71,9 +71,9 @@ test('the drawer counts every scope, switches the view and manages lists; names 
   assert.deepEqual(
     await Promise.all(['count-scope-all', 'count-scope-today', 'count-scope-upcoming', 'count-scope-priority', 'count-scope-from-notes-total'].map((id) => count(page, id))),
     ['6', '2', '3', '1', '2']);
-  const lists = await page.$$eval('#tasks-custom-lists .tasks-list-entry', (es) => es.map((e) => [
-    e.dataset.listId, e.querySelector('.tasks-list-name').textContent, e.querySelector('.tasks-scope-count').textContent,
-    e.querySelector('.tasks-list-dot').style.backgroundColor, !!e.querySelector('.tasks-list-delete-btn')]));
+  const lists = await page.$$eval('#tasks-custom-lists .tasks-custom-list-item', (es) => es.map((e) => [
+    e.dataset.listId, e.querySelector('.tasks-list-name').textContent, e.querySelector('.tasks-nav-count').textContent,
+    e.querySelector('.tasks-list-color-dot').style.backgroundColor, !!e.querySelector('.tasks-list-delete-btn')]));
   assert.deepEqual(lists, [
     ['general', 'General', '4', 'rgb(99, 102, 241)', false],
     ['list-work', 'Work <b>x</b>', '2', 'rgb(99, 102, 241)', true],
@@ -104,12 +104,15 @@ test('the drawer counts every scope, switches the view and manages lists; names 
 
   // Rename and delete do not choose the list; deleting the scope's list moves its tasks to General.
   await answerFolderDialog(page, ['Jobs', true]);
+  // A list's actions show while the pointer is over it.
+  await page.hover('#tasks-custom-lists [data-list-id="list-work"]');
   await page.click('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-rename-btn');
   await toastSeen(page, 'List renamed to "Jobs"');
   assert.equal(await page.evaluate(() => window.__asked[0].defaultValue), 'Work <b>x</b>');
   assert.equal(await page.textContent('#tasks-active-scope-badge'), 'Errands');
   await page.click('#tasks-custom-lists [data-list-id="list-work"]');
   await page.waitForFunction(() => document.getElementById('tasks-active-scope-badge').textContent === 'Jobs');
+  await page.hover('#tasks-custom-lists [data-list-id="list-work"]');
   await page.click('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-delete-btn');
   await toastSeen(page, 'List "Jobs" deleted');
   assert.equal(await page.evaluate(() => window.__asked[1].title), 'Delete List "Jobs"?');
@@ -161,7 +164,7 @@ test('clear completed fills the history; restore and clear it', async () => {
   assert.equal(await first.locator('.task-source-chip').getAttribute('href'), '#');
   assert.match(await first.locator('.task-history-date').textContent(), /^Completed: /);
 
-  await page.click('.task-history-card-item[data-id="c"] .task-history-restore-btn');
+  await page.click('.task-history-card-item[data-id="c"] .btn-history-restore');
   await toastSeen(page, 'Task restored to To-Do list');
   assert.equal(await page.textContent('#tasks-history-modal-subtitle'), '1 completed task');
   const restored = await page.evaluate(async () => (await window.QorStorage.getTasks())[0]);

@@ -277,7 +277,7 @@ test('each toolbar control runs its formatting command on the Raw text', async (
 
 test('palettes: colour dots from the colour tables, the last choice kept across a reload', async (t) => {
   const { page, errors } = await openPage(t);
-  const dots = await page.$$eval('#highlight-color-menu .hl-color-btn', (bs) => bs.map((b) => [b.dataset.color, b.querySelector('.palette-dot').style.backgroundColor]));
+  const dots = await page.$$eval('#highlight-color-menu .hl-color-btn', (bs) => bs.map((b) => [b.dataset.color, b.querySelector('.hl-color-dot').style.backgroundColor]));
   const table = await page.evaluate(() => window.QorEditorUIController.HIGHLIGHT_COLOR_HEX);
   const rgb = (hex) => 'rgb(' + [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ') + ')';
   assert.deepEqual(dots, Object.entries(table).map(([c, hex]) => [c, rgb(hex)]));
@@ -450,12 +450,27 @@ test('a narrow toolbar scrolls by one wheel step; an open menu follows its butto
   assert.equal(await page.$eval(wrapper, (w) => w.scrollLeft), start[0] + 30, 'one wheel event scrolls once');
   assert.equal(await page.evaluate(() => window.scrollY), 0, 'the page itself did not scroll');
   await page.waitForFunction((b) => Math.round(document.getElementById('heading-dropdown-menu').getBoundingClientRect().left) === Math.round(b - 30), before);
-  // The note menu's button is the last one: scrolled back to the start it lies outside.
-  await page.setViewportSize({ width: 420, height: 600 });
+  // In a narrower window, scrolled to the end, the heading button lies
+  // outside: its menu hides.
+  await page.setViewportSize({ width: 600, height: 600 });
+  await page.$eval(wrapper, (w) => { w.scrollLeft = 0; });
+  if (await page.$eval('#heading-dropdown-menu', (m) => m.classList.contains('hidden'))) await page.click('#btn-heading-dropdown');
+  await page.waitForSelector('#heading-dropdown-menu:not(.hidden)');
+  await page.$eval(wrapper, (w) => { w.scrollLeft = w.scrollWidth; });
+  await page.waitForFunction(() => document.getElementById('heading-dropdown-menu').classList.contains('hidden'));
+  assert.equal(await page.getAttribute('#btn-heading-dropdown', 'aria-expanded'), 'false');
+  // In a 700 px window the mode switch and the note menu stay in view and
+  // on top, the formatting buttons scrolling under them.
+  await page.setViewportSize({ width: 700, height: 600 });
+  await page.$eval(wrapper, (w) => { w.scrollLeft = 0; });
+  const reachable = await page.evaluate(() => ['btn-mode-edit', 'btn-mode-preview', 'btn-note-more'].map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    const box = document.querySelector('.editor-toolbar-wrapper').getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return r.left >= box.left && r.right <= box.right && !!hit && hit.closest('button') === document.getElementById(id);
+  }));
+  assert.deepEqual(reachable, [true, true, true]);
   await page.click('#btn-note-more');
   await page.waitForSelector('#note-more-menu:not(.hidden)');
-  await page.$eval(wrapper, (w) => { w.scrollLeft = 0; });
-  await page.waitForFunction(() => document.getElementById('note-more-menu').classList.contains('hidden'));
-  assert.equal(await page.getAttribute('#btn-note-more', 'aria-expanded'), 'false');
   assert.deepEqual(errors, []);
 });

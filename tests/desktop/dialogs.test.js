@@ -33,7 +33,7 @@ test('first start shows the welcome note; a note deleted through the prompt come
   assert.deepEqual(await app.eval(CARD_IDS), ['welcome-note-1', 'welcome-note-live']);
   await app.eval(click('#btn-open-trash'));
   await app.waitFor("return !!document.querySelector('#trash-list .trash-card[data-id=\"welcome-note-raw\"]')", { timeout: 10000 });
-  await app.eval(click('#trash-list .trash-restore-btn'));
+  await app.eval(click('#trash-list .btn-trash-restore'));
   await app.waitFor(`${OPEN_TITLE} === 'How to Type in Raw Mode (Markdown Guide) 📝'`, { timeout: 10000 });
   await app.waitFor("return document.getElementById('trash-badge').classList.contains('hidden')", { timeout: 10000 });
   assert.deepEqual((await app.eval(CARD_IDS)).sort(), ['welcome-note-1', 'welcome-note-live', 'welcome-note-raw']);

@@ -1,13 +1,18 @@
 'use strict';
 // The style sheets in the product's engine: what WebKitGTK knows of them,
-// the view switch's labels, and the look of a rich note in two themes
-// (screenshots kept under test-results/desktop for a person to read).
+// the view switch's labels, every dialog's texts and fields in all ten
+// themes, the first frame at start, and the look of each view in a light
+// and a dark theme (screenshots kept under test-results/desktop for a
+// person to read).
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, screenshot } = require('../helpers/desktop');
+const { execFile } = require('node:child_process');
+const { makeDirs, startApp, screenshot, waitUntil } = require('../helpers/desktop');
 const { unknownDeclarations, PAGE_SHEETS } = require('../helpers/css-audit');
-const { GUIDE_NOTE, sampleTasks } = require('../helpers/style-fixture');
+const { GUIDE_NOTE, THEMES, DARK_THEMES, sampleTasks } = require('../helpers/look-seed');
+const { LAYERS, openLayer, closeAll, measure, controlReport, lockedNoteSeed } = require('../helpers/real-layers');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
 
@@ -82,4 +87,109 @@ test('note tabs in the real program: the + tab opens a note, a tab switches back
     return { active: tab.classList.contains('active'), close: !!tab.querySelector('.desktop-tab-close-btn'),
       title: document.getElementById('note-title-input').value };`);
   assert.deepEqual(left, { active: true, close: false, title: 'Untitled Note' });
+});
+
+const exec = (cmd, args) => new Promise((resolve, reject) => {
+  execFile(cmd, args, { encoding: 'utf8', timeout: 30000 }, (err, out) => (err ? reject(err) : resolve(out)));
+});
+
+// The mean brightness (0 black, 1 white) of a screen area in a screenshot.
+async function brightness(file, { x, y, width, height }) {
+  return Number(await exec('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']));
+}
+
+test('every dialog, picker, menu and the alarm banner are readable in WebKitGTK in every theme, their fields drawn in the theme', async (t) => {
+  const app = await openApp(t);
+  await app.evalAsync(`
+    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
+    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
+    await window.QorNotesController.renderNotesList();
+    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();`);
+  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+  await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
+  await app.waitFor("return !!document.querySelector('#preview-content .md-code-block')");
+  const misses = [];
+  for (const [name, root] of LAYERS) {
+    await app.evalAsync(openLayer(name));
+    const r = await app.evalAsync('return ' + measure(controlReport, { root, themes: THEMES, darkThemes: DARK_THEMES }));
+    assert.ok(r.count > 0, name + ' has texts to measure');
+    misses.push(...r.misses.map((m) => name + ': ' + m));
+  }
+  await app.evalAsync(closeAll);
+  assert.deepEqual(misses, []);
+});
+
+test('at start the window shows the page in its stored dark theme, never an empty white view', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const first = await startApp({ dirs });
+  await first.waitFor('return !!window.QorStorage');
+  await first.evalAsync(`await window.QorStorage.saveSettings({ theme: 'obsidian' }); await window.QorStorage.whenPersisted();`);
+  await first.stop();
+  const shot = path.join(SHOTS, 'first-frame-obsidian.png');
+  fs.mkdirSync(SHOTS, { recursive: true });
+  // The moment the window maps, before the program is driven at all.
+  const starting = startApp({ dirs });
+  const win = await waitUntil(async () => {
+    const ids = (await exec('xdotool', ['search', '--onlyvisible', '--name', '^Pendyx$']).catch(() => '')).split('\n').filter(Boolean);
+    if (!ids.length) return null;
+    await exec('import', ['-window', 'root', shot]);
+    const info = await exec('xwininfo', ['-id', ids[0]]);
+    const num = (label) => Number((info.match(new RegExp(label + ':\\s+(-?\\d+)')) || [])[1]);
+    return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'), width: num('Width'), height: num('Height') };
+  }, { timeout: 60000, interval: 10, message: 'the window to map' });
+  const app = await starting;
+  t.after(() => app.stop());
+  // The window's inside below the title bar: the page's dark surface, not white.
+  const inside = { x: win.x + 40, y: win.y + 60, width: win.width - 80, height: win.height - 100 };
+  const seen = await brightness(shot, inside);
+  assert.ok(seen < 0.35, `the first frame is dark (mean brightness ${seen.toFixed(2)}): ${shot}`);
+  assert.equal(await app.eval("return document.body.getAttribute('data-theme')"), 'obsidian');
+});
+
+// For a person to read: each view in a light and a dark theme, cropped to
+// the window, under test-results/desktop/views.
+test('each view in Paper and Nordic (screenshots)', async (t) => {
+  const app = await openApp(t);
+  const dir = path.join(SHOTS, 'views');
+  fs.mkdirSync(dir, { recursive: true });
+  const shoot = async (name) => {
+    for (const theme of ['paper', 'nordic']) {
+      await app.eval(`window.QorSettingsController.applyTheme(${JSON.stringify(theme)}); return true;`);
+      await app.eval('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
+      const whole = path.join(dir, `screen-${name}-${theme}.png`);
+      await screenshot(whole);
+      const w = await app.window();
+      const file = path.join(dir, `${name}-${theme}.png`);
+      await exec('convert', [whole, '-crop', `${w.width}x${w.height}+${w.x}+${w.y}`, '+repage', file]);
+      fs.rmSync(whole);
+      assert.ok(fs.statSync(file).size > 5000, file);
+    }
+  };
+  await app.evalAsync(`
+    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
+    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
+    await window.QorNotesController.renderNotesList();
+    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();`);
+  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+  for (const [mode, name] of [['preview', 'editor-live'], ['edit', 'editor-raw'], ['split', 'editor-split']]) {
+    await app.eval(`document.getElementById('btn-mode-${mode}').click(); return true;`);
+    await shoot(name);
+  }
+  await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
+  for (const [layer, name] of [['preferences', 'preferences'], ['trash dialog', 'trash'], ['templates dialog', 'templates'],
+    ['command palette', 'palette'], ['tasks drawer', 'tasks-drawer'], ['calendar picker', 'calendar'], ['alarm banner', 'alarm-banner']]) {
+    await app.evalAsync(openLayer(layer));
+    await shoot(name);
+  }
+  await app.evalAsync(closeAll);
+  // The lock screen: a vault and a locked note, opened at the next start of the page.
+  const seed = lockedNoteSeed();
+  await app.evalAsync(`
+    await window.QorStorage.storageSet({ qornote_settings: Object.assign(await window.QorStorage.getSettings(), ${JSON.stringify(seed.settings)}, { activeView: 'notes' }),
+      qornote_notes: ${JSON.stringify(seed.notes)}, qornote_active_note_id: ${JSON.stringify(seed.activeId)} });
+    await window.QorStorage.whenPersisted();`);
+  await app.eval('location.reload(); return true;');
+  await app.waitFor("return !!document.querySelector('#editor-lock-screen:not(.hidden) .lock-screen-card')", { timeout: 30000 });
+  await shoot('lock-screen');
 });

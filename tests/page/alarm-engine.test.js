@@ -333,7 +333,7 @@ test('Test Flash: flashes for 6 s, stops on a second click, and reports what fai
     await p.clock.tick(10);
     await p.click(p.$('btn-preview-taskbar-flash'));
     assert.equal(p.$('preview-flash-text').textContent, 'Stop Flash');
-    assert.equal(p.$('preview-flash-icon').textContent, '⏹');
+    assert.equal(p.$('preview-flash-icon').className, 'ui-icon ui-icon-stop');
     assert.ok(p.$('btn-preview-taskbar-flash').classList.contains('primary'));
     assert.deepEqual(p.toasts(), ['⚡ Taskbar flashing! Switch window or click another app to view highlight.']);
     await p.clock.tick(5999);
@@ -341,7 +341,7 @@ test('Test Flash: flashes for 6 s, stops on a second click, and reports what fai
     await p.clock.tick(1);
     assert.equal(p.calls('clear_flash_window').length, 1);
     assert.equal(p.$('preview-flash-text').textContent, 'Test Flash');
-    assert.equal(p.$('preview-flash-icon').textContent, '⚡');
+    assert.equal(p.$('preview-flash-icon').className, 'ui-icon ui-icon-bolt');
     assert.ok(!p.$('btn-preview-taskbar-flash').classList.contains('primary'));
   });
   await t.test('a second click stops it, and so does closing the dialog', async (t2) => {

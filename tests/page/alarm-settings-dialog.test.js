@@ -118,14 +118,14 @@ test('Test Sound plays the dialog\'s choice, stops on a second click, and resets
   await p.click(p.$('btn-preview-alarm-sound'));
   assert.deepEqual(p.calls('play'), [['play', 'marimba', 40, 'repeat3', null]]);
   assert.equal(p.$('preview-sound-text').textContent, 'Stop');
-  assert.equal(p.$('preview-sound-icon').textContent, '⏹');
+  assert.equal(p.$('preview-sound-icon').className, 'ui-icon ui-icon-stop');
   onEnd();
   assert.equal(p.$('preview-sound-text').textContent, 'Test Sound');
 
   await p.click(p.$('btn-preview-alarm-sound'));
   await p.click(p.$('btn-preview-alarm-sound'));
   assert.equal(p.calls('stop').length, 1);
-  assert.equal(p.$('preview-sound-icon').textContent, '▶');
+  assert.equal(p.$('preview-sound-icon').className, 'ui-icon ui-icon-play');
 
   await p.click(p.$('btn-preview-alarm-sound'));
   choose(p, 'select-alarm-sound-preset', 'custom');

@@ -101,6 +101,17 @@ function fakeClock(window) {
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+// An element's text with each drawn icon as [its shape]; labelOnly leaves
+// out the text of child elements (a chip's count).
+function withIcons(el, labelOnly) {
+  return [...el.childNodes].map((n) => {
+    if (n.nodeType === 3) return n.textContent;
+    const shape = [...n.classList].find((c) => c.startsWith('ui-icon-'));
+    if (shape) return '[' + shape.slice('ui-icon-'.length) + ']';
+    return labelOnly ? '' : n.textContent;
+  }).join('');
+}
+
 async function openList(t, options = {}) {
   const store = { notes: options.notes || fixtureNotes(), folders: options.folders || FOLDERS };
   const storage = fakeStorage(store);
@@ -139,7 +150,7 @@ async function openList(t, options = {}) {
   return {
     window, document, notes, store, calls, state, clock, list, $,
     ids: () => [...list.querySelectorAll('.note-item-card')].map((c) => c.dataset.noteId),
-    chips: () => [...$('tags-filter-bar').children].map((c) => (c.classList.contains('active') ? '*' : '') + c.firstChild.textContent),
+    chips: () => [...$('tags-filter-bar').children].map((c) => (c.classList.contains('active') ? '*' : '') + withIcons(c, true)),
     click: async (el) => { el.dispatchEvent(new window.MouseEvent('click', { bubbles: true })); await settle(); },
     type: (text) => { $('search-input').value = text; $('search-input').dispatchEvent(new window.Event('input', { bubbles: true })); },
   };
@@ -282,14 +293,14 @@ test('the search text is built in slices after a drawing, and no query waits for
 
 test('chips: All, Starred with its count, tags in order of first appearance; clicks filter and toggle', async (t) => {
   const page = await openList(t);
-  assert.deepEqual(page.chips(), ['*All', '⭐ Starred', '#ideas', '#work']);
+  assert.deepEqual(page.chips(), ['*All', '[star-filled]Starred', '#ideas', '#work']);
   const bar = page.$('tags-filter-bar');
   assert.equal(bar.querySelector('.tag-chip-starred .tag-chip-count').textContent, '1');
   assert.equal(bar.querySelector('.tag-chip-starred').title, 'Filter Starred & Pinned Notes');
 
   await page.click(bar.children[3]);
   assert.equal(page.state.tagFilter, 'work');
-  assert.deepEqual(page.chips(), ['All', '⭐ Starred', '#ideas', '*#work']);
+  assert.deepEqual(page.chips(), ['All', '[star-filled]Starred', '#ideas', '*#work']);
   assert.deepEqual(page.ids(), ['n5', 'n4']);
 
   await page.click(bar.children[3]);
@@ -298,7 +309,7 @@ test('chips: All, Starred with its count, tags in order of first appearance; cli
 
   await page.click(bar.children[1]);
   assert.equal(page.notes.isStarredFilterActive(), true);
-  assert.deepEqual(page.chips(), ['All', '*⭐ Starred', '#ideas', '#work']);
+  assert.deepEqual(page.chips(), ['All', '*[star-filled]Starred', '#ideas', '#work']);
   assert.deepEqual(page.ids(), ['n5']);
 
   // Unpinning the only pinned note under the starred filter empties the list.
@@ -322,7 +333,7 @@ test('the chip row is redrawn only when its tags, pinned count or filters change
   page.store.notes = [{ id: 'n9', title: 'new', content: '', tags: ['fresh'] }, ...page.store.notes];
   await page.notes.renderNotesList();
   assert.notEqual(bar.firstChild, first);
-  assert.deepEqual(page.chips(), ['*All', '⭐ Starred', '#fresh', '#ideas', '#work']);
+  assert.deepEqual(page.chips(), ['*All', '[star-filled]Starred', '#fresh', '#ideas', '#work']);
   page.notes.renderTagChips();
   assert.deepEqual(page.chips(), ['*All'], 'without arguments only All is drawn');
 });
@@ -482,8 +493,8 @@ test('card clicks open, pin, duplicate, delete and move; the folder badge switch
   await page.click(card().querySelector('.move-btn'));
   const picker = () => page.document.querySelector('.folder-picker-popover');
   assert.ok(picker(), 'the picker is open');
-  assert.deepEqual([...picker().querySelectorAll('.folder-picker-item')].map((b) => [b.textContent, b.classList.contains('active')]),
-    [['✓General', true], ['📁Project', false], ['📁Work', false], ['➕Create New Folder...', false]]);
+  assert.deepEqual([...picker().querySelectorAll('.folder-picker-item')].map((b) => [withIcons(b), b.classList.contains('active')]),
+    [['✓General', true], ['[folder]Project', false], ['[folder]Work', false], ['[plus]Create New Folder...', false]]);
   assert.equal(picker().querySelectorAll('.folder-picker-item')[2].style.paddingLeft, '22px', 'Work sits one level in');
   await page.click(page.$('outside'));
   assert.equal(picker(), null, 'a click elsewhere closes it');
@@ -674,7 +685,7 @@ test('folder tree: placement, counts, order, placeholders, and damaged parents',
     'zeta 1 byname',
   ]);
   assert.equal(page.list.querySelector('b'), null, 'folder names are text');
-  assert.equal(page.list.querySelector('.btn-add-new-folder-root').textContent, '➕ New Folder');
+  assert.equal(withIcons(page.list.querySelector('.btn-add-new-folder-root')), '[plus] New Folder');
   // The list view still shows every note, also those the tree cannot place.
   page.state.viewMode = 'list';
   await page.notes.renderNotesList();
@@ -742,13 +753,13 @@ test('folder menu: General offers only Add Subfolder; pressing the menu button t
   page.state.viewMode = 'folder';
   await page.notes.renderNotesList();
   const menuBtn = (id) => page.list.querySelector(`[data-folder-id="${id}"] .folder-menu-btn`);
-  const items = () => [...page.document.querySelectorAll('.folder-picker-popover .folder-picker-item')].map((b) => b.textContent);
+  const items = () => [...page.document.querySelectorAll('.folder-picker-popover .folder-picker-item')].map((b) => withIcons(b));
   await page.click(menuBtn('general'));
-  assert.deepEqual(items(), ['➕Add Subfolder']);
+  assert.deepEqual(items(), ['[plus]Add Subfolder']);
   await page.click(menuBtn('general'));
   assert.deepEqual(items(), []);
   await page.click(menuBtn('folder-work'));
-  assert.deepEqual(items(), ['➕Add Subfolder', '✏️Rename Folder', '📂Move Folder...', '🗑️Delete Folder']);
+  assert.deepEqual(items(), ['[plus]Add Subfolder', '[pencil]Rename Folder', '[folder-move]Move Folder...', '[trash]Delete Folder']);
   // Opening the picker closes the open folder menu.
   await page.click(page.list.querySelector('.note-item-card .move-btn'));
   assert.equal(page.document.querySelectorAll('.folder-picker-popover').length, 1);

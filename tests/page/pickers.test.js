@@ -164,7 +164,7 @@ test('calendar marks the chosen day and chip, the empty state and the time contr
   const C = p.window.QorCalendarPicker;
   C.open({ anchorEl: p.anchor, selectedDate: '2026-06-11' });
   const q = (sel) => p.document.querySelectorAll('#qor-mini-calendar-popover ' + sel);
-  assert.deepEqual([...q('.cal-quick-chip.is-selected')].map((c) => c.textContent), ['☀️Tomorrow']);
+  assert.deepEqual([...q('.cal-quick-chip.is-selected')].map((c) => [c.textContent, c.firstChild.classList.contains('ui-icon-sun')]), [['Tomorrow', true]]);
   assert.deepEqual([...q('.cal-day.is-selected')].map((c) => c.dataset.date), ['2026-06-11']);
   assert.equal(q('.cal-clear-action-btn.is-empty').length, 0);
   assert.equal(q('.cal-time-clear-btn').length, 0, 'no clear button without a time');

@@ -16,8 +16,18 @@ function declarations(block) {
   return out;
 }
 
+// The root's values: every block whose selectors include :root (the
+// structure, then Paper's colours, which also mark a "paper" subtree).
+function rootTokens() {
+  const out = {};
+  for (const m of css.replace(/\/\*[\s\S]*?\*\//g, '').matchAll(/([^{}]*)\{([^}]*)\}/g)) {
+    if (m[1].split(',').some((sel) => sel.trim() === ':root')) Object.assign(out, declarations(m[2]));
+  }
+  return out;
+}
+
 function tokensOf(theme) {
-  const root = declarations(css.match(/:root\s*\{([^}]*)\}/)[1]);
+  const root = rootTokens();
   if (theme === 'paper') return root;
   const own = css.match(new RegExp(`\\[data-theme="${theme}"\\]\\s*\\{([^}]*)\\}`));
   assert.ok(own, `a rule of its own for ${theme}`);

@@ -68,7 +68,7 @@ void keep_hidden_page_timers(WebKitSettings* settings) {
 
 GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, const WebViewOptions& view,
                              CloseRequestHandler on_close)
-    : options_(view), on_close_(std::move(on_close)) {
+    : options_(view), on_close_(std::move(on_close)), focus_on_show_(window.focused) {
   context_ = make_context();
   view_ = make_view();
   window_ = GTK_WINDOW(gtk_application_window_new(app));
@@ -80,30 +80,112 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, c
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
   listen_for_messages();
+  // The window itself is mapped by the first show (show_when_ready).
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view_, options_.start_uri.c_str());
-  if (window.visible) {
-    gtk_widget_show_all(GTK_WIDGET(window_));
-    if (window.focused) gtk_window_present(window_);
-  } else {
-    gtk_widget_show(GTK_WIDGET(view_));
-  }
 }
 
 GtkMainWindow::~GtkMainWindow() {
+  if (fallback_) g_source_remove(fallback_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (context_) g_object_unref(context_);
 }
 
 Answer<> GtkMainWindow::show() {
-  gtk_widget_show(GTK_WIDGET(window_));
+  end_first_show_wait();
+  gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_deiconify(window_);
   gtk_window_present(window_);
   return Answer<>::done();
 }
 
 Answer<> GtkMainWindow::hide() {
+  end_first_show_wait();
   gtk_widget_hide(GTK_WIDGET(window_));
   return Answer<>::done();
+}
+
+Answer<> GtkMainWindow::show_when_ready() {
+  if (first_show_.show_when_ready()) {
+    show_first();
+  } else if (!fallback_) {
+    fallback_ = g_timeout_add(FirstShow::kFallbackMs, on_first_show_fallback, this);
+  }
+  return Answer<>::done();
+}
+
+void GtkMainWindow::end_first_show_wait() {
+  first_show_.requested();
+  if (fallback_) g_source_remove(fallback_);
+  fallback_ = 0;
+}
+
+void GtkMainWindow::show_first() {
+  if (fallback_) g_source_remove(fallback_);
+  fallback_ = 0;
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  if (focus_on_show_) gtk_window_present(window_);
+}
+
+// The window and the view are painted in the page's background: until the
+// engine has drawn its first frame into a newly mapped window, that is
+// what shows, instead of the system's light window colour.
+void GtkMainWindow::paint_background(const GdkRGBA& color) {
+  webkit_web_view_set_background_color(view_, &color);
+  gchar* text = gdk_rgba_to_string(&color);
+  gchar* css = g_strdup_printf("* { background-color: %s; }", text);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+  g_free(css);
+  g_free(text);
+}
+
+// The page has loaded: its stored theme is applied. Before the window is
+// mapped it takes the page's background (paint_background).
+void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
+  self->loaded_ = true;
+  if (self->transparent_) {
+    if (self->first_show_.page_loaded()) self->show_first();
+    return;
+  }
+  webkit_web_view_evaluate_javascript(
+      view, "getComputedStyle(document.body).backgroundColor", -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* me = static_cast<GtkMainWindow*>(p);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          gchar* text = jsc_value_to_string(value);
+          GdkRGBA color;
+          if (text && gdk_rgba_parse(&color, text) && color.alpha == 1.0) me->paint_background(color);
+          g_free(text);
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        if (me->first_show_.page_loaded()) me->show_first();
+      },
+      self);
+}
+
+// A page that will never load: the window is not kept from the user.
+void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (self->first_show_.page_loaded()) self->show_first();
+}
+
+gboolean GtkMainWindow::on_first_show_fallback(gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  self->fallback_ = 0;
+  if (self->first_show_.fallback_elapsed()) self->show_first();
+  return G_SOURCE_REMOVE;
 }
 
 Answer<bool> GtkMainWindow::is_visible() { return Answer<bool>::of(gtk_widget_get_visible(GTK_WIDGET(window_))); }
@@ -249,6 +331,7 @@ void GtkMainWindow::configure_window(const WindowOptions& w) {
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+    transparent_ = true;
   }
 }
 

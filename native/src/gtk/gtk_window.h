@@ -22,6 +22,7 @@ class GtkMainWindow final : public Window, public WebView {
 
   // Window
   Answer<> show() override;
+  Answer<> show_when_ready() override;
   Answer<> hide() override;
   Answer<bool> is_visible() override;
   Answer<> minimize() override;
@@ -43,6 +44,9 @@ class GtkMainWindow final : public Window, public WebView {
   WebKitWebView* make_view();
   void configure_window(const WindowOptions& w);
   void listen_for_messages();
+  void show_first();
+  void paint_background(const GdkRGBA& color);
+  void end_first_show_wait();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -55,6 +59,9 @@ class GtkMainWindow final : public Window, public WebView {
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_first_show_fallback(gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   WebViewOptions options_;
   CloseRequestHandler on_close_;
@@ -68,6 +75,13 @@ class GtkMainWindow final : public Window, public WebView {
   // view are recorded as they pass.
   PressRecorder presses_;
   RequestedState maximized_;
+  // Shown first once the page has loaded, not as an empty white view.
+  FirstShow first_show_;
+  bool focus_on_show_ = true;
+  bool loaded_ = false;
+  guint fallback_ = 0;
+  // A composited window keeps its clear background.
+  bool transparent_ = false;
 };
 
 }  // namespace pendyx::gtk

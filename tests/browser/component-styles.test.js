@@ -1,0 +1,175 @@
+'use strict';
+// The components as the page's own modules draw them, measured where they
+// are drawn: the toolbar's colour bars, the collapsed sidebar, task cards
+// in a scrolling list, the calendar, trash dialog, preferences and tasks
+// drawer, toasts over dialogs, dialogs and the alarm banner below the
+// title bar, and the to-do view's rows lined up in a wide window.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageSession, waitForNote } = require('../helpers/page-session');
+const { seedStore, sampleTasks, STILL } = require('../helpers/look-seed');
+const { openLayer, inPage } = require('../helpers/real-layers');
+
+const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
+
+async function open(settings, extra, size = { width: 1280, height: 800 }) {
+  const { page } = await session.open({ realStorage: true, init: seedStore(settings, extra) });
+  await page.setViewportSize(size);
+  await waitForNote(page);
+  await page.addStyleTag({ content: STILL });
+  return page;
+}
+
+const box = (page, sel) => page.$eval(sel, (el) => {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+});
+const style = (page, sel, props) => page.$eval(sel, (el, ps) => {
+  const s = getComputedStyle(el);
+  return Object.fromEntries(ps.map((p) => [p, s[p]]));
+}, props);
+
+test('the toolbar\'s colour bars sit inside their buttons: yellow under the marker, red under the ink until a colour is picked', async () => {
+  const page = await open({});
+  const inside = async (button, bar) => {
+    const [b, r] = [await box(page, button), await box(page, bar)];
+    return r.left >= b.left && r.right <= b.right && r.top >= b.top && r.bottom <= b.bottom && r.width > 0;
+  };
+  assert.deepEqual([await inside('#tool-highlight', '#tool-highlight-bar'), await inside('#tool-font-color', '#tool-font-color-bar')], [true, true]);
+  const colours = () => Promise.all(['#tool-highlight-bar', '#tool-font-color-bar']
+    .map((sel) => page.$eval(sel, (el) => getComputedStyle(el).backgroundColor)));
+  assert.deepEqual(await colours(), ['rgb(253, 224, 71)', 'rgb(220, 38, 38)']);
+  await page.click('#btn-font-color-palette');
+  await page.click('#font-color-menu .font-color-btn[data-color="blue"]');
+  assert.equal((await colours())[1], 'rgb(96, 165, 250)', 'the blue of the text-colour table');
+});
+
+test('a collapsed sidebar takes no room even with a width set by a drag; the editor takes the space', async () => {
+  const page = await open({ sidebarWidth: 320, sidebarCollapsed: true });
+  const [sidebar, canvas, rail] = [await box(page, '#sidebar'), await box(page, '#view-editor'), await box(page, '#desktop-icon-rail')];
+  assert.equal(sidebar.width, 0);
+  assert.equal(canvas.left, rail.right, 'the editor starts at the rail');
+  await page.click('#btn-expand-sidebar');
+  await page.waitForFunction(() => document.getElementById('sidebar').getBoundingClientRect().width === 320);
+});
+
+test('task cards keep their height in a list that scrolls', async () => {
+  const tasks = [...sampleTasks(), ...sampleTasks().map((t) => ({ ...t, id: t.id + 'b', createdAt: t.createdAt - 10 }))];
+  const page = await open({ activeView: 'tasks' }, { tasks }, { width: 1280, height: 600 });
+  await page.waitForSelector('.task-card .task-due-badge.is-tomorrow');
+  const cards = await page.$$eval('.task-card', (cs) => cs.map((c) => [c.getBoundingClientRect().height, c.scrollHeight - c.clientHeight]));
+  assert.ok(await page.$eval('#tasks-list', (l) => l.scrollHeight > l.clientHeight), 'the list scrolls');
+  for (const [height, cut] of cards) assert.ok(height >= 48 && cut <= 1, `a card ${height} px high hides ${cut} px`);
+});
+
+test('the calendar picker as drawn: chips in two columns, the month header in a row, a boxed time field, a filled save button', async () => {
+  const page = await open({ activeView: 'tasks' });
+  await page.evaluate(inPage(openLayer('calendar picker')));
+  const chips = await page.$$eval('.cal-quick-chip', (cs) => cs.map((c) => Math.round(c.getBoundingClientRect().top)));
+  assert.equal(new Set(chips).size, 2, 'four chips in two rows');
+  assert.equal((await style(page, '.cal-header', ['display'])).display, 'flex');
+  assert.deepEqual(await style(page, '.cal-time-input-wrap', ['backgroundColor', 'borderTopStyle']), { backgroundColor: 'rgb(243, 241, 235)', borderTopStyle: 'solid' });
+  assert.deepEqual(await style(page, '.cal-btn-save', ['backgroundColor', 'color']), { backgroundColor: 'rgb(79, 70, 229)', color: 'rgb(255, 255, 255)' });
+  assert.equal(await page.$eval('.cal-quick-chip .cal-chip-icon', (i) => getComputedStyle(i).maskImage.startsWith('url(')), true, 'chip icons are drawn masks');
+});
+
+test('the trash dialog as drawn: 520 px wide, a shaded controls bar, cards with their restore and purge buttons', async () => {
+  const page = await open({});
+  await page.evaluate(inPage(openLayer('trash dialog')));
+  assert.equal((await box(page, '#modal-trash .modal-dialog')).width, 520);
+  assert.equal((await style(page, '.trash-controls-bar', ['backgroundColor'])).backgroundColor, 'rgb(243, 241, 235)');
+  assert.deepEqual(await style(page, '.btn-trash-restore', ['backgroundColor', 'borderRadius']), { backgroundColor: 'rgb(238, 242, 255)', borderRadius: '6px' });
+  assert.equal((await style(page, '.btn-trash-purge', ['backgroundColor'])).backgroundColor, 'rgba(0, 0, 0, 0)');
+});
+
+test('preferences: fonts in three columns; layout cards in three with their badge, text and tooltip, one column at 500 px', async () => {
+  const page = await open({});
+  await page.evaluate(inPage(openLayer('preferences')));
+  const columns = (sel) => page.$$eval(sel, (els) => new Set(els.map((e) => Math.round(e.getBoundingClientRect().left))).size);
+  assert.equal(await columns('.font-option-btn'), 3);
+  assert.equal(await columns('.layout-mode-card'), 3);
+  const cards = await page.$$eval('.layout-mode-card', (cs) => cs.map((c) => [c.dataset.layoutMode,
+    c.querySelector('.layout-mode-badge').textContent, c.querySelector('.layout-mode-desc').textContent, c.title]));
+  assert.deepEqual(cards, [
+    ['default', 'Default', 'Dual bar: Header + Rail', 'Classic Dual Bar: Header on all screens; Left Rail on wide screens'],
+    ['dynamic', 'Dynamic', 'Adaptive Header & Rail', 'Adaptive Header & Rail: Header on narrow screens; pure Rail on wide screens'],
+    ['elegant', 'Elegant', 'Ultra-Qor pure Rail', 'Ultra-Qor Pure Rail: Top header permanently hidden; all actions in rail'],
+  ]);
+  await page.setViewportSize({ width: 500, height: 700 });
+  assert.equal(await columns('.layout-mode-card'), 1);
+});
+
+test('the tasks drawer as drawn: 240 px, entries with icons and count pills, the active one tinted', async () => {
+  const page = await open({ activeView: 'tasks' });
+  await page.evaluate(inPage(openLayer('tasks drawer')));
+  await page.waitForFunction(() => document.getElementById('tasks-sidebar').getBoundingClientRect().left >= 0);
+  assert.equal((await box(page, '#tasks-sidebar')).width, 240);
+  const all = '.tasks-nav-item[data-task-scope="all"]';
+  assert.deepEqual(await style(page, all, ['display', 'backgroundColor']), { display: 'flex', backgroundColor: 'rgb(238, 242, 255)' });
+  assert.deepEqual(await style(page, all + ' .tasks-nav-count', ['backgroundColor', 'borderRadius']), { backgroundColor: 'rgb(79, 70, 229)', borderRadius: '9999px' });
+  assert.equal((await box(page, all + ' .tasks-nav-icon .ui-icon')).width, 14);
+  assert.equal((await style(page, '.tasks-custom-list-item .tasks-list-color-dot', ['width'])).width, '8px');
+});
+
+test('breadcrumb separators, picker headers and link fields as drawn', async () => {
+  const page = await open({ activeView: 'tasks', editorMode: 'edit' });
+  assert.deepEqual(await style(page, '#note-breadcrumbs-raw .breadcrumb-sep', ['fontSize', 'color']), { fontSize: '10px', color: 'rgb(211, 207, 197)' });
+  await page.evaluate(inPage(openLayer('priority picker')));
+  assert.deepEqual(await style(page, '.priority-popover-header', ['display', 'justifyContent']), { display: 'flex', justifyContent: 'space-between' });
+  await page.evaluate(inPage(openLayer('link picker')));
+  assert.deepEqual(await style(page, '.link-title-input', ['paddingRight', 'backgroundColor', 'borderTopLeftRadius']),
+    { paddingRight: '26px', backgroundColor: 'rgb(243, 241, 235)', borderTopLeftRadius: '6px' });
+  await page.fill('.link-url-input', 'example.com');
+  const clear = await box(page, '.link-input-clear-btn');
+  const field = await box(page, '.link-url-input');
+  assert.ok(clear.right <= field.right && clear.left >= field.left, 'the clear button sits inside its field');
+});
+
+test('a toast shows above an open dialog', async () => {
+  const page = await open({});
+  await page.evaluate(inPage(openLayer('preferences')));
+  // Toasts let the pointer through; for the hit test only, they take it.
+  await page.addStyleTag({ content: '.toast-container, .toast-item { pointer-events: auto !important; }' });
+  // The hit test runs as the toast is added: a toast lives only a few
+  // seconds, which a loaded machine can spend between two steps of a test.
+  const onTop = page.evaluate(() => new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      const t = Array.from(document.querySelectorAll('.toast-item')).find((el) => el.textContent.includes('Accent color updated'));
+      if (!t) return;
+      observer.disconnect();
+      const r = t.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      resolve(t.contains(hit) || (hit && hit.outerHTML.slice(0, 80)));
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  }));
+  await page.click('.accent-swatch-btn[data-accent="emerald"]');
+  assert.equal(await onTop, true);
+});
+
+test('700 x 600: dialogs start below the title bar, the to-do rows line up with the cards at 1280', async () => {
+  const page = await open({}, {}, { width: 700, height: 600 });
+  for (const [layer, dialog] of [['preferences', '#modal-settings .modal-dialog'], ['command palette', '.command-palette-dialog']]) {
+    await page.evaluate(inPage(openLayer(layer)));
+    const r = await box(page, dialog);
+    assert.ok(r.top >= 32 && r.bottom <= 600, `${layer}: ${JSON.stringify(r)}`);
+  }
+  await page.keyboard.press('Escape');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.evaluate(inPage(openLayer('tasks drawer')));
+  await page.click('#btn-close-tasks-sidebar');
+  const [input, card] = [await box(page, '.task-input-wrapper'), await box(page, '.task-card')];
+  assert.deepEqual([Math.round(input.left), Math.round(input.right)], [Math.round(card.left), Math.round(card.right)]);
+});
+
+test('the alarm banner sits below the title bar and leaves its buttons free', async () => {
+  const page = await open({});
+  await page.evaluate(inPage(openLayer('alarm banner')));
+  assert.ok((await box(page, '.pendyx-alarm-banner')).top >= 32);
+  const free = await page.evaluate(() => ['btn-window-pin', 'btn-window-minimize', 'btn-window-maximize', 'btn-window-close'].map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return document.getElementById(id).contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }));
+  assert.deepEqual(free, [true, true, true, true]);
+});

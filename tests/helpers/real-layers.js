@@ -1,0 +1,309 @@
+'use strict';
+// The page's dialogs, pickers, menus and banners as its modules draw them,
+// opened the way a user opens them, and in-page measures of what they draw.
+// Everything here runs inside the page, in either engine: `inPage(body)`
+// wraps a body for Chromium's page.evaluate, and the same text goes to the
+// real program through app.evalAsync (tests/helpers/desktop.js).
+//
+//   LAYERS          [name, root selector, open body] in an order in which
+//                   each can be opened after the one before.
+//   measure(fn, a)  runs one of the measures in the page:
+//   measureContrast the contrast of chosen texts;
+//   controlReport   of every text and control inside a root in each theme,
+//                   and how native fields are drawn;
+//   stateReport     how far chosen states stand out from their surroundings.
+
+// Helpers every body may use: a wait on a condition and a query.
+const PRELUDE = `
+  const $ = (s) => document.querySelector(s);
+  const until = async (fn, what) => {
+    const end = Date.now() + 15000;
+    for (;;) {
+      const v = fn();
+      if (v) return v;
+      if (Date.now() > end) throw new Error('not shown: ' + what);
+      await new Promise((r) => setTimeout(r, 25));
+    }
+  };
+  const press = (sel) => { const el = $(sel); if (!el) throw new Error('no ' + sel); el.click(); };
+  const keyDown = (key) => (document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+`;
+
+// Opens with a click on the element the user clicks, then waits for `root`.
+const click = (sel, root) => `press(${JSON.stringify(sel)}); await until(() => $(${JSON.stringify(root)}), ${JSON.stringify(root)});`;
+
+// Closes whatever is open: a click beside a folder dialog, each open
+// dialog's close button, then Escape until no menu or picker is left.
+const CLOSE_ALL = `
+  document.querySelectorAll('.folder-dialog-backdrop').forEach((b) => b.click());
+  document.querySelectorAll('.modal-backdrop.open .modal-close-btn').forEach((b) => b.click());
+  for (let i = 0; i < 8; i++) {
+    const open = document.querySelector('.modal-backdrop.open, .folder-dialog-backdrop, .mini-calendar-popover, .mini-priority-popover,'
+      + ' .mini-list-popover, .mini-link-popover, .sort-dropdown-menu:not(.hidden), .toolbar-dropdown-menu:not(.hidden), .md-code-lang-dropdown');
+    if (!open) break;
+    keyDown('Escape');
+    await new Promise((r) => setTimeout(r, 30));
+  }
+`;
+
+const LAYERS = [
+  ['preferences', '#modal-settings.open .modal-dialog', click('#btn-open-settings', '#modal-settings.open')],
+  ['alarm settings', '#modal-alarm-settings.open .modal-dialog', click('#btn-open-alarm-settings', '#modal-alarm-settings.open')],
+  ['command palette', '#modal-command-palette.open .command-palette-dialog',
+    click('#btn-command-palette', '#modal-command-palette.open .command-palette-item.is-selected')],
+  ['sort menu', '#sort-dropdown-menu', click('#btn-sort-notes', '#sort-dropdown-menu:not(.hidden)')],
+  ['note menu', '#note-more-menu', click('#btn-note-more', '#note-more-menu:not(.hidden)')],
+  ['heading menu', '#heading-dropdown-menu', click('#btn-heading-dropdown', '#heading-dropdown-menu:not(.hidden)')],
+  ['highlight menu', '#highlight-color-menu', click('#btn-highlight-palette', '#highlight-color-menu:not(.hidden)')],
+  ['code language menu', '.md-code-lang-dropdown',
+    `$('#preview-content .md-code-block').scrollIntoView({ block: 'center' });` + click('#preview-content .md-code-lang-btn', '.md-code-lang-dropdown')],
+  ['export dialog', '#modal-export.open .modal-dialog', click('#btn-export-note', '#modal-export.open')],
+  ['import dialog', '#modal-import-notes.open .modal-dialog', click('#btn-import-note', '#modal-import-notes.open')],
+  ['link dialog', '#modal-custom-link.open .modal-dialog',
+    `window.openCustomLinkModal({ text: 'Example', url: 'https://example.com' }); await until(() => $('#modal-custom-link.open'), 'link dialog');`],
+  ['templates dialog', '#modal-templates.open .modal-dialog', click('#btn-templates', '#modal-templates.open .template-card')],
+  ['template form', '#modal-templates.open .modal-dialog',
+    click('#btn-templates', '#modal-templates.open .template-card') + click('#btn-create-template', '#templates-view-create:not(.hidden)')],
+  ['confirm dialog', '#modal-confirm-delete.open .modal-dialog', click('#btn-trash-active-note', '#modal-confirm-delete.open')],
+  ['trash dialog', '#modal-trash.open .modal-dialog',
+    // A note other than the open one goes to the trash first.
+    `const open = $('#note-title-input').value;
+     const other = (await window.QorStorage.getNotes()).find((n) => n.title !== open);
+     await window.QorStorage.deleteNote(other.id);` + click('#btn-open-trash', '#modal-trash.open .trash-card')],
+  ['folder dialog', '.folder-dialog',
+    `window.QorNotesController.showFolderDialog({ title: 'Create New Folder', label: 'Folder name', placeholder: 'e.g. Projects' });
+     await until(() => $('.folder-dialog'), 'folder dialog');`],
+  ['vault set-up dialog', '#modal-vault-setup.open .modal-dialog', click('#btn-toggle-lock-note', '#modal-vault-setup.open')],
+  ['tasks drawer', '#tasks-sidebar.open',
+    click('#tab-btn-tasks', '#view-tasks.active .task-card') + click('#btn-toggle-tasks-sidebar', '#tasks-sidebar.open')],
+  ['tasks filter menu', '#tasks-filter-dropdown-menu',
+    click('#tab-btn-tasks', '#view-tasks.active .task-card') + click('#btn-filter-tasks', '#tasks-filter-dropdown-menu:not(.hidden)')],
+  ['calendar picker', '.mini-calendar-popover',
+    click('#tab-btn-tasks', '#view-tasks.active .task-card') + click('#btn-task-due-date', '.mini-calendar-popover')],
+  ['priority picker', '.mini-priority-popover',
+    click('#tab-btn-tasks', '#view-tasks.active .task-card') + click('#btn-task-priority', '.mini-priority-popover')],
+  ['list picker', '.mini-list-popover',
+    click('#tab-btn-tasks', '#view-tasks.active .task-card') + click('.task-card .task-list-btn', '.mini-list-popover')],
+  ['link picker', '.mini-link-popover',
+    click('#tab-btn-tasks', '#view-tasks.active .task-card') + click('.task-card .task-link-btn', '.mini-link-popover')],
+  ['history dialog', '#modal-tasks-history.open .modal-dialog',
+    click('#tab-btn-tasks', '#view-tasks.active .task-card') + `await window.QorStorage.clearCompletedTasks();`
+    + click('#btn-tasks-history', '#modal-tasks-history.open .task-history-card-item')],
+  // A task with an alarm that fell due a minute ago rings at once.
+  ['alarm banner', '.pendyx-alarm-banner', `
+    const d = new Date(Date.now() - 60000);
+    const two = (n) => String(n).padStart(2, '0');
+    await window.QorStorage.addTask('Call the bank', null, null, d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()),
+      two(d.getHours()) + ':' + two(d.getMinutes()), true);
+    await until(() => $('.pendyx-alarm-banner'), 'alarm banner');`],
+];
+
+/** A body that opens the named layer (closing what was open first). */
+function openLayer(name) {
+  const row = LAYERS.find(([n]) => n === name);
+  if (!row) throw new Error('no layer ' + name);
+  return PRELUDE + CLOSE_ALL + row[2] + `return ${JSON.stringify(row[1])};`;
+}
+
+/** A body that closes every open dialog, menu and picker. */
+const closeAll = PRELUDE + CLOSE_ALL + 'return true;';
+
+/** For Chromium: an expression that runs `body` as an async function. */
+const inPage = (body) => `(async () => { ${body} })()`;
+
+// Colour arithmetic every measure below runs on, in the page: colours as
+// computed (rgb, rgba or color(srgb)), composited over what lies behind
+// (backgrounds up the ancestors, down to white), and WCAG contrast.
+const COLOUR = `
+  function parse(c) {
+    const srgb = /color\\(srgb ([^)]+)\\)/.exec(c || '');
+    if (srgb) {
+      const p = srgb[1].split(/[ /]+/).filter(Boolean).map(Number);
+      return { r: p[0] * 255, g: p[1] * 255, b: p[2] * 255, a: p.length > 3 ? p[3] : 1 };
+    }
+    const m = /rgba?\\(([^)]+)\\)/.exec(c || '');
+    if (!m) throw new Error('unread colour ' + c);
+    const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+    return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
+  }
+  function over(top, under) {
+    const a = top.a + under.a * (1 - top.a);
+    if (a === 0) return { r: 0, g: 0, b: 0, a: 0 };
+    const mix = (k) => (top[k] * top.a + under[k] * under.a * (1 - top.a)) / a;
+    return { r: mix('r'), g: mix('g'), b: mix('b'), a };
+  }
+  function backdrop(el) {
+    const layers = [];
+    for (let n = el; n; n = n.parentElement) {
+      const bg = parse(getComputedStyle(n).backgroundColor);
+      if (bg.a > 0) layers.push(bg);
+      if (bg.a >= 1) break;
+    }
+    let color = { r: 255, g: 255, b: 255, a: 1 };
+    for (let i = layers.length - 1; i >= 0; i -= 1) color = over(layers[i], color);
+    return color;
+  }
+  function opacityOf(el) {
+    let o = 1;
+    for (let n = el; n; n = n.parentElement) o *= Number(getComputedStyle(n).opacity);
+    return o;
+  }
+  function lum({ r, g, b }) {
+    const f = (v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+  }
+  function ratio(a, b) {
+    const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  }
+  // The text colour of el as seen over its backdrop, and that backdrop.
+  function seenText(el) {
+    const text = parse(getComputedStyle(el).color);
+    const back = backdrop(el);
+    return { seen: over({ ...text, a: text.a * opacityOf(el) }, back), back };
+  }
+  function withTheme(theme, fn) {
+    const before = document.body.getAttribute('data-theme');
+    document.body.setAttribute('data-theme', theme);
+    try { return fn(); } finally {
+      if (before === null) document.body.removeAttribute('data-theme');
+      else document.body.setAttribute('data-theme', before);
+    }
+  }
+`;
+
+/**
+ * An expression that runs measure `fn` (one of those below) with `arg` in
+ * the page: page.evaluate(measure(fn, arg)) in Chromium,
+ * app.evalAsync('return ' + measure(fn, arg)) in the real program.
+ */
+const measure = (fn, arg) => `(async () => { ${COLOUR} return (${fn})(${JSON.stringify(arg)}); })()`;
+
+/**
+ * [label, selector, need] → the contrast of the first matching element's
+ * text against what is painted behind it (need: 4.5 for text, 3 for large
+ * text and controls). Answers { misses, missing }.
+ */
+function measureContrast(pairs) {
+  const misses = [];
+  const missing = [];
+  for (const [label, selector, need] of pairs) {
+    const el = document.querySelector(selector);
+    if (!el) { missing.push(label); continue; }
+    const { seen, back } = seenText(el);
+    const r = ratio(seen, back);
+    if (r < need) misses.push(label + ' ' + r.toFixed(2) + ':1 (needs ' + need + ')');
+  }
+  return { misses, missing };
+}
+
+/**
+ * { root, themes, darkThemes } → for each theme, the contrast of every
+ * visible text and control value inside `root` against what is painted
+ * behind it (4.5:1, 3:1 for large text), skipping disabled controls; and
+ * every native field (select, text and time fields, check boxes) must be
+ * drawn by the page's styles or carry the theme's color-scheme, or the
+ * engine draws it in the system's look whatever the theme. Answers
+ * { misses, count }.
+ */
+function controlReport({ root, themes, darkThemes }) {
+  if (!document.getElementById('still-style')) {
+    const still = document.createElement('style');
+    still.id = 'still-style';
+    still.textContent = '*,*::before,*::after{transition:none!important;animation:none!important}';
+    document.head.appendChild(still);
+  }
+  const FIELDS = 'select, textarea, input:not([type=hidden]):not([type=file]):not([type=color]):not([type=range])';
+  const label = (el) => {
+    const text = (el.matches(FIELDS) ? (el.value || el.type) : el.textContent).trim().slice(0, 24);
+    return el.localName + (el.id ? '#' + el.id : el.classList[0] ? '.' + el.classList[0] : '') + ' "' + text + '"';
+  };
+  const texts = (scope) => Array.from(scope.querySelectorAll('*')).filter((el) => {
+    if (!el.getClientRects().length || getComputedStyle(el).visibility === 'hidden') return false;
+    if (el.closest(':disabled, .disabled, [aria-disabled="true"]')) return false;
+    const own = Array.from(el.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
+    const valued = el.matches(FIELDS) && el.type !== 'checkbox' && el.type !== 'radio' && (el.value || el.localName === 'select');
+    return own || valued;
+  });
+  const scope = document.querySelector(root);
+  if (!scope) return { misses: ['no ' + root], count: 0 };
+  const misses = [];
+  for (const theme of themes) {
+    withTheme(theme, () => {
+      const dark = darkThemes.includes(theme);
+      for (const el of texts(scope)) {
+        if (opacityOf(el) < 0.01) continue;
+        const s = getComputedStyle(el);
+        const { seen, back } = seenText(el);
+        const size = parseFloat(s.fontSize);
+        const need = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700) ? 3 : 4.5;
+        const r = ratio(seen, back);
+        if (r < need) misses.push(theme + ': ' + label(el) + ' ' + r.toFixed(2) + ':1');
+      }
+      for (const el of scope.querySelectorAll(FIELDS)) {
+        if (!el.getClientRects().length) continue;
+        const s = getComputedStyle(el);
+        const drawnHere = s.appearance === 'none' || s.webkitAppearance === 'none';
+        const scheme = s.colorScheme || '';
+        if (!drawnHere && !scheme.includes(dark ? 'dark' : 'light')) {
+          misses.push(theme + ': ' + label(el) + ' drawn by the engine with color-scheme "' + scheme + '"');
+        }
+      }
+    });
+  }
+  return { misses, count: texts(scope).length };
+}
+
+/**
+ * { pairs, themes }, pairs of [label, element selector, pseudo-element or
+ * '', selector of what surrounds it] → for each theme, the largest
+ * contrast of the chosen element's fill, border or inset ring against its
+ * surroundings, which must reach 3:1 for the state to be seen. Answers the
+ * misses.
+ */
+function stateReport({ pairs, themes }) {
+  const tolerant = (c) => { try { return parse(c); } catch (_) { return null; } };
+  const misses = [];
+  for (const theme of themes) {
+    withTheme(theme, () => {
+      for (const [name, sel, pseudo, around] of pairs) {
+        const el = document.querySelector(sel);
+        const host = document.querySelector(around);
+        if (!el || !host) { misses.push(theme + ': ' + name + ' not on the page'); continue; }
+        const s = getComputedStyle(el, pseudo || null);
+        const behind = backdrop(host);
+        const fillTop = parse(s.backgroundColor);
+        const fill = fillTop.a > 0 ? over(fillTop, behind) : behind;
+        const marks = [fill];
+        for (const side of ['Top', 'Right', 'Bottom', 'Left']) {
+          const c = tolerant(s['border' + side + 'Color']);
+          if (parseFloat(s['border' + side + 'Width']) > 0 && c && c.a > 0) marks.push(over(c, behind));
+        }
+        for (const part of (s.boxShadow || '').split(/,(?![^(]*\))/)) {
+          const c = tolerant(part);
+          if (/inset/.test(part) && c && c.a > 0) marks.push(over(c, fill));
+        }
+        const best = Math.max(...marks.map((m) => ratio(m, behind)));
+        if (best < 3) misses.push(theme + ': ' + name + ' ' + best.toFixed(2) + ':1');
+      }
+    });
+  }
+  return misses;
+}
+
+/**
+ * Stored values (for seedStore) of a configured vault whose open note is
+ * locked: the page starts on the lock screen.
+ */
+function lockedNoteSeed() {
+  const f = require('../fixtures/vault-fixture.json');
+  const now = Date.now();
+  return {
+    settings: { ...f.current.settings },
+    notes: [{ id: 'note_locked', title: 'Private plans', content: '', isLocked: true, lockMetadata: f.current.note,
+      createdAt: now - 1000, updatedAt: now, folderId: 'general', folder: 'General' }],
+    activeId: 'note_locked',
+  };
+}
+
+module.exports = { LAYERS, openLayer, closeAll, inPage, measure, measureContrast, controlReport, stateReport, lockedNoteSeed };
