@@ -25,6 +25,8 @@
     ALARM_SETTINGS: 'qornote_alarm_settings',
     GUIDES_ADDED: 'qornote_guides_added',
     SAMPLE_TASKS_CHECKED: 'qornote_sample_tasks_checked',
+    // [schedule key, ms it rang] of alarms that rang within their window.
+    RUNG_ALARMS: 'qornote_rung_alarms',
   };
   const K = STORAGE_KEYS;
   const STORAGE_CACHE_TTL_MS = 1500;
@@ -1355,7 +1357,7 @@
     '- **Standalone program:** one small native window with a small memory footprint.',
     '- **Workspace Navigation Layout Modes:** choose **Default**, **Dynamic** or **Elegant** to arrange the sidebar, the navigation rail and the editor.',
     '- **Note tabs:** keep several notes open in the tab strip above the editor.',
-    '- **Always on top:** pin the window above the others with [[Ctrl+P]].',
+    '- **Always on top:** pin the window above the others with [[Alt+P]].',
     '- **Dual-pane tasks workspace:** your task lists and the to-do list side by side.',
     '- **Backups anywhere:** choose any folder on your computer with the native folder picker.',
     '- **Frameless title bar:** drag the window by its title bar; double-click to maximise.',
@@ -1433,7 +1435,7 @@
     '| :--- | :--- |',
     '| [[Ctrl+N]] | New note |',
     '| [[Ctrl+K]] | Command palette |',
-    '| [[Ctrl+P]] | Always on top |',
+    '| [[Alt+P]] | Always on top |',
     '| [[Alt+W]] | Full width |',
     '| [[Alt+T]] | Typewriter mode |',
     '| [[Alt+ArrowUp]] / [[Alt+ArrowDown]] | Move block |',
@@ -1745,6 +1747,8 @@
       tags: ['welcome', 'features', 'guide', 'overview', 'desktop'], age: 1000, content: WELCOME_GUIDE, companion: false,
       markers: ['Effortless Note-Taking', 'Native Desktop Architecture', 'Selection Bubble', 'Workspace Navigation Layout Modes'],
       outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', "What's New in"],
+      // Phrases of older texts mended in place, keeping the user's edits.
+      corrections: [['with [[Ctrl+P]].', 'with [[Alt+P]].'], ['| [[Ctrl+P]] | Always on top |', '| [[Alt+P]] | Always on top |']],
     }),
     Object.freeze({
       id: 'welcome-note-raw', title: 'How to Type in Raw Mode (Markdown Guide) 📝', pinned: false,
@@ -1780,6 +1784,14 @@
     return guide.outdated.some((p) => content.indexOf(p) >= 0);
   }
 
+  // The guide's text with each older phrase put right, or null when none is there.
+  function correctedGuideText(note, guide) {
+    if (note.isLocked || typeof note.content !== 'string' || !guide.corrections) return null;
+    let content = note.content;
+    for (const [from, to] of guide.corrections) content = content.split(from).join(to);
+    return content === note.content ? null : content;
+  }
+
   // Brings stored guides up to the current texts. A replaced text that was
   // not empty goes to the trash as a note of its own, so a user's edits are
   // never lost. A companion guide is added once to a store that holds the
@@ -1801,7 +1813,15 @@
         continue;
       }
       const note = notes[index];
-      if (!isPlainObject(note) || !isOutdatedGuide(note, guide)) continue;
+      if (!isPlainObject(note)) continue;
+      if (!isOutdatedGuide(note, guide)) {
+        const mended = correctedGuideText(note, guide);
+        if (mended !== null) {
+          notes = replaceAt(notes, index, Object.assign({}, note, { content: mended }));
+          changed = true;
+        }
+        continue;
+      }
       if (typeof note.content === 'string' && note.content.trim()) {
         replaced.push(Object.assign({}, note, { id: generateId('note'), deletedAt: now }));
       }
@@ -1815,7 +1835,7 @@
 
   const SAMPLE_TASKS = Object.freeze([
     Object.freeze({ id: 'task-sample-1', text: 'Click this checkbox to mark your first task as done ✨', completed: true, priority: null, age: 3600000, doneAge: 1800000 }),
-    Object.freeze({ id: 'task-sample-2', text: 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top', completed: false, priority: 'high', age: 3000000 }),
+    Object.freeze({ id: 'task-sample-2', text: 'Click the Pin icon in the titlebar (or Alt+P) to keep Pendyx Always-on-Top', completed: false, priority: 'high', age: 3000000 }),
     Object.freeze({ id: 'task-sample-3', text: 'Explore the Side-by-Side Dual-Pane workspace on desktop #desktop', completed: false, priority: null, age: 2000000 }),
     Object.freeze({ id: 'task-sample-4', text: 'Set task due alarms with audio reminders or configure local PC backups', completed: false, priority: 'medium', age: 1000000 }),
     Object.freeze({ id: 'task-sample-5', text: 'Create custom task lists or sync checklists from your notes #tips', completed: false, priority: null, age: 500000 }),
@@ -1842,6 +1862,23 @@
   // when the stored tasks stay. The completion state of each is kept.
   function areSampleTasks(tasks) {
     return tasks.length === SAMPLE_TASKS.length && tasks.every((t) => typeof t.id === 'string' && t.id.indexOf('task-sample-') === 0);
+  }
+
+  // Older sample texts that said something wrong, mended in place whatever
+  // else the list holds; the mended text is never matched again.
+  const SAMPLE_TEXT_CORRECTIONS = Object.freeze({
+    'task-sample-2': 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top',
+  });
+
+  function correctSampleTexts(tasks) {
+    let changed = false;
+    const next = tasks.map((t) => {
+      if (!isPlainObject(t) || !Object.prototype.hasOwnProperty.call(SAMPLE_TEXT_CORRECTIONS, t.id) ||
+        SAMPLE_TEXT_CORRECTIONS[t.id] !== t.text) return t;
+      changed = true;
+      return Object.assign({}, t, { text: SAMPLE_TASKS.find((s) => s.id === t.id).text });
+    });
+    return changed ? next : null;
   }
 
   function migrateSampleTasks(tasks) {
@@ -3145,6 +3182,8 @@
     if (!initialized) writes[K.TASKS_INITIALIZED] = true;
     let tasks = repairTasks(stored);
     if (tasks.length !== stored.length) writes[K.TASKS] = tasks;
+    const mended = correctSampleTexts(tasks);
+    if (mended) writes[K.TASKS] = tasks = mended;
     // Older sample copies are brought up to date once: a priority the user
     // clears later stays cleared.
     const checkSamples = !found[K.SAMPLE_TASKS_CHECKED] && areSampleTasks(tasks);
@@ -3395,8 +3434,11 @@
       const known = new Set(tasks.map((t) => comparableText(t.text)));
       const now = Date.now();
       const title = sourceTitle || 'Note';
+      // A list the note names that is gone (or never was here) is General.
+      const lists = await loadTaskLists([], false);
+      const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
       const added = [];
-      // A line written from a task ("#high due:… [title](url)") gives its fields back.
+      // A line written from a task gives all of its fields back.
       for (let i = items.length - 1; i >= 0; i -= 1) {
         const found = md.parseChecklistTask(items[i].text);
         const key = comparableText(found.text);
@@ -3411,10 +3453,10 @@
           completedAt: items[i].completed ? now : null,
           dueDate: found.dueDate || null,
           dueTime: found.dueTime || null,
-          hasAlarm: false,
-          listId: 'general',
+          hasAlarm: Boolean(found.hasAlarm),
+          listId: listOf(found.listId),
           sourceUrl: found.sourceUrl || null,
-          sourceTitle: found.sourceUrl ? found.sourceTitle || found.sourceUrl : title,
+          sourceTitle: found.sourceUrl ? found.sourceTitle : title,
           sourceNoteId: sourceNoteId || null,
           sourceNoteTitle: title,
         });
