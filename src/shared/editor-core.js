@@ -42,6 +42,74 @@
     return el.parentElement === container ? el : null;
   }
 
+  /** The container's top-level blocks, in order: the one walk over them. */
+  function topLevelBlocks(container) {
+    return container ? Array.from(container.children) : [];
+  }
+
+  // ---- Blocks that wrap their content ----
+  // A table's wrapper and a callout hold parts of their own (the table; the
+  // header and the body). Whatever else the web view leaves in one (text
+  // typed below a table at the note's end) is read by nothing there: it
+  // belongs in a paragraph before the block's main part or after it. (Text
+  // in a code block beside its code element is read as code.)
+  const WRAPPED_BLOCKS = [
+    { block: '.md-table-wrapper', main: 'table', parts: 'table' },
+    { block: '.md-callout', main: '.md-callout-header, .md-callout-body', parts: '.md-callout-header, .md-callout-body' },
+  ];
+
+  function wrappedKind(block) {
+    return block && block.nodeType === 1 ? WRAPPED_BLOCKS.find((k) => block.matches(k.block)) || null : null;
+  }
+
+  /**
+   * The runs of a wrapped block's children that are none of its parts:
+   * [{ nodes, place }], place 'before' the first main part, 'after' the
+   * last, or 'between' two (between a callout's header and body). Empty for
+   * any other block.
+   */
+  function strayRuns(block) {
+    const kind = wrappedKind(block);
+    if (!kind) return [];
+    const kids = Array.from(block.childNodes);
+    const mains = kids.filter((n) => n.nodeType === 1 && n.matches(kind.main));
+    const first = kids.indexOf(mains[0]);
+    const last = kids.indexOf(mains[mains.length - 1]);
+    const runs = [];
+    let run = null;
+    kids.forEach((n, i) => {
+      if (n.nodeType === 1 && n.matches(kind.parts)) { run = null; return; }
+      if (n.nodeType !== 1 && n.nodeType !== 3) return;
+      const place = first < 0 || i < first ? 'before' : i > last ? 'after' : 'between';
+      if (!run || run.place !== place) { run = { nodes: [], place }; runs.push(run); }
+      run.nodes.push(n);
+    });
+    return runs;
+  }
+
+  /**
+   * Where a caret at (node, offset) stands in a wrapped top-level block but
+   * in none of its parts: { block, before }, else null.
+   */
+  function outsideWrappedParts(node, offset, container) {
+    const block = topBlockOf(node, container);
+    const kind = wrappedKind(block);
+    if (!kind) return null;
+    let child = node;
+    let at = null;
+    if (node === block) {
+      at = block.childNodes[offset] || null;
+    } else {
+      while (child.parentNode !== block) child = child.parentNode;
+      if (child.nodeType === 1 && child.matches(kind.parts)) return null;
+      at = child;
+    }
+    const main = Array.from(block.children).find((c) => c.matches(kind.main));
+    const before = !!main && (at === null ? false : at === main ||
+      !!(at.compareDocumentPosition(main) & Node.DOCUMENT_POSITION_FOLLOWING));
+    return { block, before, kind: kind.block };
+  }
+
   function newParagraph(doc) {
     const p = (doc || document).createElement('p');
     p.className = 'md-p';
@@ -109,6 +177,41 @@
   }
 
   function placeCaretAtStart(el) { placeCaret(el, 0); }
+
+  /**
+   * The caret right after an inline element, behind a U+200B fence: a caret
+   * at the element's edge, or at the very start of the text after it, types
+   * into the element.
+   */
+  function placeCaretAfterInline(el) {
+    let next = el.nextSibling;
+    if (!next || next.nodeType !== 3) {
+      next = el.ownerDocument.createTextNode('\u200B');
+      el.after(next);
+    } else if (next.nodeValue[0] !== '\u200B') {
+      next.insertData(0, '\u200B');
+    }
+    placeCaret(next, 1);
+  }
+
+  // Runs another run can hold.
+  const OUTER_RUNS = 'strong, b, em, i, mark, u, del, s, strike, sub, sup, span.md-color, .md-spoiler';
+
+  /**
+   * Removes an emptied inline run. One made inside another run goes with
+   * the no-break space or U+200B that its step-out put after it, so that
+   * no space the user never typed is left in the outer run. Answers where
+   * the run stood: { parent, index }.
+   */
+  function removeEmptyRun(run) {
+    const parent = run.parentNode;
+    const next = run.nextSibling;
+    if (next && next.nodeType === 3 && /^[\u00A0\u200B]$/.test(next.nodeValue) && !next.nextSibling &&
+      parent.nodeType === 1 && parent.matches(OUTER_RUNS)) next.remove();
+    const index = Array.prototype.indexOf.call(parent.childNodes, run);
+    run.remove();
+    return { parent, index };
+  }
 
   function placeCaretAtEnd(el) {
     let n = el.childNodes.length;
@@ -866,7 +969,19 @@
     placeCaret(r.startContainer, r.startOffset);
   }
 
+  // Enter beside a table, code or callout but inside its wrapper opens a
+  // paragraph on that side, where a line break would be read by nothing.
+  function enterInWrapper(at) {
+    const place = outsideWrappedParts(at.range.startContainer, at.range.startOffset, at.container);
+    if (!place) return false;
+    const p = newParagraph(at.container.ownerDocument);
+    if (place.before) place.block.before(p); else place.block.after(p);
+    placeCaretAtStart(p);
+    return finish(at.opts, false);
+  }
+
   const ENTER_RULES = [
+    ['wrapper', enterInWrapper],
     ['tableCell', enterInTableCell],
     ['codeBlock', enterInCodeBlock],
     ['styledRun', enterInStyledRun],
@@ -1376,23 +1491,12 @@
     if (!run) return false;
     if (e.key === 'Backspace') {
       if (withoutInvisible(run.textContent) !== '') return false;
-      const parent = run.parentNode;
-      const at = Array.prototype.indexOf.call(parent.childNodes, run);
-      run.remove();
-      placeCaret(parent, at);
+      const at = removeEmptyRun(run);
+      placeCaret(at.parent, at.index);
       return true;
     }
     if (e.key !== 'ArrowRight' || !isCaretAtEndOfElement(run, range)) return false;
-    const next = run.nextSibling;
-    if (!next) {
-      const t = run.ownerDocument.createTextNode('\u200B');
-      run.after(t);
-      placeCaret(t, 1);
-    } else if (next.nodeType === 3) {
-      placeCaret(next, next.nodeValue[0] === '\u200B' ? 1 : 0);
-    } else {
-      placeCaret(run.parentNode, Array.prototype.indexOf.call(run.parentNode.childNodes, next));
-    }
+    placeCaretAfterInline(run);
     return true;
   }
 
@@ -1580,6 +1684,9 @@
     isBlankTableRow,
     leaveList,
     // building blocks for the engine's own rules
+    topLevelBlocks,
+    strayRuns,
+    outsideWrappedParts,
     isBlank,
     elementOf,
     closestIn,
@@ -1596,6 +1703,8 @@
     placeCaret,
     placeCaretAtStart,
     placeCaretAtEnd,
+    placeCaretAfterInline,
+    removeEmptyRun,
     historyStep,
     // caret measure and Live history
     getPreviewCaretOffset,

@@ -231,8 +231,7 @@
     root.querySelectorAll(EMPTY_RUNS).forEach((run) => {
       if (run.textContent.replace(/\u200B/g, '').trim() !== '' || run.closest('pre')) return;
       if (anchor && run.contains(anchor)) return;
-      const parent = run.parentNode;
-      run.remove();
+      const { parent } = core().removeEmptyRun(run);
       if (parent && parent.nodeType === 1 && !parent.firstChild) parent.appendChild(document.createElement('br'));
     });
   }
@@ -256,11 +255,56 @@
     });
   }
 
+  const CONTENT_ELEMENTS = 'img, a, kbd, .md-kbd-group, .md-priority-badge, .md-tag-pill';
+
+  function nodesHaveContent(nodes) {
+    return nodes.some((n) => (n.nodeType === 3 ? !core().isBlank(n.nodeValue)
+      : !core().isBlank(n.textContent) || n.matches(CONTENT_ELEMENTS) || !!n.querySelector(CONTENT_ELEMENTS)));
+  }
+
+  // Text the web view left in a table's wrapper or a callout outside their
+  // parts goes into a paragraph beside the block, on the side it stood;
+  // between a callout's header and body it opens the body.
+  function moveStrayRuns(block) {
+    let after = block;
+    for (const run of core().strayRuns(block)) {
+      if (!nodesHaveContent(run.nodes)) continue;
+      const body = run.place === 'between' && block.querySelector(':scope > .md-callout-body');
+      if (run.place === 'between' && !body) continue;
+      const p = newMdParagraph();
+      run.nodes.forEach((n) => p.appendChild(n));
+      if (body) body.insertBefore(p, body.firstChild);
+      else if (run.place === 'before') block.before(p);
+      else { after.after(p); after = p; }
+    }
+  }
+
+  const ITEM_PARTS = '.md-task-label, .md-task-text, .md-task-sync-btn, ul, ol';
+
+  // Text typed into a checklist item beside its text (after its sync
+  // button, say) joins the text, on the side it was typed.
+  function keepItemTextInText(block) {
+    block.querySelectorAll('li.md-task-item').forEach((item) => {
+      const text = item.querySelector(':scope > .md-task-text');
+      if (!text) return;
+      const stray = Array.from(item.childNodes).filter((n) => (n.nodeType === 3 || n.nodeType === 1) &&
+        !(n.nodeType === 1 && n.matches(ITEM_PARTS)));
+      if (!nodesHaveContent(stray)) return;
+      if (!nodesHaveContent([text])) text.textContent = '';
+      stray.forEach((n) => {
+        if (text.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_PRECEDING) text.insertBefore(n, text.firstChild);
+        else text.appendChild(n);
+      });
+    });
+  }
+
   function normalizeBlock(block, container) {
     const saved = saveCaret(container);
     const anchor = (window.getSelection() || {}).anchorNode || null;
     stripForeignStyling(block);
     keepHeaderTextInTitle(block);
+    keepItemTextInText(block);
+    moveStrayRuns(block);
     spacerToParagraph(block);
     if (block.classList.contains('md-table-wrapper') && !block.querySelector('table')) {
       block.className = 'md-p';
@@ -360,7 +404,9 @@
     });
     stripForeignStyling(container);
     keepHeaderTextInTitle(container);
-    Array.from(container.children).forEach((el) => { spacerToParagraph(el); markParagraph(el); });
+    keepItemTextInText(container);
+    core().topLevelBlocks(container).forEach(moveStrayRuns);
+    core().topLevelBlocks(container).forEach((el) => { spacerToParagraph(el); markParagraph(el); });
     removeEmptyRuns(container, anchor);
     container.querySelectorAll('pre').forEach((pre) => { joinCodeElements(pre); ensureLanguageButton(pre); });
     container.querySelectorAll('ol').forEach(renumber);
@@ -699,17 +745,17 @@
       return true;
     }
     if (!isCaretAtEndOfElement(run, range)) return false;
-    const trimmed = trimRunEnd(run);
+    if (!trimRunEnd(run)) { c.placeCaretAfterInline(run); return true; }
+    // The run's trailing space moves out, and the caret goes after it.
     let next = run.nextSibling;
     if (!next || next.nodeType !== 3) {
-      next = document.createTextNode(trimmed ? NBSP : ZWSP);
+      next = document.createTextNode(NBSP);
       run.after(next);
-      c.placeCaret(next, 1);
-    } else {
-      if (trimmed && !/^[\s\u00A0]/.test(next.nodeValue)) next.nodeValue = NBSP + next.nodeValue;
-      c.placeCaret(next, trimmed || next.nodeValue[0] === ZWSP ? 1 : 0);
+    } else if (!/^[\s\u00A0]/.test(next.nodeValue)) {
+      next.nodeValue = NBSP + next.nodeValue;
     }
-    if (trimmed) debouncedSync(ctx);
+    c.placeCaret(next, 1);
+    debouncedSync(ctx);
     return true;
   }
 
@@ -1011,6 +1057,208 @@
     return true;
   }
 
+  // ---- Paste outside code blocks ----
+
+  // A line that makes pasted text Markdown rather than prose.
+  const MARKDOWN_PASTE_LINE = /^(?:#{1,6}\s|>|\s*[-*+]\s*\[[ xX]\]|\s*[-*+]\s|\d+\.\s|```)/m;
+  const PASTE_STRIPPED = 'script, style, iframe, meta, link';
+  const PASTE_BLOCKS = 'address, article, aside, blockquote, details, div, dl, fieldset, figure, footer, form, h1, h2, ' +
+    'h3, h4, h5, h6, header, hr, li, main, nav, ol, p, pre, section, summary, table, ul';
+  // Pasted blocks split these at the caret; a callout's body takes pasted
+  // lines as its own paragraphs; elsewhere (cells, headings, callout
+  // headers, code) a paste goes in as text.
+  const SPLITTABLE_BLOCK = 'p, ul, ol, blockquote';
+  const TEXT_ONLY_PASTE = 'td, th, h1, h2, h3, h4, h5, h6, pre, code, summary, .md-callout-header';
+  const PASTE_CONTROLS_OUT = '.md-task-sync-btn, .md-table-del-row-btn, .md-code-copy-btn, .md-code-lang-btn';
+
+  // Foreign markup is read in a template, whose contents are inert: nothing
+  // in it loads or runs, and what the converter reads never touches the page.
+  function inertFragment(html) {
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    return t.content;
+  }
+
+  /**
+   * A fragment cut from a line of a web page holds bare text and inline
+   * elements, which the converter would read as one block each: one
+   * paragraph holds each run of them.
+   */
+  function wrapInlineRuns(box) {
+    let run = null;
+    for (const node of Array.from(box.childNodes)) {
+      const inline = node.nodeType === 3 || (node.nodeType === 1 && !node.matches(PASTE_BLOCKS));
+      if (!inline) { run = null; continue; }
+      if (!run) {
+        if (node.nodeType === 3 && !node.nodeValue.trim()) continue;
+        run = box.ownerDocument.createElement('p');
+        box.insertBefore(run, node);
+      }
+      run.appendChild(node);
+    }
+  }
+
+  /** The Markdown of a box of markup (a selection's copy, pasted markup), trimmed of blank lines. */
+  function boxMarkdown(box) {
+    box.querySelectorAll(PASTE_CONTROLS_OUT).forEach((n) => n.remove());
+    wrapInlineRuns(box);
+    const md = containerMarkdown(box);
+    return md === null ? '' : md.replace(/^\s*\n|\n\s*$/g, '');
+  }
+
+  function htmlToMarkdownText(html) {
+    const frag = inertFragment(html);
+    frag.querySelectorAll(PASTE_STRIPPED).forEach((n) => n.remove());
+    // The holder belongs to the template's inert document, not the page's.
+    const box = frag.ownerDocument.createElement('div');
+    box.appendChild(frag);
+    return boxMarkdown(box);
+  }
+
+  function hasPastedContent(node) {
+    return !!node && (node.textContent.replace(/[\u200B\u00A0\s]/g, '') !== '' ||
+      !!(node.querySelector && node.querySelector('img, input, hr, .md-task-item, li')));
+  }
+
+  function insertTextAtCaret(text, container) {
+    if (document.execCommand('insertText', false, text)) return;
+    const range = core().currentRange(container);
+    if (!range) return;
+    range.deleteContents();
+    const node = document.createTextNode(text);
+    range.insertNode(node);
+    core().placeCaret(node.parentNode, indexIn(node) + 1);
+  }
+
+  // After pasted inline content: behind a fence when it ends in an element
+  // (a bold run, a link), so that what is typed next is plain.
+  function caretAfterPasted(node) {
+    if (node.nodeType === 1 && node.nodeName !== 'BR') core().placeCaretAfterInline(node);
+    else core().placeCaret(node.parentNode, indexIn(node) + 1);
+  }
+
+  // At the end of a pasted block's last editable place, outside its runs.
+  function caretAtEndOfBlock(block) {
+    const c = core();
+    const target = c.getBlockEditableTarget(block, true) || block;
+    if (block.matches('hr')) { c.placeCaret(block.parentNode, indexIn(block) + 1); return; }
+    c.focusEditable(target, true);
+    let last = target.lastChild;
+    while (last && (last.nodeName === 'BR' || (last.nodeType === 3 && last.nodeValue === ''))) last = last.previousSibling;
+    if (last && last.nodeType === 1 && !last.matches(PASTE_BLOCKS + ', .md-task-label, .md-task-sync-btn')) c.placeCaretAfterInline(last);
+  }
+
+  // The lines of pasted Markdown as a callout body shows them: a paragraph
+  // per line of inline Markdown (blank lines, which the body drops, left out).
+  function calloutBodyLines(text) {
+    const md = markdown();
+    return String(text).split('\n').filter((l) => l.trim() !== '').map((line) => {
+      const p = newMdParagraph();
+      p.innerHTML = md.parseInline(line);
+      return p;
+    });
+  }
+
+  // Paragraphs go in at the caret: the paragraph there is split as Enter
+  // would split it, and its empty halves are dropped.
+  function insertParagraphsAt(range, paras, host) {
+    const c = core();
+    if (!host) {
+      const frag = document.createDocumentFragment();
+      paras.forEach((el) => frag.appendChild(el));
+      range.insertNode(frag);
+    } else {
+      const rest = c.cutTail(range, host);
+      const tail = host.cloneNode(false);
+      if (rest) tail.appendChild(rest);
+      let at = host;
+      paras.forEach((el) => { at.after(el); at = el; });
+      if (hasPastedContent(tail)) at.after(tail);
+      if (!hasPastedContent(host)) host.remove();
+    }
+    caretAtEndOfBlock(paras[paras.length - 1]);
+  }
+
+  /**
+   * Rendered Markdown goes in as blocks: the block at the caret is split as
+   * Enter would split it, and its empty halves are dropped. One paragraph
+   * goes in inline; in a callout's body the lines become its paragraphs.
+   */
+  function insertMarkdownAtCaret(markdownText, container) {
+    const c = core();
+    const md = markdown();
+    const range = c && c.currentRange(container);
+    if (!range || !md || typeof md.render !== 'function') return false;
+    const at = c.elementOf(range.startContainer);
+    const textOnly = at && at !== container && at.closest(TEXT_ONLY_PASTE);
+    if (textOnly && container.contains(textOnly)) {
+      insertTextAtCaret(markdownText, container);
+      return true;
+    }
+    const body = c.closestIn(range.startContainer, '.md-callout-body', container);
+    if (body && typeof md.parseInline === 'function') {
+      const lines = calloutBodyLines(markdownText);
+      if (!lines.length) return false;
+      range.deleteContents();
+      if (lines.length === 1) return insertInline(range, lines[0]);
+      insertParagraphsAt(range, lines, c.closestIn(range.startContainer, 'p, div.md-p', body));
+      return true;
+    }
+    const blocks = Array.from(inertFragment(md.render(markdownText)).children);
+    if (!blocks.length) return false;
+    range.deleteContents();
+    const nodes = blocks.map((b) => document.importNode(b, true));
+    if (nodes.length === 1 && nodes[0].nodeName === 'P') return insertInline(range, nodes[0]);
+    const block = c.topBlockOf(range.startContainer, container);
+    let tail = null;
+    if (block && block.matches(SPLITTABLE_BLOCK)) {
+      const rest = c.cutTail(range, block);
+      tail = block.cloneNode(false);
+      if (rest) tail.appendChild(rest);
+    }
+    const frag = document.createDocumentFragment();
+    for (const n of nodes) frag.append(n, '\n');
+    if (block && tail) {
+      block.after(frag);
+      if (hasPastedContent(tail)) nodes[nodes.length - 1].after('\n', tail);
+      if (!hasPastedContent(block)) block.remove();
+    } else if (block) {
+      block.after(frag);
+    } else {
+      range.insertNode(frag);
+    }
+    caretAtEndOfBlock(nodes[nodes.length - 1]);
+    return true;
+  }
+
+  // One paragraph's content at the caret, the caret after it.
+  function insertInline(range, para) {
+    const frag = document.createDocumentFragment();
+    while (para.firstChild) frag.appendChild(para.firstChild);
+    const last = frag.lastChild;
+    range.insertNode(frag);
+    if (last) caretAfterPasted(last);
+    return true;
+  }
+
+  /** Inserts a paste's clipboard (outside code blocks) at the caret. */
+  function insertPastedData(data, container) {
+    // A NUL would stay in the Raw text while the view drops it: the two would disagree.
+    const text = (data.getData('text/plain') || '').replace(/\u0000/g, '');
+    const html = (data.getData('text/html') || '').replace(/\u0000/g, '');
+    if (MARKDOWN_PASTE_LINE.test(text)) {
+      if (!insertMarkdownAtCaret(text, container)) insertTextAtCaret(text, container);
+      return;
+    }
+    if (/<[a-z!/][^>]*>/i.test(html)) {
+      // Converted markup comes back as the renderer's own.
+      const md = htmlToMarkdownText(html) || text;
+      if (md && !insertMarkdownAtCaret(md, container)) insertTextAtCaret(md, container);
+      return;
+    }
+    if (text) insertTextAtCaret(text, container);
+  }
+
   // ---- The session: synchronisation state and the listeners ----
 
   /**
@@ -1225,6 +1473,47 @@
         if (call('isFocusDimmingActive')) call('triggerFocusDimming');
         if (!composing) normaliseAtCaret();
       },
+      /**
+       * A paste (or a drop) into the Live view: code blocks take plain text
+       * (handlePaste); elsewhere Markdown is rendered, web markup converted
+       * first, and prose typed in; then one commit and one undo step.
+       */
+      paste(e, data) {
+        const c = container();
+        if (!c || !core()) return;
+        if (e && typeof e.preventDefault === 'function') e.preventDefault();
+        const clipboard = data || (e && e.clipboardData);
+        if (!clipboard) return;
+        call('updateSnapshotPositions');
+        if (handlePaste(e, c, session.pasteContext())) return;
+        insertPastedData(clipboard, c);
+        normalizePreviewBlocks(c);
+        call('bindPreviewCheckboxes');
+        dirty = true;
+        const md = parts().markdown();
+        if (md !== null && p.noteTextarea) p.noteTextarea.value = md;
+        call('pushHistorySnapshot', false);
+        call('pushLiveSnapshot', true);
+        call('updateStats');
+        call('triggerAutoSave', false);
+        call('updateFormatToolbarUI');
+        if (call('isFocusDimmingActive')) call('triggerFocusDimming');
+      },
+      // Drops and the primary-selection paste reach the view as input, not
+      // as paste: they take the same road. A drop moves the caret to its place first.
+      handleBeforeInput(e) {
+        if (!e || (e.inputType !== 'insertFromDrop' && e.inputType !== 'insertFromPaste') || !e.dataTransfer) return;
+        const ranges = typeof e.getTargetRanges === 'function' ? e.getTargetRanges() : [];
+        if (ranges.length) {
+          const r = document.createRange();
+          r.setStart(ranges[0].startContainer, ranges[0].startOffset);
+          r.setEnd(ranges[0].endContainer, ranges[0].endOffset);
+          const sel = window.getSelection();
+          sel.removeAllRanges();
+          sel.addRange(r);
+        }
+        session.paste(e, e.dataTransfer);
+      },
       handleCompositionEnd() {
         stepOuts();
         normaliseAtCaret();
@@ -1279,6 +1568,8 @@
           if (slash && typeof slash.handleKeyup === 'function') slash.handleKeyup(e, 'preview');
         });
         c.addEventListener('click', session.handleClick);
+        c.addEventListener('paste', (e) => session.paste(e));
+        c.addEventListener('beforeinput', session.handleBeforeInput);
         c.addEventListener('click', () => {
           const slash = window.QorSlashCommands;
           if (slash && typeof slash.getActiveSource === 'function' && slash.getActiveSource() === 'preview' &&
@@ -1403,8 +1694,9 @@
 
   function ruleBackspace(e, ctx) {
     if (e.key !== 'Backspace' || !noModifier(e) || slashMenuServesLive(ctx)) return false;
-    return coreCall('handleInlineStyleBoundary', e, ctx.previewContent) ||
-      coreCall('handleBlockBackspace', e, ctx.previewContent, blockOptionsFrom(ctx));
+    // The emptied run goes; the Markdown follows at the next synchronisation.
+    if (coreCall('handleInlineStyleBoundary', e, ctx.previewContent)) { debouncedSync(ctx); return true; }
+    return coreCall('handleBlockBackspace', e, ctx.previewContent, blockOptionsFrom(ctx));
   }
 
   function ruleListTab(e, ctx) {
@@ -1651,6 +1943,14 @@
   // callout below. Lists, tables and code move the caret within themselves.
   const LINE_BLOCKS = 'p, div.md-p, div.md-spacer-line, h1, h2, h3, h4, h5, h6';
 
+  // A list's last line is its last item: ArrowDown there leaves the list.
+  function inLastListItem(block, range, c) {
+    if (!block.matches('ul, ol')) return false;
+    const items = block.querySelectorAll('li');
+    const item = c.closestIn(range.startContainer, 'li', block.parentNode);
+    return !!item && item === items[items.length - 1];
+  }
+
   function enterCalloutFromAbove(e, ctx, c, range) {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowRight') return false;
     const container = ctx.previewContent;
@@ -1658,7 +1958,7 @@
     const block = c.topBlockOf(range.startContainer, container);
     const next = block && block.nextElementSibling;
     if (!next || !next.classList.contains('md-callout')) return false;
-    if (e.key === 'ArrowDown' && !block.matches(LINE_BLOCKS)) return false;
+    if (e.key === 'ArrowDown' && !block.matches(LINE_BLOCKS) && !inLastListItem(block, range, c)) return false;
     if (e.key === 'ArrowRight' && !isCaretAtEndOfBlock(block, range)) return false;
     const title = next.querySelector('.md-callout-title');
     if (title) return c.focusEditable(title, false);
@@ -1678,9 +1978,13 @@
     if (!inside) {
       const block = c.topBlockOf(range.startContainer, container);
       const next = block && block.nextElementSibling;
-      if (!isEmptyCalloutOrQuote(next) || !isCaretAtEndOfBlock(block, range)) return false;
-      next.remove();
-      return commitStep(ctx);
+      if (isEmptyCalloutOrQuote(next) && isCaretAtEndOfBlock(block, range)) {
+        next.remove();
+        return commitStep(ctx);
+      }
+      // The web view's Delete would take a callout's icon, label and title
+      // apart and pull its title into this block: nothing joins.
+      return !!next && next.classList.contains('md-callout') && range.collapsed && c.isCaretAtEndOfElement(block, range);
     }
     if (!isEmptyCalloutOrQuote(inside)) {
       // At the end of a folded title the web view would pull in the hidden body.
@@ -2466,6 +2770,7 @@
     filterLanguageRows,
     // synchronisation and normalisation
     createLiveSession,
+    boxMarkdown,
     normalizePreviewBlocks,
     createLanguageButton,
     createCopyButton,

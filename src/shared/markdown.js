@@ -979,9 +979,9 @@
         (/\s$/.test(inner) ? ' ' : '');
     }
 
+    // Text typed into the item beside its text span is the item's too.
     function checklistItemLines(li) {
-      const span = li.querySelector('.md-task-text');
-      const lines = serializeChildren(span || li).trim().split('\n').map((l) => l.trim());
+      const lines = serializeChildren(li).trim().split('\n').map((l) => l.trim());
       if (hasClass(li, 'md-task-subline')) return lines.map((l) => '   ' + l);
       const box = li.querySelector('.md-task-checkbox');
       const ticked = box ? box.checked === true : hasClass(li, 'is-completed');
@@ -1055,17 +1055,53 @@
         }
       }
       const body = el.querySelector('.md-callout-body');
-      let lines = [];
-      if (body) {
-        // Outermost paragraphs only: one nested in another is part of it.
-        const paragraphs = Array.from(body.querySelectorAll('p, div.md-p')).filter((p) => {
-          const outer = p.parentElement.closest('p, div.md-p');
-          return !outer || !body.contains(outer);
-        });
-        const source = paragraphs.length ? paragraphs.map((p) => serializeChildren(p).trim()) : [serializeChildren(body)];
-        for (const part of source) for (const line of part.split('\n')) if (line.trim() !== '') lines.push(line.trim());
+      // Text left between the header and the body opens the body; text
+      // beside the callout's parts is a paragraph of its own.
+      const around = besideParts(el, (c) => c === header || c === body, (c) => c === header || c === body);
+      const lines = [];
+      for (const part of [around.between].concat(body ? bodyParts(body) : [])) {
+        for (const line of part.split('\n')) if (line.trim() !== '') lines.push(line.trim());
       }
-      return ['> [!' + type + ']' + fold + (title ? ' ' + title : '')].concat(lines.map((l) => '> ' + l)).join('\n');
+      const md = ['> [!' + type + ']' + fold + (title ? ' ' + title : '')].concat(lines.map((l) => '> ' + l)).join('\n');
+      return withBeside(around, md);
+    }
+
+    // The Markdown of each child of a callout body, in order: paragraphs,
+    // and whatever else editing left there (a list, bare text), so that no
+    // text is lost. A wrapper of paragraphs gives each of its own.
+    function bodyParts(body) {
+      const parts = [];
+      for (let c = body.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) parts.push(cleanText(c.nodeValue));
+        else if (c.nodeType !== 1) continue;
+        else if (c.matches('p, div.md-p') || isList(c)) parts.push(c.matches('p, div.md-p') ? serializeChildren(c) : serializeNode(c));
+        else if (c.querySelector('p, div.md-p')) parts.push(...bodyParts(c));
+        else parts.push(serializeNode(c));
+      }
+      return parts;
+    }
+
+    /**
+     * The Markdown of el's children beside its parts: `before` the first
+     * main part, `between` the first and last, `after` the last (isPart
+     * tells the parts, isMain the main ones).
+     */
+    function besideParts(el, isPart, isMain) {
+      const out = { before: '', between: '', after: '' };
+      const kids = Array.from(el.childNodes);
+      const mains = kids.filter((c) => c.nodeType === 1 && isMain(c));
+      const first = kids.indexOf(mains[0]);
+      const last = kids.indexOf(mains[mains.length - 1]);
+      kids.forEach((c, i) => {
+        if (c.nodeType === 1 && (isPart(c) || isControl(c))) return;
+        const md = c.nodeType === 3 ? cleanText(c.nodeValue) : serializeNode(c);
+        const side = first < 0 || i < first ? 'before' : i > last ? 'after' : 'between';
+        out[side] += md;
+      });
+      return out;
+    }
+    function withBeside(around, md) {
+      return [around.before.trim(), md, around.after.trim()].filter((x) => x !== '').join('\n\n');
     }
 
     function quoteMarkdown(el) {
@@ -1208,7 +1244,9 @@
         if (node !== code && (node.localName === 'mark' || hasClass(node, 'md-color'))) return highlightMarkdown(node, inner);
         return inner;
       };
-      return '`' + walk(code).replace(ZW_RE, '') + '`';
+      // An emptied code run is nothing: "``" would read back as text.
+      const text = walk(code).replace(ZW_RE, '');
+      return text === '' ? '' : '`' + text + '`';
     }
 
     function tagIs(...names) { return (el) => names.indexOf(el.localName) >= 0; }
@@ -1229,9 +1267,12 @@
       ['callout', classIs('md-callout'), calloutMarkdown],
       ['blockquote', tagIs('blockquote'), quoteMarkdown],
       ['codeBlock', tagIs('pre'), codeBlockMarkdown],
+      // Text typed beside the table, inside its wrapper, is a paragraph of its own.
       ['tableWrapper', (el) => el.localName === 'div' && hasClass(el, 'md-table-wrapper'), (el) => {
         const table = el.querySelector('table');
-        return table ? tableMarkdown(table) : serializeChildren(el).trim();
+        if (!table) return serializeChildren(el).trim();
+        const holds = (c) => c === table || c.contains(table);
+        return withBeside(besideParts(el, holds, holds), tableMarkdown(table));
       }],
       ['table', tagIs('table'), tableMarkdown],
       ['rule', tagIs('hr'), () => '---'],

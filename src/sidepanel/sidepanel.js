@@ -1997,16 +1997,7 @@
 
   const TASK_SYNCED_MS = 2500;
   const CODE_COPIED_MS = 2000;
-  // A line that makes pasted text Markdown rather than prose.
-  const MARKDOWN_PASTE_LINE = /^(?:#{1,6}\s|>|\s*[-*+]\s*\[[ xX]\]|\s*[-*+]\s|\d+\.\s|```)/m;
-  const PASTE_STRIPPED = 'script, style, iframe, meta, link';
-  const PASTE_BLOCKS = 'address, article, aside, blockquote, details, div, dl, fieldset, figure, footer, form, h1, h2, '
-    + 'h3, h4, h5, h6, header, hr, li, main, nav, ol, p, pre, section, summary, table, ul';
   const CODE_LANG = /(?:^|\s)lang-([A-Za-z0-9_-]+)/;
-  // Pasted blocks split these at the caret; elsewhere (cells, headings,
-  // callouts, code) a paste goes in as text.
-  const SPLITTABLE_BLOCK = 'p, ul, ol, blockquote';
-  const TEXT_ONLY_PASTE = 'td, th, h1, h2, h3, h4, h5, h6, pre, code, details, summary';
   const CHECK_ICON = '<svg width="13" height="13" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2"'
     + ' stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><polyline points="20 6 9 17 4 12"/></svg>';
 
@@ -2284,194 +2275,21 @@
   }
 
   // ---- paste and drop ----
-
-  // Foreign markup is read in a template, whose contents are inert: nothing
-  // in it loads or runs, and what the converter reads never touches the page.
-  function inertFragment(html) {
-    const t = document.createElement('template');
-    t.innerHTML = html;
-    return t.content;
-  }
-
-  function htmlToMarkdownText(html) {
-    if (!has('QorMarkdown', 'htmlToMarkdown')) return '';
-    const frag = inertFragment(html);
-    frag.querySelectorAll(PASTE_STRIPPED).forEach((n) => n.remove());
-    // The holder belongs to the template's inert document, not the page's.
-    const box = frag.ownerDocument.createElement('div');
-    box.appendChild(frag);
-    wrapInlineRuns(box);
-    return String(window.QorMarkdown.htmlToMarkdown(box) || '').replace(/\u200B/g, '').replace(/^\s*\n|\n\s*$/g, '');
-  }
-
-  // A fragment cut from a line of a web page holds bare text and inline
-  // elements, which the converter would read as one block each: one
-  // paragraph holds each run of them.
-  function wrapInlineRuns(box) {
-    let run = null;
-    for (const node of Array.from(box.childNodes)) {
-      const inline = node.nodeType === 3 || (node.nodeType === 1 && !node.matches(PASTE_BLOCKS));
-      if (!inline) { run = null; continue; }
-      if (!run) {
-        if (node.nodeType === 3 && !node.nodeValue.trim()) continue;
-        run = box.ownerDocument.createElement('p');
-        box.insertBefore(run, node);
-      }
-      run.appendChild(node);
-    }
-  }
-
-  function hasContent(node) {
-    return !!node && (node.textContent.replace(/[\u200B\u00A0\s]/g, '') !== '' ||
-      !!(node.querySelector && node.querySelector('img, input, hr, .md-task-item, li')));
-  }
-
-  function insertTextAtCaret(text) {
-    if (!document.execCommand('insertText', false, text)) {
-      const range = core() && core().currentRange(els.previewContent);
-      if (!range) return;
-      range.deleteContents();
-      const node = document.createTextNode(text);
-      range.insertNode(node);
-      placeCaretAfter(node);
-    }
-  }
-
-  function placeCaretAfter(node) {
-    const sel = window.getSelection();
-    const r = document.createRange();
-    if (node.nodeType === 1 && node.lastChild && node.nodeName !== 'HR') {
-      r.selectNodeContents(node);
-      r.collapse(false);
-    } else {
-      r.setStartAfter(node);
-      r.collapse(true);
-    }
-    sel.removeAllRanges();
-    sel.addRange(r);
-  }
-
-  // Rendered Markdown goes in as blocks: the block at the caret is split as
-  // Enter would split it, and its empty halves are dropped. One paragraph
-  // goes in inline.
-  function insertMarkdownAtCaret(markdownText) {
-    const live = els.previewContent;
-    const c = core();
-    const range = c && c.currentRange(live);
-    if (!range) return false;
-    const html = window.QorMarkdown.render(markdownText);
-    const blocks = Array.from(inertFragment(html).children);
-    if (!blocks.length) return false;
-    const at = c.elementOf(range.startContainer);
-    if (at && at !== live && at.closest(TEXT_ONLY_PASTE) && live.contains(at.closest(TEXT_ONLY_PASTE))) {
-      insertTextAtCaret(markdownText);
-      return true;
-    }
-    range.deleteContents();
-    const nodes = blocks.map((b) => document.importNode(b, true));
-    if (nodes.length === 1 && nodes[0].nodeName === 'P') {
-      const frag = document.createDocumentFragment();
-      while (nodes[0].firstChild) frag.appendChild(nodes[0].firstChild);
-      const last = frag.lastChild;
-      range.insertNode(frag);
-      if (last) placeCaretAfter(last);
-      return true;
-    }
-    const block = c.topBlockOf(range.startContainer, live);
-    let tail = null;
-    if (block && block.matches(SPLITTABLE_BLOCK)) {
-      const rest = c.cutTail(range, block);
-      tail = block.cloneNode(false);
-      if (rest) tail.appendChild(rest);
-    }
-    const frag = document.createDocumentFragment();
-    for (const n of nodes) frag.append(n, '\n');
-    if (block && tail) {
-      block.after(frag);
-      if (hasContent(tail)) nodes[nodes.length - 1].after('\n', tail);
-      if (!hasContent(block)) block.remove();
-    } else if (block) {
-      block.after(frag);
-    } else {
-      range.insertNode(frag);
-    }
-    placeCaretAfter(nodes[nodes.length - 1]);
-    return true;
-  }
-
-  function insertPastedData(data) {
-    // A NUL would stay in the Raw text while the view drops it: the two would disagree.
-    const text = (data.getData('text/plain') || '').replace(/\u0000/g, '');
-    const html = (data.getData('text/html') || '').replace(/\u0000/g, '');
-    if (MARKDOWN_PASTE_LINE.test(text) && has('QorMarkdown', 'render')) {
-      if (!insertMarkdownAtCaret(text)) insertTextAtCaret(text);
-      return;
-    }
-    if (/<[a-z!/][^>]*>/i.test(html)) {
-      // Converted markup comes back as the renderer's own.
-      const md = htmlToMarkdownText(html) || text;
-      if (md && !(has('QorMarkdown', 'render') && insertMarkdownAtCaret(md))) insertTextAtCaret(md);
-      return;
-    }
-    if (text) insertTextAtCaret(text);
-  }
-
-  function afterLivePaste() {
-    const live = els.previewContent;
-    if (liveSession) liveSession.normalizePreviewBlocks(null);
-    else callModule('QorLiveEditorEngine', 'normalizePreviewBlocks', live, null);
-    bindPreviewCheckboxes();
-    const md = liveViewMarkdown();
-    if (md !== null && els.noteTextarea) els.noteTextarea.value = md;
-    pushHistorySnapshot(false);
-    pushLiveSnapshot(true);
-    updateStats();
-    triggerAutoSave(false);
-    callModule('QorEditorUIController', 'updateFormatToolbarUI');
-    if (state.isFocusDimmingActive) triggerFocusDimming();
-  }
-
-  function pasteInto(e, data) {
+  // The Live session takes pastes and drops (QorLiveEditorEngine); without
+  // it a paste goes in as plain text, never as foreign markup.
+  function onLivePasteWithoutEngine(e) {
     e.preventDefault();
-    if (!data) return;
-    const caret = liveCaret();
-    if (caret && editor.liveHistory) editor.liveHistory.updateCaret(caret);
-    if (liveSession && has('QorLiveEditorEngine', 'handlePaste') &&
-      window.QorLiveEditorEngine.handlePaste(e, els.previewContent, liveSession.pasteContext())) return;
-    insertPastedData(data);
-    afterLivePaste();
-  }
-
-  function onLivePaste(e) {
-    pasteInto(e, e.clipboardData);
-  }
-
-  // Drops and the primary-selection paste reach the view as input, not as
-  // paste: they take the same road. A drop moves the caret to its place first.
-  function onLiveBeforeInput(e) {
-    if (e.inputType !== 'insertFromDrop' && e.inputType !== 'insertFromPaste') return;
-    if (!e.dataTransfer) return;
-    const ranges = typeof e.getTargetRanges === 'function' ? e.getTargetRanges() : [];
-    if (ranges.length) {
-      const r = document.createRange();
-      r.setStart(ranges[0].startContainer, ranges[0].startOffset);
-      r.setEnd(ranges[0].endContainer, ranges[0].endOffset);
-      const sel = window.getSelection();
-      sel.removeAllRanges();
-      sel.addRange(r);
-    }
-    pasteInto(e, e.dataTransfer);
+    const text = e.clipboardData ? e.clipboardData.getData('text/plain') : '';
+    if (text) document.execCommand('insertText', false, text.replace(/\u0000/g, ''));
   }
 
   // A selection outside code goes to the clipboard as its Markdown and its
   // markup, so that it pastes back (here or elsewhere) as the same note.
   function copySelectionAsMarkdown(e, sel) {
-    if (!e.clipboardData || sel.isCollapsed || !sel.rangeCount || !has('QorMarkdown', 'htmlToMarkdown')) return;
+    if (!e.clipboardData || sel.isCollapsed || !sel.rangeCount || !has('QorLiveEditorEngine', 'boxMarkdown')) return;
     const box = document.createElement('div');
     box.appendChild(sel.getRangeAt(0).cloneContents());
-    box.querySelectorAll('.md-task-sync-btn, .md-table-del-row-btn, .md-code-copy-btn, .md-code-lang-btn').forEach((n) => n.remove());
-    wrapInlineRuns(box);
-    const md = String(window.QorMarkdown.htmlToMarkdown(box) || '').replace(/\u200B/g, '').replace(/^\s*\n|\n\s*$/g, '');
+    const md = window.QorLiveEditorEngine.boxMarkdown(box);
     if (!md) return;
     e.clipboardData.setData('text/plain', md);
     e.clipboardData.setData('text/html', box.innerHTML);
@@ -2495,8 +2313,7 @@
     const live = els.previewContent;
     if (!live) return;
     live.addEventListener('click', onLiveClick);
-    live.addEventListener('paste', onLivePaste);
-    live.addEventListener('beforeinput', onLiveBeforeInput);
+    if (!has('QorLiveEditorEngine', 'createLiveSession')) live.addEventListener('paste', onLivePasteWithoutEngine);
     live.addEventListener('copy', onLiveCopy);
   }
 

@@ -31,24 +31,12 @@ if (require.main === module) {
   const assert = require('node:assert/strict');
   const { startLiveHarness } = require('../helpers/live-harness');
 
-  // The container's paste listener hands pastes to the engine first.
-  function installPaste(page) {
-    return page.evaluate(() => {
-      const c = document.getElementById('preview-content');
-      c.addEventListener('paste', (e) => {
-        const handled = window.QorLiveEditorEngine.handlePaste(e, c, window.__harness.session.pasteContext());
-        window.__lastPasteHandled = handled;
-      });
-    });
-  }
-
+  // The container's paste listener (the Live session's) hands pastes into
+  // code blocks to the engine's code paste.
   function paste(page, data) {
     return page.evaluate((d) => {
-      const dt = new DataTransfer();
-      Object.entries(d).forEach(([type, value]) => dt.setData(type, value));
+      const handled = window.__harness.paste(d);
       const sel = window.getSelection();
-      const at = sel.rangeCount ? sel.getRangeAt(0).startContainer : document.getElementById('preview-content');
-      (at.nodeType === 1 ? at : at.parentElement).dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
       const code = document.querySelector('#preview-content code');
       const btn = document.querySelector('#preview-content .md-code-lang-btn');
       const r = sel.getRangeAt(0);
@@ -56,7 +44,7 @@ if (require.main === module) {
       before.selectNodeContents(code);
       before.setEnd(r.startContainer, r.startOffset);
       return {
-        handled: window.__lastPasteHandled,
+        handled,
         cls: code.className,
         text: code.textContent,
         tokens: code.querySelectorAll('span.token').length,
@@ -72,7 +60,6 @@ if (require.main === module) {
   test('paste into code blocks', async (t) => {
     const h = await startLiveHarness();
     t.after(() => h.close());
-    await installPaste(h.page);
     const setCopied = (record) => h.page.evaluate((r) => window.QorLiveEditorEngine.setLastCopiedCode(r), record);
 
     await t.test('code copied from a Python block makes an empty plain block Python', async () => {

@@ -3,10 +3,12 @@
 // the composition guard.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { rowGroups, startLiveHarness } = require('../helpers/live-harness');
+const { DEFAULT, rowGroups, startLiveHarness } = require('../helpers/live-harness');
 
 const group = rowGroups(module);
-const { p, preIn, pre, taskIn, tasksIn, ul, li } = require('../helpers/live-fixtures');
+const {
+  p, preIn, pre, taskIn, tasksIn, ul, li, tableIn, table, calloutIn, callout,
+} = require('../helpers/live-fixtures');
 
 const T = true;
 const F = false;
@@ -19,6 +21,28 @@ group('typing: normalisation keeps the caret', [
   ['spacer line with text becomes a paragraph', '<div class="md-spacer-line" data-blank="true">‸<br></div>', '«x»', '<div class="md-p">x‸</div>', null, F, T],
   ['empty run away from the caret is removed', p('<mark class="md-mark"></mark>a‸'), '«b»', p('ab‸'),                       null, F, T],
   ['div without a class becomes a paragraph', '<div>a‸</div>',                 '«b»', '<div class="md-p">ab‸</div>',        null, F, T],
+]);
+
+// The caret in a block's wrapper but outside the block itself, where a
+// click below a table, a code block or a callout at the note's end puts it.
+const afterTable = (html) => html.replace('</table>', '</table><!--‸-->');
+const beforeTable = (html) => html.replace('<table', '<!--‸--><table');
+const afterCode = (html) => html.replace('</code>', '</code><!--‸-->');
+const afterBody = (html) => html.replace(/<\/div><\/div>$/, '</div><!--‸--></div>');
+const AB = '| a | b |\n| --- | --- |\n| 1 | 2 |';
+
+group('typing in a wrapper outside its block: the text gets a paragraph of its own', [
+  ['after a table at the note\'s end',     afterTable(tableIn(['a', 'b'], ['1', '2'])), '«xyz»', table(['a', 'b'], ['1', '2']) + p('xyz‸'), null, F, T],
+  ['before a table at the note\'s start',  beforeTable(tableIn(['a', 'b'], ['1', '2'])) + p('c'), '«xyz»', p('xyz‸') + table(['a', 'b'], ['1', '2']) + p('c'), null, F, T],
+  ['Enter after a table at the note\'s end', afterTable(tableIn(['a', 'b'], ['1', '2'])), 'Enter «xyz»', table(['a', 'b'], ['1', '2']) + p('xyz‸'), AB, F, T],
+  ['Enter before a table at the note\'s start', beforeTable(tableIn(['a', 'b'], ['1', '2'])), 'Enter «xyz»', p('xyz‸') + table(['a', 'b'], ['1', '2']), AB, F, T],
+  // Where the web view itself types into the code or the body, that text is kept there.
+  ['after a code block\'s code',          afterCode(preIn('js', 'x')), '«xyz»', DEFAULT, null, F, T],
+  ['after a callout\'s body',             afterBody(calloutIn('T', p('b'))), '«xyz»', DEFAULT, null, F, T],
+  ['text already after a code block\'s code is code', preIn('js', 'x').replace('</code>', '</code>ab‸'), '«c»', DEFAULT, null, F, T],
+  ['text already after a callout\'s body', calloutIn('T', p('b')).replace(/<\/div><\/div>$/, '</div>ab‸</div>'), '«c»', callout('T', p('b')) + p('abc‸'), null, F, T],
+  ['text already in a checklist item outside its text', tasksIn(taskIn('a').replace(/<\/span><\/li>$/, '</span>b‸</li>')), '«c»', DEFAULT, null, F, T],
+  ['in a rendered table that is the only block', 'md:| a |\n| --- |\n| 1‸ |', 'ArrowDown «xyz»', DEFAULT, null, F, T],
 ]);
 
 group('typing: closing markers step out of runs', [

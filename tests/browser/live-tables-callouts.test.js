@@ -4,7 +4,7 @@ const { DEFAULT, rowGroups } = require('../helpers/live-harness');
 
 const group = rowGroups(module);
 const {
-  p, br, np, ul, li, calloutIn, callout, foldedIn, folded, quote, tableIn, table,
+  p, br, np, ul, li, taskIn, task, tasksIn, tasks, calloutIn, callout, foldedIn, folded, quote, tableIn, table,
 } = require('../helpers/live-fixtures');
 
 const T = true;
@@ -50,6 +50,8 @@ group('Cells holding bars, backslashes and inline Markdown', [
 group('Callout titles and entering callouts', [
   ['ArrowDown from a paragraph\'s first line enters the title', p('a‸b<br>cd') + calloutIn('T', p('x')), 'ArrowDown', p('ab<br>cd') + callout('‸T', p('x')), null, T, F],
   ['ArrowDown in a list above a callout stays in the list', ul(li('‸a'), li('b')) + calloutIn('T', p('x')), 'ArrowDown', DEFAULT, null, F, F],
+  ['ArrowDown in the last item of a list above a callout enters the title', ul(li('a'), li('b‸')) + calloutIn('T', p('x')), 'ArrowDown', ul(li('a'), li('b')) + callout('‸T', p('x')), null, T, F],
+  ['ArrowDown in the last checklist item above a callout enters the title', tasksIn(taskIn('a‸')) + calloutIn('T', p('x')), 'ArrowDown', tasks(task('a')) + callout('‸T', p('x')), null, T, F],
   ['Shift+ArrowRight at a paragraph\'s end enters the title', p('ab‸') + calloutIn('T', p('x')), 'Shift+ArrowRight', p('ab') + callout('‸T', p('x')), null, T, F],
   ['ArrowUp in the title of a first callout opens a paragraph above', calloutIn('T‸', p('x')), 'ArrowUp', np + callout('T', p('x')), null, T, F],
   ['Ctrl+ArrowUp in a title goes to the end of the block above', p('ab') + calloutIn('T‸', p('x')), 'Control+ArrowUp', p('ab‸') + callout('T', p('x')), null, T, F],
@@ -84,6 +86,12 @@ group('Forward Delete of empty callouts and quotes', [
   ['Delete inside an empty callout leaves a paragraph, caret above', p('a') + calloutIn('', p('‸<br>')), 'Delete', p('a‸') + p(br), 'a', T, T, { drops: ['note'] }],
   ['Delete inside an empty first quote puts the caret in the block after', quote(p('‸<br>')) + p('b'), 'Delete', p(br) + p('b‸'), 'b', T, T],
   ['Delete inside the only empty quote leaves an empty paragraph', quote(p('‸<br>')), 'Delete', np, '', T, F],
+  // The web view would delete the icon, label and title and pull the title in.
+  ['Delete at the end of a paragraph before a titled callout keeps the callout whole', p('a‸') + calloutIn('T', p('b')), 'Delete', p('a‸') + callout('T', p('b')), null, T, F],
+  ['Delete before a callout without a title keeps its icon and label', p('a‸') + calloutIn('', p('b')), 'Delete', p('a‸') + callout('', p('b')), null, T, F],
+  ['Delete before a folded callout keeps it', p('a‸') + foldedIn('T', p('b')), 'Delete', p('a‸') + folded('T', p('b')), null, T, F],
+  ['Delete after a blank line before a rendered callout keeps it', 'md:a‸\n\n> [!NOTE] T\n> b', 'Delete', DEFAULT, null, T, F],
+  ['Delete in the middle of a paragraph before a callout is the web view\'s', p('a‸b') + calloutIn('T', p('c')), 'Delete', p('a‸') + callout('T', p('c')), null, F, F, { drops: ['ab'] }],
 ]);
 
 // Clicks: the callout rules of the container's click listener.

@@ -292,8 +292,30 @@
     };
   }
 
+  // A paste as the web view sends it, at the caret, with the given
+  // clipboard types; recorded like a key.
+  function paste(data) {
+    const sel = window.getSelection();
+    const at = sel.rangeCount ? sel.getRangeAt(0).startContainer : container;
+    const target = at.nodeType === 1 ? at : at.parentElement;
+    let dt;
+    try {
+      dt = new DataTransfer();
+      Object.keys(data).forEach((type) => dt.setData(type, data[type]));
+    } catch (e) {
+      dt = { types: Object.keys(data), getData: (type) => data[type] || '' };
+    }
+    const e = new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true });
+    if (e.clipboardData !== dt && !(e.clipboardData && e.clipboardData.getData('text/plain') === (data['text/plain'] || ''))) {
+      Object.defineProperty(e, 'clipboardData', { value: dt });
+    }
+    target.dispatchEvent(e);
+    log.keys.push({ key: 'Paste', taken: e.defaultPrevented, rule: 'paste' });
+    return e.defaultPrevented;
+  }
+
   window.__harness = {
-    load, serialize, result, undo, roundTrip, session, history, log, format, initFormatter,
+    load, serialize, result, undo, roundTrip, session, history, log, format, initFormatter, paste,
     markdownReady: () => ({ converter: hasConverter(), renderer: hasRenderer() }),
     markdownOf: () => toMarkdown(container),
     // For engines on real time: the synchronisation of whichever session owns

@@ -3,8 +3,8 @@
 //   [name, before, keys, after, raw, taken, undo]
 // before: Live markup with caret markers (‸, ⟦ ⟧, <!--‸-->, {zw}, {nb}) or
 //         'md:' and Markdown holding a ‸;
-// keys:   key names separated by spaces (Enter, Shift+Tab, Space, ...) and
-//         text to type in «guillemets»;
+// keys:   key names separated by spaces (Enter, Shift+Tab, Space, ...),
+//         text to type in «guillemets» and Paste (a paste of opts.paste);
 // after:  the serialized Live markup with the caret, or DEFAULT (not compared);
 // raw:    the Raw text right after the keys, or null (unchanged until the
 //         250 ms synchronisation);
@@ -13,7 +13,8 @@
 // opts:   optional { drops: [words the keys delete or rewrite], stale: true when the Raw
 //         text rightly lags until the next commit, slash: 'preview' to open
 //         the slash menu (without items) for the row, roundTrip: false
-//         where the dialect itself reads the Markdown back otherwise }.
+//         where the dialect itself reads the Markdown back otherwise,
+//         paste: { 'text/plain': …, 'text/html': … } the clipboard of Paste }.
 // After every row: the Raw text equals the converter's output once the timers
 // ran, the Markdown survives render-and-convert, no word is lost and the
 // structure rules hold.
@@ -109,7 +110,8 @@ async function startLiveHarness() {
     setSlashMenu: (source) => page.evaluate((s) => window.__harness.setSlashMenu(!!s, s || null), source),
     async keys(keys) {
       for (const step of typeof keys === 'string' ? parseKeys(keys) : keys) {
-        if (step.type !== undefined) await page.keyboard.type(step.type);
+        if (step.paste) await page.evaluate((d) => window.__harness.paste(d), step.paste);
+        else if (step.type !== undefined) await page.keyboard.type(step.type);
         else await page.keyboard.press(step.press);
       }
     },
@@ -129,7 +131,7 @@ async function runRow(h, row, t) {
   const start = await h.load(before);
   await h.setSlashMenu(opts.slash || null);
   // Undo takes back the last key's action: keys typed before it are a step of their own.
-  const steps = parseKeys(keys);
+  const steps = parseKeys(keys).map((s) => (s.press === 'Paste' ? { paste: opts.paste || {} } : s));
   await h.keys(steps.slice(0, -1));
   const beforeLast = steps.length > 1 ? (await h.result()).plainHtml : start.html;
   await h.keys(steps.slice(-1));

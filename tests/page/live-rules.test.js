@@ -17,7 +17,7 @@ test('the key chain runs its steps in the documented order', () => {
     'spoilerKeys', 'codeBlockKeys', 'styledRunStepOut', 'calloutHeaderEnter', 'tableAndLabelBackspace',
   ]);
   assert.deepEqual(Array.from(window.QorEditorCore.ENTER_RULE_NAMES), [
-    'tableCell', 'codeBlock', 'styledRun', 'heading', 'callout', 'blockquote', 'checklistItem', 'listItem', 'paragraph',
+    'wrapper', 'tableCell', 'codeBlock', 'styledRun', 'heading', 'callout', 'blockquote', 'checklistItem', 'listItem', 'paragraph',
   ]);
 });
 

@@ -190,6 +190,19 @@ const BROWSER_MARKUP = [
   '> [!TIP] My title\n> one\n> two'],
   ['checklist items without a text span', '<ul class="md-checklist"><li class="md-task-item is-completed">done</li>' +
     '<li class="md-task-item md-task-subline">more</li></ul>', '- [x] done\n   more'],
+  // Nothing typed in the Live view is left out of the Markdown.
+  ['text beside a table in its wrapper', '<div class="md-table-wrapper">above<table><tr><th>a</th></tr></table>below <b>x</b></div>',
+    'above\n\n| a |\n| --- |\n\nbelow **x**'],
+  ['text beside a callout\'s header and body', '<div class="md-callout" data-callout-type="NOTE">before<div class="md-callout-header">' +
+    '<span class="md-callout-title">T</span></div>between<div class="md-callout-body"><p>b</p></div>after</div>',
+  'before\n\n> [!NOTE] T\n> between\n> b\n\nafter'],
+  ['a list and bare text in a callout body with paragraphs', '<div class="md-callout" data-callout-type="NOTE"><div class="md-callout-body">' +
+    '<p>b</p><ul class="md-list"><li class="md-li">x</li><li class="md-li">y</li></ul>tail<div><p>c</p><p>d</p></div></div></div>',
+  '> [!NOTE]\n> b\n> - x\n> - y\n> tail\n> c\n> d'],
+  ['text typed in a checklist item beside its text', '<ul class="md-checklist"><li class="md-task-item"><label class="md-task-label">' +
+    '<input type="checkbox" class="md-task-checkbox"></label>x<span class="md-task-text">a</span><button class="md-task-sync-btn"></button>b</li></ul>',
+  '- [ ] xab'],
+  ['an emptied inline code gives nothing', '<p>a <code class="md-inline-code"></code> b <code class="md-inline-code">\u200B</code>c</p>', 'a  b c'],
 ];
 
 test('htmlToMarkdown: markup made by the browser while editing', async (t) => {

@@ -1,0 +1,32 @@
+'use strict';
+// Pastes into the Live view outside code blocks, one row per case: the
+// pasted text lands where the caret was, and the caret ends after it.
+const { rowGroups } = require('../helpers/live-harness');
+
+const group = rowGroups(module);
+const { p, calloutIn, callout, quote } = require('../helpers/live-fixtures');
+
+const T = true;
+const F = false;
+const html = (markup, text) => ({ paste: { 'text/html': markup, 'text/plain': text } });
+const text = (t) => ({ paste: { 'text/plain': t } });
+
+// name | before | keys | after | raw right after | taken | undo restores | opts
+group('web markup pasted into a paragraph', [
+  ['the caret goes after a pasted bold run: typing after it is plain', p('a ‸b'), 'Paste «z»',
+    p('a Hello <strong>world</strong>{zw}z‸b'), 'a Hello **world**b', F, F, html('<p>Hello <b>world</b></p>', 'Hello world')],
+  ['the caret goes after a pasted link', p('a ‸'), 'Paste «z»', p('a <a class="md-link" href="https://x.org"><span class="md-link-text">site</span></a>{zw}z‸'),
+    'a [site](https://x.org)', F, F, html('<a href="https://x.org">site</a>', 'site')],
+  ['plain prose goes in as typed text', p('a ‸b'), 'Paste', p('a one two‸b'), 'a one twob', T, T, text('one two')],
+]);
+
+group('Markdown pasted into callouts and quotes', [
+  ['lines pasted at the end of a callout body go into the body', calloutIn('T', p('b‸')), 'Paste',
+    callout('T', p('b') + p('- x') + p('- y‸')), '> [!NOTE] T\n> b\n> - x\n> - y', T, T, text('- x\n- y')],
+  ['lines pasted mid-paragraph split the body paragraph around them', calloutIn('T', p('b‸c') + p('d')), 'Paste',
+    callout('T', p('b') + p('- x') + p('<strong>y</strong>{zw}‸') + p('c') + p('d')), '> [!NOTE] T\n> b\n> - x\n> **y**\n> c\n> d', T, T, Object.assign(text('- x\n\n**y**'), { drops: ['bc'] })],
+  ['lines pasted into an empty body replace its empty paragraph', calloutIn('', p('‸<br>')), 'Paste',
+    callout('', p('# x') + p('> y‸')), '> [!NOTE]\n> # x\n> > y', T, T, text('# x\n> y')],
+  ['a list pasted into a quote splits the quote around it', quote(p('a‸b')), 'Paste', quote(p('a')) +
+    '<ul class="md-list"><li class="md-li">x‸</li></ul>' + quote(p('b')), '> a\n\n- x\n\n> b', T, T, Object.assign(text('- x'), { drops: ['ab'] })],
+]);
