@@ -8,7 +8,7 @@
 // types in Chromium) and "keys" (real key presses through xdotool, timed
 // from the page's keydown, so the key rules run as well).
 // Run: node bench/desktop-editor.js  (CHARS=n, SIZES=10,100,1024 in KB,
-// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,live)
+// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live)
 const path = require('node:path');
 const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
@@ -27,7 +27,7 @@ const CHARS = Number(process.env.CHARS) || 100;
 const SIZES = (process.env.SIZES || '10,100,1024').split(',').map(Number);
 const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
 const INPUTS = (process.env.INPUT || 'insertText,keys').split(',');
-const CASES = (process.env.CASES || 'bare,floor,live').split(',');
+const CASES = (process.env.CASES || 'bare,floor,groups,live').split(',');
 // One page call types this many keys: each call must end within the
 // driver's script timeout, however slow a key is.
 const KEYS_PER_CALL = 10;
@@ -147,19 +147,29 @@ async function measureBare(note, input) {
   });
 }
 
-async function measureFloor(note, input) {
+// Grouped, the floor's top-level blocks sit in the editor core's contained
+// block groups, as the Split view keeps them; the text typed must then be
+// where it was typed (WebKitGTK once lost typed text under other forms of
+// containment), so it is checked too.
+async function measureFloor(note, input, grouped) {
   return withApp(async (app) => {
     await openLive(app, note, 'off');
     await app.eval(`const live = document.getElementById('preview-content');
-      const html = window.QorEditorCore && window.QorEditorCore.liveViewMarkup
-        ? window.QorEditorCore.liveViewMarkup(live) : live.innerHTML;
+      const html = live.innerHTML;
       const box = live.getBoundingClientRect();
       document.body.innerHTML = '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
         '<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:' +
         Math.round(box.width) + 'px;height:' + Math.round(box.height) + 'px;flex:none"></div></div></div>';
-      document.getElementById('preview-content').innerHTML = html;
-      return true;`);
-    return { keys: stats(await type(app, '#preview-content', input)) };
+      const floor = document.getElementById('preview-content');
+      floor.innerHTML = html;
+      if (arguments[0]) floor.replaceChildren(...window.QorEditorCore.wrapInBlockGroups(Array.from(floor.childNodes), document));
+      window.__benchText = floor.textContent.length;
+      return true;`, grouped);
+    const keys = stats(await type(app, '#preview-content', input));
+    const typed = await app.eval(`const floor = document.getElementById('preview-content');
+      return { grew: floor.textContent.length - window.__benchText, groups: floor.querySelectorAll(':scope > .md-split-chunk').length };`);
+    if (typed.grew !== CHARS) throw new Error(`${CHARS} keys typed, the text grew by ${typed.grew}`);
+    return { keys, groups: typed.groups };
   });
 }
 
@@ -187,10 +197,13 @@ async function measureLive(note, input, typewriter) {
       }
       const ratio = (s, to) => (to && !to.error ? `, ${(s.mean / to.keys.mean).toFixed(2)}x ` : '');
       let floor = { error: 'not run' };
-      if (CASES.includes('floor')) {
-        floor = await measureFloor(note, input).catch(failed);
-        console.log(`${head}: bare contenteditable with the Live markup: ${floor.error ? 'failed (' + floor.error + ')' : fmt(floor.keys) +
-          ratio(floor.keys, bare) + (bare.error ? '' : 'bare')} (load ${load()})`);
+      for (const grouped of [false, true]) {
+        if (!CASES.includes(grouped ? 'groups' : 'floor')) continue;
+        const m = await measureFloor(note, input, grouped).catch(failed);
+        if (!grouped) floor = m;
+        const name = grouped ? 'bare contenteditable with the Live markup in block groups' : 'bare contenteditable with the Live markup';
+        console.log(`${head}: ${name}: ${m.error ? 'failed (' + m.error + ')' : fmt(m.keys) +
+          ratio(m.keys, bare) + (bare.error ? '' : 'bare') + (grouped ? `, ${m.groups} groups, typed text all there` : '')} (load ${load()})`);
       }
       if (!CASES.includes('live')) continue;
       for (const tw of TYPEWRITER) {
