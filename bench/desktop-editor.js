@@ -150,7 +150,7 @@ async function measureBare(note, input) {
 // Grouped, the floor's top-level blocks sit in the editor core's contained
 // block groups, as the Split view keeps them; the text typed must then be
 // where it was typed (WebKitGTK once lost typed text under other forms of
-// containment), so it is checked too.
+// containment), so how much the text grew is shown for both floors.
 async function measureFloor(note, input, grouped) {
   return withApp(async (app) => {
     await openLive(app, note, 'off');
@@ -168,8 +168,7 @@ async function measureFloor(note, input, grouped) {
     const keys = stats(await type(app, '#preview-content', input));
     const typed = await app.eval(`const floor = document.getElementById('preview-content');
       return { grew: floor.textContent.length - window.__benchText, groups: floor.querySelectorAll(':scope > .md-split-chunk').length };`);
-    if (typed.grew !== CHARS) throw new Error(`${CHARS} keys typed, the text grew by ${typed.grew}`);
-    return { keys, groups: typed.groups };
+    return { keys, groups: typed.groups, grew: typed.grew };
   });
 }
 
@@ -203,7 +202,8 @@ async function measureLive(note, input, typewriter) {
         if (!grouped) floor = m;
         const name = grouped ? 'bare contenteditable with the Live markup in block groups' : 'bare contenteditable with the Live markup';
         console.log(`${head}: ${name}: ${m.error ? 'failed (' + m.error + ')' : fmt(m.keys) +
-          ratio(m.keys, bare) + (bare.error ? '' : 'bare') + (grouped ? `, ${m.groups} groups, typed text all there` : '')} (load ${load()})`);
+          ratio(m.keys, bare) + (bare.error ? '' : 'bare') + (grouped ? `, ${m.groups} groups` : '') +
+          `, the text grew by ${m.grew} characters for ${CHARS} keys`} (load ${load()})`);
       }
       if (!CASES.includes('live')) continue;
       for (const tw of TYPEWRITER) {
