@@ -1439,6 +1439,7 @@
           previewContent: container(),
           noteTextarea: p.noteTextarea || null,
           pushHistorySnapshot: p.pushHistorySnapshot,
+          pushLiveSnapshot: p.pushLiveSnapshot,
           triggerAutoSave: p.triggerAutoSave,
           updateStats: p.updateStats,
         };
@@ -2368,10 +2369,14 @@
     const code = pre ? pre.querySelector('code') : null;
     if (!code) return;
     const id = String(lang == null ? '' : lang).toLowerCase().trim();
+    const x = ctx || {};
+    // The choice is one Live undo step of its own.
+    const pushLive = typeof x.pushLiveSnapshot === 'function' ? x.pushLiveSnapshot : () => {};
+    pushLive(true);
     setCodeLanguage(code, id);
     setButtonLanguage(button || pre.querySelector('.md-code-lang-btn'), id);
     code.innerHTML = codeMarkup(code.textContent, id);
-    const x = ctx || {};
+    pushLive(true);
     const md = containerMarkdown(x.previewContent || pre.closest('.md-preview-content'));
     if (md !== null && x.noteTextarea) x.noteTextarea.value = md;
     if (typeof x.pushHistorySnapshot === 'function') x.pushHistorySnapshot(false);

@@ -248,25 +248,47 @@
       const trimmed = String(inner || '').trim();
       return trimmed !== '' && (trimmed.indexOf('+') >= 0 || KEY_NAMES.has(trimmed.toLowerCase()));
     }
+    // A pair of markers whose text holds part of an element an earlier rule
+    // made ("*a <em>b* c</em>", after "_b* c_") would nest the markup
+    // wrongly, and the browser would mend it into something that reads
+    // back otherwise: such a pair stays text. Every "<" in the line at
+    // this point is one of the renderer's own tags.
+    const OWN_TAG = /<(\/?)([a-z0-9]+)[^>]*>/g;
+    function balanced(text) {
+      if (text.indexOf('<') < 0) return true;
+      const open = [];
+      OWN_TAG.lastIndex = 0;
+      for (let m; (m = OWN_TAG.exec(text));) {
+        if (m[2] === 'br') continue;
+        if (!m[1]) open.push(m[2]);
+        else if (open.pop() !== m[2]) return false;
+      }
+      return open.length === 0;
+    }
+    // The replacement of a pair rule, applied only to a well-nested pair.
+    function nested(build) {
+      return (m, ...groups) => (groups.slice(0, -2).every((g) => g === undefined || balanced(g)) ? build(...groups) : m);
+    }
+
     // Every paired marker needs a non-blank run inside: "* *" stays text,
     // where an empty-looking run would lose its markers on the way back.
     function boldClosingItalic(s) {
-      return s.replace(/\*\*(\s*[^*\s][^*]*)\*(\s*[^*\s][^*]*)\*\*\*/g, (_, a, b) => '<strong>' + a + '<em>' + b + '</em></strong>');
+      return s.replace(/\*\*(\s*[^*\s][^*]*)\*(\s*[^*\s][^*]*)\*\*\*/g, nested((a, b) => '<strong>' + a + '<em>' + b + '</em></strong>'));
     }
     function boldItalic(s) {
-      return s.replace(/\*\*\*(\s*[^*\s][^*]*)\*\*\*/g, (_, a) => '<strong><em>' + a + '</em></strong>');
+      return s.replace(/\*\*\*(\s*[^*\s][^*]*)\*\*\*/g, nested((a) => '<strong><em>' + a + '</em></strong>'));
     }
     // Bold may hold whole *italic* runs, so "**a *b* c**" keeps its italic.
     function bold(s) {
-      return s.replace(/\*\*(\s*(?:[^*\s]|\*[^*]+\*)(?:[^*]|\*[^*]+\*)*)\*\*/g, (_, a) => '<strong>' + a + '</strong>')
-        .replace(/__(\s*[^_\s][^_]*)__/g, (_, a) => '<strong>' + a + '</strong>');
+      return s.replace(/\*\*(\s*(?:[^*\s]|\*[^*]+\*)(?:[^*]|\*[^*]+\*)*)\*\*/g, nested((a) => '<strong>' + a + '</strong>'))
+        .replace(/__(\s*[^_\s][^_]*)__/g, nested((a) => '<strong>' + a + '</strong>'));
     }
     function italic(s) {
-      return s.replace(/\*(\s*[^*\s][^*]*)\*/g, (_, a) => '<em>' + a + '</em>')
-        .replace(/_(\s*[^_\s][^_]*)_/g, (_, a) => '<em>' + a + '</em>');
+      return s.replace(/\*(\s*[^*\s][^*]*)\*/g, nested((a) => '<em>' + a + '</em>'))
+        .replace(/_(\s*[^_\s][^_]*)_/g, nested((a) => '<em>' + a + '</em>'));
     }
     function strikethrough(s) {
-      return s.replace(/~~(\s*[^~\s][^~]*)~~/g, (_, a) => '<del class="md-del">' + a + '</del>');
+      return s.replace(/~~(\s*[^~\s][^~]*)~~/g, nested((a) => '<del class="md-del">' + a + '</del>'));
     }
     function markTag(color, a) {
       return '<mark class="md-mark md-mark-' + color + '" data-color="' + color + '">' + a + '</mark>';
@@ -297,11 +319,11 @@
     }
     function colouredRuns(kind) {
       const g = COLOR_RUN_GRAMMAR[kind];
-      return (s) => s.replace(g.coloured, (_, c, a) => g.tag(runColor(kind, c), a));
+      return (s) => s.replace(g.coloured, nested((c, a) => g.tag(runColor(kind, c), a)));
     }
     function plainRuns(kind) {
       const g = COLOR_RUN_GRAMMAR[kind];
-      return (s) => s.replace(g.plain, (_, a) => g.tag(g.defaultColor, a));
+      return (s) => s.replace(g.plain, nested((a) => g.tag(g.defaultColor, a)));
     }
     const colouredHighlight = colouredRuns('highlight');
     const highlight = plainRuns('highlight');
@@ -332,17 +354,17 @@
     }
     // No whitespace just inside the markers: "C++ and C++" is no underline.
     function underline(s) {
-      return s.replace(/\+\+([^+\s](?:[^+]*[^+\s])?)\+\+/g, (_, a) => '<u class="md-u">' + a + '</u>');
+      return s.replace(/\+\+([^+\s](?:[^+]*[^+\s])?)\+\+/g, nested((a) => '<u class="md-u">' + a + '</u>'));
     }
     function subscript(s) {
-      return s.replace(/(^|[^~])~([^~\s]+)~(?!~)/g, (_, before, a) => before + '<sub class="md-sub">' + a + '</sub>');
+      return s.replace(/(^|[^~])~([^~\s]+)~(?!~)/g, nested((before, a) => before + '<sub class="md-sub">' + a + '</sub>'));
     }
     function superscript(s) {
-      return s.replace(/\^([^^\s](?:[^^]*[^^\s])?)\^/g, (_, a) => '<sup class="md-sup">' + a + '</sup>');
+      return s.replace(/\^([^^\s](?:[^^]*[^^\s])?)\^/g, nested((a) => '<sup class="md-sup">' + a + '</sup>'));
     }
     function spoiler(s) {
-      return s.replace(/\|\|(\s*[^|\s][^|]*)\|\|/g, (_, a) =>
-        fence('<span class="md-spoiler" title="Click or hover to reveal" contenteditable="false">' + a + '</span>'));
+      return s.replace(/\|\|(\s*[^|\s][^|]*)\|\|/g, nested((a) =>
+        fence('<span class="md-spoiler" title="Click or hover to reveal" contenteditable="false">' + a + '</span>')));
     }
     // "<kbd>…</kbd>" typed as text, tag letters in any case. Scanned by
     // hand: once no closing tag follows, no later opening can close either.
@@ -458,7 +480,8 @@
       return '<li class="md-task-item' + (checked ? ' is-completed' : '') + indentClass(level) + '">' +
         '<label class="md-task-label" contenteditable="false"><input type="checkbox" class="md-task-checkbox"' +
         ' data-task-index="' + index + '"' + (checked ? ' checked' : '') + '><span class="md-task-custom-check"></span></label>' +
-        '<span class="md-task-text" contenteditable="true">' + parseInline(text) + '</span>' +
+        // An empty text holds a line break, so that it has a line to click into.
+        '<span class="md-task-text" contenteditable="true">' + (parseInline(text) || '<br>') + '</span>' +
         '<button class="md-task-sync-btn" type="button" contenteditable="false" aria-label="Sync to Task"' +
         ' title="Create Linked Task / Set Alarm" tabindex="-1">' + icon(12, DRAW.clock) + '</button></li>';
     }
@@ -556,7 +579,23 @@
 
     function isBlank(line) { return line.trim() === ''; }
 
+    // A bare marker line while a list is open is an empty item: an item
+    // emptied in the Live view is written so at the end of a list (the
+    // note is trimmed), and must read back as the item it was.
+    const BARE_CHECKLIST_ITEM = /^(\s*)[-*+]\s+\[([ xX])\]\s*$/;
+    const BARE_ITEM = /^(\s*)(?:[-*+]|(\d+)\.)\s*$/;
+    function bareItem(line, st) {
+      if (!st.list) return null;
+      let m = st.list.kind === 'checklist' ? BARE_CHECKLIST_ITEM.exec(line) : null;
+      if (m) return { kind: 'checklist', level: indentLevel(m[1]), checked: m[2] !== ' ', text: '' };
+      m = BARE_ITEM.exec(line);
+      if (m) return { kind: m[2] === undefined ? 'bullet' : 'ordered', level: indentLevel(m[1]), text: '' };
+      return null;
+    }
+
     function matchListLine(line, st) {
+      const bare = bareItem(line, st);
+      if (bare) return bare;
       let m = CHECKLIST_LINE.exec(line);
       if (m) return { kind: 'checklist', level: indentLevel(m[1]), checked: m[2] !== ' ', text: m[3] };
       m = BULLET_LINE.exec(line);
@@ -565,7 +604,9 @@
       if (m) {
         const level = indentLevel(m[1]);
         if (m[2] !== undefined || level > 0) {
-          const marker = m[2] !== undefined ? m[2] : (m[3] !== undefined ? m[3] : m[4]);
+          // A letter marker without text is the text ("b. " after a list of
+          // numbers), numbers are renumbered anyway: "2. " is an empty item.
+          const marker = m[2] !== undefined ? '' : (m[3] !== undefined ? m[3] : m[4]);
           return { kind: 'ordered', level, text: m[6] === '' ? marker : m[6] };
         }
       }
@@ -1341,8 +1382,9 @@
     const SPACER = { spacer: true };
 
     // What one top-level node gives: a block { md, kind }, a spacer mark or
-    // nothing. It depends on the node alone.
-    function topLevelPart(c) {
+    // nothing. It depends on the node alone. `settle`: the block's Markdown
+    // is one that its own rendering converts back to unchanged.
+    function topLevelPart(c, settle) {
       if (c.nodeType === 3 && isBlank(c.nodeValue.replace(ZW_RE, ''))) return SKIP;
       const isSpacer = c.nodeType === 1 && hasClass(c, 'md-spacer-line');
       const kind = c.nodeType === 1 && isList(c) ? listKind(c) : null;
@@ -1350,19 +1392,78 @@
       md = kind ? md.replace(/^\n+/, '').trimEnd() : md.trim();
       if (kind && isBlank(md)) md = '';
       if (md === '') return isSpacer ? SPACER : SKIP;
-      return { md, kind };
+      return { md: settle === false || !mayNotSettle(c) ? md : settled(md, c.ownerDocument), kind };
+    }
+
+    // The renderer reads some text otherwise than the converter wrote it
+    // (literal markers beside runs made with the other marker, emphasis
+    // across runs it made itself, a code span cut by a line break): such
+    // Markdown would change again each time the note is edited in the Live
+    // view. It is written as what its own rendering settles on, so that
+    // converting the rendering of the converter's output gives that output.
+    const SETTLE_ROUNDS = 8;
+    // Only text holding marker characters, or a run inside a run of its own
+    // kind ("*a _b_ c*"), can be read otherwise: the other blocks (most
+    // prose) are written as they are, without a trial rendering.
+    const MARKER_TEXT = /[*_~^|`[\]]|==|@@|\+\+|<kbd|(?:^|\s)[#!][A-Za-z0-9_-]|:\/\//i;
+    const RUNS = ['strong, b', 'em, i', 'del, s, strike', 'u', 'sub', 'sup', 'mark', '.md-color', '.md-spoiler'];
+    const NESTED_RUNS = RUNS.map((kind) => kind.split(', ').map((a) => kind.split(', ').map((b) => a + ' ' + b).join(', ')).join(', ')).join(', ');
+    // Their text is written as it stands (code) or from their attributes.
+    const WRITTEN_AS_IS = 'code, pre, kbd, img, .md-kbd-group, .md-tag-pill, .md-priority-badge, .md-wikilink';
+    function markerText(node) {
+      if (node.nodeType === 3) return MARKER_TEXT.test(node.nodeValue);
+      if (node.nodeType !== 1 || isControl(node) || node.matches(WRITTEN_AS_IS)) return false;
+      for (let c = node.firstChild; c; c = c.nextSibling) if (markerText(c)) return true;
+      return false;
+    }
+    function mayNotSettle(node) {
+      if (node.nodeType !== 1) return node.nodeType === 3 && MARKER_TEXT.test(node.nodeValue);
+      return (MARKER_TEXT.test(node.textContent) && markerText(node)) || !!node.querySelector(NESTED_RUNS);
+    }
+    // Settled blocks by their Markdown: a note is converted whole again after
+    // an undo or a fresh rendering, and most of its blocks are as they were.
+    const SETTLED_KEPT = 2000;
+    let settledBefore = new Map();
+    function settled(md, doc) {
+      if (!doc || typeof QorMarkdown.render !== 'function') return md;
+      const known = settledBefore.get(md);
+      if (known !== undefined) return known;
+      let current = md;
+      for (let i = 0; i < SETTLE_ROUNDS; i++) {
+        const next = reconverted(current, doc);
+        if (next === current) break;
+        current = next;
+      }
+      if (settledBefore.size >= SETTLED_KEPT) settledBefore = new Map();
+      settledBefore.set(md, current);
+      return current;
+    }
+    // Rendered in an inert template, converted back as blocks of the note
+    // (a first list keeps its indent, as it does after another block).
+    function reconverted(md, doc) {
+      const t = (typeof document !== 'undefined' ? document : doc).createElement('template');
+      t.innerHTML = QorMarkdown.render(md);
+      return joinParts(Array.from(t.content.childNodes).map((c) => topLevelPart(c, false)), false);
     }
 
     function convertContainer(container, parts) {
-      const blocks = [];
-      let spacers = 0;
-      let previousList = null;
+      const list = [];
       for (let c = container.firstChild; c; c = c.nextSibling) {
         let part = parts ? parts.get(c) : undefined;
         if (part === undefined) {
           part = topLevelPart(c);
           if (parts) parts.set(c, part);
         }
+        list.push(part);
+      }
+      return joinParts(list, true);
+    }
+
+    function joinParts(list, dedentFirst) {
+      const blocks = [];
+      let spacers = 0;
+      let previousList = null;
+      for (const part of list) {
         if (part === SKIP) continue;
         if (part === SPACER) {
           if (blocks.length) spacers++;
@@ -1370,7 +1471,7 @@
         }
         let md = part.md;
         if (!blocks.length) {
-          if (part.kind) md = dedent(md);
+          if (part.kind && dedentFirst) md = dedent(md);
         } else {
           const nested = part.kind && previousList && previousList !== part.kind && spacers === 0 && /^\s/.test(md);
           blocks.push(nested ? '\n' : '\n\n' + '\n'.repeat(spacers));
@@ -1379,7 +1480,9 @@
         spacers = 0;
         previousList = part.kind;
       }
-      return blocks.join('').trim();
+      const md = blocks.join('');
+      // Settling a block keeps the indent of a list that renders nested.
+      return dedentFirst ? md.trim() : md.trimEnd();
     }
 
     // `parts`, optional: a WeakMap the caller keeps from a container's
@@ -1492,6 +1595,40 @@
       };
     }
 
+    // The comments of a family, found in one pass, earliest start first:
+    // each kind is [opener, closer] (no closer: to the end of the line). An
+    // opener inside a comment opens nothing ("// a /* b" does not swallow a
+    // later "/* c */"); an opener that is never closed is no comment, and
+    // none of its kind after it is closed either.
+    function comments(...kinds) {
+      return (code) => {
+        const out = [];
+        const next = kinds.map(([open]) => code.indexOf(open));
+        for (let at = 0; ;) {
+          let k = -1;
+          for (let j = 0; j < kinds.length; j++) {
+            if (next[j] >= 0 && next[j] < at) next[j] = code.indexOf(kinds[j][0], at);
+            if (next[j] >= 0 && (k < 0 || next[j] < next[k])) k = j;
+          }
+          if (k < 0) break;
+          const [open, close] = kinds[k];
+          const start = next[k];
+          let end;
+          if (!close) {
+            const nl = code.indexOf('\n', start + open.length);
+            end = nl < 0 ? code.length : nl;
+          } else {
+            const c = code.indexOf(close, start + open.length);
+            if (c < 0) { next[k] = -1; continue; }
+            end = c + close.length;
+          }
+          out.push(start, end);
+          at = end;
+        }
+        return out;
+      };
+    }
+
     // A quote, then backslash pairs or characters other than a backslash and
     // that quote (line feeds too), then the same quote. `triple` lets three
     // quotes open a string closed by the nearest three.
@@ -1586,10 +1723,10 @@
       'IS', 'UNION', 'ALL', 'DISTINCT', 'SET', 'VALUES'];
 
     const RULES = {
-      lineComment: toLineEnd('//'),
+      scriptComment: comments(['//'], ['/*', '*/']),
       blockComment: delimited('/*', '*/'),
       hashComment: toLineEnd('#'),
-      dashComment: toLineEnd('--'),
+      sqlComment: comments(['--'], ['/*', '*/']),
       markupComment: delimited('<!--', '-->'),
       scriptString: quoted('"\'`'),
       pythonString: quoted('"\'', true),
@@ -1618,7 +1755,7 @@
     // Families: [token type, rule] in the order that breaks ties.
     const r = RULES;
     const FAMILIES = {
-      script: [['comment', r.lineComment], ['comment', r.blockComment], ['string', r.scriptString],
+      script: [['comment', r.scriptComment], ['string', r.scriptString],
         ['number', r.scriptNumber], ['boolean', r.scriptBoolean], ['keyword', r.scriptKeyword],
         ['function', r.scriptFunction], ['operator', r.scriptOperator]],
       python: [['comment', r.hashComment], ['string', r.pythonString], ['number', r.decimal],
@@ -1628,7 +1765,7 @@
         ['property', r.property], ['number', r.styleNumber]],
       shell: [['comment', r.hashComment], ['string', r.plainString], ['variable', r.variable],
         ['keyword', r.shellKeyword]],
-      sql: [['comment', r.dashComment], ['comment', r.blockComment], ['string', r.plainString],
+      sql: [['comment', r.sqlComment], ['string', r.plainString],
         ['number', r.decimal], ['boolean', r.sqlBoolean], ['keyword', r.sqlKeyword], ['function', r.sqlFunction]],
     };
     const FAMILY_OF = {
@@ -1709,8 +1846,9 @@
     const HTML_TEST = /<!DOCTYPE\s+html|<\/?(?:html|head|body|div|span|p|a|button|input|h[1-6]|ul|ol|li|table|thead|tbody|tr|td|th|script|style|svg|path)\b/i;
     const SHELL_TEST = /^#!\/bin\/(?:bash|sh|zsh)|^[^\S\n]*(?:curl\s+-[A-Za-z]|npm\s+(?:install|run|test|i|init)|git\s+(?:commit|push|pull|checkout|clone|status)|sudo\s|chmod\s|mkdir\s+-p|docker\s+run)\b/m;
     const PYTHON_TEST = /\b(?:def\s+[A-Za-z_]\w*\s*\(|class\s+[A-Za-z_]\w*(?:\([^()\n]*\))?\s*:|from\s+[A-Za-z_]\w*\s+import|import\s+[A-Za-z_]\w*|elif\s|if\s+__name__\s*==\s*(?:'__main__'|"__main__")|self\.[A-Za-z_]\w*|print\s*\()/;
-    const SCRIPT_TEST = /\b(?:const|let|var)\s+[A-Za-z_$][\w$]*\s*=|\bfunction\s*[A-Za-z_$]?[\w$]*\s*\(|=>|\bconsole\.(?:log|warn|error|info)\s*\(|\bexport\s+(?:default|const|let|var|function|class)\b|\btypeof\s+[A-Za-z_$]|\bdocument\.(?:querySelector|getElementById|createElement)|\bwindow\./;
-    const STYLE_PROPERTY = /\b(?:margin|padding|color|background|display|flex|grid|font|border|width|height|position|opacity|z-index)\s*:[^}]+\}/g;
+    const SCRIPT_TEST = /\b(?:const|let|var)\s+[A-Za-z_$][\w$]*\s*=|\bfunction(?:\s+[A-Za-z_$][\w$]*)?\s*\(|=>|\bconsole\.(?:log|warn|error|info)\s*\(|\bexport\s+(?:default|const|let|var|function|class)\b|\btypeof\s+[A-Za-z_$]|\bdocument\.(?:querySelector|getElementById|createElement)|\bwindow\./;
+    // A property name after any text: "bgcolor: red" holds "color".
+    const STYLE_PROPERTY = /(?:margin|padding|color|background|display|flex|grid|font|border|width|height|position|opacity|z-index)\s*:[^}]+\}/g;
     const SELECTOR_CHAR = /[\w\s,>+~:-]/;
 
     // Where a run of characters matching `re` that covers p ends; the last

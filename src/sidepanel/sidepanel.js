@@ -2045,11 +2045,14 @@
     const body = row && row.parentElement;
     if (!row) return true;
     const table = row.closest('table');
+    // The removal is one Live undo step of its own.
+    pushLiveSnapshot(true);
     row.remove();
     if (body && body.nodeName === 'TBODY' && !body.rows.length && has('QorEditorCore', 'createTableBodyRow')) {
       const columns = (table && table.querySelectorAll('th').length) || 2;
       body.appendChild(window.QorEditorCore.createTableBodyRow(document, columns));
     }
+    pushLiveSnapshot(true);
     pushHistorySnapshot(false);
     commitLiveChange();
     return true;

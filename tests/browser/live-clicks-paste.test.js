@@ -264,3 +264,53 @@ test('table row delete, code copy, spoilers and tag pills', async () => {
   assert.equal(await page.locator('.toast-item', { hasText: 'Filtering by #work' }).count(), 2);
   assert.deepEqual(errors, []);
 });
+
+test('a click into an empty checklist item puts the caret in that item', async () => {
+  const cases = [
+    ['the first of two', '- [ ] \n- [ ] b', 0, '- [ ] x\n- [ ] b'],
+    ['between two, ticked', '- [ ] a\n- [x] \n- [ ] c', 1, '- [ ] a\n- [x] x\n- [ ] c'],
+    ['the last, after a nested one', '- [ ] a\n  - [ ] b\n- [ ] ', 2, '- [ ] a\n  - [ ] b\n- [ ] x'],
+  ];
+  for (const [name, note, index, expected] of cases) {
+    const { page, errors } = await openLive(note);
+    await page.locator('#preview-content .md-task-text').nth(index).click();
+    await page.keyboard.type('x');
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, expected, { timeout: 5000 })
+      .catch(() => {});
+    assert.equal(await rawText(page), expected, name);
+    assert.deepEqual(errors, [], name);
+    await session.reset();
+  }
+});
+
+test('a row deleted and each way of choosing a code language are one undo step each', async () => {
+  const note = '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n```js\nx = 1\n```';
+  const { page, errors } = await openLive(note);
+  const undone = async (expected) => {
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, expected);
+  };
+  await page.hover('.md-table tbody tr:first-child td');
+  await page.click('.md-table tbody tr:first-child .md-table-del-row-btn', { force: true });
+  assert.equal(await rawText(page), '| a | b |\n| --- | --- |\n| 3 | 4 |\n\n```js\nx = 1\n```');
+  await undone(note);
+  assert.equal(await page.locator('.md-table tbody tr').count(), 2);
+
+  const choices = [
+    ['Plain Text', async () => page.click('.md-code-lang-item[data-lang=""]'), '```\nx = 1\n```'],
+    ['a filter and Enter', async () => {
+      await page.fill('.md-code-lang-search', 'pyth');
+      await page.press('.md-code-lang-search', 'Enter');
+    }, '```python\nx = 1\n```'],
+    ['a click on a row', async () => page.click('.md-code-lang-item[data-lang="sql"]'), '```sql\nx = 1\n```'],
+  ];
+  for (const [name, choose, fence] of choices) {
+    await page.hover('#preview-content pre');
+    await page.click('.md-code-lang-btn', { force: true });
+    await choose();
+    assert.equal(await rawText(page), note.replace('```js\nx = 1\n```', fence), name);
+    await undone(note);
+    assert.equal(await page.getAttribute('#preview-content code', 'class'), 'lang-js', name);
+  }
+  assert.deepEqual(errors, []);
+});

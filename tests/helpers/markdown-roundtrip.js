@@ -73,9 +73,10 @@ const CANONICAL_FORMS = [
   ['- a\n\t- b\n   - c', '- a\n  - b\n  - c'],
   ['- a\n        more', '- a\n   more'],
   ['a\u00A0b', 'a b'],
-  // An empty last item keeps its marker alone, which reads back as text.
-  ['- a\n- ', '- a\n-', '- a\n\n-'],
-  ['- [ ] a\n- [ ] ', '- [ ] a\n- [ ]', '- [ ] a\n\n- [ ]'],
+  // An empty last item keeps its marker alone, which reads back as an empty item.
+  ['- a\n- ', '- a\n-'],
+  ['- [ ] a\n- [ ] ', '- [ ] a\n- [ ]'],
+  ['1. a\n2. \n3. ', '1. a\n2. \n3.'],
   ['1. a\n  1. b\n\n  1. c', '1. a\n  1. b\n\n  1. c'],
   ['  - a\n     sub\n    - b', '- a\n   sub\n  - b'],
   ['A\r\nB\r\n\r\nC\rD', 'A\nB\n\nC\nD'],

@@ -57,6 +57,10 @@ test('detectLanguage: each test in its order', () => {
     ['items.map(x => x * 2)', 'javascript'],
     ["export default function () {}", 'javascript'],
     ['console.log ("a")', 'javascript'],
+    ['function (x) { return x; }', 'javascript'],
+    ['function   named (x) {}', 'javascript'],
+    ['functionfoo(x)', ''],
+    ['.a { bgcolor: red }', 'css'],
     ['plain prose, nothing more', ''],
     ['   ', ''],
     ['', ''],
@@ -91,6 +95,11 @@ test('highlightCode: tokens of each family', () => {
     ['select Count (*) from t group  by a -- c', 'sql',
       [['keyword', 'select'], ['function', 'Count'], ['keyword', 'from'], ['keyword', 'group  by'], ['comment', '-- c']]],
     ['x = NULL /* y */', 'sql', [['boolean', 'NULL'], ['comment', '/* y */']]],
+    // Comments are found in one pass: an opener inside a comment opens nothing.
+    ['// a /* b\n/* c */ d', 'js', [['comment', '// a /* b'], ['comment', '/* c */']]],
+    ['/* a // b */ c // d', 'js', [['comment', '/* a // b */'], ['comment', '// d']]],
+    ['-- a /* b\n/* c */ d', 'sql', [['comment', '-- a /* b'], ['comment', '/* c */']]],
+    ['/* open // line\nx', 'js', [['operator', '/'], ['operator', '*'], ['comment', '// line']]],
   ];
   for (const [code, lang, expected] of cases) assert.deepEqual(tokens(code, lang), expected, `${lang}: ${code}`);
 });
@@ -172,6 +181,8 @@ const ADVERSARIAL = [
   ['open calls', 'f ('],
   ['keywords without FROM', 'select '],
   ['dollar runs', '$'],
+  ['line comments opening block comments', '// /*'],
+  ['block comments opening line comments', '/* // */'],
 ];
 
 test('highlightCode and detectLanguage take about the time of ordinary code on 1 MB inputs', { timeout: 600000 }, () => {
