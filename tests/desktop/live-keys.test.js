@@ -15,6 +15,8 @@ const backspaceGroups = require('../browser/live-backspace.test.js');
 const tableCalloutGroups = require('../browser/live-tables-callouts.test.js');
 const codeBlockGroups = require('../browser/live-code-blocks.test.js');
 const inlineGroups = require('../browser/live-inline.test.js');
+const pasteGroups = require('../browser/live-paste.test.js');
+const syncGroups = require('../browser/live-sync.test.js');
 
 // The tagged rows: one per block kind, both caret forms, a shortcut that keeps markup.
 const WEBKIT_ROWS = new Set([
@@ -62,7 +64,28 @@ const WEBKIT_ROWS = new Set([
   '**word** and a space: bold, a no-break space, the caret after it',
   '==word== converts on its last "=", a zero-width space after it',
   'not in a code block',
+  // Rows that once failed in this engine.
+  'Delete at the end of a paragraph before a titled callout keeps the callout whole',
+  'Delete after a blank line before a rendered callout keeps it',
+  'ArrowRight at the end of bold before text: typing after it is plain',
+  'ArrowRight at the end of strikethrough before text: typing after it is plain',
+  'the caret goes after a pasted bold run: typing after it is plain',
+  'lines pasted at the end of a callout body go into the body',
+  'ArrowDown in the last item of a list above a callout enters the title',
+  'after a table at the note\'s end',
+  'Enter after a table at the note\'s end',
+  'before a table at the note\'s start',
 ]);
+
+// The Raw text once settled, for rows whose text typed last is their point.
+const SETTLED = {
+  'the caret goes after a pasted bold run: typing after it is plain': 'a Hello **world**zb',
+  'ArrowRight at the end of bold before text: typing after it is plain': 'a **bold**zb',
+  'ArrowRight at the end of strikethrough before text: typing after it is plain': 'a ~~gone~~zb',
+  'after a table at the note\'s end': '| a | b |\n| --- | --- |\n| 1 | 2 |\n\nxyz',
+  'Enter after a table at the note\'s end': '| a | b |\n| --- | --- |\n| 1 | 2 |\n\nxyz',
+  'before a table at the note\'s start': 'xyz\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nc',
+};
 
 const XKEYS = {
   Enter: 'Return', Space: 'space', Backspace: 'BackSpace', Control: 'ctrl', Shift: 'shift', Tab: 'Tab', Alt: 'alt',
@@ -86,7 +109,11 @@ function webkitHarness(app) {
       const seen = await app.eval('return window.__harness.keysSeen()');
       let count = 0;
       for (const step of steps) {
-        if (step.type !== undefined) {
+        if (step.paste) {
+          // The web view's own paste event, with the row's clipboard.
+          await app.eval('window.__harness.paste(arguments[0]); return true', step.paste);
+          count += 1;
+        } else if (step.type !== undefined) {
           await app.xdotool('type', '--delay', '30', step.type);
           count += [...step.type].length;
         } else {
@@ -118,11 +145,20 @@ test('Live key rules in WebKitGTK', async (t) => {
   }
   await app.xdotool('windowactivate', '--sync', '%w');
 
-  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups, ...tableCalloutGroups, ...codeBlockGroups, ...inlineGroups]
-    .flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]));
+  const rows = [...enterGroups, ...shortcutGroups, ...backspaceGroups, ...tableCalloutGroups, ...codeBlockGroups, ...inlineGroups,
+    ...pasteGroups, ...syncGroups]
+    .flatMap((g) => g.rows).filter((r) => WEBKIT_ROWS.has(r[0]))
+    // In real time a typing burst may be synchronised before the keys end:
+    // after typed text the Raw text is checked once settled, not right after.
+    .map((r) => (/«/.test(r[2]) ? [...r.slice(0, 4), null, ...r.slice(5)] : r));
   assert.equal(rows.length, WEBKIT_ROWS.size, 'every tagged row exists');
   const h = webkitHarness(app);
-  for (const row of rows) await t.test(row[0], (tt) => runRow(h, row, tt));
+  for (const row of rows) {
+    await t.test(row[0], async (tt) => {
+      await runRow(h, row, tt);
+      if (SETTLED[row[0]] !== undefined) assert.equal((await h.result()).raw, SETTLED[row[0]], 'Raw text once settled');
+    });
+  }
   // The markup may differ where the engines place the caret differently; the
   // Markdown may not. Differences are listed for the record.
   for (const d of h.differences) t.diagnostic(`${d.name}: chromium ${d.expected} | webkit ${d.got}`);
