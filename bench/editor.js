@@ -5,7 +5,8 @@
 // the conversion back to Markdown that follows the typing is timed as well.
 // Each mode runs with typewriter mode off and on (the caret line kept at 42 %).
 // Live mode is also set against its floor: a bare contenteditable holding the
-// same rendered markup, with the page's styles and none of its scripts.
+// same rendered markup, with the page's styles and none of its scripts, and
+// the same with its blocks in contained groups.
 // Run: node bench/editor.js   (CHARS=n keystrokes, MODES=edit,split,preview,
 // SIZES=100,1024 in KB, TYPEWRITER=off,on)
 const fs = require('node:fs');
@@ -85,16 +86,23 @@ async function measureBare(browser, server, bytes) {
 }
 
 // The engine's own cost for the rich view: the Live markup in a bare
-// contenteditable of the Live view's size, styled as in the page.
-async function measureFloor(browser, server, view) {
+// contenteditable of the Live view's size, styled as in the page; grouped,
+// its top-level blocks sit in the editor core's contained block groups, as
+// the Split view keeps them: what such groups buy the engine.
+async function measureFloor(browser, server, view, grouped) {
   const page = await browser.context.newPage();
   await page.route(server.url + '/bench-floor.html', (r) => r.fulfill({ contentType: 'text/html',
     body: '<!doctype html><link rel="stylesheet" href="/shared/global.css"><link rel="stylesheet" href="/sidepanel/sidepanel.css">' +
+      '<script src="/shared/editor-core.js"></script>' +
       '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
       `<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:${view.width}px;height:${view.height}px;flex:none"></div>` +
       '</div></div>' }));
   await page.goto(server.url + '/bench-floor.html');
-  await page.evaluate((html) => { document.getElementById('preview-content').innerHTML = html; }, view.html);
+  await page.evaluate(({ html, inGroups }) => {
+    const live = document.getElementById('preview-content');
+    live.innerHTML = html;
+    if (inGroups) live.replaceChildren(...window.QorEditorCore.wrapInBlockGroups(Array.from(live.childNodes), document));
+  }, { html: view.html, inGroups: grouped });
   const times = await typeAndTime(page, '#preview-content', CHARS);
   await page.close();
   return stats(times);
@@ -162,9 +170,12 @@ async function measure(browser, server, bytes, mode, typewriter) {
         let line = `${name}: ${fmt(r.keys)} per keystroke, ${ratio.toFixed(2)}x bare` +
           ` (aim <= ${AIMS[mode](kb)}x)`;
         if (r.view && !floor) {
-          floor = await measureFloor(browser, server, r.view).catch(failed);
+          floor = await measureFloor(browser, server, r.view, false).catch(failed);
           console.log(`bare contenteditable with the Live markup, ${label}: ${floor.error ? 'failed (' + floor.error + ')' : fmt(floor)}` +
             (floor.error || bare.error ? '' : `, ${(floor.mean / bare.mean).toFixed(2)}x bare`));
+          const grouped = await measureFloor(browser, server, r.view, true).catch(failed);
+          console.log(`bare contenteditable with the Live markup in block groups, ${label}: ${grouped.error ? 'failed (' + grouped.error + ')' : fmt(grouped)}` +
+            (grouped.error || bare.error ? '' : `, ${(grouped.mean / bare.mean).toFixed(2)}x bare`));
         }
         if (r.view && !floor.error) line += `, ${(r.keys.mean / floor.mean).toFixed(2)}x the bare contenteditable`;
         if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;

@@ -47,6 +47,47 @@
     return container ? Array.from(container.children) : [];
   }
 
+  // ---- Block groups ----
+  // A long rendered note's top-level blocks may sit in wrappers of about
+  // BLOCK_GROUP_SIZE blocks (.md-split-chunk, contained in layout, style and
+  // paint), so a change lays out and paints one wrapper, not the whole note.
+  const BLOCK_GROUP_SIZE = 64;
+
+  // A wrapper keeps its children's margins in, so one starts only before a
+  // block with no top margin: the space above it is then the bottom margin
+  // of the block before, as without wrappers.
+  function opensBlockGroup(el) {
+    return el.nodeName === 'P' || el.classList.contains('md-spacer-line');
+  }
+
+  function isBlockGroup(node) {
+    return !!node && node.nodeType === 1 && node.classList.contains('md-split-chunk');
+  }
+
+  function newBlockGroup(doc) {
+    const group = (doc || document).createElement('div');
+    group.className = 'md-split-chunk';
+    return group;
+  }
+
+  // Moves whole blocks (each element with the text after it) into new
+  // wrappers, and answers the wrappers.
+  function wrapInBlockGroups(nodes, doc) {
+    const groups = [];
+    let group = null;
+    let count = 0;
+    for (const node of nodes) {
+      const el = node.nodeType === 1;
+      if (!group || (el && count >= BLOCK_GROUP_SIZE && (opensBlockGroup(node) || count >= 2 * BLOCK_GROUP_SIZE))) {
+        groups.push(group = newBlockGroup(doc || node.ownerDocument));
+        count = 0;
+      }
+      if (el) count++;
+      group.appendChild(node);
+    }
+    return groups;
+  }
+
   // ---- Blocks that wrap their content ----
   // A table's wrapper and a callout hold parts of their own (the table; the
   // header and the body). Whatever else the web view leaves in one (text
@@ -1685,6 +1726,11 @@
     leaveList,
     // building blocks for the engine's own rules
     topLevelBlocks,
+    BLOCK_GROUP_SIZE,
+    opensBlockGroup,
+    isBlockGroup,
+    newBlockGroup,
+    wrapInBlockGroups,
     strayRuns,
     outsideWrappedParts,
     isBlank,

@@ -1144,50 +1144,20 @@
   }
 
   // In Split mode, while the focus is outside the rendered note, its blocks
-  // sit in wrappers of about SPLIT_CHUNK_BLOCKS blocks (.md-split-chunk,
-  // contained in layout, style and paint): a render lays out and paints the
-  // wrapper it changed, not the whole note. Whatever treats the pane as the
-  // Live view (focus, a press, a drop) takes the wrappers away first.
-  const SPLIT_CHUNK_BLOCKS = 64;
+  // sit in the editor core's block groups (.md-split-chunk): a render lays
+  // out and paints the group it changed, not the whole note. Whatever treats
+  // the pane as the Live view (focus, a press, a drop) takes them away first.
   let splitChunked = false;
   let splitPress = false;
 
+  const blockGroups = () => window.QorEditorCore;
+  const opensSplitChunk = (el) => blockGroups().opensBlockGroup(el);
+  const newSplitChunk = () => blockGroups().newBlockGroup(document);
+  const wrapInChunks = (nodes) => blockGroups().wrapInBlockGroups(nodes, document);
+  const isSplitChunk = (node) => blockGroups().isBlockGroup(node);
+
   function wantsSplitChunks() {
     return state.currentEditorMode === 'split' && !isFocusInLive();
-  }
-
-  // A wrapper keeps its children's margins in, so one starts only before a
-  // block with no top margin: the space above it is then the bottom margin
-  // of the block before, as without wrappers.
-  function opensSplitChunk(el) {
-    return el.nodeName === 'P' || el.classList.contains('md-spacer-line');
-  }
-
-  function newSplitChunk() {
-    const chunk = document.createElement('div');
-    chunk.className = 'md-split-chunk';
-    return chunk;
-  }
-
-  // Moves whole blocks (each element with the text after it) into new wrappers.
-  function wrapInChunks(nodes) {
-    const chunks = [];
-    let chunk = null;
-    let count = 0;
-    for (const node of nodes) {
-      const el = node.nodeType === 1;
-      if (!chunk || (el && count >= SPLIT_CHUNK_BLOCKS && (opensSplitChunk(node) || count >= 2 * SPLIT_CHUNK_BLOCKS))) {
-        chunks.push(chunk = newSplitChunk());
-        count = 0;
-      }
-      if (el) count++;
-      chunk.appendChild(node);
-    }
-    return chunks;
-  }
-
-  function isSplitChunk(node) {
-    return node.nodeType === 1 && node.classList.contains('md-split-chunk');
   }
 
   // A wrapper an edit changed goes when empty, joins the one before when it
@@ -1202,7 +1172,7 @@
       chunk.remove();
       whole = prev;
     }
-    if (whole.childElementCount > 2 * SPLIT_CHUNK_BLOCKS) whole.replaceWith(...wrapInChunks(Array.from(whole.childNodes)));
+    if (whole.childElementCount > 2 * blockGroups().BLOCK_GROUP_SIZE) whole.replaceWith(...wrapInChunks(Array.from(whole.childNodes)));
   }
 
   function unwrapSplitChunks() {

@@ -109,3 +109,49 @@ test('in Live mode typing far down a long note converts back and measures the ca
     return JSON.stringify(c) === JSON.stringify(live.__qorLiveSession.caretOffset());`);
   assert.equal(caret, true, 'the kept caret measure equals a whole one');
 });
+
+test('in Live mode, real keys typed into a block that was off screen in a long note land there and are saved', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await openNote(app);
+  // A long note of mixed blocks, so that the Live view holds thousands of them.
+  const section = (i) => `## Part ${i}\n\nparagraph ${i} with a few words\n\n- [ ] task ${i}\n- [x] done ${i}\n\n> quote ${i}`;
+  const long = Array.from({ length: 400 }, (_, i) => section(i)).join('\n\n');
+  await app.eval(`const ta = document.getElementById('note-textarea');
+    ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
+    document.getElementById('btn-mode-preview').click(); return true;`, long);
+  await app.waitFor("return document.querySelectorAll('#preview-content p.md-p').length >= 800", { timeout: 30000 });
+  const target = 'paragraph 321 with a few words';
+  const selector = '#preview-content p.md-p[data-test-target]';
+  const offScreen = await app.eval(`const live = document.getElementById('preview-content');
+    const p = Array.from(live.querySelectorAll('p.md-p')).find((el) => el.textContent === arguments[0]);
+    p.setAttribute('data-test-target', '');
+    const box = p.getBoundingClientRect(), view = live.getBoundingClientRect();
+    return box.top > view.bottom;`, target);
+  assert.equal(offScreen, true, 'the block starts off screen');
+  // The user scrolls down to it and clicks into it.
+  await app.eval(`const live = document.getElementById('preview-content');
+    const p = document.querySelector(arguments[0]);
+    live.scrollTop += p.getBoundingClientRect().top - live.getBoundingClientRect().top - live.clientHeight / 2;
+    return true;`, selector);
+  await clickOn(app, selector);
+  await app.waitFor(`const s = getSelection();
+    return s.rangeCount > 0 && document.querySelector(${JSON.stringify(selector)}).contains(s.anchorNode);`,
+  { timeout: 5000, message: 'the caret in the clicked block' });
+  await app.xdotool('key', 'End');
+  await app.xdotool('type', '--delay', '30', ' typed far down');
+  const typed = `${target} typed far down`;
+  await app.waitFor(`return document.querySelector(${JSON.stringify(selector)}).textContent === ${JSON.stringify(typed)}`,
+    { timeout: 10000, message: 'the typed text in the clicked block' });
+  await app.waitFor(`return document.getElementById('preview-content').__qorLiveSession.text().includes(${JSON.stringify(typed)})
+    && document.getElementById('save-text').textContent === 'Saved'`, { timeout: 15000, message: 'the typing saved' });
+  const want = long.replace(target, typed);
+  await app.stop();
+  app = await startApp({ dirs });
+  await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
+  const stored = await app.evalAsync(`const notes = await window.QorStorage.getNotes();
+    return notes.map((n) => n.content).find((c) => c.includes('## Part 399')) || null;`);
+  assert.equal(stored, want, 'the stored note holds the typing in its block and nothing else changed');
+});

@@ -1,0 +1,220 @@
+'use strict';
+// Typing into a long note in the real program (WebKitGTK, under Xvfb), each
+// keystroke timed to the next painted frame, against a bare textarea and a
+// bare contenteditable holding the same Live markup, both in the same web
+// view with the page's styles. Live mode runs with typewriter mode off and
+// on; the conversion back to Markdown that follows the typing is timed too.
+// Two ways to type: "insertText" (the editing command, as bench/editor.js
+// types in Chromium) and "keys" (real key presses through xdotool, timed
+// from the page's keydown, so the key rules run as well).
+// Run: node bench/desktop-editor.js  (CHARS=n, SIZES=10,100,1024 in KB,
+// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live)
+const path = require('node:path');
+const fs = require('node:fs');
+const { spawnSync } = require('node:child_process');
+
+const ROOT = path.resolve(__dirname, '..');
+if (!process.env.PENDYX_TEST_DISPLAY_READY) {
+  // The program needs a display: run again under the tests' private one.
+  const r = spawnSync(path.join(ROOT, 'scripts/with-display.sh'), [process.execPath, __filename], { stdio: 'inherit' });
+  process.exit(r.status === null ? 1 : r.status);
+}
+
+const os = require('node:os');
+const { BINARY, makeDirs, startApp } = require('../tests/helpers/desktop');
+
+const CHARS = Number(process.env.CHARS) || 100;
+const SIZES = (process.env.SIZES || '10,100,1024').split(',').map(Number);
+const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
+const INPUTS = (process.env.INPUT || 'insertText,keys').split(',');
+const CASES = (process.env.CASES || 'bare,floor,groups,live').split(',');
+// One page call types this many keys: each call must end within the
+// driver's script timeout, however slow a key is.
+const KEYS_PER_CALL = 10;
+
+function makeNote(bytes) {
+  const para = '## Section\n\nSome **bold** text, a [link](https://example.com) and `code` with #tag words.\n- [ ] a task item\n- list item\n\n';
+  let body = '';
+  while (body.length < bytes) body += para;
+  return body.slice(0, bytes);
+}
+
+const load = () => os.loadavg()[0].toFixed(1);
+
+// In the page: the caret at the end of the element's last text, and the
+// recorder that times every key from its keydown (or, for insertText, from
+// the command) to the frame after the next rendering update.
+const PREPARE = `const el = document.querySelector(arguments[0]);
+  el.focus();
+  if (el.setSelectionRange) {
+    el.setSelectionRange(el.value.length, el.value.length);
+  } else {
+    let last = null;
+    const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let x = w.nextNode(); x; x = w.nextNode()) if (x.nodeValue.trim()) last = x;
+    const r = document.createRange();
+    r.setStart(last, last.nodeValue.length);
+    r.collapse(true);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+  }
+  window.__bench = { times: [], conversions: [] };
+  window.__benchFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  document.addEventListener('keydown', (e) => {
+    if (e.key.length !== 1) return;
+    const t0 = performance.now();
+    window.__benchFrame().then(() => window.__bench.times.push(performance.now() - t0));
+  }, true);
+  // The Live view's debounced conversion is the page's only 250 ms timer.
+  const plain = window.setTimeout;
+  window.setTimeout = function (fn, ms, ...rest) {
+    if (ms !== 250 || typeof fn !== 'function') return plain.call(window, fn, ms, ...rest);
+    return plain.call(window, () => {
+      const t0 = performance.now();
+      try { fn(...rest); } finally { window.__bench.conversions.push(performance.now() - t0); }
+    }, ms);
+  };
+  return true;`;
+
+const INSERT_TEXT = `const [from, count] = args;
+  const frame = window.__benchFrame;
+  await frame();
+  for (let i = from; i < from + count; i++) {
+    const t0 = performance.now();
+    document.execCommand('insertText', false, 'abcdefghij'[i % 10]);
+    await frame();
+    window.__bench.times.push(performance.now() - t0);
+  }
+  return true;`;
+
+async function typeInsertText(app) {
+  for (let i = 0; i < CHARS; i += KEYS_PER_CALL) await app.evalAsync(INSERT_TEXT, i, Math.min(KEYS_PER_CALL, CHARS - i));
+}
+
+async function typeKeys(app) {
+  await app.xdotool('windowactivate', '--sync', '%w');
+  for (let i = 0; i < CHARS; i++) {
+    await app.xdotool('key', 'abcdefghij'[i % 10]);
+    await app.waitFor(`return window.__bench.times.length > ${i}`, { interval: 10, timeout: 60000 });
+  }
+}
+
+function stats(times) {
+  const sorted = times.slice().sort((a, b) => a - b);
+  return { mean: sorted.reduce((a, b) => a + b, 0) / sorted.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
+}
+
+const fmt = (s) => `mean ${s.mean.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms`;
+
+async function withApp(fn) {
+  const dirs = makeDirs();
+  const app = await startApp({ dirs, timeout: 120000 });
+  try {
+    await app.resize(1080, 720);
+    await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 60000 });
+    return await fn(app);
+  } finally {
+    await app.stop();
+    dirs.remove();
+  }
+}
+
+async function openLive(app, note, typewriter) {
+  await app.eval(`const ta = document.getElementById('note-textarea');
+    ta.focus(); ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
+    document.getElementById('btn-mode-preview').click();
+    return true;`, note);
+  await app.waitFor("return document.querySelector('#preview-content p, #preview-content li')", { timeout: 300000, interval: 500 });
+  if (typewriter === 'on') {
+    await app.eval("document.getElementById('btn-toggle-typewriter').click(); return true");
+    await app.waitFor("return document.getElementById('preview-content').classList.contains('typewriter-mode')", { timeout: 10000 });
+  }
+}
+
+async function type(app, selector, input) {
+  await app.eval(PREPARE, selector);
+  if (input === 'keys') await typeKeys(app); else await typeInsertText(app);
+  return app.eval('return window.__bench.times');
+}
+
+// The bare elements replace the page's body: the same web view and style
+// sheets, with nothing of the page's own around them.
+async function measureBare(note, input) {
+  return withApp(async (app) => {
+    await app.eval(`document.body.innerHTML = '<textarea style="width:700px;height:560px"></textarea>';
+      document.querySelector('textarea').value = arguments[0]; return true;`, note);
+    return { keys: stats(await type(app, 'textarea', input)) };
+  });
+}
+
+// Grouped, the floor's top-level blocks sit in the editor core's contained
+// block groups, as the Split view keeps them; the text typed must then be
+// where it was typed (WebKitGTK once lost typed text under other forms of
+// containment), so how much the text grew is shown for both floors.
+async function measureFloor(note, input, grouped) {
+  return withApp(async (app) => {
+    await openLive(app, note, 'off');
+    await app.eval(`const live = document.getElementById('preview-content');
+      const html = live.innerHTML;
+      const box = live.getBoundingClientRect();
+      document.body.innerHTML = '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
+        '<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:' +
+        Math.round(box.width) + 'px;height:' + Math.round(box.height) + 'px;flex:none"></div></div></div>';
+      const floor = document.getElementById('preview-content');
+      floor.innerHTML = html;
+      if (arguments[0]) floor.replaceChildren(...window.QorEditorCore.wrapInBlockGroups(Array.from(floor.childNodes), document));
+      window.__benchText = floor.textContent.length;
+      return true;`, grouped);
+    const keys = stats(await type(app, '#preview-content', input));
+    const typed = await app.eval(`const floor = document.getElementById('preview-content');
+      return { grew: floor.textContent.length - window.__benchText, groups: floor.querySelectorAll(':scope > .md-split-chunk').length };`);
+    return { keys, groups: typed.groups, grew: typed.grew };
+  });
+}
+
+async function measureLive(note, input, typewriter) {
+  return withApp(async (app) => {
+    await openLive(app, note, typewriter);
+    const keys = stats(await type(app, '#preview-content', input));
+    await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 });
+    const conversion = await app.eval('return Math.max(...window.__bench.conversions)');
+    return { keys, conversion };
+  });
+}
+
+(async () => {
+  if (!fs.existsSync(BINARY)) throw new Error(`no program at ${BINARY}: run make build first`);
+  const failed = (e) => ({ error: e.message.split('\n')[0] });
+  for (const kb of SIZES) {
+    const label = kb >= 1024 ? `${kb / 1024} MB` : `${kb} KB`;
+    const note = makeNote(kb * 1024);
+    for (const input of INPUTS) {
+      const head = `WebKitGTK, ${input}, ${label}, ${CHARS} keystrokes`;
+      const bare = CASES.includes('bare') ? await measureBare(note, input).catch(failed) : { error: 'not run' };
+      if (bare.error !== 'not run') {
+        console.log(`${head}: bare textarea: ${bare.error ? 'failed (' + bare.error + ')' : fmt(bare.keys)} (load ${load()})`);
+      }
+      const ratio = (s, to) => (to && !to.error ? `, ${(s.mean / to.keys.mean).toFixed(2)}x ` : '');
+      let floor = { error: 'not run' };
+      for (const grouped of [false, true]) {
+        if (!CASES.includes(grouped ? 'groups' : 'floor')) continue;
+        const m = await measureFloor(note, input, grouped).catch(failed);
+        if (!grouped) floor = m;
+        const name = grouped ? 'bare contenteditable with the Live markup in block groups' : 'bare contenteditable with the Live markup';
+        console.log(`${head}: ${name}: ${m.error ? 'failed (' + m.error + ')' : fmt(m.keys) +
+          ratio(m.keys, bare) + (bare.error ? '' : 'bare') + (grouped ? `, ${m.groups} groups` : '') +
+          `, the text grew by ${m.grew} characters for ${CHARS} keys`} (load ${load()})`);
+      }
+      if (!CASES.includes('live')) continue;
+      for (const tw of TYPEWRITER) {
+        const r = await measureLive(note, input, tw).catch(failed);
+        if (r.error) { console.log(`${head}: Live mode, typewriter ${tw}: failed (${r.error})`); continue; }
+        let line = `${head}: Live mode, typewriter ${tw}: ${fmt(r.keys)} per keystroke`;
+        if (!bare.error) line += ratio(r.keys, bare) + 'bare';
+        if (!floor.error) line += ratio(r.keys, floor) + 'the bare contenteditable';
+        line += `; conversion ${r.conversion.toFixed(1)} ms (load ${load()})`;
+        console.log(line);
+      }
+    }
+  }
+})().catch((e) => { console.error(e); process.exit(1); });
