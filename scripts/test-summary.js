@@ -30,7 +30,7 @@ function nodeTier(tier) {
 function hostTier() {
   const text = read('native.log');
   if (text === null) return null;
-  const rows = [...text.matchAll(/Test\s+#\d+: (\S+) \.*\**\s*(\w[\w ]*?)\s+([\d.]+) sec/g)]
+  const rows = [...text.matchAll(/Test\s+#\d+: (\S+).*? \.+\**\s*(\w[\w ]*?)\s+([\d.]+) sec/g)]
     .map((m) => ({ name: m[1], ok: m[2] === 'Passed', skip: /Not Run|Skipped/.test(m[2]), ms: Math.round(Number(m[3]) * 1000) }));
   return {
     tests: rows.length,

@@ -14,8 +14,11 @@ export default async function* times(source) {
     // The runner's own test for a file (named by its path) starts when the
     // file's process is started and completes when it ends.
     if (data.name === data.file && data.nesting === 0) {
-      if (ev.type === 'test:dequeue') files.set(file, { file, start: Date.now(), end: 0 });
-      if (ev.type === 'test:complete' && files.has(file)) files.get(file).end = Date.now();
+      if (ev.type === 'test:dequeue') files.set(file, Date.now());
+      // Written at once: a forced exit may cut the stream's end.
+      if (ev.type === 'test:complete' && files.has(file)) {
+        yield `${JSON.stringify({ span: true, file, start: files.get(file), end: Date.now() })}\n`;
+      }
       // A file that failed as a whole (it would not load, it timed out).
       if (ev.type !== 'test:fail') continue;
     }
@@ -28,5 +31,4 @@ export default async function* times(source) {
       })}\n`;
     }
   }
-  for (const span of files.values()) if (span.end) yield `${JSON.stringify({ span: true, ...span })}\n`;
 }

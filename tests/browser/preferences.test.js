@@ -4,7 +4,7 @@
 // says so and shows the stored value.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -65,7 +65,7 @@ test('every preference control round-trips through a reload', async () => {
       const stored = key ? (await S.getSettings())[key] : (await S.getAutoBackupConfig())[backup];
       return stored === value;
     }, { key: row.key, backup: row.backup, value: row.value }).catch((err) => { throw new Error(label + ': ' + err.message); });
-    if (row.toast) await page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), row.toast);
+    if (row.toast) await toastShown(page, row.toast);
   }
   await page.click('#btn-save-settings-close');
   assert.equal(await page.evaluate(() => document.getElementById('modal-settings').classList.contains('open')), false);
@@ -98,7 +98,7 @@ test('a preference that is not stored says so and shows the stored value again',
     window.QorStorage.saveSettings = () => Promise.reject(new Error('The store is full'));
   });
   await clickEl(page, '.theme-option-card[data-theme="obsidian"]');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Preference not saved: The store is full'));
+  await toastShown(page, 'Preference not saved: The store is full');
   await page.waitForFunction(() => document.body.getAttribute('data-theme') === 'paper'
     && document.querySelector('.theme-option-card[data-theme="paper"]').classList.contains('active')
     && !document.querySelector('.theme-option-card[data-theme="obsidian"]').classList.contains('active'));

@@ -3,7 +3,7 @@
 // notes: where the caret line sits after typing and moving.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -19,15 +19,13 @@ async function openNote(content, settings, extra = {}) {
   return { page, errors };
 }
 
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 test('Raw text: Alt+T keeps the last line of a 2,000-line note at 42 %; the first line leaves the pane at the top; off leaves no empty room', async () => {
   const { page, errors } = await openNote(LINES(2000), { editorMode: 'edit' });
   await page.focus('#note-textarea');
   await page.keyboard.press('Alt+t');
-  await toastSeen(page, 'Typewriter Mode enabled 🎯');
+  await toastShown(page, 'Typewriter Mode enabled 🎯');
   await page.keyboard.press('Control+End');
   await page.keyboard.type('xy');
   await frame(page);
@@ -50,7 +48,7 @@ test('Raw text: Alt+T keeps the last line of a 2,000-line note at 42 %; the firs
   await page.keyboard.press('Control+End');
   await page.keyboard.type('z');
   await page.keyboard.press('Alt+t');
-  await toastSeen(page, 'Typewriter Mode disabled');
+  await toastShown(page, 'Typewriter Mode disabled');
   await frame(page);
   const end = await page.evaluate(() => {
     const ta = document.getElementById('note-textarea');

@@ -3,7 +3,7 @@
 // store and Chromium's Web Crypto.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -29,7 +29,6 @@ async function openDiary(page) {
 
 const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
 const isShown = (page, sel) => page.evaluate((s) => !document.querySelector(s).classList.contains('hidden'), sel);
-const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
 
 async function waitLockScreen(page, shown) {
@@ -86,7 +85,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   const key = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.match(key, /^PDYX(-[2-9A-HJ-NP-Z]{4}){4}$/);
-  await toastSeen(page, 'Note locked with Master Password 🔒');
+  await toastShown(page, 'Note locked with Master Password 🔒');
   // The key file goes through the page's one download helper; without it the user is told to copy the key.
   const download = await page.evaluate(() => {
     const names = [];
@@ -140,7 +139,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await page.evaluate(() => document.activeElement.id + ':' + document.activeElement.selectionEnd), 'vault-unlock-input:9', 'the wrong text is selected');
   await page.fill('#vault-unlock-input', 'pass1234');
   await page.press('#vault-unlock-input', 'Enter');
-  await toastSeen(page, 'Note unlocked ✓');
+  await toastShown(page, 'Note unlocked ✓');
   await waitLockScreen(page, false);
   assert.equal(await page.inputValue('#note-textarea'), BODY);
   assert.equal(await page.inputValue('#vault-unlock-input'), '');
@@ -149,7 +148,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
 
   // Lock Now, then open it with the recovery key typed loosely.
   await page.click('#btn-lock-now-raw');
-  await toastSeen(page, 'Note locked 🔒');
+  await toastShown(page, 'Note locked 🔒');
   await waitLockScreen(page, true);
   await page.click('#btn-open-recovery-prompt');
   await page.fill('#input-recovery-key-val', 'pdyx-0000-0000-0000-0000');
@@ -158,7 +157,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await isOpen(page, 'modal-vault-recovery-input'), true, 'a wrong key keeps the dialog open');
   await page.fill('#input-recovery-key-val', key.toLowerCase().replace(/-/g, ''));
   await page.click('#btn-submit-recovery-input');
-  await toastSeen(page, 'Master Vault unlocked via Emergency Recovery Key ✓');
+  await toastShown(page, 'Master Vault unlocked via Emergency Recovery Key ✓');
   await page.waitForFunction(() => document.getElementById('vault-setup-modal-title').textContent === 'Set New Master Password'
     && document.getElementById('modal-vault-setup').classList.contains('open'));
   assert.equal(await page.inputValue('#input-recovery-key-val'), '');
@@ -174,7 +173,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await isOpen(page, 'modal-vault-setup'), true);
   await page.fill('#input-vault-current-password', 'pass1234');
   await page.click('#btn-save-vault-setup');
-  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  await toastShown(page, 'Master Password changed & notes re-encrypted ✓');
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   const newKey = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.notEqual(newKey, key);
@@ -199,7 +198,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   await page.waitForFunction(() => document.getElementById('vault-remove-error').textContent === 'Current master password is incorrect.');
   await page.fill('#input-vault-remove-password', 'newpass99');
   await page.click('#btn-submit-vault-remove');
-  await toastSeen(page, 'Master Vault removed: 1 locked note(s) converted to regular notes.');
+  await toastShown(page, 'Master Vault removed: 1 locked note(s) converted to regular notes.');
   assert.equal(await page.inputValue('#input-vault-remove-password'), '');
   const plain = await page.evaluate(async () => {
     const n = (await window.QorStorage.getNotes()).find((x) => x.title === 'Diary');
@@ -304,7 +303,7 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
   await page.fill('#input-vault-password', 'pass1234');
   await page.fill('#input-vault-confirm-password', 'pass1234');
   await page.click('#btn-save-vault-setup');
-  await toastSeen(page, 'Master Vault password established ✓');
+  await toastShown(page, 'Master Vault password established ✓');
   await page.click('#btn-ack-recovery-key');
   await page.waitForFunction(() => document.getElementById('setting-vault-enabled').checked
     && !document.getElementById('vault-settings-controls').classList.contains('hidden'));
@@ -317,7 +316,7 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
   await page.click('#btn-remove-vault-password');
   await page.fill('#input-vault-remove-password', 'pass1234');
   await page.click('#btn-submit-vault-remove');
-  await toastSeen(page, 'Master Vault removed: Master Vault protection removed.');
+  await toastShown(page, 'Master Vault removed: Master Vault protection removed.');
   await page.waitForFunction(() => !document.getElementById('setting-vault-enabled').checked
     && document.getElementById('vault-settings-controls').classList.contains('hidden'));
   assert.deepEqual(errors, []);

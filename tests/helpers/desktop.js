@@ -318,7 +318,8 @@ async function restartInPlace(app, first) {
  * not kept above nor maximised, at its first size and place, and the home
  * folder emptied of files (its dot folders stay). Where that cannot be done
  * (a dialog still open, the program ended) it starts another program on new
- * folders. The file's end stops it.
+ * folders. The file's end stops it, as stop() does at once (before a test
+ * whose own program must be the only one on the display and the bus).
  */
 function sharedProgram(test, options = {}) {
   let app = null;
@@ -332,6 +333,8 @@ function sharedProgram(test, options = {}) {
   };
   test.after(end);
   return {
+    // Ends it now: before a test whose own program must be the only one.
+    stop: end,
     async fresh() {
       if (app && app.running()) {
         try {

@@ -42,6 +42,7 @@ function pageSession(t, before, after) {
         localStorage.setItem('test_store', JSON.stringify({ notes: notes || null, settings: settings || {}, active: {} }));
       }, { settings: options.settings || {}, notes: options.notes || null });
     }
+    await page.addInitScript(recordToasts);
     if (options.init) await options.init(page);
     const errors = watchErrors(page);
     await page.goto(session.server.url + '/index.html');
@@ -120,6 +121,38 @@ async function startupSettled(page) {
   });
 }
 
+// Every toast the page shows, as it is shown: a toast leaves after a few
+// seconds, and on a loaded machine the check after an action may come later.
+function recordToasts() {
+  window.__toastsShown = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const box = document.getElementById('toast-container');
+    if (!box) return;
+    new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => {
+      if (n.classList && n.classList.contains('toast-item')) window.__toastsShown.push({ text: n.textContent, taken: false });
+    }))).observe(box, { childList: true });
+  });
+}
+
+/**
+ * Waits until the page has shown a toast reading `text` that no earlier call
+ * took (each call takes one), whether or not it is still shown.
+ */
+function toastShown(page, text) {
+  return page.waitForFunction((t) => {
+    const hit = (window.__toastsShown || []).find((r) => !r.taken && r.text === t);
+    if (hit) hit.taken = true;
+    return !!hit;
+  }, text);
+}
+
+/**
+ * The texts of the toasts the page has shown (since it loaded) that no
+ * earlier call took, in order; this call takes them.
+ */
+const newToasts = (page) => page.evaluate(() => (window.__toastsShown || []).filter((r) => !r.taken)
+  .map((r) => { r.taken = true; return r.text; }));
+
 const CLOCK_START = Date.UTC(2026, 0, 2, 9, 0, 0);
 
 /** options.init for a fake clock; call pauseClock(page) once the page is loaded. */
@@ -149,4 +182,5 @@ async function waitForNote(page, title) {
   }, title);
 }
 
-module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, inParallel, watchStartup, startupSettled };
+module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, inParallel, watchStartup, startupSettled,
+  toastShown, newToasts };
