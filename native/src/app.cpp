@@ -60,6 +60,7 @@ LoopHooks App::loop_hooks() {
   hooks.on_ready = [this](Platform& p) { on_ready(p); };
   hooks.on_activate = [this](Platform& p) { on_activate(p); };
   hooks.on_terminate = [this](Platform& p) { on_terminate(p); };
+  hooks.on_engine_stopped = [this] { on_engine_stopped(); };
   return hooks;
 }
 
@@ -67,6 +68,8 @@ LoopHooks App::loop_hooks() {
 // report instead of running on unseen.
 void App::on_ready(Platform& platform) {
   if (main_window_ != nullptr) return;
+  for (const Extension& e : extensions_)
+    if (e.before_window) e.before_window(*this);
   Answer<Window*> window = platform.create_main_window(context_.window, view_options_, [this] { on_close_request(); });
   if (!window.ok()) fatal(std::string(kSetupFailure) + "cannot create the main window: " + window.error());
   main_window_ = window.value();
@@ -92,6 +95,12 @@ void App::on_close_request() {
 }
 
 void App::on_terminate(Platform& platform) { quit(platform); }
+
+void App::on_engine_stopped() {
+  if (main_window_ == nullptr) return;
+  for (const Extension& e : extensions_)
+    if (e.on_engine_stopped) e.on_engine_stopped(*this);
+}
 
 const char* const kFlushPendingScript =
     "if (typeof window.pendyxFlushPending !== 'function') return null;\n"

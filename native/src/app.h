@@ -69,6 +69,10 @@ struct Extension {
   // On a close request; true when it took care of the window (e.g. minimised
   // it because no tray could bring it back), else the window is hidden.
   std::function<bool(App&)> on_close_request;
+  // When the loop is ready, before the main window and its web engine exist.
+  std::function<void(App&)> before_window = nullptr;
+  // After the loop has ended and the web engine's processes with it.
+  std::function<void(App&)> on_engine_stopped = nullptr;
 };
 
 class App {
@@ -88,6 +92,7 @@ class App {
   void on_activate(Platform& platform);
   void on_close_request();
   void on_terminate(Platform& platform);
+  void on_engine_stopped();
   // Ends the program the way the tray's Quit and the system's SIGTERM do:
   // the page flushes first, for at most kQuitFlushTimeoutMs.
   void quit(Platform& platform);

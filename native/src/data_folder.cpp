@@ -192,33 +192,42 @@ std::string instance_id(const std::string& identifier, const DataFolderChoice& d
   return identifier + ".portable_" + hex;
 }
 
+FileSearch find_files(const fs::path& folder, int depth, const std::function<bool(const fs::path& name)>& wanted) {
+  FileSearch search;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) {
+    search.complete = false;
+    return search;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    std::error_code type_ec;
+    const fs::file_type type = entry.symlink_status(type_ec).type();
+    if (type_ec) {
+      search.complete = false;
+    } else if (type == fs::file_type::regular && wanted(entry.path().filename())) {
+      search.files.push_back(entry.path());
+    } else if (type == fs::file_type::directory && depth > 0) {
+      FileSearch below = find_files(entry.path(), depth - 1, wanted);
+      search.files.insert(search.files.end(), below.files.begin(), below.files.end());
+      if (!below.complete) search.complete = false;
+    }
+  }
+  if (ec) search.complete = false;
+  return search;
+}
+
 namespace {
 
 // Finds a database file at most `depth` folders down (version, origin,
 // database). A folder that cannot be listed makes the answer unknown, never
 // "absent": the page rebuilds its database on "absent".
 std::optional<bool> holds_database_file(const fs::path& folder, int depth) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return std::nullopt;
-  bool unknown = false;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const fs::directory_entry& entry = *it;
-    std::error_code type_ec;
-    const fs::file_type type = entry.symlink_status(type_ec).type();
-    if (type_ec) {
-      unknown = true;
-    } else if (type == fs::file_type::regular && entry.path().filename() == kIndexedDbFile) {
-      return true;
-    } else if (type == fs::file_type::directory && depth > 0) {
-      std::optional<bool> below = holds_database_file(entry.path(), depth - 1);
-      if (below == true) return true;
-      if (!below) unknown = true;
-    }
-  }
-  if (ec) return std::nullopt;
-  if (unknown) return std::nullopt;
+  const FileSearch search = find_files(folder, depth, [](const fs::path& name) { return name == kIndexedDbFile; });
+  if (!search.files.empty()) return true;
+  if (!search.complete) return std::nullopt;
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -128,6 +129,15 @@ inline constexpr const char* kIndexedDbFolder = "databases/indexeddb";
 inline constexpr const char* kIndexedDbFile = "IndexedDB.sqlite3";
 
 DataFolderState data_folder_state(const fs::path& folder);
+
+// Regular files at most `depth` folders below `folder` whose name `wanted`
+// takes; links are not followed. Not `complete` when a folder or an entry
+// could not be read.
+struct FileSearch {
+  std::vector<fs::path> files;
+  bool complete = true;
+};
+FileSearch find_files(const fs::path& folder, int depth, const std::function<bool(const fs::path& name)>& wanted);
 
 // The running executable's path, when the system can tell.
 std::optional<fs::path> current_executable();

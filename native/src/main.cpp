@@ -9,6 +9,7 @@
 #include "gtk/gtk_backend.h"
 #include "native_shell.h"
 #include "startup.h"
+#include "storage_wipe.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace {
 pendyx::AppBuilder host_builder() {
   pendyx::AppBuilder builder;
   builder.add(pendyx::native_shell_extension());
+  builder.add(pendyx::storage_wipe_extension());
   return builder;
 }
 

@@ -168,6 +168,10 @@ struct LoopHooks {
   std::function<void(Platform&)> on_activate;
   // SIGTERM or SIGINT: the system asks the program to end.
   std::function<void(Platform&)> on_terminate;
+  // Once, after the loop has ended and every process of the web engine has
+  // ended too: nothing holds the data folder's databases open any more.
+  // Not called when the engine's processes outlive the wait for them.
+  std::function<void()> on_engine_stopped;
 };
 
 class Platform {

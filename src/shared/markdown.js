@@ -1921,45 +1921,152 @@
       return items;
     }
 
-    // A task as one checklist line of a note, and such a line's text read
-    // back into the task's fields: text, then " #" and the priority, then
-    // " due:" and the date (and time), then a Markdown link.
-    const CHECKLIST_LINK_SUFFIX_RE = /\s\[([^\]\n]*)\]\(([^()\s]+)\)$/;
-    const CHECKLIST_DUE_SUFFIX_RE = /\sdue:(\d{4}-\d{2}-\d{2})(?:\s(\d{1,2}:\d{2}))?$/;
-    const CHECKLIST_PRIORITY_SUFFIX_RE = /\s#(high|medium|low)$/i;
+    // A task as one checklist line of a note, and such a line's item text
+    // read back into the task's fields. The line: the box, the text, the
+    // priority word ("!high"), and, when the task has more (a due date or
+    // time, an alarm, a list other than General, a link), a plain link
+    // " [title](url)" where it reads back as one, and then the fields chip
+    // " `task due:2031-02-03 time:09:30 alarm list:work link`". Only a chip
+    // of exactly that form is read; words of an ordinary checklist ("#high",
+    // "due:2031-02-03", a link) stay its text, as the task syntax has it.
+    const TASK_CHIP_RE = /(^|\s)`task ([^`\n]+)`$/;
+    const PLAIN_LINK_RE = /(^|\s)\[([^\[\]\n`]+)\]\(([^\s`]+)\)$/;
+    // A link the renderer and the converter give back unchanged: any other
+    // goes into the chip as text.
+    const PLAIN_LINK_TITLE_RE = /^(?!\s)(?!.*\s$)(?!.*\s\s)[^\[\]`\n*_~=@^|\\<>!#]+$/;
+    const PLAIN_LINK_URL_RE = /^[^\s()\[\]<>`"'\\]+$/;
+    const BARE_CHIP_VALUE_RE = /^[A-Za-z0-9_.:-]+$/;
+    // Characters the Live view changes or drops inside code, and the fence.
+    const CHIP_ESCAPED_RE = /[`\u00a0\u200b\u2028\u2029]/g;
+    // The chip's fields in the one order they are written.
+    const CHIP_FIELDS = [
+      { name: 'due', value: true },
+      { name: 'time', value: true },
+      { name: 'alarm' },
+      { name: 'list', value: true },
+      { name: 'link' },
+      { name: 'url', value: true },
+      { name: 'title', value: true },
+    ];
+
+    function chipValue(text) {
+      if (BARE_CHIP_VALUE_RE.test(text)) return text;
+      return JSON.stringify(text).replace(CHIP_ESCAPED_RE, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+    }
+
+    function isPlainLink(url, title) {
+      return PLAIN_LINK_URL_RE.test(url) && typeof title === 'string' && PLAIN_LINK_TITLE_RE.test(title) &&
+        (typeof QorMarkdown.sanitizeUrl !== 'function' || QorMarkdown.sanitizeUrl(url) !== '#');
+    }
+
+    const present = (v) => typeof v === 'string' && v !== '';
+
+    // The fields of a task that need the chip, or null when it needs none.
+    function chipFieldsOf(t) {
+      const f = {};
+      if (present(t.dueDate)) f.due = t.dueDate;
+      if (present(t.dueTime)) f.time = t.dueTime;
+      if (t.hasAlarm) f.alarm = true;
+      if (present(t.listId) && t.listId !== 'general') f.list = t.listId;
+      if (present(t.sourceUrl)) {
+        if (isPlainLink(t.sourceUrl, t.sourceTitle)) f.link = true;
+        else {
+          f.url = t.sourceUrl;
+          if (present(t.sourceTitle)) f.title = t.sourceTitle;
+        }
+      }
+      return Object.keys(f).length ? f : null;
+    }
+
+    function chipText(f) {
+      const parts = CHIP_FIELDS.filter((d) => f[d.name] !== undefined)
+        .map((d) => (d.value ? d.name + ':' + chipValue(f[d.name]) : d.name));
+      return '`task ' + parts.join(' ') + '`';
+    }
+
+    // A value at the start of s: a bare word or a JSON string. Answers
+    // [value, length] or null.
+    function readChipValue(s) {
+      if (s[0] !== '"') {
+        const m = /^[A-Za-z0-9_.:-]+/.exec(s);
+        return m ? [m[0], m[0].length] : null;
+      }
+      const m = /^"(?:[^"\\]|\\.)*"/.exec(s);
+      if (!m) return null;
+      try {
+        return [JSON.parse(m[0]), m[0].length];
+      } catch (_) {
+        return null;
+      }
+    }
+
+    // The chip's fields, or null unless the whole chip is of the written form.
+    function readChip(inner) {
+      const f = {};
+      let rest = inner;
+      let next = 0;
+      while (rest) {
+        const index = CHIP_FIELDS.findIndex((d, i) => i >= next && (rest === d.name || rest.startsWith(d.name + (d.value ? ':' : ' '))));
+        if (index < 0) return null;
+        const d = CHIP_FIELDS[index];
+        rest = rest.slice(d.name.length);
+        if (d.value) {
+          const v = readChipValue(rest.slice(1));
+          if (!v || v[0] === '') return null;
+          f[d.name] = v[0];
+          rest = rest.slice(1 + v[1]);
+        } else f[d.name] = true;
+        if (rest && !rest.startsWith(' ')) return null;
+        rest = rest.slice(1);
+        next = index + 1;
+      }
+      if (!Object.keys(f).length || (f.link && f.url) || (f.title && !f.url)) return null;
+      return f;
+    }
 
     function formatChecklistTask(task) {
       const t = task || {};
       let line = (t.completed ? '- [x] ' : '- [ ] ') + (typeof t.text === 'string' ? t.text : '');
-      if (t.priority) line += ' #' + t.priority;
-      if (t.dueDate) line += ' due:' + t.dueDate + (t.dueTime ? ' ' + t.dueTime : '');
-      if (t.sourceUrl) line += ' [' + (t.sourceTitle || 'Link') + '](' + t.sourceUrl + ')';
+      const priority = normalizePriority(typeof t.priority === 'string' ? t.priority : '', { shortAliases: false });
+      if (priority) line += ' !' + priority;
+      let f = chipFieldsOf(t);
+      // A text that itself ends as a chip or a link would be read as one:
+      // a chip of the task's own then stands after it.
+      if (!f && (TASK_CHIP_RE.test(line) || PLAIN_LINK_RE.test(line))) f = { list: present(t.listId) ? t.listId : 'general' };
+      if (f && f.link) line += ' [' + t.sourceTitle + '](' + t.sourceUrl + ')';
+      if (f) line += ' ' + chipText(f);
       return line.trim();
     }
 
     function parseChecklistTask(itemText) {
-      let rest = ' ' + (typeof itemText === 'string' ? itemText.trim() : '');
-      const found = { text: '', priority: null, dueDate: null, dueTime: null, sourceUrl: null, sourceTitle: null };
-      const link = CHECKLIST_LINK_SUFFIX_RE.exec(rest);
-      if (link) {
-        found.sourceTitle = link[1] || null;
-        found.sourceUrl = link[2];
-        rest = rest.slice(0, link.index);
-      }
-      const due = CHECKLIST_DUE_SUFFIX_RE.exec(rest);
-      if (due) {
-        found.dueDate = due[1];
-        found.dueTime = due[2] || null;
-        rest = rest.slice(0, due.index);
-      }
-      const priority = CHECKLIST_PRIORITY_SUFFIX_RE.exec(rest);
-      if (priority) {
-        found.priority = priority[1].toLowerCase();
-        rest = rest.slice(0, priority.index);
+      let rest = typeof itemText === 'string' ? itemText.trim() : '';
+      const found = {
+        text: '', priority: null, dueDate: null, dueTime: null, hasAlarm: false, listId: null, sourceUrl: null, sourceTitle: null,
+      };
+      const chip = TASK_CHIP_RE.exec(rest);
+      const f = chip ? readChip(chip[2]) : null;
+      if (f) {
+        let before = rest.slice(0, chip.index);
+        const link = f.link ? PLAIN_LINK_RE.exec(before) : null;
+        if (!f.link || (link && isPlainLink(link[3], link[2]))) {
+          if (link) {
+            found.sourceTitle = link[2];
+            found.sourceUrl = link[3];
+            before = before.slice(0, link.index);
+          } else if (f.url) {
+            found.sourceUrl = f.url;
+            found.sourceTitle = f.title || null;
+          }
+          found.dueDate = f.due || null;
+          found.dueTime = f.time || null;
+          found.hasAlarm = Boolean(f.alarm);
+          found.listId = f.list || null;
+          rest = before;
+        }
       }
       const typed = extractPriority(rest.trim());
       found.text = typed.cleanText;
-      found.priority = found.priority || typed.priority;
+      found.priority = typed.priority;
       return found;
     }
 

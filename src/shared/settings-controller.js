@@ -105,10 +105,14 @@
     return config.customFolderName || config.backupFolder || DEFAULT_FOLDER;
   }
 
+  function saveBackupArgs(config) {
+    const folderPath = typeof config.customFolderPath === 'string' && config.customFolderPath ? config.customFolderPath : null;
+    return { folderPath, folderName: folderNameOf(config) };
+  }
+
   // The one writer of backup files; answers the written file's path.
   function saveBackupFile(config, filename, content) {
-    const folderPath = typeof config.customFolderPath === 'string' && config.customFolderPath ? config.customFolderPath : null;
-    return Promise.resolve(ctx.invoke('save_backup_to_pc', { folderPath, folderName: folderNameOf(config), filename, content }));
+    return Promise.resolve(ctx.invoke('save_backup_to_pc', Object.assign(saveBackupArgs(config), { filename, content })));
   }
 
   function savedToText(config) {
@@ -400,19 +404,65 @@
     });
   }
 
+  const DEFAULT_FOLDER_CONFIG = Object.freeze({ customFolderPath: '', customFolderName: '', backupFolder: DEFAULT_FOLDER });
+
+  // The backup folder, then the default one when it is another.
+  function safetyCopyFolders(config) {
+    const folders = [config];
+    if (saveBackupArgs(config).folderPath || folderNameOf(config) !== DEFAULT_FOLDER) folders.push(DEFAULT_FOLDER_CONFIG);
+    return folders;
+  }
+
+  // Answers whether the user chose to restore without a copy (null: no
+  // dialog to ask in).
+  function askRestoreWithoutCopy(reason) {
+    const modals = window.QorModalsController;
+    if (!modals || typeof modals.openConfirmModal !== 'function') return Promise.resolve(null);
+    return new Promise((resolve) => {
+      modals.openConfirmModal({
+        title: 'Restore Without a Copy?',
+        text: 'No copy of your current data could be saved before the restore. '
+          + 'Restore anyway? Notes, tasks and folders of the backup replace the ones here that have the same id.',
+        subtext: reason,
+        confirmText: 'Restore Anyway',
+        isDanger: true,
+        onConfirm: () => resolve(true),
+        onCancel: () => resolve(false),
+      });
+    });
+  }
+
   // With the host present, the data as it was is written to a backup file
-  // before the restore replaces any of it.
-  function safetyCopyWriter(store) {
+  // before the restore replaces any of it: into the backup folder, else the
+  // default one; when neither takes it the user decides. The settings of
+  // automatic backups (saving them to disk or not) do not apply: this copy
+  // is the only way back from a restore. `state.skipped` tells that the user
+  // chose to go on without one.
+  function safetyCopyWriter(store, state) {
     if (!ctx.invoke) return undefined;
     return async (currentText) => {
       const config = await store.getAutoBackupConfig();
-      return saveBackupFile(config, safetyCopyName(new Date(now())), currentText);
+      const filename = safetyCopyName(new Date(now()));
+      const failures = [];
+      for (const folder of safetyCopyFolders(config)) {
+        try {
+          return await saveBackupFile(folder, filename, currentText);
+        } catch (err) {
+          console.warn('The copy before the restore could not be written:', err);
+          failures.push(messageOf(err) || 'Unknown error');
+        }
+      }
+      const answer = await askRestoreWithoutCopy(failures.join('; '));
+      if (answer === null) throw new Error(failures.join('; '));
+      state.skipped = answer;
+      return answer ? null : false;
     };
   }
 
-  function restoredMessage(result) {
+  function restoredMessage(result, copySkipped) {
     let text = 'Backup restored successfully';
     if (result.safetyCopy) text += '. The data from before the restore was saved to ' + result.safetyCopy;
+    else if (copySkipped) text += ', without a copy of the data from before';
     const skipped = result.skippedLockedNotes || 0;
     if (skipped) {
       text += '. ' + skipped + ' locked note' + (skipped === 1 ? ' was' : 's were')
@@ -429,20 +479,25 @@
     const cb = callbacks || {};
     const toast = typeof cb.showToast === 'function' ? cb.showToast : () => {};
     let result;
+    const copy = { skipped: false };
     try {
       const text = await readFileText(file);
       if (typeof cb.beforeRestore === 'function') await cb.beforeRestore();
-      result = await target.importBackupJSON(text, { beforeReplace: safetyCopyWriter(target) });
+      result = await target.importBackupJSON(text, { beforeReplace: safetyCopyWriter(target, copy) });
     } catch (err) {
       console.error('Restore failed:', err);
       toast('Failed to parse backup file');
+      return;
+    }
+    if (result && result.cancelled) {
+      toast('Restore cancelled: nothing was changed');
       return;
     }
     if (!result || !result.success) {
       toast('Restore failed: ' + ((result && result.error) || 'Unknown error'));
       return;
     }
-    toast(restoredMessage(result));
+    toast(restoredMessage(result, copy.skipped));
     try {
       if (typeof cb.onSuccess === 'function') await cb.onSuccess();
     } catch (err) {

@@ -25,11 +25,14 @@
     ALARM_SETTINGS: 'qornote_alarm_settings',
     GUIDES_ADDED: 'qornote_guides_added',
     SAMPLE_TASKS_CHECKED: 'qornote_sample_tasks_checked',
+    // [schedule key, ms it rang] of alarms that rang within their window.
+    RUNG_ALARMS: 'qornote_rung_alarms',
   };
   const K = STORAGE_KEYS;
   const STORAGE_CACHE_TTL_MS = 1500;
   const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
-  const DAMAGED_DATA_WARNING = 'Some saved data could not be read. It was kept aside, and Pendyx went on without it';
+  const DAMAGED_DATA_WARNING = 'Some saved data could not be read. It was kept aside, and Pendyx went on without it.'
+    + ' To get it back, use Export JSON Backup in Preferences: the file holds it under "keptAside"';
 
   function noop() {}
 
@@ -540,6 +543,23 @@
     return aside;
   }
 
+  const ASIDE_KEY = /^qornote_[a-z_]+_damaged_\d+(_\d+)?$/;
+
+  // The keys of every value kept aside, in this page's run or an earlier
+  // one, in any tier.
+  async function keptAsideKeys() {
+    const keys = new Set();
+    memory.forEach((value, key) => { if (value !== REMOVED && ASIDE_KEY.test(key)) keys.add(key); });
+    const area = localArea();
+    try {
+      for (let i = 0; area && i < area.length; i += 1) if (ASIDE_KEY.test(area.key(i))) keys.add(area.key(i));
+    } catch (err) { /* no local storage to list */ }
+    const state = await openDatabase();
+    if (state.keys) state.keys.forEach((key) => { if (ASIDE_KEY.test(key)) keys.add(key); });
+    else if (state.status !== 'absent') console.warn('Values kept aside in IndexedDB could not be listed');
+    return Array.from(keys).sort();
+  }
+
   // Keeps the damaged value of one tier aside and removes it there. Runs in
   // the key's write queue, so a write of the key that came first wins and
   // one that comes later lands after the damaged copy is gone. Answers null
@@ -787,6 +807,8 @@
     if (isPlainObject(items)) {
       if (Object.prototype.hasOwnProperty.call(items, K.NOTES)) notesCache.drop();
       if (Object.prototype.hasOwnProperty.call(items, K.TASKS)) tasksCache.drop();
+      // Settings written now are the user's: they decide from here on.
+      if (Object.prototype.hasOwnProperty.call(items, K.SETTINGS)) settingsStandIn = false;
     }
     const s = activeStore();
     // Without a store nothing is kept: never answer success.
@@ -894,10 +916,18 @@
   let settingsCopy = null;
   let settingsLoad = null;
   let settingsQueue = Promise.resolve();
+  // The copy holds defaults standing in for a record that was kept aside as
+  // damaged (in this run or an earlier one) and not written since.
+  let settingsStandIn = false;
 
   function dropSettingsCopy() {
     settingsCopy = null;
     settingsLoad = null;
+    settingsStandIn = false;
+  }
+
+  async function isSettingsRecordAside(stored) {
+    return stored === undefined && (await keptAsideKeys()).some((key) => key.startsWith(K.SETTINGS + '_damaged_'));
   }
 
   // One read fills the copy; a refill waits for queued writes, so a
@@ -907,9 +937,13 @@
     if (!settingsLoad) {
       const load = settingsQueue
         .then(() => readValue(K.SETTINGS))
-        .then((stored) => {
+        .then(async (stored) => {
+          const standIn = await isSettingsRecordAside(stored);
           const record = mergeOverDefaults(DEFAULT_SETTINGS, stored);
-          if (settingsLoad === load) settingsCopy = record;
+          if (settingsLoad === load) {
+            settingsCopy = record;
+            settingsStandIn = standIn;
+          }
           return settingsCopy || record;
         });
       settingsLoad = load;
@@ -939,6 +973,17 @@
     } catch (err) {
       return null;
     }
+  }
+
+  // What the user chose, for an operation that removes or adds data on its
+  // own: rejects while the record cannot be read, and while defaults stand
+  // in for a record kept aside as damaged, until the user saves settings.
+  async function readChosenSettings() {
+    const record = await readSettings();
+    if (settingsStandIn) {
+      throw new Error('the stored settings were damaged and kept aside; their defaults decide nothing until settings are saved');
+    }
+    return record;
   }
 
   // For display: the defaults stand in while the record cannot be read.
@@ -1312,7 +1357,7 @@
     '- **Standalone program:** one small native window with a small memory footprint.',
     '- **Workspace Navigation Layout Modes:** choose **Default**, **Dynamic** or **Elegant** to arrange the sidebar, the navigation rail and the editor.',
     '- **Note tabs:** keep several notes open in the tab strip above the editor.',
-    '- **Always on top:** pin the window above the others with [[Ctrl+P]].',
+    '- **Always on top:** pin the window above the others with [[Alt+P]].',
     '- **Dual-pane tasks workspace:** your task lists and the to-do list side by side.',
     '- **Backups anywhere:** choose any folder on your computer with the native folder picker.',
     '- **Frameless title bar:** drag the window by its title bar; double-click to maximise.',
@@ -1390,7 +1435,7 @@
     '| :--- | :--- |',
     '| [[Ctrl+N]] | New note |',
     '| [[Ctrl+K]] | Command palette |',
-    '| [[Ctrl+P]] | Always on top |',
+    '| [[Alt+P]] | Always on top |',
     '| [[Alt+W]] | Full width |',
     '| [[Alt+T]] | Typewriter mode |',
     '| [[Alt+ArrowUp]] / [[Alt+ArrowDown]] | Move block |',
@@ -1702,6 +1747,8 @@
       tags: ['welcome', 'features', 'guide', 'overview', 'desktop'], age: 1000, content: WELCOME_GUIDE, companion: false,
       markers: ['Effortless Note-Taking', 'Native Desktop Architecture', 'Selection Bubble', 'Workspace Navigation Layout Modes'],
       outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', "What's New in"],
+      // Phrases of older texts mended in place, keeping the user's edits.
+      corrections: [['with [[Ctrl+P]].', 'with [[Alt+P]].'], ['| [[Ctrl+P]] | Always on top |', '| [[Alt+P]] | Always on top |']],
     }),
     Object.freeze({
       id: 'welcome-note-raw', title: 'How to Type in Raw Mode (Markdown Guide) 📝', pinned: false,
@@ -1737,6 +1784,14 @@
     return guide.outdated.some((p) => content.indexOf(p) >= 0);
   }
 
+  // The guide's text with each older phrase put right, or null when none is there.
+  function correctedGuideText(note, guide) {
+    if (note.isLocked || typeof note.content !== 'string' || !guide.corrections) return null;
+    let content = note.content;
+    for (const [from, to] of guide.corrections) content = content.split(from).join(to);
+    return content === note.content ? null : content;
+  }
+
   // Brings stored guides up to the current texts. A replaced text that was
   // not empty goes to the trash as a note of its own, so a user's edits are
   // never lost. A companion guide is added once to a store that holds the
@@ -1758,7 +1813,15 @@
         continue;
       }
       const note = notes[index];
-      if (!isPlainObject(note) || !isOutdatedGuide(note, guide)) continue;
+      if (!isPlainObject(note)) continue;
+      if (!isOutdatedGuide(note, guide)) {
+        const mended = correctedGuideText(note, guide);
+        if (mended !== null) {
+          notes = replaceAt(notes, index, Object.assign({}, note, { content: mended }));
+          changed = true;
+        }
+        continue;
+      }
       if (typeof note.content === 'string' && note.content.trim()) {
         replaced.push(Object.assign({}, note, { id: generateId('note'), deletedAt: now }));
       }
@@ -1772,7 +1835,7 @@
 
   const SAMPLE_TASKS = Object.freeze([
     Object.freeze({ id: 'task-sample-1', text: 'Click this checkbox to mark your first task as done ✨', completed: true, priority: null, age: 3600000, doneAge: 1800000 }),
-    Object.freeze({ id: 'task-sample-2', text: 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top', completed: false, priority: 'high', age: 3000000 }),
+    Object.freeze({ id: 'task-sample-2', text: 'Click the Pin icon in the titlebar (or Alt+P) to keep Pendyx Always-on-Top', completed: false, priority: 'high', age: 3000000 }),
     Object.freeze({ id: 'task-sample-3', text: 'Explore the Side-by-Side Dual-Pane workspace on desktop #desktop', completed: false, priority: null, age: 2000000 }),
     Object.freeze({ id: 'task-sample-4', text: 'Set task due alarms with audio reminders or configure local PC backups', completed: false, priority: 'medium', age: 1000000 }),
     Object.freeze({ id: 'task-sample-5', text: 'Create custom task lists or sync checklists from your notes #tips', completed: false, priority: null, age: 500000 }),
@@ -1799,6 +1862,23 @@
   // when the stored tasks stay. The completion state of each is kept.
   function areSampleTasks(tasks) {
     return tasks.length === SAMPLE_TASKS.length && tasks.every((t) => typeof t.id === 'string' && t.id.indexOf('task-sample-') === 0);
+  }
+
+  // Older sample texts that said something wrong, mended in place whatever
+  // else the list holds; the mended text is never matched again.
+  const SAMPLE_TEXT_CORRECTIONS = Object.freeze({
+    'task-sample-2': 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top',
+  });
+
+  function correctSampleTexts(tasks) {
+    let changed = false;
+    const next = tasks.map((t) => {
+      if (!isPlainObject(t) || !Object.prototype.hasOwnProperty.call(SAMPLE_TEXT_CORRECTIONS, t.id) ||
+        SAMPLE_TEXT_CORRECTIONS[t.id] !== t.text) return t;
+      changed = true;
+      return Object.assign({}, t, { text: SAMPLE_TASKS.find((s) => s.id === t.id).text });
+    });
+    return changed ? next : null;
   }
 
   function migrateSampleTasks(tasks) {
@@ -2260,8 +2340,9 @@
   function autoPurgeTrash() {
     return serialized([K.TRASH], async () => {
       try {
-        // Never purged by default settings that stand in for unreadable ones.
-        const settings = await readSettings();
+        // Never purged by default settings that stand in for unreadable or
+        // damaged ones.
+        const settings = await readChosenSettings();
         if (settings.trashAutoPurge === false) return [];
         const days = Number(settings.trashPurgeDays) > 0 ? Number(settings.trashPurgeDays) : 7;
         const trash = await readList(K.TRASH);
@@ -2609,8 +2690,17 @@
     return Boolean(folder) && (folder.id === 'general' || lower(folder.name) === 'general');
   }
 
+  // General keeps its id, its name and its place at the root, whatever a
+  // backup file said of it.
+  function asGeneralFolder(folder) {
+    if (!folder || folder.id !== 'general' || (folder.name === 'General' && !folder.parentId)) return folder;
+    return Object.assign({}, folder, { name: 'General', parentId: null });
+  }
+
+  // Not over defaults standing in for damaged settings: that write would
+  // make them count as the user's at the next start.
   function markFoldersInitialized() {
-    return api().saveSettings({ foldersInitialized: true })
+    return readChosenSettings().then(() => api().saveSettings({ foldersInitialized: true }))
       .catch((err) => console.warn('Could not record that the seed folders were added:', err));
   }
 
@@ -2621,16 +2711,16 @@
       const seeds = seedFolders();
       return { value: seeds, writes: { [K.FOLDERS]: seeds }, after: markFoldersInitialized };
     }
-    let folders = stored;
-    let changed = false;
+    let folders = stored.map(asGeneralFolder);
+    let changed = folders.some((f, i) => f !== stored[i]);
     if (!folders.some(isGeneralFolder)) {
       folders = [seedFolders()[0]].concat(folders);
       changed = true;
     }
     let after = null;
-    // Unreadable settings add nothing: the user may have removed these folders.
+    // Unreadable or damaged settings add nothing: the user may have removed these folders.
     const settings = folders.length === 1 && isGeneralFolder(folders[0])
-      ? await readSettings().catch((err) => { console.warn('Seed folders not added: settings unreadable', err); return null; })
+      ? await readChosenSettings().catch((err) => { console.warn('Seed folders not added:', err); return null; })
       : null;
     if (settings && !settings.foldersInitialized) {
       folders = folders.concat(seedFolders().slice(1));
@@ -3092,6 +3182,8 @@
     if (!initialized) writes[K.TASKS_INITIALIZED] = true;
     let tasks = repairTasks(stored);
     if (tasks.length !== stored.length) writes[K.TASKS] = tasks;
+    const mended = correctSampleTexts(tasks);
+    if (mended) writes[K.TASKS] = tasks = mended;
     // Older sample copies are brought up to date once: a priority the user
     // clears later stays cleared.
     const checkSamples = !found[K.SAMPLE_TASKS_CHECKED] && areSampleTasks(tasks);
@@ -3342,8 +3434,11 @@
       const known = new Set(tasks.map((t) => comparableText(t.text)));
       const now = Date.now();
       const title = sourceTitle || 'Note';
+      // A list the note names that is gone (or never was here) is General.
+      const lists = await loadTaskLists([], false);
+      const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
       const added = [];
-      // A line written from a task ("#high due:… [title](url)") gives its fields back.
+      // A line written from a task gives all of its fields back.
       for (let i = items.length - 1; i >= 0; i -= 1) {
         const found = md.parseChecklistTask(items[i].text);
         const key = comparableText(found.text);
@@ -3358,10 +3453,10 @@
           completedAt: items[i].completed ? now : null,
           dueDate: found.dueDate || null,
           dueTime: found.dueTime || null,
-          hasAlarm: false,
-          listId: 'general',
+          hasAlarm: Boolean(found.hasAlarm),
+          listId: listOf(found.listId),
           sourceUrl: found.sourceUrl || null,
-          sourceTitle: found.sourceUrl ? found.sourceTitle || found.sourceUrl : title,
+          sourceTitle: found.sourceUrl ? found.sourceTitle : title,
           sourceNoteId: sourceNoteId || null,
           sourceNoteTitle: title,
         });
@@ -3449,6 +3544,13 @@
     checkBackupValue(record, where);
   }
 
+  // Records are built from a file's own members: a member named
+  // "__proto__" would become a record's prototype once copied, so it is
+  // left out wherever it stands.
+  function ownMembersOnly(key, value) {
+    return key === '__proto__' ? undefined : value;
+  }
+
   // Parses and checks the whole file; throws with one message naming what
   // is wrong. Nothing is written before this has passed.
   function readBackupFile(text) {
@@ -3456,7 +3558,7 @@
     if (text.length > MAX_BACKUP_FILE) throw backupError('the file is larger than ' + (MAX_BACKUP_FILE / 1048576) + ' MB');
     let file;
     try {
-      file = JSON.parse(text);
+      file = JSON.parse(text, ownMembersOnly);
     } catch (err) {
       if (err instanceof RangeError) throw backupError('the file is nested too deeply to read');
       throw new Error((err && err.message) || 'The file is not JSON');
@@ -3499,7 +3601,17 @@
       customTemplates: data.customTemplates,
       tasksHistory: data.tasksHistory,
       taskLists: data.taskLists,
+      keptAside: data.keptAside,
     }, null, 2);
+  }
+
+  // Values kept aside as damaged, by key, for the backup file (a restore
+  // leaves them out); undefined when there are none.
+  async function readKeptAside() {
+    const keys = await keptAsideKeys();
+    if (!keys.length) return undefined;
+    const found = await storageGet(keys);
+    return keys.some((key) => key in found) ? found : undefined;
   }
 
   async function exportBackupJSON() {
@@ -3512,6 +3624,7 @@
       customTemplates: await S.getCustomTemplates(),
       tasksHistory: await S.getTasksHistory(),
       taskLists: await S.getTaskLists(),
+      keptAside: await readKeptAside(),
     });
   }
 
@@ -3617,14 +3730,17 @@
       if (incoming[c.member]) items[c.key] = mergeById(current[c.member], incoming[c.member]);
     });
     if (items[K.TASKS]) items[K.TASKS_INITIALIZED] = true;
+    if (items[K.FOLDERS]) items[K.FOLDERS] = items[K.FOLDERS].map(asGeneralFolder);
 
     let safetyCopy = null;
     if (typeof options.beforeReplace === 'function') {
       try {
-        safetyCopy = (await options.beforeReplace(backupText(current))) || null;
+        safetyCopy = await options.beforeReplace(backupText(current));
       } catch (err) {
         throw new Error('The current data could not be saved before the restore (' + ((err && err.message) || String(err)) + '); nothing was changed');
       }
+      if (safetyCopy === false) return { success: false, cancelled: true, error: 'The restore was cancelled; nothing was changed' };
+      safetyCopy = safetyCopy || null;
     }
 
     const previous = {};
@@ -3648,7 +3764,8 @@
 
   // Never throws. options.beforeReplace(currentBackupText): run once the
   // file has passed its checks and before anything is written; it saves a
-  // copy of the current data and answers where (a failure stops the restore).
+  // copy of the current data and answers where (a failure stops the restore;
+  // false stops it as cancelled, null goes on without a copy).
   async function importBackupJSON(text, options) {
     try {
       const file = readBackupFile(text);

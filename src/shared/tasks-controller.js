@@ -104,12 +104,21 @@
     'has-link': (t) => present(t.sourceUrl),
     'priority-high': (t) => ['high', 'urgent'].includes(lowerText(t.priority)),
     'priority-medium': (t) => ['medium', 'med'].includes(lowerText(t.priority)),
-    'priority-med': (t) => ['medium', 'med'].includes(lowerText(t.priority)),
     'priority-low': (t) => lowerText(t.priority) === 'low',
     'has-priority': (t) => present(t.priority),
   };
 
-  function choiceTest(choice) {
+  // Keys older versions stored for a choice that has another key now.
+  const LEGACY_CHOICES = { 'priority-med': 'priority-medium' };
+
+  /** The filter-choice key as the menu carries it ("all" when missing). */
+  function canonicalFilterChoice(choice) {
+    const key = typeof choice === 'string' && choice ? choice : 'all';
+    return Object.prototype.hasOwnProperty.call(LEGACY_CHOICES, key) ? LEGACY_CHOICES[key] : key;
+  }
+
+  function choiceTest(given) {
+    const choice = canonicalFilterChoice(given);
     if (Object.prototype.hasOwnProperty.call(CHOICE_TESTS, choice)) return CHOICE_TESTS[choice];
     if (choice.startsWith(TAG_CHOICE_PREFIX)) {
       const tag = '#' + choice.slice(TAG_CHOICE_PREFIX.length).replace(/^#/, '').toLowerCase();
@@ -260,6 +269,7 @@
     calculateProgress,
     extractTags,
     filterTasks,
+    canonicalFilterChoice,
     sortTasks,
     isSmartScope,
     countTaskScopes,

@@ -125,6 +125,7 @@
     saveInFlight: null,
     unsaved: false,
     saveRetryTimer: null,
+    saveDeadlineTimer: null,
     splitRenderFrame: null,
     splitTyped: false,
     splitPendingSince: null,
@@ -149,6 +150,9 @@
   const LIVE_HISTORY_LIMIT = 80;
   const LIVE_BURST_MS = 350;
   const AUTO_SAVE_MS = 400;
+  // Steady typing keeps restarting the 400 ms wait; at most this long after
+  // the first unsaved edit the note is saved anyway, so a crash loses little.
+  const AUTO_SAVE_MAX_WAIT_MS = 2000;
   const SAVE_RETRY_MS = 5000;
   const LIVE_SYNC_MS = 250;
   const TOAST_MS = 2500;
@@ -218,17 +222,18 @@
   // Toasts
   // =====================================================================
 
-  function showToast(message) {
+  function showToast(message, ms) {
     const container = els.toastContainer || byId('toast-container');
     if (!container) return;
     const item = document.createElement('div');
     item.className = 'toast-item';
     item.textContent = String(message == null ? '' : message);
     container.appendChild(item);
-    setTimeout(() => item.remove(), TOAST_MS);
+    setTimeout(() => item.remove(), ms || TOAST_MS);
   }
 
   const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
+  const STORAGE_WARNING_MS = 10000;
   const lastStorageWarningAt = new Map();
 
   // The store and the editor may both warn of one failure; one toast of
@@ -238,7 +243,8 @@
     const now = Date.now();
     if (now - (lastStorageWarningAt.get(text) || -Infinity) < 10000) return;
     lastStorageWarningAt.set(text, now);
-    showToast(text);
+    // Long enough to read what to do about it.
+    showToast(text, STORAGE_WARNING_MS);
   }
 
   // =====================================================================
@@ -537,7 +543,7 @@
     state.collapsedFolderIds = new Set(Array.isArray(s.collapsedFolderIds) ? s.collapsedFolderIds : []);
     state.currentSortOrder = s.noteSortOrder || 'date-desc';
     state.currentTaskSortOrder = s.taskSortOrder || 'manual';
-    state.currentTaskFilterChoice = s.taskFilterChoice || 'all';
+    state.currentTaskFilterChoice = filterChoiceKey(s.taskFilterChoice);
     state.currentTaskScope = s.taskScope || 'all';
     updateTaskFilterMenuUI(state.currentTaskFilterChoice);
     updateTaskSortMenuUI(state.currentTaskSortOrder);
@@ -1968,6 +1974,8 @@
     if (!live) return;
     live.addEventListener('focus', updateUndoRedoUI);
     live.addEventListener('blur', updateUndoRedoUI);
+    // Typing in the Live view reaches the auto-save only after a pause.
+    live.addEventListener('input', armSaveDeadline);
     setupLiveClicksPasteCopy();
     if (has('QorLiveEditorEngine', 'createLiveSession')) {
       liveSession = window.QorLiveEditorEngine.createLiveSession(livePageRecord()).install();
@@ -2581,13 +2589,33 @@
     const target = state.currentNote;
     if (immediate) {
       if (isLiveViewDirty()) convertLiveViewNow();
+      clearSaveDeadline();
       return trackSave(runSave(target));
     }
+    armSaveDeadline();
     state.saveTimeout = setTimeout(() => {
       state.saveTimeout = null;
+      clearSaveDeadline();
       trackSave(runSave(target)).catch((err) => console.error('Auto-save failed:', err));
     }, AUTO_SAVE_MS);
     return Promise.resolve();
+  }
+
+  // The maximum wait: armed by the first edit after a save, it saves
+  // whatever is pending then (Live edits included) if no pause came first.
+  function armSaveDeadline() {
+    if (editor.saveDeadlineTimer) return;
+    editor.saveDeadlineTimer = setTimeout(() => {
+      editor.saveDeadlineTimer = null;
+      const note = state.currentNote;
+      if (!note || !hasPendingEdits() || isLockedNotUnlocked(note)) return;
+      triggerAutoSave(true).catch((err) => console.error('Auto-save failed:', err));
+    }, AUTO_SAVE_MAX_WAIT_MS);
+  }
+
+  function clearSaveDeadline() {
+    if (editor.saveDeadlineTimer) clearTimeout(editor.saveDeadlineTimer);
+    editor.saveDeadlineTimer = null;
   }
 
   function hasPendingEdits() {
@@ -3710,8 +3738,14 @@
     }
   }
 
+  // A legacy key stored by older versions marks the entry that replaced it.
+  function filterChoiceKey(choice) {
+    if (has('QorTasksController', 'canonicalFilterChoice')) return window.QorTasksController.canonicalFilterChoice(choice);
+    return choice || 'all';
+  }
+
   function updateTaskFilterMenuUI(choice) {
-    const key = choice || 'all';
+    const key = filterChoiceKey(choice);
     markMenuEntries(els.tasksFilterMenu, 'data-task-filter-choice', key);
     if (!els.btnFilterTasks) return;
     els.btnFilterTasks.classList.toggle('is-filtered', key !== 'all');
@@ -4654,6 +4688,10 @@
   const alarms = {
     activeAlarmTaskId: null,
     notifiedAlarmKeys: new Set(),
+    // Key -> ms it rang: what the store keeps across restarts, for as long
+    // as the key could still ring.
+    rungAt: new Map(),
+    loadingRung: null,
     alarmCheckerTimer: null,
     taskbarFlashTimer: null,
     taskbarPreviewTimer: null,
@@ -4703,12 +4741,31 @@
     return new Date(+day[1], +day[2] - 1, +day[3], time ? +time[1] : 9, time ? +time[2] : 0).getTime();
   }
 
+  function rungAlarmsKey() {
+    const keys = has('QorStorage', 'storageGet') && window.QorStorage.STORAGE_KEYS;
+    return keys && keys.RUNG_ALARMS ? keys.RUNG_ALARMS : null;
+  }
+
+  // The session's keys at once; the store's (a dismissed alarm must not ring
+  // again after a restart) before the first poll.
   function loadNotifiedAlarms() {
     try {
       const stored = JSON.parse(window.sessionStorage.getItem(ALARM_KEYS_STORAGE));
-      if (!Array.isArray(stored)) return;
-      for (const key of stored) if (typeof key === 'string') alarms.notifiedAlarmKeys.add(key);
+      if (Array.isArray(stored)) for (const key of stored) if (typeof key === 'string') alarms.notifiedAlarmKeys.add(key);
     } catch (_) { /* the set in memory still prevents double rings */ }
+    const storeKey = rungAlarmsKey();
+    if (!storeKey) return;
+    alarms.loadingRung = window.QorStorage.storageGet([storeKey]).then((found) => {
+      const entries = found ? found[storeKey] : null;
+      if (!Array.isArray(entries)) return;
+      const now = Date.now();
+      for (const entry of entries) {
+        if (!Array.isArray(entry) || typeof entry[0] !== 'string' || !Number.isFinite(entry[1])) continue;
+        if (now - entry[1] >= ALARM_WINDOW_MS) continue;
+        alarms.notifiedAlarmKeys.add(entry[0]);
+        alarms.rungAt.set(entry[0], entry[1]);
+      }
+    }).catch((err) => console.error('Reading the alarms already rung failed:', err));
   }
 
   function saveNotifiedAlarms() {
@@ -4716,6 +4773,17 @@
       const keys = [...alarms.notifiedAlarmKeys].slice(-ALARM_KEYS_KEPT);
       window.sessionStorage.setItem(ALARM_KEYS_STORAGE, JSON.stringify(keys));
     } catch (_) { /* the set in memory still prevents double rings */ }
+    const storeKey = rungAlarmsKey();
+    if (!storeKey) return;
+    // A key that rang longer than a window ago can never ring again.
+    const now = Date.now();
+    const entries = [];
+    for (const [key, at] of alarms.rungAt) {
+      if (!alarms.notifiedAlarmKeys.has(key) || now - at >= ALARM_WINDOW_MS) alarms.rungAt.delete(key);
+      else entries.push([key, at]);
+    }
+    Promise.resolve(window.QorStorage.storageSet({ [storeKey]: entries }))
+      .catch((err) => console.error('Storing the alarms already rung failed:', err));
   }
 
   function scheduleNextAlarmCheck(ms) {
@@ -4727,6 +4795,7 @@
     alarms.alarmCheckerTimer = null;
     let delay = ALARM_POLL_IDLE_MS;
     try {
+      if (alarms.loadingRung) await alarms.loadingRung;
       const tasks = has('QorStorage', 'getTasks') ? await window.QorStorage.getTasks() : null;
       if (Array.isArray(tasks) && tasks.length) {
         const now = Date.now();
@@ -4792,6 +4861,7 @@
 
   async function ringTaskAlarm(task, key) {
     alarms.notifiedAlarmKeys.add(key);
+    alarms.rungAt.set(key, Date.now());
     saveNotifiedAlarms();
     if (alarms.activeAlarmTaskId !== null && !sameId(alarms.activeAlarmTaskId, task.id)) dismissActiveAlarm();
     const settings = (has('QorStorage', 'getAlarmSettings') && await window.QorStorage.getAlarmSettings()) || {};

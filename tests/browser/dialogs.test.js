@@ -239,3 +239,57 @@ test('templates: each starter makes a note; custom ones are made, edited and del
   assert.equal(await page.evaluate(() => window.__x), undefined);
   assert.deepEqual(errors, []);
 });
+
+test('damaged settings and notes at start: the warning says how to get them back, the trash keeps what the user chose to keep', async () => {
+  const DAY = 86400000;
+  const now = Date.now();
+  const notesText = '[{"id":"n1","title":"My novel","content":"Chapter one';
+  const { page, errors } = await session.open({
+    realStorage: true,
+    init: (p) => p.addInitScript(() => {
+      window.__toasts = [];
+      new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach((n) => {
+        if (n.classList && n.classList.contains('toast-item')) window.__toasts.push(n.textContent);
+      }))).observe(document, { childList: true, subtree: true });
+    }),
+  });
+  await waitForNote(page);
+  await page.evaluate(() => window.QorStorage.whenPersisted());
+  await page.evaluate((values) => {
+    localStorage.clear();
+    Object.entries(values).forEach(([k, v]) => localStorage.setItem(k, v));
+  }, {
+    qornote_settings: '{"trashPurgeDays": 30, broken',
+    qornote_notes: notesText,
+    qornote_trash: JSON.stringify([note('ten', 'Ten days', 'x', { deletedAt: now - 10 * DAY }), note('twenty', 'Twenty days', 'y', { deletedAt: now - 20 * DAY })]),
+    qornote_tasks: '[]',
+    qornote_tasks_initialized: 'true',
+  });
+  await page.reload();
+  await waitForNote(page);
+  await page.click('#btn-open-trash');
+  await page.waitForFunction(() => document.querySelector('#trash-list .trash-card')
+    || !document.getElementById('trash-empty-state').classList.contains('hidden'));
+  assert.deepEqual(await shownTrash(page), ['ten', 'twenty'], 'nothing purged on the default 7 days');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => localStorage.getItem('qornote_settings')), null, 'no defaults written over the choice');
+
+  const warning = await page.evaluate(() => window.QorStorage.DAMAGED_DATA_WARNING);
+  assert.match(warning, /To get it back, use Export JSON Backup in Preferences: the file holds it under "keptAside"$/);
+  await page.waitForFunction((w) => window.__toasts.includes(w), warning);
+
+  // What the warning says to do gives the kept-aside values back.
+  await page.evaluate(() => {
+    window.downloads = [];
+    URL.revokeObjectURL = () => {};
+    HTMLAnchorElement.prototype.click = function () { window.downloads.push(this.href); };
+  });
+  await page.click('#btn-open-settings');
+  await page.click('#btn-backup-export');
+  await page.waitForFunction(() => window.downloads.length === 1);
+  const file = JSON.parse(await page.evaluate(async () => (await fetch(window.downloads[0])).text()));
+  assert.deepEqual(Object.entries(file.keptAside).map(([k, v]) => [k.replace(/\d+$/, '<ms>'), v]).sort(), [
+    ['qornote_notes_damaged_<ms>', notesText], ['qornote_settings_damaged_<ms>', '{"trashPurgeDays": 30, broken'],
+  ]);
+  assert.deepEqual(errors, []);
+});

@@ -323,6 +323,38 @@ test('a reload right after typing in the Live view keeps the typing (real store 
   assert.match(await page.inputValue('#note-textarea'), /typed just before leaving/);
 });
 
+// Keys 100 ms apart never leave the 400 ms pause the auto-save waits for;
+// the note is saved at most 2 s after the first unsaved key all the same.
+test('typing without a pause is saved every 2 s in Raw and Live mode, and in full after the pause', async (t) => {
+  for (const [mode, target] of [['btn-mode-edit', '#note-textarea'], ['btn-mode-preview', '#preview-content']]) {
+    const { page, errors } = await session.open(Object.assign({ realStorage: true }, withFakeClock));
+    await pauseClock(page);
+    t.after(() => page.clock.resume());
+    await waitForNote(page);
+    await page.click('#' + mode);
+    await page.click('#btn-new-note');
+    await page.clock.runFor(50);
+    await page.waitForFunction(() => document.getElementById('note-title-input').value === '');
+    const id = await page.evaluate(() => window.QorStorage.getActiveNoteId());
+    const stored = () => page.evaluate((noteId) => JSON.parse(localStorage.getItem('qornote_notes')).find((n) => n.id === noteId).content, id);
+    await page.focus(target);
+    const typed = 'steady typing with no pause at all';
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.type(typed[i]);
+      await page.clock.runFor(100);
+    }
+    // 3 s of keys: the save 2 s after the first holds what came before it.
+    const during = await stored();
+    assert.ok(typed.startsWith(during) && during.length >= 19, `${mode}: stored ${JSON.stringify(during)} while typing`);
+    await page.keyboard.type(typed.slice(30));
+    // The store's own timers run on the same clock.
+    for (let ms = 0; ms < 5000 && await page.textContent('#save-text') !== 'Saved'; ms += 100) await page.clock.runFor(100);
+    assert.equal(await stored(), typed, mode);
+    assert.deepEqual(errors, [], mode);
+    await page.close();
+  }
+});
+
 test('the reading position carries over: Split couples both panes, and Raw at half opens Live at half', async () => {
   const long = Array.from({ length: 400 }, (_, i) => 'line ' + i).join('\n');
   const { page } = await openEditor(session, { settings: { editorMode: 'split' },

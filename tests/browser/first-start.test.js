@@ -54,3 +54,49 @@ test('the first start opens the pinned welcome note; the Live guide renders ever
   assert.equal(await page.textContent('#tasks-progress-count'), '1 / 5 (20%)');
   assert.deepEqual(errors, []);
 });
+
+// The shortcut named in a text for always on top: "[[Alt+P]] | Always on top",
+// "with [[Alt+P]].", "(or Alt+P)".
+const named = (text, pattern) => (pattern.exec(text) || [])[1];
+const OLD_SAMPLE_2 = 'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top';
+
+test('the key the guide and the sample task name for always on top pins the window; older stored texts are put right once', async () => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await waitForNote(page, WELCOME);
+  const readTexts = () => page.evaluate(async () => {
+    await window.QorStorage.invalidateStorageCache();
+    const notes = await window.QorStorage.getNotes();
+    const tasks = await window.QorStorage.getTasks();
+    return { guide: notes.find((n) => n.id === 'welcome-note-1').content, tasks: tasks.map((t) => [t.id, t.text, t.completed]) };
+  });
+  const fresh = await readTexts();
+  const keys = [
+    named(fresh.guide, /\| \[\[([^\]]+)\]\] \| Always on top \|/),
+    named(fresh.guide, /above the others with \[\[([^\]]+)\]\]/),
+    named(fresh.tasks.find((t) => t[0] === 'task-sample-2')[1], /\(or ([^)]+)\)/),
+  ];
+  assert.deepEqual(keys, [keys[2], keys[2], keys[2]], 'one key in all three places');
+  await page.click('#note-textarea');
+  await page.keyboard.press(keys[0].replace(/^Ctrl\+/, 'Control+'));
+  await page.waitForFunction(() => window.__hostCalls.some((c) => c.cmd === 'toggle_always_on_top'), null, { timeout: 5000 })
+    .catch(() => assert.fail('pressing ' + keys[0] + ' did not toggle always on top'));
+
+  // A store from before: the old key in the guide (edited by the user) and in a
+  // done sample beside a task of the user's.
+  const edited = fresh.guide.split('[[' + keys[0] + ']]').join('[[Ctrl+P]]') + '\n\nmy own line';
+  await page.evaluate(async (v) => {
+    const notes = (await window.QorStorage.getNotes()).map((n) => (n.id === 'welcome-note-1' ? Object.assign({}, n, { content: v.edited }) : n));
+    const tasks = (await window.QorStorage.getTasks()).map((t) => (t.id === 'task-sample-2' ? Object.assign({}, t, { text: v.old, completed: true, completedAt: 5 }) : t));
+    tasks.unshift({ id: 'task_mine', text: 'mine (or Ctrl+P)', completed: false, createdAt: 1, completedAt: null });
+    await window.QorStorage.storageSet({ qornote_notes: notes, qornote_tasks: tasks });
+    await window.QorStorage.whenPersisted();
+  }, { edited, old: OLD_SAMPLE_2 });
+  await page.reload();
+  await waitForNote(page, WELCOME);
+  const mended = await readTexts();
+  assert.equal(mended.guide, fresh.guide + '\n\nmy own line');
+  assert.deepEqual(mended.tasks.slice(0, 3), [['task_mine', 'mine (or Ctrl+P)', false], fresh.tasks[0],
+    ['task-sample-2', fresh.tasks[1][1], true]]);
+  assert.equal(await page.inputValue('#note-textarea'), mended.guide);
+  assert.deepEqual(errors, []);
+});

@@ -151,6 +151,24 @@ test('a full store shows one warning toast', async () => {
     ['Storage is full or unavailable — recent changes may not be saved']);
 });
 
+test('a storage warning stays 10 s, long enough to read what it says to do', async () => {
+  const withWarnings = `window.QorStorage.setWarningHandler = (fn) => { window.__warn = fn; };`;
+  const { page } = await session.open({ init: async (p) => {
+    await p.addInitScript((code) => {
+      document.addEventListener('DOMContentLoaded', () => { new Function(code)(); }, { capture: true, once: true });
+    }, withWarnings);
+    await withFakeClock.init(p);
+  } });
+  await pauseClock(page);
+  await waitForNote(page);
+  const texts = () => page.$$eval('.toast-item', (t) => t.map((x) => x.textContent));
+  await page.evaluate(() => window.__warn('Some saved data could not be read: how to get it back'));
+  await page.clock.runFor(9900);
+  assert.deepEqual(await texts(), ['Some saved data could not be read: how to get it back']);
+  await page.clock.runFor(200);
+  assert.deepEqual(await texts(), []);
+});
+
 test('a present module that fails is reported, not taken for an absent one; a lost settings change warns', async () => {
   const { page, errors } = await session.open();
   await waitForNote(page);

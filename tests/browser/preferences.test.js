@@ -110,3 +110,54 @@ test('a preference that is not stored says so and shows the stored value again',
   await page.waitForFunction(() => document.querySelector('.font-size-btn[data-size="14"]').classList.contains('active'));
   assert.deepEqual(errors.filter((e) => !/Saving a preference failed/.test(e)), []);
 });
+
+test('a restore whose copy no folder takes asks first, above the dialog, and brings the file in clean', async () => {
+  const { page, errors } = await session.open({ realStorage: true, hostAnswers: { save_backup_to_pc: { error: 'Read-only file system (os error 30)' } } });
+  await waitForNote(page);
+  await page.evaluate(async () => {
+    await window.QorStorage.saveNote({ id: 'mine', title: 'Mine', content: '# Mine\nbefore the restore' });
+    await window.QorStorage.whenPersisted();
+  });
+  await page.reload();
+  await waitForNote(page, 'Mine');
+  const toasts = () => page.$$eval('#toast-container .toast-item', (items) => items.map((i) => i.textContent));
+  // Written as text: a "__proto__" member, and a General that is renamed and nested.
+  const text = `{"notes": [{"id": "mine", "title": "Mine", "content": "# Mine\\nfrom the backup", "tags": [],
+      "__proto__": {"pinned": true, "tags": 5, "isLocked": true}}],
+    "folders": [{"id": "general", "name": "Hacked", "parentId": "folder-work", "createdAt": 0}]}`;
+  const restore = () => page.setInputFiles('#input-backup-file', { name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+  const asked = () => page.waitForFunction(() => document.getElementById('modal-confirm-delete').classList.contains('open'));
+  const stored = () => page.evaluate(async () => (await window.QorStorage.getNoteById('mine')).content);
+
+  await openPreferences(page);
+  await restore();
+  await asked();
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#delete-modal-title, #btn-confirm-delete, #delete-modal-subtext')]
+    .map((e) => e.textContent)), ['Restore Without a Copy?', 'Read-only file system (os error 30)', 'Restore Anyway']);
+  const onTop = await page.evaluate(async () => {
+    await Promise.all(document.getAnimations().map((a) => a.finished));
+    const b = document.getElementById('btn-confirm-delete').getBoundingClientRect();
+    return document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2).id;
+  });
+  assert.equal(onTop, 'btn-confirm-delete', 'the question stands above the preferences dialog');
+  await page.click('#btn-cancel-delete');
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Restore cancelled: nothing was changed'));
+  assert.equal(await stored(), '# Mine\nbefore the restore');
+
+  await restore();
+  await asked();
+  await page.click('#btn-confirm-delete');
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')]
+    .some((e) => e.textContent === 'Backup restored successfully, without a copy of the data from before'));
+  await page.waitForFunction(() => document.getElementById('note-textarea').value === '# Mine\nfrom the backup');
+  assert.equal(await stored(), '# Mine\nfrom the backup');
+  assert.equal(await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === 'save_backup_to_pc').length), 2, 'one try per restore: the default folder');
+  const mine = await page.evaluate(async () => {
+    const n = await window.QorStorage.getNoteById('mine');
+    const general = (await window.QorStorage.getFolders()).find((f) => f.id === 'general');
+    return [n.pinned, n.isLocked, n.tags, general.name, general.parentId];
+  });
+  assert.deepEqual(mine, [undefined, false, [], 'General', null]);
+  assert.ok(!(await toasts()).some((t) => /failed/i.test(t)));
+  assert.deepEqual(errors, []);
+});

@@ -195,7 +195,7 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
   const date = await page.evaluate(() => new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }));
   await waitForNote(page, 'Tasks - ' + date);
   assert.equal(await page.inputValue('#note-textarea'),
-    '- [ ] Call Ann #high due:2031-02-03 09:30\n- [x] Read #book [Ex](https://example.com/x)\n- [ ] Water plants');
+    '- [ ] Call Ann !high `task due:2031-02-03 time:09:30`\n- [x] Read #book [Ex](https://example.com/x) `task link`\n- [ ] Water plants');
   const saved = await page.evaluate(async () => (await window.QorStorage.getNotes())[0]);
   assert.equal(saved.folderId, 'general');
   assert.equal(await page.evaluate(async () => (await window.QorStorage.getSettings()).activeView), 'notes');
@@ -204,5 +204,88 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
   await page.click('#btn-sync-note-tasks');
   await toastShown(page, 'All 3 checklist items already in To-Do');
   assert.equal(await shownIds(page), 'a b c');
+  assert.deepEqual(errors, []);
+});
+
+const TASK_FIELDS = ['text', 'completed', 'priority', 'dueDate', 'dueTime', 'hasAlarm', 'listId', 'sourceUrl', 'sourceTitle'];
+// A task made from a note names the note where it has no link title.
+const taskFields = (page) => page.evaluate(async (fields) => (await window.QorStorage.getTasks())
+  .map((t) => fields.map((f) => (t[f] === undefined || (f === 'sourceTitle' && !t.sourceUrl) ? null : t[f]))), TASK_FIELDS);
+// Link icons come from outside; the test machine has no network.
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
+const noOutsideRequests = (page) => page.route(/^https?:\/\/(?!127\.0\.0\.1)/,
+  (route) => route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL }));
+
+// The open note in Live mode: its Raw text, and what the Live view converts back to.
+async function noteInLive(page) {
+  await page.click('#btn-mode-preview');
+  await page.waitForFunction(() => document.querySelector('#preview-content .md-task-item'));
+  return page.evaluate(() => ({
+    raw: document.getElementById('note-textarea').value,
+    live: window.QorMarkdown.htmlToMarkdown(document.getElementById('preview-content')).replace(/\u200B/g, ''),
+  }));
+}
+
+async function syncFromNote(page, toast) {
+  await page.click('#tab-btn-tasks');
+  await page.click('#btn-sync-note-tasks');
+  await toastSeen(page, toast);
+}
+
+test('tasks saved as a note come back field for field, also through the Live view, and only once', async () => {
+  const stored = [
+    task('a', 'Call Ann', { priority: 'high', dueDate: '2031-02-03', dueTime: '09:30', hasAlarm: true, listId: 'list-work' }),
+    task('b', 'Read #book #high', { completed: true, completedAt: 1, sourceUrl: 'https://x.test/a b(c)d', sourceTitle: 'Docs ] (v2)' }),
+    task('c', 'Water plants', { priority: 'low', dueDate: '2031-03-01', sourceUrl: 'https://example.com/x?y=1&z', sourceTitle: 'Ex ample' }),
+  ];
+  const { page, errors } = await openTasks({ qornote_tasks: stored });
+  await noOutsideRequests(page);
+  const before = await taskFields(page);
+  await page.click('#btn-tasks-to-note');
+  await toastSeen(page, 'Converted 3 tasks to note');
+  await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
+  const noteId = await page.evaluate(() => window.QorStorage.getActiveNoteId());
+  const shown = await noteInLive(page);
+  assert.equal(shown.live, shown.raw, 'the Live view gives the lines back unchanged');
+
+  // The tasks gone: the note gives them back.
+  await page.evaluate(async () => {
+    await window.QorStorage.storageSet({ qornote_tasks: [] });
+    await window.QorStorage.whenPersisted();
+  });
+  await syncFromNote(page, 'Synced 3 tasks to To-Do');
+  assert.deepEqual(await taskFields(page), before);
+  // Beside the tasks: nothing twice.
+  await syncFromNote(page, 'All 3 checklist items already in To-Do');
+  assert.equal((await taskFields(page)).length, 3);
+  const note = await page.evaluate(async (id) => (await window.QorStorage.getNotes()).find((n) => n.id === id).content, noteId);
+  assert.equal(note, shown.raw);
+  assert.deepEqual(errors, []);
+});
+
+test('an ordinary checklist into tasks keeps its words; only priority words are read', async () => {
+  const { page, errors } = await openTasks({ qornote_tasks: [task('x', 'Existing')] });
+  await noOutsideRequests(page);
+  const content = '- [ ] read chapter #high\n- [ ] pay rent due:2031-05-01 10:00\n- [x] see [docs](https://d.test) `task`\n- [ ] call back !med';
+  const noteId = await page.evaluate(async (c) => {
+    const n = await window.QorStorage.saveNote({ title: 'Plain list', content: c });
+    await window.QorStorage.setActiveNoteId(n.id);
+    await window.QorStorage.saveSettings({ activeView: 'notes' });
+    await window.QorStorage.whenPersisted();
+    return n.id;
+  }, content);
+  await page.reload();
+  await waitForNote(page, 'Plain list');
+  assert.equal((await noteInLive(page)).live, content);
+  await syncFromNote(page, 'Synced 4 tasks to To-Do');
+  const plain = (text, completed, priority) => [text, completed, priority, null, null, false, 'general', null, null];
+  assert.deepEqual((await taskFields(page)).slice(0, 4), [
+    plain('read chapter #high', false, null),
+    plain('pay rent due:2031-05-01 10:00', false, null),
+    plain('see [docs](https://d.test) `task`', true, null),
+    plain('call back', false, 'medium'),
+  ]);
+  const note = await page.evaluate(async (id) => (await window.QorStorage.getNotes()).find((n) => n.id === id).content, noteId);
+  assert.equal(note, content);
   assert.deepEqual(errors, []);
 });

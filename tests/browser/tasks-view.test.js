@@ -168,6 +168,32 @@ test('tabs and menus narrow and order the column; choices survive a reload, the 
   assert.deepEqual(errors, []);
 });
 
+test('a legacy stored filter key marks the entry that replaced it, and the button reads as after choosing it', async () => {
+  const { page, errors } = await openTasks({
+    tasks: [task('m1', 'medium one', { priority: 'medium' }), task('h', 'high one', { priority: 'high' }),
+      task('m2', 'legacy med', { priority: 'med' }), task('n', 'none')],
+    settings: { taskFilterChoice: 'priority-med' },
+  });
+  const marked = () => page.evaluate(() => ({
+    checked: [...document.querySelectorAll('#tasks-filter-dropdown-menu [data-task-filter-choice]')]
+      .filter((e) => e.classList.contains('active') && e.querySelector('.sort-check').textContent === '✓')
+      .map((e) => e.dataset.taskFilterChoice),
+    title: document.getElementById('btn-filter-tasks').title,
+    filtered: document.getElementById('btn-filter-tasks').classList.contains('is-filtered'),
+  }));
+  assert.equal(await shownIds(page), 'm1 m2');
+  const fromLegacy = await marked();
+  await page.click('#btn-filter-tasks');
+  await page.click('#tasks-filter-dropdown-menu [data-task-filter-choice="all"]');
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 4);
+  await page.click('#btn-filter-tasks');
+  await page.click('#tasks-filter-dropdown-menu [data-task-filter-choice="priority-medium"]');
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 2);
+  assert.deepEqual(fromLegacy, await marked());
+  assert.deepEqual(fromLegacy, { checked: ['priority-medium'], title: 'Filter: priority-medium', filtered: true });
+  assert.deepEqual(errors, []);
+});
+
 test('dragging a card while sorted by priority switches to manual order and survives a reload', async () => {
   const tasks = [
     task('p1', 'First', { priority: 'low' }),

@@ -91,3 +91,30 @@ test('an alarm rings while the window is hidden in the tray', { timeout: 180000 
   assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);
   assert.equal(await app.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Water the plants');
 });
+
+test('a dismissed alarm stays dismissed after a restart within its window', { timeout: 120000 }, async (t) => {
+  await startService(t, 'watcher');
+  const server = await startService(t, 'notifications');
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const notices = (body) => server.lines().filter((l) => l.method === 'Notify' && l.body === body).length;
+
+  const first = await startApp({ dirs });
+  t.after(() => first.stop());
+  await seedAlarm(first, 'Call the bank', 0);
+  await first.waitFor('return !!document.querySelector(".alarm-btn-dismiss")', { timeout: 20000 });
+  await waitUntil(notifyOf(server, 'Call the bank'), { message: 'the first notification' });
+  await first.eval('document.querySelector(".alarm-btn-dismiss").click()');
+  await first.waitFor('return !document.getElementById("pendyx-alarm-alert-banner")');
+  await first.evalAsync('await QorStorage.whenPersisted();');
+  await first.stop();
+
+  // Another task due now rings after the restart; its poll walks the
+  // dismissed one too, which must stay quiet.
+  const again = await startApp({ dirs });
+  t.after(() => again.stop());
+  await seedAlarm(again, 'Feed the cat', 0);
+  await waitUntil(notifyOf(server, 'Feed the cat'), { timeout: 20000, message: 'the second task to ring' });
+  assert.equal(await again.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Feed the cat');
+  assert.equal(notices('Call the bank'), 1, 'the dismissed alarm rang again after the restart');
+});

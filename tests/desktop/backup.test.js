@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, clickOn } = require('../helpers/desktop');
 
 // What the restore must bring back, read from the page.
 const LIBRARY_VIEW = `
@@ -90,4 +90,47 @@ test('a scheduled backup lands in the folder, and a restore from it brings every
 
   app = await startApp({ dirs: fresh });
   assert.deepEqual(await app.evalAsync(LIBRARY_VIEW), expected, 'and still there after a restart');
+});
+
+test('a restore whose backup folder cannot be made saves the copy in the default folder; with no folder to take it, the user is asked', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  // The picked folder cannot be made: a file stands where its parent should be.
+  const stick = path.join(dirs.root, 'usb-stick');
+  fs.writeFileSync(stick, '');
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.evalAsync(`
+    const S = window.QorStorage;
+    await S.saveNote({ id: 'mine', title: 'Mine', content: '# Mine\\nbefore' });
+    await S.saveAutoBackupConfig({ customFolderPath: ${JSON.stringify(path.join(stick, 'backups'))}, customFolderName: 'backups', backupFolder: 'backups' });
+    await S.whenPersisted();`);
+  // Started, not awaited: the restore may wait on the user.
+  const restore = (content) => app.evalAsync(`
+    window.__toasts = [];
+    const text = JSON.stringify({ notes: [{ id: 'mine', title: 'Mine', content: ${JSON.stringify(content)} }] });
+    window.QorSettingsController.restoreJsonBackup(new File([text], 'backup.json'), window.QorStorage, { showToast: (m) => window.__toasts.push(m) });`);
+  const toasts = async () => { await app.waitFor('return window.__toasts.length > 0'); return app.eval('return window.__toasts'); };
+  const stored = () => app.evalAsync(`await window.QorStorage.whenPersisted();
+    return (await window.QorStorage.getNoteById('mine')).content;`);
+
+  await restore('# Mine\nfrom the first backup');
+  const [saved] = await toasts();
+  const folder = path.join(dirs.home, 'Downloads', 'Pendyx-Backups');
+  assert.match(saved, /^Backup restored successfully\. The data from before the restore was saved to /);
+  const copy = saved.replace(/^.* saved to /, '');
+  assert.equal(path.dirname(copy), folder, 'the default folder');
+  assert.equal(JSON.parse(fs.readFileSync(copy, 'utf8')).notes.find((n) => n.id === 'mine').content, '# Mine\nbefore');
+  assert.equal(await stored(), '# Mine\nfrom the first backup');
+
+  // Nothing can be made in Downloads either.
+  fs.rmSync(path.join(dirs.home, 'Downloads'), { recursive: true });
+  fs.writeFileSync(path.join(dirs.home, 'Downloads'), '');
+  await restore('# Mine\nfrom the second backup');
+  await app.waitFor(`return document.getElementById('modal-confirm-delete').classList.contains('open')`);
+  assert.equal(await app.eval(`return document.getElementById('delete-modal-title').textContent`), 'Restore Without a Copy?');
+  assert.match(await app.eval(`return document.getElementById('delete-modal-subtext').textContent`), /\(os error \d+\); .*\(os error \d+\)$/);
+  await clickOn(app, '#btn-confirm-delete');
+  assert.deepEqual(await toasts(), ['Backup restored successfully, without a copy of the data from before']);
+  assert.equal(await stored(), '# Mine\nfrom the second backup');
 });

@@ -12,7 +12,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { spawn } = require('node:child_process');
+const { makeDirs, startApp, waitUntil, sleep, clickOn } = require('../helpers/desktop');
 const { random } = require('../helpers/seeded-random');
 
 const ROUNDS = Number(process.env.PENDYX_KILL_ROUNDS) || 2;
@@ -214,4 +215,50 @@ test(`SIGKILL at random moments loses no saved text (${ROUNDS} kills, seed ${SEE
   t.diagnostic(`kills: ${ROUNDS} (${MOMENTS.map((m) => `${m} ${tally[m]}`).join(', ')}); losses: ${losses.length}; seed ${SEED}`);
   assert.deepEqual(losses, []);
   assert.deepEqual(brokenBackups, [], 'a backup file is whole or absent');
+});
+
+// Typed without a pause, the note is still saved every two seconds or so.
+const BURST_TEXT = Array.from({ length: 40 }, (_, i) => `word${i}`).join(' ');
+const BURST_MS = 4500;
+// A save started at the latest two seconds after the last one; this much
+// more for it to reach the disk on a loaded machine.
+const SAVE_SLACK_MS = 1000;
+
+test('typing steadily, then a SIGKILL: only about the last two seconds are lost', { timeout: 120000 }, async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await pageReady(app);
+  await app.eval("document.getElementById('btn-new-note').click(); return true;");
+  await app.waitFor("return document.getElementById('note-title-input').value === '' && document.getElementById('save-text').textContent === 'Saved'");
+  const noteId = await app.evalAsync('return await window.QorStorage.getActiveNoteId();');
+  await clickOn(app, '#note-textarea');
+  await app.eval(`const ta = document.getElementById('note-textarea');
+    window.__typed = [];
+    ta.addEventListener('input', () => window.__typed.push([Date.now(), ta.value]));
+    return true;`);
+
+  const typist = spawn('xdotool', ['type', '--delay', '40', BURST_TEXT], { stdio: 'ignore' });
+  const typistEnded = new Promise((resolve) => typist.on('exit', resolve));
+  t.after(async () => { if (typist.exitCode === null) typist.kill('SIGKILL'); await typistEnded; });
+  const log = await waitUntil(async () => {
+    const seen = await app.eval('return window.__typed;');
+    return seen.length > 1 && seen[seen.length - 1][0] - seen[0][0] >= BURST_MS ? seen : null;
+  }, { timeout: 30000, interval: 50, message: `${BURST_MS} ms of typing` });
+  await kill(app, false);
+  typist.kill('SIGKILL');
+  const lastSeen = log[log.length - 1];
+  assert.ok(lastSeen[1].length < BURST_TEXT.length, 'the typing was still going on at the kill');
+
+  const again = await startApp({ dirs });
+  t.after(() => again.stop());
+  await pageReady(again);
+  const stored = await again.evalAsync('return (await window.QorStorage.getNotes()).find((n) => n.id === arguments[0]).content;', noteId);
+  const before = log.filter(([at]) => at <= lastSeen[0] - 2000 - SAVE_SLACK_MS);
+  const surely = before.length ? before[before.length - 1][1] : '';
+  t.diagnostic(`typed ${lastSeen[1].length} characters in ${lastSeen[0] - log[0][0]} ms; ${stored.length} stored`);
+  assert.ok(BURST_TEXT.startsWith(stored), `the note holds text never typed: ${JSON.stringify(stored)}`);
+  assert.ok(stored.length >= surely.length,
+    `typed for ${lastSeen[0] - log[0][0]} ms; stored ${stored.length} characters, ${surely.length} were typed ${2000 + SAVE_SLACK_MS} ms before the kill`);
 });

@@ -10,11 +10,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { makeDirs, startApp } = require('../helpers/desktop');
+const { seedLargeLibrary } = require('../helpers/large-library');
+const { dataFolder } = require('../helpers/data-folder');
 
 const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 const WARNING = 'Storage is full or unavailable — recent changes may not be saved';
 
-const dataFolder = (dirs) => path.join(dirs.localAppData, 'Halvorn.Inc/Pendyx/data');
 const sh = (cmd, ...args) => execFileSync(cmd, args, { stdio: 'pipe', encoding: 'utf8' });
 
 // The open note ready, and every toast recorded as it is shown (they go
@@ -244,21 +245,13 @@ test('IndexedDB files deleted while the program runs: typing goes on being saved
 
 // A library past local storage's quota lives in IndexedDB only, and so does
 // a custom sound of some megabytes.
-async function seedLargeLibrary(app) {
+async function seedLargeLibraryAndSound(app) {
+  await seedLargeLibrary(app);
   const failed = await app.evalAsync(`try { const S = window.QorStorage;
-    const now = Date.now();
-    const notes = [];
-    for (let i = 0; i < 3000; i++) {
-      notes.push({ id: 'lib_' + i, title: 'Library note ' + i, content: '# Note ' + i + ' ' + 'harbour '.repeat(260),
-        tags: [], folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null, pinned: false,
-        createdAt: now - i, updatedAt: now - i, sourceUrl: null, sourceTitle: null });
-    }
-    await S.runSerialized([S.STORAGE_KEYS.NOTES], () => S.storageSet({ [S.STORAGE_KEYS.NOTES]: notes }));
     await S.setActiveNoteId('lib_0');
     await S.saveAlarmSettings({ volume: 23, customSoundName: 'long.wav',
       customSoundData: 'data:audio/wav;base64,' + 'A'.repeat(6 * 1024 * 1024) });
     if (!(await S.whenPersisted())) throw new Error('the library was not stored');
-    if (localStorage.getItem(S.STORAGE_KEYS.NOTES) !== null) throw new Error('the library fitted in local storage');
     if (localStorage.getItem(S.STORAGE_KEYS.ALARM_SETTINGS) !== null) throw new Error('the sound fitted in local storage');
     return null; } catch (err) { return String(err) + " " + (err && err.name) + " " + (err && err.message); }`);
   assert.equal(failed, null);
@@ -275,7 +268,7 @@ function libraryAfterRestart(app) {
 
 test('IndexedDB files deleted under a library that lives there: typing is saved into a new database and nothing is lost', async (t) => {
   const run = await startFresh(t);
-  await seedLargeLibrary(run.app);
+  await seedLargeLibraryAndSound(run.app);
   await run.app.stop();
   run.app = await startApp({ dirs: run.dirs });
   await openPage(run.app);

@@ -71,9 +71,9 @@ test('a note locked through the dialogs stays locked across a restart and opens 
   await app.waitFor('return !document.getElementById("editor-lock-screen").classList.contains("hidden")');
   await app.evalAsync('await window.QorStorage.whenPersisted()');
   await app.stop();
-  // The note was written in clear before it was locked; the storage engine's
-  // write-ahead log may hold that older page until its next checkpoint.
-  assert.deepEqual(filesContaining(dirs.root, body).filter((f) => !f.endsWith('-wal')), []);
+  // Written in clear before it was locked, and gone from every file once
+  // the program has quit.
+  assert.deepEqual(filesContaining(dirs.root, body), []);
   assert.deepEqual(filesContaining(dirs.root, 'desk-pass-1'), []);
 
   app = await startApp({ dirs });

@@ -17,6 +17,8 @@ const DEFAULT_ALARM_SETTINGS = {
  * options.hostAnswers: { cmd: value | { error } }; options.failGetTasks;
  * options.failToggle; options.audio false: no QorAlarmAudio;
  * options.realAudio: the real src/shared/alarm-audio.js instead of the recorder.
+ * options.keptRung: the store keeps the rung keys (store.kept holds its
+ * value, an array, or undefined for none), as across a restart.
  */
 // Values from the page's realm, as plain values of this one (functions dropped).
 const plain = (v) => JSON.parse(JSON.stringify(v));
@@ -27,6 +29,7 @@ function openAlarmPage(t, options = {}) {
     tasks: JSON.parse(JSON.stringify(options.tasks || [])),
     settings: Object.assign({}, DEFAULT_ALARM_SETTINGS, options.settings),
     saved: [],
+    kept: options.keptRung === true ? undefined : options.keptRung,
   };
   let clock = null;
   const scripts = ['shared/markdown.js'];
@@ -38,6 +41,11 @@ function openAlarmPage(t, options = {}) {
       clock = installClock(window, options.start || Date.UTC(2025, 5, 2, 8, 0));
       if (options.session !== undefined) window.sessionStorage.setItem('pendyx_notified_alarms', options.session);
       window.QorStorage = {
+        ...(options.keptRung === undefined ? {} : {
+          STORAGE_KEYS: { RUNG_ALARMS: 'qornote_rung_alarms' },
+          async storageGet() { return store.kept === undefined ? {} : { qornote_rung_alarms: plain(store.kept) }; },
+          async storageSet(items) { store.kept = plain(items.qornote_rung_alarms); },
+        }),
         async getTasks() {
           log.push(['getTasks', clock.now()]);
           if (options.failGetTasks) throw new Error('store down');

@@ -83,10 +83,14 @@ function makeFuzzer(rand) {
   };
 }
 
-// The last record of the file for each id, as it must be stored.
-function lastById(list) {
+// The last record of the file for each id, as it must be stored: General
+// keeps its name and its place at the root whatever the file says.
+function lastById(list, member) {
   const out = new Map();
-  list.forEach((r) => out.set(String(r.id), JSON.stringify(r)));
+  list.forEach((r) => {
+    const general = member === 'folders' && r.id === 'general' && (r.name !== 'General' || r.parentId) ? { ...r, name: 'General', parentId: null } : r;
+    out.set(String(r.id), JSON.stringify(general));
+  });
   return out;
 }
 
@@ -96,7 +100,7 @@ function checkAccepted(file, stored, label) {
   for (const [member, key] of Object.entries(COLLECTIONS)) {
     if (!Array.isArray(file[member])) continue;
     const kept = new Map((stored[key] || []).map((r) => [String(r.id), JSON.stringify(r)]));
-    for (const [id, record] of lastById(file[member])) {
+    for (const [id, record] of lastById(file[member], member)) {
       if (member === 'notes' && !vaultHere && JSON.parse(record).isLocked) {
         assert.equal(kept.get(id), before.get(id), label + ': a locked note of another vault is not taken in');
         continue;

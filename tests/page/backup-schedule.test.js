@@ -4,6 +4,8 @@
 // Local times are Tokyo's (no daylight saving), so UTC and local dates differ
 // just after local midnight.
 process.env.TZ = 'Asia/Tokyo';
+const fs = require('node:fs');
+const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openStore, plain } = require('../helpers/store-env');
@@ -33,6 +35,9 @@ const SECTION = `
   <button id="btn-backup-export">Export JSON Backup</button>
   <input type="file" id="input-backup-file" accept=".json">`;
 
+const PAGE_MARKUP = fs.readFileSync(path.join(__dirname, '../../src/index.html'), 'utf8')
+  .replace(/^[\s\S]*?<html[^>]*>/, '').replace(/<\/html>[\s\S]*$/, '').replace(/<script\b[^>]*><\/script>/g, '');
+
 const ELEMENT_IDS = {
   toggle: 'toggle-autobackup', optionsContainer: 'autobackup-options-container', frequency: 'select-autobackup-freq',
   dailyRow: 'row-autobackup-daily', dailyTime: 'input-autobackup-daily-time', weeklyRow: 'row-autobackup-weekly',
@@ -49,8 +54,13 @@ const ELEMENT_IDS = {
 function openBackups(options = {}) {
   const env = openStore({
     local: asLocal({ ...libraryRecords(), ...(options.records || {}) }),
-    scripts: [...(options.withoutDownloads ? [] : ['shared/editor-ui-controller.js']), 'shared/settings-controller.js'],
-    beforeScripts(window) { window.document.body.innerHTML = SECTION; },
+    scripts: [...(options.withoutDownloads ? [] : ['shared/editor-ui-controller.js']), 'shared/settings-controller.js',
+      ...(options.page ? ['shared/modals-controller.js'] : [])],
+    beforeScripts(window) {
+      // options.page: the page's own markup (the section and the confirm dialog) and its dialogs.
+      if (options.page) window.document.documentElement.innerHTML = PAGE_MARKUP;
+      else window.document.body.innerHTML = SECTION;
+    },
   });
   const { window } = env;
   window.console.warn = () => {};
@@ -248,15 +258,11 @@ test('a restore by hand: the copy first, then the toast naming it; failures as m
   same([refreshed, (await S.getNotes())[0].title], [1, 'Restored']);
 
   env.toasts.length = 0;
-  env.host.answer = () => { throw new Error('Permission denied'); };
   const unchanged = await storedBytes(env);
-  await C.restoreJsonBackup(file(JSON.stringify({ notes: [{ id: 'n1', title: 'Again', content: '' }] })), S, callbacks);
   await C.restoreJsonBackup(file('{"tasks": [{"id": 1, "text": null}]}'), S, callbacks);
-  same(env.toasts, [
-    'Restore failed: The current data could not be saved before the restore (Permission denied); nothing was changed',
-    'Restore failed: Invalid Pendyx backup format: task 1 (id "1"): "text" is not text',
-  ]);
+  same(env.toasts, ['Restore failed: Invalid Pendyx backup format: task 1 (id "1"): "text" is not text']);
   assert.equal(await storedBytes(env), unchanged);
+  same(env.saves().length, 1, 'no copy for a file that is refused');
 
   env.toasts.length = 0;
   env.host.answer = (cmd, args) => '/x/' + args.filename;
@@ -265,6 +271,52 @@ test('a restore by hand: the copy first, then the toast naming it; failures as m
     'The backup was restored, but the page could not be refreshed: reopen Pendyx to see it']);
   await C.restoreJsonBackup(null, S, callbacks);
   assert.equal(env.toasts.length, 2, 'no file: nothing happens');
+});
+
+test('a copy the backup folder refuses goes to the default folder; when none takes it, the user decides', async () => {
+  const COPY = 'pendyx-before-restore-2026-02-03_09-05-00.json';
+  const picked = { customFolderPath: '/media/usb/gone', customFolderName: 'gone', backupFolder: 'gone' };
+  const rows = [
+    // [name, backup settings, refused (save arguments → true), the user's answer, folders tried, toast]
+    ['a picked folder that is gone; saving to disk switched off', { ...picked, autoDownload: false }, (a) => a.folderPath !== null, null,
+      [['/media/usb/gone', 'gone'], [null, 'Pendyx-Backups']],
+      'Backup restored successfully. The data from before the restore was saved to /home/me/Downloads/Pendyx-Backups/' + COPY],
+    ['a named folder and the default one refuse, and the user cancels', { backupFolder: 'Safe' }, () => true, '#btn-cancel-delete',
+      [[null, 'Safe'], [null, 'Pendyx-Backups']], 'Restore cancelled: nothing was changed'],
+    ['the default folder refuses, and the user closes the dialog', {}, () => true, '#btn-close-delete-modal',
+      [[null, 'Pendyx-Backups']], 'Restore cancelled: nothing was changed'],
+    ['both refuse, and the user restores anyway', picked, () => true, '#btn-confirm-delete',
+      [['/media/usb/gone', 'gone'], [null, 'Pendyx-Backups']], 'Backup restored successfully, without a copy of the data from before'],
+  ];
+  for (const [name, config, refused, answer, tried, toast] of rows) {
+    const env = openBackups({ page: true });
+    const { C, S, window } = env;
+    const doc = window.document;
+    await S.saveAutoBackupConfig(config);
+    env.host.answer = (cmd, args) => {
+      if (refused(args)) throw new Error(args.folderPath ? 'Not a directory (os error 20)' : 'Read-only file system (os error 30)');
+      return '/home/me/Downloads/' + args.folderName + '/' + args.filename;
+    };
+    const before = await storedBytes(env);
+    const restoring = C.restoreJsonBackup(new window.File([JSON.stringify({ notes: [{ id: 'n1', title: 'Restored', content: 'r' }] })], 'b.json'), S,
+      { showToast: (m) => env.toasts.push(m) });
+    const dialog = doc.getElementById('modal-confirm-delete');
+    if (answer) {
+      while (!dialog.classList.contains('open')) await new Promise((resolve) => window.setTimeout(resolve, 5));
+      same([doc.getElementById('delete-modal-title').textContent, doc.getElementById('btn-confirm-delete').textContent],
+        ['Restore Without a Copy?', 'Restore Anyway'], name);
+      assert.match(doc.getElementById('delete-modal-subtext').textContent, /Read-only file system \(os error 30\)$/, name + ': says why');
+      doc.querySelector(answer).click();
+    }
+    await restoring;
+    same(env.saves().map(([, a]) => [a.folderPath, a.folderName]), tried, name);
+    same(env.saves().map(([, a]) => a.filename), tried.map(() => COPY), name);
+    same(env.toasts, [toast], name);
+    assert.equal(dialog.classList.contains('open'), false, name);
+    const notes = await S.getNotes();
+    if (/cancel/.test(toast)) assert.equal(await storedBytes(env), before, name + ': nothing changed');
+    else assert.equal(notes[0].title, 'Restored', name + ': restored');
+  }
 });
 
 test('the manual download: a JSON file under the UTC date, then the toast', async () => {

@@ -87,6 +87,68 @@ test('a restore brings the other collections back by the same rule and keeps unk
   same(ids(await restarted.S.getTasks()), ['t1', 't2', 't7']);
 });
 
+test('records are built from the file\'s own members: a "__proto__" member is left out in every collection', async () => {
+  const env = library();
+  const { S, window } = env;
+  // Records come from the page's realm or, cloned, from this one.
+  const isPlainRecord = (r) => [window.Object.prototype, Object.prototype].includes(Object.getPrototypeOf(r));
+  // Written as text: in a JavaScript literal "__proto__" would not be a member.
+  const proto = '"__proto__": {"polluted": "yes", "title": {"x": 1}, "tags": 5, "name": {"x": 1}, "vaultHint": "theirs"}';
+  const text = `{
+    "notes": [{"id": "p1", "content": "plain", "lockMetadata": null, ${proto}}],
+    "tasks": [{"id": "pt", "text": "task", ${proto}}],
+    "folders": [{"id": "pf", "name": "Folder", "parentId": null, ${proto}}],
+    "customTemplates": [{"id": "custom_p", "title": "Tpl", "content": "", ${proto}}],
+    "tasksHistory": [{"id": "ph", "text": "done", "completed": true, ${proto}}],
+    "taskLists": [{"id": "pl", "name": "List", ${proto}}],
+    "settings": {"theme": "sepia", "nested": {${proto}}, ${proto}}
+  }`;
+  same((await S.importBackupJSON(text)).success, true);
+  const note = (await S.getNotes()).find((n) => n.id === 'p1');
+  await S.trashNote('p1');
+  const records = {
+    note,
+    'trash entry': (await S.getTrash()).find((e) => e.id === 'p1'),
+    task: (await S.getTasks()).find((t) => t.id === 'pt'),
+    folder: (await S.getFolders()).find((f) => f.id === 'pf'),
+    template: (await S.getCustomTemplates()).find((t) => t.id === 'custom_p'),
+    'history entry': (await S.getTasksHistory()).find((h) => h.id === 'ph'),
+    'task list': (await S.getTaskLists()).find((l) => l.id === 'pl'),
+    settings: await S.getSettings(),
+    'settings member': (await S.getSettings()).nested,
+  };
+  for (const [kind, record] of Object.entries(records)) {
+    assert.ok(record, kind);
+    assert.ok(isPlainRecord(record), kind + ': a plain record');
+    assert.equal(record.polluted, undefined, kind);
+  }
+  same([note.title, note.tags], [undefined, undefined], 'nothing taken from the file\'s "__proto__"');
+  same(records.settings.vaultHint, 'pet');
+  await S.whenPersisted();
+  assert.deepEqual(Object.keys(env.local()).filter((k) => env.local()[k].includes('__proto__')), [], 'and none is stored');
+  await S.restoreNote('p1');
+  const restored = (await env.restart().S.getNotes()).find((n) => n.id === 'p1');
+  same([restored.content, restored.title, restored.tags, restored.polluted], ['plain', undefined, undefined, undefined]);
+});
+
+test('General keeps its id, its name and its place at the root whatever a file says', async () => {
+  const general = { id: 'general', name: 'Hacked', parentId: 'f-inner', createdAt: 0 };
+  const env = library();
+  same((await env.S.importBackupJSON(JSON.stringify({ notes: [], folders: [general, { id: 'f-new', name: 'New', parentId: 'general' }] }))).success, true);
+  const folders = await env.restart().S.getFolders();
+  same(folders.map((f) => [f.id, f.name, f.parentId]), [
+    ['general', 'General', null], ['folder-project', 'Project', null], ['folder-work', 'Work', null],
+    ['f-inner', 'Inner', 'folder-work'], ['f-new', 'New', 'general'],
+  ]);
+  same(env.S.getFolderPath('f-new', folders), 'General / New');
+
+  // A store that took such a file before is put right when it is read.
+  const earlier = library({ qornote_folders: [general, { id: 'f-inner', name: 'Inner', parentId: 'general' }] });
+  same((await earlier.S.getFolders()).map((f) => [f.id, f.name, f.parentId]), [['general', 'General', null], ['f-inner', 'Inner', 'general']]);
+  await earlier.S.whenPersisted();
+  same(JSON.parse(earlier.local().qornote_folders)[0], { id: 'general', name: 'General', parentId: null, createdAt: 0 });
+});
+
 const valid = () => ({ version: 1, notes: [{ id: 'a', title: 'A', content: 'a' }], tasks: [{ id: 'x', text: 'X' }] });
 const nest = (depth) => { let v = 'core'; for (let i = 0; i < depth; i += 1) v = [v]; return v; };
 const REJECTED = [
@@ -188,6 +250,12 @@ test('the copy of the current data is taken after the checks and before any writ
   });
   assert.equal(refused.success, false);
   assert.match(refused.error, /could not be saved before the restore \(disk full\); nothing was changed/);
+  assert.equal(await storedBytes(env), stillBefore);
+
+  const cancelled = await env.S.importBackupJSON(JSON.stringify({ notes: [{ id: 'n1', title: 'Again', content: '' }] }), {
+    beforeReplace: () => false,
+  });
+  same([cancelled.success, cancelled.cancelled], [false, true], 'false: the user chose not to go on');
   assert.equal(await storedBytes(env), stillBefore);
 });
 

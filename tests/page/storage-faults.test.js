@@ -83,6 +83,32 @@ function isJson(text) {
   try { JSON.parse(text); return true; } catch (err) { return false; }
 }
 
+test('values kept aside go into the backup file under "keptAside", which a restore leaves out', async () => {
+  const notesText = '[{"id":"n1","title":"My novel","content":"Chapter one';
+  const db = controlledIndexedDB();
+  await writeDatabase(db.real, 'qornote_tasks', { format: 2, items: ['call Ann'] });
+  const env = storeWithClock({ indexedDB: db.factory, local: { qornote_notes: notesText } });
+  await env.S.getNotes();
+  await env.S.getTasks();
+  same(env.warnings, [env.S.DAMAGED_DATA_WARNING]);
+  assert.match(env.S.DAMAGED_DATA_WARNING, /Export JSON Backup in Preferences: the file holds it under "keptAside"/, 'the warning says how to get it back');
+  await env.S.whenPersisted();
+
+  // Also from a later start, and whichever tier holds the copy.
+  const after = env.restart();
+  const file = JSON.parse(await after.S.exportBackupJSON());
+  const kept = Object.entries(file.keptAside).sort();
+  same(kept.map(([key]) => key.replace(/\d+$/, '<ms>')), ['qornote_notes_damaged_<ms>', 'qornote_tasks_damaged_<ms>']);
+  same(kept.map(([, value]) => value), [notesText, { format: 2, items: ['call Ann'] }]);
+  same(Object.keys(file).slice(-1), ['keptAside'], 'a member of its own, after the collections');
+
+  const other = storeWithClock({ indexedDB: null });
+  same((await other.S.importBackupJSON(JSON.stringify(file))).success, true);
+  await other.S.whenPersisted();
+  same(Object.keys(other.local()).filter((k) => k.includes('_damaged_')), [], 'a restore stores none of them');
+  same(JSON.parse(await other.S.exportBackupJSON()).keptAside, undefined, 'nor lists them after');
+});
+
 test('a damaged value goes to the database when local storage has no room for a copy', async () => {
   const text = '[' + 'x'.repeat(3000);
   const db = controlledIndexedDB();
@@ -141,6 +167,43 @@ test('settings that cannot be read decide nothing: no purge, no seed folders, no
   same((await after.S.getTrash()).map((e) => e.id), ['old'], 'within the 30 days the user chose');
   same((await after.S.getFolders()).map((f) => f.name), ['General']);
   assert.equal((await after.S.getSettings()).theme, 'forest');
+});
+
+test('damaged settings are kept aside and their defaults decide nothing until the user saves settings', async () => {
+  const now = Date.now();
+  const trash = [{ id: 'ten', title: 'ten days', deletedAt: now - 10 * DAY }, { id: 'forty', title: 'forty days', deletedAt: now - 40 * DAY }];
+  const folders = [{ id: 'general', name: 'General', parentId: null, createdAt: 0 }];
+  const rows = [
+    // [name, local text of the settings, database value of the settings]
+    ['not JSON', '{"trashPurgeDays": 30, broken', undefined],
+    ['a list', '[30]', undefined],
+    ['not a record in the database', undefined, 'trashPurgeDays=30'],
+  ];
+  for (const [name, localText, dbValue] of rows) {
+    const db = controlledIndexedDB();
+    if (dbValue !== undefined) await writeDatabase(db.real, 'qornote_settings', dbValue);
+    const local = { qornote_trash: JSON.stringify(trash), qornote_folders: JSON.stringify(folders) };
+    if (localText !== undefined) local.qornote_settings = localText;
+    const env = storeWithClock({ indexedDB: db.factory, local });
+    same((await env.S.getTrash()).map((e) => e.id), ['ten', 'forty'], name + ': nothing purged on the default 7 days');
+    same((await env.S.getFolders()).map((f) => f.name), ['General'], name + ': removed seed folders do not come back');
+    same(env.warnings, [env.S.DAMAGED_DATA_WARNING], name + ': the user is told');
+    await env.S.whenPersisted();
+    assert.equal(env.local().qornote_settings, undefined, name + ': no defaults written in its place');
+
+    // The next start finds the record kept aside and none in its place.
+    const after = env.restart();
+    same((await after.S.getTrash()).map((e) => e.id), ['ten', 'forty'], name + ': nor after a restart');
+    // The user chooses again: from now on the purge follows the choice.
+    await after.S.saveSettings({ trashPurgeDays: 30 });
+    same((await after.S.getTrash()).map((e) => e.id), ['ten'], name + ': purged by what the user saved');
+    await after.S.whenPersisted();
+    same((await after.restart().S.getSettings()).trashPurgeDays, 30, name);
+  }
+
+  // A first start has no settings and nothing kept aside: the defaults are the user's.
+  const fresh = storeWithClock({ indexedDB: null, local: { qornote_trash: JSON.stringify(trash) } });
+  same(await fresh.S.getTrash(), [], 'a first start purges on the defaults');
 });
 
 test('a save refused while the database cannot open succeeds once it opens again', async () => {

@@ -169,7 +169,7 @@ test('a companion guide is added to an older store once; one the user deleted st
 
 const SAMPLE_TEXTS = [
   'Click this checkbox to mark your first task as done ✨',
-  'Click the Pin icon in the titlebar (or Ctrl+P) to keep Pendyx Always-on-Top',
+  'Click the Pin icon in the titlebar (or Alt+P) to keep Pendyx Always-on-Top',
   'Explore the Side-by-Side Dual-Pane workspace on desktop #desktop',
   'Set task due alarms with audio reminders or configure local PC backups',
   'Create custom task lists or sync checklists from your notes #tips',
@@ -200,6 +200,24 @@ test('older sample tasks are brought up to date once, keeping their completion',
     same(tasks.map((t) => [t.id, t.text, t.priority]), SAMPLE_TEXTS.map((text, i) => ['task-sample-' + (i + 1), text, SAMPLE_PRIORITIES[i]]), name);
     same(tasks.map((t) => [t.completed, t.completedAt]), given.map((t) => [t.completed, t.completedAt]), name + ': completion kept');
   }
+});
+
+test('the old always-on-top key in a stored sample and guide is put right once, keeping the rest', async () => {
+  const oldGuide = CURRENT['welcome-note-1'].split('[[Alt+P]]').join('[[Ctrl+P]]') + '\nmine';
+  const oldSample = sample(1, { text: SAMPLE_TEXTS[1].replace('Alt+P', 'Ctrl+P'), completed: true, completedAt: 9 });
+  const locked = guideNote('welcome-note-1', oldGuide, { isLocked: true });
+  const env = storeWith({ qornote_notes: [guideNote('welcome-note-1', oldGuide)], qornote_guides_added: true,
+    qornote_tasks: [{ id: 'task_1', text: oldSample.text, completed: false }, oldSample], qornote_tasks_initialized: true, qornote_sample_tasks_checked: true });
+  const found = await readAll(env.S);
+  assert.notEqual(oldGuide, CURRENT['welcome-note-1'] + '\nmine');
+  same(found.notes[0].content, CURRENT['welcome-note-1'] + '\nmine');
+  same(found.tasks.map((t) => [t.id, t.text, t.completed]), [['task_1', oldSample.text, false], ['task-sample-2', SAMPLE_TEXTS[1], true]]);
+  const writes = [];
+  const again = env.restart({ beforeScripts: (w) => recordWrites(w, writes) });
+  await readAll(again.S);
+  same(writes, [], 'a second start writes nothing');
+  const lockedEnv = storeWith({ qornote_notes: [locked], qornote_guides_added: true });
+  same((await readAll(lockedEnv.S)).notes[0].content, oldGuide, 'a locked guide is left alone');
 });
 
 test('a sample priority the user cleared stays cleared', async () => {

@@ -1,7 +1,8 @@
 'use strict';
 // Tasks written into a checklist note and read back from it: every task's
-// text, due date and time, priority, link and done state survive the trip,
-// and reading the same note again adds nothing.
+// text, done state, priority, due date and time, alarm, list and link
+// survive the trip, reading the same note again adds nothing, and an
+// ordinary checklist keeps its words.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openStore } = require('../helpers/store-env');
@@ -27,16 +28,24 @@ function tasksStore(tasks) {
 const ROWS = [
   [task('a', 'Plain'), '- [ ] Plain'],
   [task('b', 'Done one', { completed: true, completedAt: 5 }), '- [x] Done one'],
-  [task('c', 'Call Ann', { priority: 'high', dueDate: '2031-02-03', dueTime: '09:30' }), '- [ ] Call Ann #high due:2031-02-03 09:30'],
-  [task('d', 'Pay rent', { priority: 'medium', dueDate: '2031-02-04' }), '- [ ] Pay rent #medium due:2031-02-04'],
-  [task('e', 'Read #book #home', { priority: 'low' }), '- [ ] Read #book #home #low'],
-  [task('f', 'See [docs]', { sourceUrl: 'https://example.com/a?b=1', sourceTitle: 'Ex ample' }), '- [ ] See [docs] [Ex ample](https://example.com/a?b=1)'],
-  [task('g', 'Link only', { sourceUrl: 'https://x.test/', sourceTitle: null, completed: true }), '- [x] Link only [Link](https://x.test/)'],
-  [task('h', 'everything', { completed: true, priority: 'high', dueDate: '2031-12-31', dueTime: '7:05', sourceUrl: 'https://e.test', sourceTitle: 'E' }),
-    '- [x] everything #high due:2031-12-31 7:05 [E](https://e.test)'],
+  [task('c', 'Call Ann', { priority: 'high', dueDate: '2031-02-03', dueTime: '09:30', hasAlarm: true }),
+    '- [ ] Call Ann !high `task due:2031-02-03 time:09:30 alarm`'],
+  [task('d', 'Pay rent', { priority: 'medium', dueDate: '2031-02-04', listId: 'list-work' }), '- [ ] Pay rent !medium `task due:2031-02-04 list:list-work`'],
+  [task('e', 'Read #book #high', { priority: 'low' }), '- [ ] Read #book #high !low'],
+  [task('f', 'See [docs]', { sourceUrl: 'https://example.com/a?b=1&c', sourceTitle: 'Ex ample' }),
+    '- [ ] See [docs] [Ex ample](https://example.com/a?b=1&c) `task link`'],
+  [task('g', 'Link only', { sourceUrl: 'https://x.test/', sourceTitle: null, completed: true }), '- [x] Link only `task url:"https://x.test/"`'],
+  [task('h', 'Odd link', { sourceUrl: 'https://x.test/a b(c', sourceTitle: 'Docs ] v`2' }),
+    '- [ ] Odd link `task url:"https://x.test/a b(c" title:"Docs ] v\\u00602"`'],
+  [task('i', 'ends as a link [a](https://b.test) due:2031-01-01'), '- [ ] ends as a link [a](https://b.test) due:2031-01-01'],
+  [task('j', 'ends as a link [a](https://b.test)'), '- [ ] ends as a link [a](https://b.test) `task list:general`'],
+  [task('k', 'everything', { completed: true, priority: 'high', dueDate: '2031-12-31', dueTime: '7:05', hasAlarm: true,
+    listId: 'list-personal', sourceUrl: 'https://e.test', sourceTitle: 'E' }),
+  '- [x] everything !high [E](https://e.test) `task due:2031-12-31 time:7:05 alarm list:list-personal link`'],
+  [task('l', 'a list gone since', { listId: 'list_gone' }), '- [ ] a list gone since `task list:list_gone`'],
 ];
 
-const FIELDS = ['text', 'completed', 'priority', 'dueDate', 'dueTime', 'sourceUrl'];
+const FIELDS = ['text', 'completed', 'priority', 'dueDate', 'dueTime', 'hasAlarm', 'listId', 'sourceUrl'];
 const fieldsOf = (t) => FIELDS.map((f) => t[f] === undefined ? null : t[f]);
 
 test('tasks into a note and back keep their fields; a second sync adds nothing', async () => {
@@ -48,40 +57,50 @@ test('tasks into a note and back keep their fields; a second sync adds nothing',
     showToast: (t) => toasts.push(t), onNoteCreated: (n) => made.push(n.id),
   });
   assert.equal(note.content, ROWS.map((r) => r[1]).join('\n'));
-  same([note.title, note.folderId, made, toasts], ['Tasks - today', 'general', [note.id], ['Converted 8 tasks to note']]);
+  same([note.title, note.folderId, made, toasts], ['Tasks - today', 'general', [note.id], ['Converted 12 tasks to note']]);
 
-  // Into an empty task list: every field comes back.
+  // Into an empty task list: every field comes back (a list no longer
+  // there is General).
   const fresh = tasksStore([]);
   const back = await fresh.S.syncNoteChecklistsToTasks(note.content, note.title, note.id);
-  same([back.addedCount, back.totalFound], [8, 8]);
-  same(back.tasks.map(fieldsOf), tasks.map(fieldsOf));
+  same([back.addedCount, back.totalFound], [12, 12]);
+  const expected = tasks.map((t) => Object.assign({}, t, t.listId === 'list_gone' ? { listId: 'general' } : {}));
+  same(back.tasks.map(fieldsOf), expected.map(fieldsOf));
   same(back.tasks.map((t) => [t.sourceTitle, t.sourceNoteId]), tasks.map((t) => [
-    t.sourceUrl ? t.sourceTitle || 'Link' : 'Tasks - today', note.id]));
+    t.sourceUrl ? t.sourceTitle : 'Tasks - today', note.id]));
 
   // Beside the tasks it was made from, and a second time: no duplicates.
   for (const S2 of [S, fresh.S]) {
     const again = await S2.syncNoteChecklistsToTasks(note.content, note.title, note.id);
-    same([again.addedCount, again.totalFound, (await S2.getTasks()).length], [0, 8, 8]);
+    same([again.addedCount, again.totalFound, (await S2.getTasks()).length], [0, 12, 12]);
   }
 });
 
-test('checklists typed in a note: nested lines, typed priorities and due suffixes', async () => {
+test('checklists typed in a note keep their words; only priority words are read', async () => {
   const { S } = tasksStore([]);
   const content = [
     '- [ ] Parent due:2031-01-02',
     '  - [x] Child !p1',
     '    - [ ] Grandchild #low',
     '* [ ] Star bullet #high due:2031-01-03 10:00 [A](https://a.test)',
-    '- [ ] due:soon is text',
+    '- [ ] Run `npm test`',
+    '- [ ] Rename the `task`',
+    '- [ ] Half a chip `task due:2031-01-01 bogus`',
+    '- [ ] A flag without its link `task link`',
     '- [ ] ',
   ].join('\n');
   const r = await S.syncNoteChecklistsToTasks(content, 'Typed', 'n1');
+  // No due date or time, no alarm, General, no link.
+  const rest = [null, null, false, 'general', null];
   same(r.tasks.map(fieldsOf), [
-    ['Parent', false, null, '2031-01-02', null, null],
-    ['Child', true, 'high', null, null, null],
-    ['Grandchild', false, 'low', null, null, null],
-    ['Star bullet', false, 'high', '2031-01-03', '10:00', 'https://a.test'],
-    ['due:soon is text', false, null, null, null, null],
+    ['Parent due:2031-01-02', false, null, ...rest],
+    ['Child', true, 'high', ...rest],
+    ['Grandchild #low', false, null, ...rest],
+    ['Star bullet #high due:2031-01-03 10:00 [A](https://a.test)', false, null, ...rest],
+    ['Run `npm test`', false, null, ...rest],
+    ['Rename the `task`', false, null, ...rest],
+    ['Half a chip `task due:2031-01-01 bogus`', false, null, ...rest],
+    ['A flag without its link `task link`', false, null, ...rest],
   ]);
 });
 

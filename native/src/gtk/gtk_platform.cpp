@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "../startup.h"
 #include "gtk_folder_picker.h"
 #include "gtk_url_opener.h"
 
@@ -71,17 +72,21 @@ int engine_processes() {
   return count;
 }
 
+constexpr int kEngineEndSeconds = 3;
+
 // The engine's processes die with this one; the storage process must first
 // finish writing what the page stored last, which it does once the view and
-// its context are gone. Give it a moment.
-void wait_for_engine_processes() {
-  gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+// its context are gone. Give it a moment. True when they all ended: their
+// storage databases are closed then (the 4.1 API tells of no such moment).
+bool wait_for_engine_processes() {
+  gint64 deadline = g_get_monotonic_time() + kEngineEndSeconds * G_USEC_PER_SEC;
   while (g_get_monotonic_time() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    if (engine_processes() == 0) return;
+    if (engine_processes() == 0) return true;
     g_usleep(10 * 1000);
   }
+  return false;
 }
 
 bool session_bus_available() {
@@ -132,8 +137,13 @@ int GtkPlatform::run(LoopHooks hooks) {
   // The program's own arguments are read before; GTK sees none of them.
   int status = g_application_run(G_APPLICATION(app_), 1, argv);
   tray_.reset();
+  const bool had_engine = main_ != nullptr;
   main_.reset();
-  wait_for_engine_processes();
+  const bool engine_ended = wait_for_engine_processes();
+  if (had_engine && engine_ended && hooks_.on_engine_stopped) hooks_.on_engine_stopped();
+  if (had_engine && !engine_ended)
+    report_error("The web engine did not end within " + std::to_string(kEngineEndSeconds) +
+                 " s after quitting; its storage was left as it is");
   return ready_ ? exit_code_ : status;
 }
 
