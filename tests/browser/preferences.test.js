@@ -141,14 +141,13 @@ test('a restore whose copy no folder takes asks first, above the dialog, and bri
   });
   assert.equal(onTop, 'btn-confirm-delete', 'the question stands above the preferences dialog');
   await page.click('#btn-cancel-delete');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Restore cancelled: nothing was changed'));
+  await toastShown(page, 'Restore cancelled: nothing was changed');
   assert.equal(await stored(), '# Mine\nbefore the restore');
 
   await restore();
   await asked();
   await page.click('#btn-confirm-delete');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')]
-    .some((e) => e.textContent === 'Backup restored successfully, without a copy of the data from before'));
+  await toastShown(page, 'Backup restored successfully, without a copy of the data from before');
   await page.waitForFunction(() => document.getElementById('note-textarea').value === '# Mine\nfrom the backup');
   assert.equal(await stored(), '# Mine\nfrom the backup');
   assert.equal(await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === 'save_backup_to_pc').length), 2, 'one try per restore: the default folder');

@@ -229,7 +229,7 @@ async function noteInLive(page) {
 async function syncFromNote(page, toast) {
   await page.click('#tab-btn-tasks');
   await page.click('#btn-sync-note-tasks');
-  await toastSeen(page, toast);
+  await toastShown(page, toast);
 }
 
 test('tasks saved as a note come back field for field, also through the Live view, and only once', async () => {
@@ -242,7 +242,7 @@ test('tasks saved as a note come back field for field, also through the Live vie
   await noOutsideRequests(page);
   const before = await taskFields(page);
   await page.click('#btn-tasks-to-note');
-  await toastSeen(page, 'Converted 3 tasks to note');
+  await toastShown(page, 'Converted 3 tasks to note');
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
   const noteId = await page.evaluate(() => window.QorStorage.getActiveNoteId());
   const shown = await noteInLive(page);
