@@ -2,8 +2,9 @@
 # Runs the test tiers: host (CTest), page (node --test + jsdom), browser
 # (Chromium), desktop (the real program under Xvfb).
 #   scripts/run-tests.sh [native|page|browser|desktop]...
-# With cores to spare the browser and desktop tiers run beside the host and
-# page tiers (PENDYX_TEST_LANES=1 runs one tier at a time). Each tier writes
+# With cores to spare (four or more, under half of them busy) the browser and
+# desktop tiers run beside the host and page tiers (PENDYX_TEST_LANES=1 runs
+# one tier at a time, PENDYX_TEST_LANES=3 the lanes whatever the load). Each tier writes
 # its own log under build/test-logs/ (PENDYX_TEST_LOGS); the logs are printed
 # whole, in tier order, and the closing lines give each tier's time, tests,
 # passes and failures, and the slowest files and tests of the run. A failure
@@ -96,7 +97,11 @@ desktop_tests() {
 
 # Lanes: the host and page tiers (short, every core busy), then the browser
 # and the desktop tier, each beside the others when there are cores to spare.
-lanes=${PENDYX_TEST_LANES:-$([ "$CORES" -ge 4 ] && echo 3 || echo 1)}
+# Spare means at least four cores, and a load (the last minute's) under half
+# of them: on a machine others keep busy, more lanes only slow every one.
+load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo 0)
+spare=$(awk -v l="$load" -v c="$CORES" 'BEGIN { print (c >= 4 && l < c / 2) ? 1 : 0 }')
+lanes=${PENDYX_TEST_LANES:-$([ "$spare" = 1 ] && echo 3 || echo 1)}
 # A browser file keeps about one core busy (its pages and its driver); a
 # desktop file far less (it mostly waits for the program), but each one is a
 # display, a bus and a web engine of its own.
