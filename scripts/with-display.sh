@@ -3,8 +3,9 @@
 set -euo pipefail
 if [ -n "${PENDYX_TEST_DISPLAY_READY:-}" ]; then exec "$@"; fi
 # Generous waits: on a loaded machine the display and the window manager can
-# take many seconds to come up. Each wait ends as soon as its condition holds.
-ready_timeout=${PENDYX_DISPLAY_TIMEOUT:-60}
+# take many seconds to come up (PENDYX_TIMEOUT_SCALE multiplies the limit).
+# Each wait ends as soon as its condition holds.
+ready_timeout=${PENDYX_DISPLAY_TIMEOUT:-$(awk -v s="${PENDYX_TIMEOUT_SCALE:-1}" 'BEGIN { printf "%d", 60 * s }')}
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {

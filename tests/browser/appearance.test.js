@@ -3,7 +3,7 @@
 // first paint after a reload, and the note tabs above the editor.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 const { seedStore } = require('../helpers/look-seed');
 
 const session = pageSession(test, test.before, test.after);
@@ -120,7 +120,7 @@ test('layout modes show the header, the rail and its actions by the window width
   await page.waitForSelector('#modal-settings.open');
   await page.focus('.layout-mode-card[data-layout-mode="elegant"]');
   await page.keyboard.press('Enter');
-  await page.waitForSelector('.toast-item:has-text("Layout changed to Elegant")');
+  await toastShown(page, 'Layout changed to Elegant');
   await page.reload();
   await waitForNote(page);
   assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-desktop-layout')), 'elegant');

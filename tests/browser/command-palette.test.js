@@ -3,7 +3,7 @@
 // found by title and text, rows are text, keys move and run the selection.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -105,8 +105,8 @@ test('every system command runs its action', async () => {
   }
   for (const [name, toastName] of THEMES) {
     await run(page, 'theme: ' + name);
-    await page.waitForFunction(([n, t]) => document.body.getAttribute('data-theme') === n
-      && [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Theme set to ' + t), [name, toastName]);
+    await page.waitForFunction((n) => document.body.getAttribute('data-theme') === n, name);
+    await toastShown(page, 'Theme set to ' + toastName);
     assert.equal(await page.evaluate(() => window.QorStorage.getSettings().then((s) => s.theme)), name);
   }
   const collapsed = () => page.evaluate(() => document.getElementById('sidebar').classList.contains('collapsed')

@@ -2,7 +2,7 @@
 // The confirm, trash and templates dialogs in Chromium with the real store.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -27,8 +27,6 @@ async function openWith(values) {
   return { page, errors };
 }
 
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
 const trashIds = (page) => page.evaluate(async () => (await window.QorStorage.getTrash()).map((e) => e.id).sort().join(' '));
 const noteIds = (page) => page.evaluate(async () => (await window.QorStorage.getNotes()).map((n) => n.id).sort().join(' '));
@@ -66,7 +64,7 @@ test('delete asks first; the trash restores, purges one and empties what it show
   }
   assert.equal(await trashIds(page), 'old');
   await page.click('#btn-confirm-delete');
-  await toastSeen(page, 'Note moved to Trash 🗑️');
+  await toastShown(page, 'Note moved to Trash 🗑️');
   assert.equal(await trashIds(page), 'n1 old');
   await page.waitForFunction(() => document.getElementById('trash-badge').textContent === '2');
 
@@ -87,7 +85,7 @@ test('delete asks first; the trash restores, purges one and empties what it show
 
   // The note whose folder is gone comes back in General and the toast says so.
   await page.click('.trash-card[data-id="old"] .btn-trash-restore');
-  await toastSeen(page, 'Note restored to General: its folder no longer exists ↩️');
+  await toastShown(page, 'Note restored to General: its folder no longer exists ↩️');
   assert.equal(await isOpen(page, 'modal-trash'), false);
   await waitForNote(page, 'Old one');
   await page.waitForFunction(() => document.querySelector('.note-item-card[data-note-id="old"].just-restored-pulse'));
@@ -99,7 +97,7 @@ test('delete asks first; the trash restores, purges one and empties what it show
   await page.click('.trash-card[data-id="n1"] .btn-trash-purge');
   assert.equal(await page.textContent('#delete-modal-subtext'), 'This action cannot be undone.');
   await page.click('#btn-confirm-delete');
-  await toastSeen(page, 'Note permanently deleted');
+  await toastShown(page, 'Note permanently deleted');
   await page.waitForFunction(() => !document.getElementById('trash-empty-state').classList.contains('hidden'));
   assert.equal(await page.textContent('#trash-modal-subtitle'), '0 deleted notes');
   assert.equal(await page.isDisabled('#btn-empty-trash-action'), true);
@@ -114,7 +112,7 @@ test('delete asks first; the trash restores, purges one and empties what it show
   assert.equal(await page.textContent('#delete-modal-text'), 'Are you sure you want to permanently delete all 2 notes in Trash?');
   await page.evaluate(() => window.QorStorage.deleteNote('old'));
   await page.click('#btn-confirm-delete');
-  await toastSeen(page, 'Trash emptied');
+  await toastShown(page, 'Trash emptied');
   assert.equal(await trashIds(page), 'old');
   await page.waitForFunction(() => document.getElementById('trash-modal-subtitle').textContent === '1 deleted note');
   assert.deepEqual(errors, []);
@@ -130,12 +128,12 @@ test('purge controls: the dialog saves with a toast, auto-purge off drops the da
   assert.match(await page.textContent('.trash-card-meta'), / • 1 day left$/);
 
   await page.selectOption('#select-trash-purge-days', '15');
-  await toastSeen(page, 'Trash retention set to 15 days');
+  await toastShown(page, 'Trash retention set to 15 days');
   assert.equal(await page.evaluate(async () => (await window.QorStorage.getSettings()).trashPurgeDays), 15);
   await page.waitForFunction(() => / • 9 days left$/.test(document.querySelector('.trash-card-meta').textContent));
 
   await page.uncheck('#check-trash-autopurge');
-  await toastSeen(page, 'Trash auto-purge disabled');
+  await toastShown(page, 'Trash auto-purge disabled');
   await page.waitForFunction(() => !document.querySelector('.trash-card-meta').textContent.includes('left'));
   assert.equal(await page.evaluate(async () => (await window.QorStorage.getSettings()).trashAutoPurge), false);
   assert.deepEqual(errors, []);
@@ -158,7 +156,7 @@ test('templates: each starter makes a note; custom ones are made, edited and del
     if (!(await isOpen(page, 'modal-templates'))) await openTemplates();
     const title = await page.textContent(`.template-card[data-template-id="${id}"] .template-card-title`);
     await page.click(`.template-card[data-template-id="${id}"] .template-card-desc`);
-    await toastSeen(page, 'Created from ' + title + ' template 📋');
+    await toastShown(page, 'Created from ' + title + ' template 📋');
     assert.equal(await isOpen(page, 'modal-templates'), false);
     const open = await page.inputValue('#note-title-input');
     assert.ok(open.startsWith(title + ' - '), open);
@@ -171,13 +169,13 @@ test('templates: each starter makes a note; custom ones are made, edited and del
   await page.click('#btn-create-template');
   assert.equal(await page.textContent('.template-form-subtitle'), 'Create Custom Template');
   await page.click('#btn-save-custom-template');
-  await toastSeen(page, 'Please enter a template title');
+  await toastShown(page, 'Please enter a template title');
   await page.fill('#template-input-icon', '');
   await page.fill('#template-input-title', '<i>Bug</i> report');
   await page.fill('#template-input-desc', 'When <b>it</b> breaks');
   await page.fill('#template-input-content', body);
   await page.click('#btn-save-custom-template');
-  await toastSeen(page, 'Template "<i>Bug</i> report" saved! 🎉');
+  await toastShown(page, 'Template "<i>Bug</i> report" saved! 🎉');
   const custom = page.locator('.template-card.template-card-custom');
   await custom.waitFor();
   assert.equal(await custom.locator('.template-card-icon').textContent(), '📋');
@@ -187,7 +185,7 @@ test('templates: each starter makes a note; custom ones are made, edited and del
   assert.equal(await page.evaluate(() => document.querySelectorAll('#templates-cards-grid i, #templates-cards-grid b, #templates-cards-grid img').length), 0);
 
   await custom.locator('.template-card-preview').click();
-  await toastSeen(page, 'Created from <i>Bug</i> report template 📋');
+  await toastShown(page, 'Created from <i>Bug</i> report template 📋');
   const date = await page.evaluate(() => new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }));
   await page.waitForFunction((b) => document.getElementById('note-textarea').value === b, body.replace('{DATE}', date));
 
@@ -198,12 +196,12 @@ test('templates: each starter makes a note; custom ones are made, edited and del
   assert.equal(await page.inputValue('#template-input-content'), body);
   await page.fill('#template-input-title', 'Bug report');
   await page.click('#btn-save-custom-template');
-  await toastSeen(page, 'Template "Bug report" updated! 📋');
+  await toastShown(page, 'Template "Bug report" updated! 📋');
   await page.waitForFunction(() => document.querySelector('.template-card-custom .template-card-title').textContent === 'Bug report');
   await custom.locator('.template-delete-btn').click();
   assert.equal(await page.textContent('#delete-modal-title'), 'Delete Custom Template');
   await page.click('#btn-confirm-delete');
-  await toastSeen(page, 'Deleted template "Bug report"');
+  await toastShown(page, 'Deleted template "Bug report"');
   await page.waitForFunction(() => !document.querySelector('.template-card-custom'));
 
   // Editing a starter marks it Edited; deleting one hides it, also after a reload, until Reset Defaults.
@@ -212,12 +210,12 @@ test('templates: each starter makes a note; custom ones are made, edited and del
   assert.equal(await page.textContent('.template-form-subtitle'), 'Edit Starter Template');
   await page.fill('#template-input-title', 'My Standup');
   await page.click('#btn-save-custom-template');
-  await toastSeen(page, 'Template "My Standup" updated! 📋');
+  await toastShown(page, 'Template "My Standup" updated! 📋');
   await page.waitForFunction(() => document.querySelector('[data-template-id="standup"] .template-badge-edited'));
   await starter('weekly').locator('.template-delete-btn').click();
   assert.equal(await page.textContent('#delete-modal-subtext'), 'You can restore it anytime with Reset Defaults.');
   await page.click('#btn-confirm-delete');
-  await toastSeen(page, 'Deleted template "Weekly Planner"');
+  await toastShown(page, 'Deleted template "Weekly Planner"');
   await page.waitForFunction(() => !document.querySelector('[data-template-id="weekly"]'));
 
   await page.reload();
@@ -227,7 +225,7 @@ test('templates: each starter makes a note; custom ones are made, edited and del
   await page.waitForSelector('#btn-reset-templates:not(.hidden)');
   await page.click('#btn-reset-templates');
   await page.click('#btn-confirm-delete');
-  await toastSeen(page, 'Starter templates restored to defaults 🔄');
+  await toastShown(page, 'Starter templates restored to defaults 🔄');
   await page.waitForFunction(() => document.querySelectorAll('.template-card[data-template-id]').length === 4);
   await page.waitForSelector('#btn-reset-templates.hidden', { state: 'attached' });
   assert.equal(await page.textContent('[data-template-id="standup"] .template-card-title'), 'Daily Standup');

@@ -2,8 +2,10 @@
 // Opening, creating and auto-saving notes; the three editor modes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 const { openEditor, openNote, storedNotes, saveCalls, typeAtEnd } = require('../helpers/editor-page');
+
+const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -78,7 +80,7 @@ test('New Note saves the open note, opens an empty note and focuses its title', 
   assert.equal(created.length, 1);
   assert.equal(created[0].title, 'Untitled Note');
   assert.equal(created[0].folderId, 'general');
-  await page.waitForSelector('.toast-item:text("New note created")');
+  await toastShown(page, 'New note created');
 });
 
 const PANES = { edit: [true, false, false], split: [true, true, true], preview: [false, false, true] };
@@ -219,7 +221,7 @@ test('a save the store refuses says Not saved, warns, keeps the text and is trie
   await typeAtEnd(page, '#note-textarea', ' one');
   await page.clock.runFor(401);
   await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Not saved');
-  await page.waitForSelector('.toast-item:text("Storage is full or unavailable")');
+  await toastShown(page, STORAGE_WARNING);
   await assert.rejects(openNote(page, 'note_b'), /Storage is unavailable/, 'a switch does not drop the text');
   assert.equal(await page.inputValue('#note-textarea'), 'alpha body one');
 
@@ -277,7 +279,7 @@ test('Saved waits until the notes reached a tier, and never covers typing that c
   await page.waitForFunction(() => window.__answers.length === 1);
   await answerWrite(false);
   await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Not saved');
-  await page.waitForSelector('.toast-item:text("Storage is full or unavailable")');
+  await toastShown(page, STORAGE_WARNING);
   assert.equal(await writesWaiting(), 0);
   await page.clock.runFor(5000);
   await page.waitForFunction(() => window.__answers.length === 1);

@@ -2,7 +2,7 @@
 // Undo and redo in the Raw text and the Live view, and the metadata strip.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 const { openEditor, openNote, storedNotes, saveCalls, typeAtEnd } = require('../helpers/editor-page');
 
 const session = pageSession(test, test.before, test.after);
@@ -270,7 +270,7 @@ test('Ctrl+S in Live mode saves the typing not yet converted before it says Save
   await page.keyboard.press('Control+s');
   await page.clock.runFor(10);
   assert.deepEqual((await saveCalls(page)).map((c) => c.content), ['alpha body now']);
-  await page.waitForSelector('.toast-item:text("Saved")');
+  await toastShown(page, 'Saved');
 });
 
 const RELATIVE = [

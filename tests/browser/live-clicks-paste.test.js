@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { JSDOM } = require('jsdom');
-const { pageSession } = require('../helpers/page-session');
+const { pageSession, toastShown } = require('../helpers/page-session');
 const { unsafeParts } = require('../helpers/markdown-dom');
 const { PAYLOADS } = require('../helpers/safety-payloads');
 
@@ -68,8 +68,6 @@ function pasteData(page, data) {
 
 const rawText = (page) => page.inputValue('#note-textarea');
 const blocks = (page) => page.$$eval('#preview-content > *', (els) => els.map((e) => e.tagName.toLowerCase() + ':' + e.textContent.replace(/\u200B/g, '')));
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 
 // before | caret (selector, offset, a key pressed there) | clipboard | Raw text after | blocks after
 const PASTE_ROWS = [
@@ -184,7 +182,7 @@ test('task sync: an empty item only warns; a chosen date makes one linked task, 
   });
   const sync = page.locator('.md-task-sync-btn');
   await sync.nth(0).click();
-  await toastSeen(page, 'Checklist item text is empty');
+  await toastShown(page, 'Checklist item text is empty');
   assert.equal(await page.evaluate(() => window.QorCalendarPicker.isOpen()), false);
 
   await sync.nth(1).click();
@@ -192,7 +190,7 @@ test('task sync: an empty item only warns; a chosen date makes one linked task, 
   await page.click('.cal-time-chip[data-time="09:00"]');
   const today = await page.getAttribute('.cal-quick-chip.is-selected', 'data-date');
   await page.click('.cal-btn-save');
-  await toastSeen(page, 'Created linked task: "Call the bank about the m"');
+  await toastShown(page, 'Created linked task: "Call the bank about the m"');
   assert.deepEqual(await page.evaluate(() => window.__tasks),
     [['Call the bank about the mortgage', null, null, today, '09:00', true, 'note_a', 'Alpha']]);
   assert.equal(await sync.nth(1).getAttribute('title'), 'Linked to Task Manager ✓');
@@ -212,12 +210,12 @@ test('wiki links open a note matched by title, or create it in the open note\'s 
     S.saveNote = (r) => { window.__saved.push(JSON.parse(JSON.stringify(r))); return save(r); };
   });
   await page.click('a.md-wikilink >> nth=0');
-  await toastSeen(page, 'Opened note: Beta Notes');
+  await toastShown(page, 'Opened note: Beta Notes');
   await page.waitForFunction(() => document.getElementById('preview-content').textContent.includes('beta body'));
 
   await openNoteAlpha(page);
   await page.click('a.md-wikilink:has-text("Gamma")');
-  await toastSeen(page, 'Created note: Gamma');
+  await toastShown(page, 'Created note: Gamma');
   const made = await page.evaluate(() => window.__saved.find((r) => r.title === 'Gamma'));
   assert.deepEqual([made.content, made.folderId], ['# Gamma\n\n', 'general']);
   assert.deepEqual(errors, []);
@@ -242,7 +240,7 @@ test('table row delete, code copy, spoilers and tag pills', async () => {
   assert.match(await rawText(page), /^\| a \| b \|\n\| --- \| --- \|\n\|\s+\|\s+\|/);
 
   await page.click('.md-code-copy-btn', { force: true });
-  await toastSeen(page, 'Code copied to clipboard');
+  await toastShown(page, 'Code copied to clipboard');
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'let x = 1;');
   assert.match(await page.textContent('.md-code-copy-btn'), /Copied!/);
 
@@ -261,7 +259,8 @@ test('table row delete, code copy, spoilers and tag pills', async () => {
     await page.click('.md-tag-pill');
     await page.waitForFunction((e) => window.__notesList.callbacks.getActiveTagFilter() === e, expected);
   }
-  assert.equal(await page.locator('.toast-item', { hasText: 'Filtering by #work' }).count(), 2);
+  await toastShown(page, 'Filtering by #work');
+  await toastShown(page, 'Filtering by #work');
   assert.deepEqual(errors, []);
 });
 

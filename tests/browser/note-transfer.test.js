@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -23,7 +23,6 @@ const downloaded = (page) => page.evaluate(() => Promise.all(window.downloads.ma
   name: d.name, text: await (await fetch(d.href)).text(),
 }))));
 
-const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 
 test('export one note from the dialog, and many with unique names', async () => {
   const { page, errors } = await session.open({ realStorage: true });
@@ -33,7 +32,7 @@ test('export one note from the dialog, and many with unique names', async () => 
   await catchDownloads(page);
   await page.evaluate(() => window.QorEditorUIController.openExportModal());
   await page.click('.export-card-btn[data-export="md"]');
-  await toastSeen(page, 'Note exported as .md');
+  await toastShown(page, 'Note exported as .md');
   assert.equal(await page.evaluate(() => document.getElementById('modal-export').classList.contains('open')), false);
   await page.evaluate(() => window.QorEditorUIController.handleExportNote('txt'));
   assert.deepEqual(await downloaded(page), [
@@ -50,7 +49,7 @@ test('export one note from the dialog, and many with unique names', async () => 
   });
   assert.deepEqual(names, ['Same.md', 'same (2).md']);
   assert.deepEqual((await downloaded(page)).map((d) => d.text), ['# Same\n\none', '# same\n\ntwo']);
-  await toastSeen(page, 'Exported 2 notes as .md');
+  await toastShown(page, 'Exported 2 notes as .md');
   assert.deepEqual(errors, []);
 });
 
@@ -68,7 +67,7 @@ test('import a folder of files into a folder made in the dialog', async (t) => {
   await page.click('#btn-import-show-new-folder');
   await page.fill('#input-import-new-folder-name', 'Imported');
   await page.press('#input-import-new-folder-name', 'Enter');
-  await toastSeen(page, 'Folder "Imported" created');
+  await toastShown(page, 'Folder "Imported" created');
   assert.match(await page.$eval('#select-import-target-folder', (s) => s.options[s.selectedIndex].textContent), /Imported/);
   // Escape in the field closes its row only.
   await page.click('#btn-import-show-new-folder');
@@ -77,7 +76,7 @@ test('import a folder of files into a folder made in the dialog', async (t) => {
     && document.getElementById('modal-import-notes').classList.contains('open')), true);
 
   await page.setInputFiles('#input-import-notes', ['a.md', 'b.txt', 'c.pdf', 'd.md'].map((f) => path.join(dir, f)));
-  await toastSeen(page, 'Imported 2 notes. Skipped: d.md (not a text file)');
+  await toastShown(page, 'Imported 2 notes. Skipped: d.md (not a text file)');
   await waitForNote(page, 'b');
   assert.equal(await page.inputValue('#note-textarea'), 'plain b');
   assert.equal(await page.evaluate(() => document.getElementById('modal-import-notes').classList.contains('open')), false);

@@ -2,7 +2,7 @@
 // The notes list inside the real page: cards open their note in the editor.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -65,7 +65,7 @@ test('with the real store: open, pin and duplicate from the cards', async () => 
   await first.hover();
   await first.locator('.duplicate-btn').click();
   await waitForNote(page, lastTitle + ' (Copy)');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((t) => t.textContent === 'Note duplicated'));
+  await toastShown(page, 'Note duplicated');
   assert.equal((await titles()).length, before.length + 1);
   assert.deepEqual(errors, []);
 });

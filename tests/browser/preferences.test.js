@@ -4,7 +4,7 @@
 // says so and shows the stored value.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -65,7 +65,7 @@ test('every preference control round-trips through a reload', async () => {
       const stored = key ? (await S.getSettings())[key] : (await S.getAutoBackupConfig())[backup];
       return stored === value;
     }, { key: row.key, backup: row.backup, value: row.value }).catch((err) => { throw new Error(label + ': ' + err.message); });
-    if (row.toast) await page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), row.toast);
+    if (row.toast) await toastShown(page, row.toast);
   }
   await page.click('#btn-save-settings-close');
   assert.equal(await page.evaluate(() => document.getElementById('modal-settings').classList.contains('open')), false);
@@ -98,7 +98,7 @@ test('a preference that is not stored says so and shows the stored value again',
     window.QorStorage.saveSettings = () => Promise.reject(new Error('The store is full'));
   });
   await clickEl(page, '.theme-option-card[data-theme="obsidian"]');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Preference not saved: The store is full'));
+  await toastShown(page, 'Preference not saved: The store is full');
   await page.waitForFunction(() => document.body.getAttribute('data-theme') === 'paper'
     && document.querySelector('.theme-option-card[data-theme="paper"]').classList.contains('active')
     && !document.querySelector('.theme-option-card[data-theme="obsidian"]').classList.contains('active'));
@@ -141,14 +141,13 @@ test('a restore whose copy no folder takes asks first, above the dialog, and bri
   });
   assert.equal(onTop, 'btn-confirm-delete', 'the question stands above the preferences dialog');
   await page.click('#btn-cancel-delete');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Restore cancelled: nothing was changed'));
+  await toastShown(page, 'Restore cancelled: nothing was changed');
   assert.equal(await stored(), '# Mine\nbefore the restore');
 
   await restore();
   await asked();
   await page.click('#btn-confirm-delete');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')]
-    .some((e) => e.textContent === 'Backup restored successfully, without a copy of the data from before'));
+  await toastShown(page, 'Backup restored successfully, without a copy of the data from before');
   await page.waitForFunction(() => document.getElementById('note-textarea').value === '# Mine\nfrom the backup');
   assert.equal(await stored(), '# Mine\nfrom the backup');
   assert.equal(await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === 'save_backup_to_pc').length), 2, 'one try per restore: the default folder');

@@ -4,7 +4,7 @@
 // field, or leaves the key to the field; Escape closes one layer per press.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -112,7 +112,7 @@ test('Ctrl+K twice, Ctrl+F, Ctrl+\\ and Ctrl+S', async () => {
   await page.keyboard.press('End');
   await page.keyboard.type('!');
   await page.keyboard.press('Control+s');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast-item')].some((t) => t.textContent === 'Saved'));
+  await toastShown(page, 'Saved');
   assert.equal(await page.evaluate(async () => (await window.QorStorage.getNotes())[0].content), 'alpha body!');
   assert.deepEqual(errors, []);
 });

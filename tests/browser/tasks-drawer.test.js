@@ -3,7 +3,7 @@
 // conversions in Chromium with the real store.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -41,8 +41,6 @@ async function openTasks(values, viewport) {
   return { page, errors };
 }
 
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const shownIds = (page) => page.$$eval('#tasks-list .task-card', (cards) => cards.map((c) => c.dataset.taskId).join(' '));
 const count = (page, id) => page.textContent('#' + id);
 
@@ -95,7 +93,7 @@ test('the drawer counts every scope, switches the view and manages lists; names 
   await answerFolderDialog(page, ['   ', 'Errands']);
   await page.click('#btn-create-task-list');
   await page.click('#btn-create-task-list');
-  await toastSeen(page, 'List "Errands" created');
+  await toastShown(page, 'List "Errands" created');
   const created = await page.evaluate(async () => (await window.QorStorage.getTaskLists()).find((l) => l.name === 'Errands'));
   assert.ok(['#4f46e5', '#3b82f6', '#10b981', '#f59e0b', '#ec4899', '#8b5cf6', '#06b6d4', '#f97316'].includes(created.color));
   await page.waitForFunction((id) => document.getElementById('tasks-active-scope-badge').textContent === 'Errands'
@@ -107,14 +105,14 @@ test('the drawer counts every scope, switches the view and manages lists; names 
   // A list's actions show while the pointer is over it.
   await page.hover('#tasks-custom-lists [data-list-id="list-work"]');
   await page.click('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-rename-btn');
-  await toastSeen(page, 'List renamed to "Jobs"');
+  await toastShown(page, 'List renamed to "Jobs"');
   assert.equal(await page.evaluate(() => window.__asked[0].defaultValue), 'Work <b>x</b>');
   assert.equal(await page.textContent('#tasks-active-scope-badge'), 'Errands');
   await page.click('#tasks-custom-lists [data-list-id="list-work"]');
   await page.waitForFunction(() => document.getElementById('tasks-active-scope-badge').textContent === 'Jobs');
   await page.hover('#tasks-custom-lists [data-list-id="list-work"]');
   await page.click('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-delete-btn');
-  await toastSeen(page, 'List "Jobs" deleted');
+  await toastShown(page, 'List "Jobs" deleted');
   assert.equal(await page.evaluate(() => window.__asked[1].title), 'Delete List "Jobs"?');
   await page.waitForFunction(() => document.getElementById('tasks-active-scope-badge').textContent === 'General');
   assert.equal(await shownIds(page), 'y t m n2 n10 p', 'no task was lost');
@@ -151,7 +149,7 @@ test('clear completed fills the history; restore and clear it', async () => {
     ],
   });
   await page.click('#btn-clear-completed');
-  await toastSeen(page, 'Completed tasks moved to History 📜');
+  await toastShown(page, 'Completed tasks moved to History 📜');
   await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 1);
 
   await page.click('#btn-tasks-history');
@@ -165,7 +163,7 @@ test('clear completed fills the history; restore and clear it', async () => {
   assert.match(await first.locator('.task-history-date').textContent(), /^Completed: /);
 
   await page.click('.task-history-card-item[data-id="c"] .btn-history-restore');
-  await toastSeen(page, 'Task restored to To-Do list');
+  await toastShown(page, 'Task restored to To-Do list');
   assert.equal(await page.textContent('#tasks-history-modal-subtitle'), '1 completed task');
   const restored = await page.evaluate(async () => (await window.QorStorage.getTasks())[0]);
   assert.deepEqual([restored.id, restored.completed, restored.listId], ['c', false, 'general']);
@@ -177,7 +175,7 @@ test('clear completed fills the history; restore and clear it', async () => {
     'Escape closed only the confirm dialog');
   await page.click('#btn-clear-tasks-history-all');
   await page.click('#btn-confirm-delete');
-  await toastSeen(page, 'All tasks history deleted');
+  await toastShown(page, 'All tasks history deleted');
   await page.waitForFunction(() => !document.getElementById('tasks-history-empty-state').classList.contains('hidden'));
   assert.equal(await page.isDisabled('#btn-clear-tasks-history-all'), true);
   await page.keyboard.press('Escape');
@@ -195,7 +193,7 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
     ],
   });
   await page.click('#btn-tasks-to-note');
-  await toastSeen(page, 'Converted 3 tasks to note');
+  await toastShown(page, 'Converted 3 tasks to note');
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
   const date = await page.evaluate(() => new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }));
   await waitForNote(page, 'Tasks - ' + date);
@@ -207,7 +205,7 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
 
   await page.click('#tab-btn-tasks');
   await page.click('#btn-sync-note-tasks');
-  await toastSeen(page, 'All 3 checklist items already in To-Do');
+  await toastShown(page, 'All 3 checklist items already in To-Do');
   assert.equal(await shownIds(page), 'a b c');
   assert.equal(await page.inputValue('#note-textarea'), text, 'syncing reads the note and leaves it as it was');
   await page.reload();
@@ -242,7 +240,7 @@ test('Sync from Note leaves the open note as it is in Raw, Split and Live mode, 
       await page.click('#tab-btn-tasks');
     }
     await page.click('#btn-sync-note-tasks');
-    await toastSeen(page, 'Synced 3 tasks to To-Do');
+    await toastShown(page, 'Synced 3 tasks to To-Do');
     const texts = await page.$$eval('#tasks-list .task-card', (cards) => cards.length);
     assert.equal(texts, 3, mode);
     if (typed) {
@@ -283,7 +281,7 @@ async function noteInLive(page) {
 async function syncFromNote(page, toast) {
   await page.click('#tab-btn-tasks');
   await page.click('#btn-sync-note-tasks');
-  await toastSeen(page, toast);
+  await toastShown(page, toast);
 }
 
 test('tasks saved as a note come back field for field, also through the Live view, and only once', async () => {
@@ -296,7 +294,7 @@ test('tasks saved as a note come back field for field, also through the Live vie
   await noOutsideRequests(page);
   const before = await taskFields(page);
   await page.click('#btn-tasks-to-note');
-  await toastSeen(page, 'Converted 3 tasks to note');
+  await toastShown(page, 'Converted 3 tasks to note');
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
   const noteId = await page.evaluate(() => window.QorStorage.getActiveNoteId());
   const shown = await noteInLive(page);

@@ -3,7 +3,7 @@
 // drag order, the due ticker and what task values may do to the page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession } = require('../helpers/page-session');
+const { pageSession, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -48,8 +48,6 @@ async function reloadTasks(page) {
 
 const shownIds = (page) => page.$$eval('#tasks-list .task-card', (cards) => cards.map((c) => c.dataset.taskId).join(' '));
 const storedIds = (page) => page.evaluate(async () => (await window.QorStorage.getTasks()).map((t) => t.id).join(' '));
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const card = (page, id) => page.locator(`.task-card[data-task-id="${id}"]`);
 const settingOf = (page, key) => page.evaluate(async (k) => (await window.QorStorage.getSettings())[k], key);
 
@@ -60,7 +58,7 @@ test('quick-add with due words, priority and list tags lands as a card with the 
   // In a list scope the task goes to that list even when it names another.
   await page.fill('#task-input', 'Buy milk #work @today !high');
   await page.press('#task-input', 'Enter');
-  await toastSeen(page, 'Task added');
+  await toastShown(page, 'Task added');
   const first = await page.evaluate(async () => (await window.QorStorage.getTasks())[0]);
   assert.equal(first.listId, 'list-personal');
   assert.equal(first.priority, 'high');
@@ -79,13 +77,13 @@ test('quick-add with due words, priority and list tags lands as a card with the 
   await reloadTasks(page);
   await page.click('#btn-task-priority');
   await page.evaluate(() => window.__picks.QorPriorityPicker.onSelect('low'));
-  await toastSeen(page, 'Priority set: LOW');
+  await toastShown(page, 'Priority set: LOW');
   await page.click('#btn-task-due-date');
   await page.evaluate(() => window.__picks.QorCalendarPicker.onSelect('2031-05-06', '9:05', true));
   assert.equal(await page.getAttribute('#btn-task-due-date', 'title'), 'Due: 2031-05-06 at 9:05 🔔 (Click to change)');
   await page.click('#btn-task-clip-tab');
   await page.evaluate(() => window.__picks.QorLinkPicker.onSave({ url: 'https://example.com/a?b=1&c=2', title: 'Example' }));
-  await toastSeen(page, 'Link attached: Example 🔗');
+  await toastShown(page, 'Link attached: Example 🔗');
   await page.fill('#task-input', 'Plan trip #work @tomorrow !high');
   await page.click('#btn-add-task');
   await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 2);
@@ -126,14 +124,14 @@ test('tabs and menus narrow and order the column; choices survive a reload, the 
   assert.deepEqual(await page.$$eval('#tasks-filter-tags-list .sort-option-btn', (bs) => bs.map((b) => b.dataset.taskFilterChoice)),
     ['tag:#fruit', 'tag:#fruity', 'tag:#veg']);
   await page.click('#tasks-filter-dropdown-menu [data-task-filter-choice="has-priority"]');
-  await toastSeen(page, 'Filter: 🚩 Has Any Priority');
+  await toastShown(page, 'Filter: 🚩 Has Any Priority');
   assert.equal(await page.isHidden('#tasks-filter-dropdown-menu'), true);
   assert.equal(await shownIds(page), 't1 t2');
   assert.match(await page.getAttribute('#btn-filter-tasks', 'class'), /\bis-filtered\b/);
 
   await page.click('#btn-sort-tasks');
   await page.click('#tasks-sort-dropdown-menu [data-task-sort="title-asc"]');
-  await toastSeen(page, 'Sorted: Title (A → Z)');
+  await toastShown(page, 'Sorted: Title (A → Z)');
   assert.equal(await shownIds(page), 't2 t1');
 
   // A click outside closes an open menu.
@@ -159,12 +157,12 @@ test('tabs and menus narrow and order the column; choices survive a reload, the 
   await page.evaluate(() => document.querySelector('[data-task-filter-choice="all"]').click());
   await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 4);
   await card(page, 't4').locator('.md-tag-pill').click();
-  await toastSeen(page, 'Filtering by #veg');
+  await toastShown(page, 'Filtering by #veg');
   assert.equal(await shownIds(page), 't4');
   assert.equal(await page.textContent('[data-task-filter-choice="tag:#veg"] .sort-check'), '✓');
   assert.equal(await settingOf(page, 'taskFilterChoice'), 'tag:#veg');
   await card(page, 't4').locator('.md-tag-pill').click();
-  await toastSeen(page, 'Tag filter cleared');
+  await toastShown(page, 'Tag filter cleared');
   await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 4);
   assert.equal(await settingOf(page, 'taskFilterChoice'), 'all');
   assert.deepEqual(errors, []);
@@ -234,7 +232,7 @@ test('dragging a card while sorted by priority switches to manual order and surv
   await reloadTasks(page);
   await card(page, 'p2').hover();
   await card(page, 'p2').locator('.task-top-btn').click();
-  await toastSeen(page, 'Moved to top');
+  await toastShown(page, 'Moved to top');
   assert.equal(await storedIds(page), 'p2 p3 p1');
   assert.equal(await settingOf(page, 'taskSortOrder'), 'manual');
   assert.deepEqual(errors, []);
@@ -293,7 +291,7 @@ test('the 15 s ticker turns cards overdue by itself, and patches in place while 
     S.updateTaskText = (...args) => { window.__textSaves++; return original.apply(S, args); };
   });
   await input.press('Enter');
-  await toastSeen(page, 'Task updated');
+  await toastShown(page, 'Task updated');
   await page.waitForFunction((id) => !document.querySelector(`.task-card[data-task-id="${id}"] .task-edit-input`), later);
   assert.equal(await card(page, later).locator('.task-text').textContent(), 'Later, rewritten');
   assert.equal(await page.evaluate(() => window.__textSaves), 1);
@@ -387,7 +385,7 @@ test('card actions: delete toasts, and the note chip of a deleted note', async (
   for (const [id, toast] of [['d1', 'Task removed'], ['d2', 'Completed task moved to History 📜']]) {
     await card(page, id).hover();
     await card(page, id).locator('.task-delete-btn').click();
-    await toastSeen(page, toast);
+    await toastShown(page, toast);
   }
   assert.equal(await storedIds(page), 'd3');
   assert.deepEqual(await page.evaluate(async () => (await window.QorStorage.getTasksHistory()).map((t) => t.id)), ['d2']);
@@ -401,7 +399,7 @@ test('card actions: delete toasts, and the note chip of a deleted note', async (
     S.setActiveNoteId = (id, ...rest) => { window.__activeSet.push(id); return original.call(S, id, ...rest); };
   });
   await chip.click();
-  await toastSeen(page, 'Opened note: "Old title"');
+  await toastShown(page, 'Opened note: "Old title"');
   // The id is made active; opening it is then up to the editor, which falls back to a note that exists.
   assert.equal(await page.evaluate(() => window.__activeSet[0]), 'gone-note');
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));

@@ -3,7 +3,7 @@
 // window through the host bridge, and its displays show the host's answers.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession } = require('../helpers/page-session');
+const { pageSession, newToasts } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -44,9 +44,8 @@ function setAnswer(page, cmd, value) {
   return page.evaluate(([c, v]) => { window.__hostAnswers[c] = v; }, [cmd, value]);
 }
 
-function toasts(page) {
-  return page.$$eval('#toast-container .toast-item', (els) => els.map((e) => e.textContent));
-}
+// The toasts shown since the last look.
+const toasts = newToasts;
 
 function displays(page) {
   return page.evaluate(() => {
@@ -148,6 +147,7 @@ test('the pin button and Alt+P show the new state with a toast; a failure only w
   await setAnswer(page, 'toggle_always_on_top', { error: 'keep-above refused' });
   await pageSettled(page);
   await page.evaluate(() => { document.getElementById('toast-container').textContent = ''; });
+  await toasts(page); // the toast of the Alt+P above
   const before = await displays(page);
   await page.click('#btn-window-pin');
   await pageSettled(page);
@@ -227,7 +227,7 @@ test('the first close gives the background notice once, for good; later closes o
   await page.click('#btn-window-close');
   await pageSettled(page);
   assert.deepEqual(await calls(page), ['close_window']);
-  assert.equal((await toasts(page)).length, 1);
+  assert.deepEqual(await toasts(page), [], 'no second notice');
 
   await page.reload();
   await page.waitForLoadState('load');

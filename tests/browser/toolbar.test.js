@@ -3,7 +3,7 @@
 // Live link popover, with the real store and Markdown modules.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 
@@ -356,7 +356,8 @@ test('note menu: Copy Markdown with and without a title, a refused clipboard sho
   await page.waitForFunction(() => window.__clips.length === 2);
   assert.deepEqual(await page.evaluate(() => window.__clips), ['# Plan\n\nbody text', 'body text']);
   const toasts = () => page.$$eval('#toast-container .toast-item', (ts) => ts.map((x) => x.textContent));
-  await page.waitForFunction(() => document.querySelectorAll('#toast-container .toast-item').length === 2);
+  await toastShown(page, 'Markdown copied to clipboard');
+  await toastShown(page, 'Markdown copied to clipboard');
   await page.evaluate(() => { window.__clipRefuses = true; document.getElementById('toast-container').textContent = ''; });
   const consoleErrors = errors.length;
   await copy();

@@ -4,7 +4,7 @@
 // and where the slash menu stands by it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -20,8 +20,6 @@ async function openNote(content, settings, extra = {}) {
   return { page, errors };
 }
 
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // Where the caret line sits in the part of the pane the user sees (the text
@@ -96,13 +94,13 @@ test('Raw text: after a resize, typewriter off and on again, typing at the end k
   const { page, errors } = await openNote(LINES(2000), { editorMode: 'edit' });
   await page.focus('#note-textarea');
   await page.keyboard.press('Alt+t');
-  await toastSeen(page, 'Typewriter Mode enabled 🎯');
+  await toastShown(page, 'Typewriter Mode enabled 🎯');
   await page.keyboard.press('Control+End');
   await page.keyboard.type('x');
   await page.setViewportSize({ width: 900, height: 600 });
   await page.waitForFunction(() => !document.documentElement.classList.contains('is-window-resizing'));
   await page.keyboard.press('Alt+t');
-  await toastSeen(page, 'Typewriter Mode disabled');
+  await toastShown(page, 'Typewriter Mode disabled');
   await frame(page);
   const end = await page.evaluate(() => {
     const ta = document.getElementById('note-textarea');

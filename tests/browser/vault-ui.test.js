@@ -3,7 +3,7 @@
 // store and Chromium's Web Crypto.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -41,7 +41,6 @@ async function lockedDiary(page) {
 
 const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
 const isShown = (page, sel) => page.evaluate((s) => !document.querySelector(s).classList.contains('hidden'), sel);
-const toastSeen = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === t), text);
 const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
 
 async function waitLockScreen(page, shown) {
@@ -129,7 +128,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   // The key leaves the page when its dialog closes; then the vault is set up and the note locked.
   await page.click('#btn-ack-recovery-key');
   assert.equal((await textOf(page, '#display-recovery-key-text')).trim(), 'PDYX-XXXX-XXXX-XXXX-XXXX');
-  await toastSeen(page, 'Note locked with Master Password 🔒');
+  await toastShown(page, 'Note locked with Master Password 🔒');
   assert.equal(await isOpen(page, 'modal-vault-setup'), false);
   assert.deepEqual(await page.evaluate(() => ['input-vault-password', 'input-vault-confirm-password', 'input-vault-hint']
     .map((id) => document.getElementById(id).value)), ['', '', ''], 'set-up fields emptied on close');
@@ -154,7 +153,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await page.evaluate(() => document.activeElement.id + ':' + document.activeElement.selectionEnd), 'vault-unlock-input:9', 'the wrong text is selected');
   await page.fill('#vault-unlock-input', 'pass1234');
   await page.press('#vault-unlock-input', 'Enter');
-  await toastSeen(page, 'Note unlocked ✓');
+  await toastShown(page, 'Note unlocked ✓');
   await waitLockScreen(page, false);
   assert.equal(await page.inputValue('#note-textarea'), BODY);
   assert.equal(await page.inputValue('#vault-unlock-input'), '');
@@ -163,7 +162,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
 
   // Lock Now, then open it with the recovery key typed loosely.
   await page.click('#btn-lock-now-raw');
-  await toastSeen(page, 'Note locked 🔒');
+  await toastShown(page, 'Note locked 🔒');
   await waitLockScreen(page, true);
   await page.click('#btn-open-recovery-prompt');
   await page.fill('#input-recovery-key-val', 'pdyx-0000-0000-0000-0000');
@@ -172,7 +171,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await isOpen(page, 'modal-vault-recovery-input'), true, 'a wrong key keeps the dialog open');
   await page.fill('#input-recovery-key-val', key.toLowerCase().replace(/-/g, ''));
   await page.click('#btn-submit-recovery-input');
-  await toastSeen(page, 'Master Vault unlocked via Emergency Recovery Key ✓');
+  await toastShown(page, 'Master Vault unlocked via Emergency Recovery Key ✓');
   await page.waitForFunction(() => document.getElementById('vault-setup-modal-title').textContent === 'Set New Master Password'
     && document.getElementById('modal-vault-setup').classList.contains('open'));
   assert.equal(await page.inputValue('#input-recovery-key-val'), '');
@@ -201,7 +200,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.notEqual(newKey, key);
   assert.notEqual(newKey, unheld);
   await page.click('#btn-ack-recovery-key');
-  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  await toastShown(page, 'Master Password changed & notes re-encrypted ✓');
 
   // Reopened after a reload, only the new password opens it.
   await page.reload();
@@ -222,7 +221,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   await page.waitForFunction(() => document.getElementById('vault-remove-error').textContent === 'Current master password is incorrect.');
   await page.fill('#input-vault-remove-password', 'newpass99');
   await page.click('#btn-submit-vault-remove');
-  await toastSeen(page, 'Master Vault removed: 1 locked note(s) converted to regular notes.');
+  await toastShown(page, 'Master Vault removed: 1 locked note(s) converted to regular notes.');
   assert.equal(await page.inputValue('#input-vault-remove-password'), '');
   const plain = await page.evaluate(async () => {
     const n = (await window.QorStorage.getNotes()).find((x) => x.title === 'Diary');
@@ -329,7 +328,7 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
   await page.click('#btn-save-vault-setup');
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   await page.click('#btn-ack-recovery-key');
-  await toastSeen(page, 'Master Vault password established ✓');
+  await toastShown(page, 'Master Vault password established ✓');
   await page.waitForFunction(() => document.getElementById('setting-vault-enabled').checked
     && !document.getElementById('vault-settings-controls').classList.contains('hidden'));
 
@@ -341,7 +340,7 @@ test('the preferences switch: on opens the set-up, off stays on until the remova
   await page.click('#btn-remove-vault-password');
   await page.fill('#input-vault-remove-password', 'pass1234');
   await page.click('#btn-submit-vault-remove');
-  await toastSeen(page, 'Master Vault removed: Master Vault protection removed.');
+  await toastShown(page, 'Master Vault removed: Master Vault protection removed.');
   await page.waitForFunction(() => !document.getElementById('setting-vault-enabled').checked
     && document.getElementById('vault-settings-controls').classList.contains('hidden'));
   assert.deepEqual(errors, []);
@@ -453,7 +452,7 @@ test('a change asked for while the open note\'s last save reached no tier is ref
   await change();
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   await page.click('#btn-ack-recovery-key');
-  await toastSeen(page, 'Master Password changed & notes re-encrypted ✓');
+  await toastShown(page, 'Master Password changed & notes re-encrypted ✓');
   await page.reload();
   await waitForNote(page, 'Diary');
   await waitLockScreen(page, true);

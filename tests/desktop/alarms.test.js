@@ -5,7 +5,7 @@
 // while the window is hidden in the tray.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, scaled } = require('../helpers/desktop');
 const { startService, trayItem, itemProperty, windowId, windowState } = require('../helpers/session-services');
 
 async function started(t, dirs) {
@@ -45,7 +45,7 @@ test('a task due now rings: banner, notification, urgency, tray attention and au
   const note = await waitUntil(notifyOf(server, 'Pay rent &amp; tea'), { message: 'the notification' });
   assert.equal(note.summary, '⏰ Task Due: Pendyx');
   await waitUntil(async () => (await windowState(app)).urgent, { timeout: 5000, message: 'the urgency hint' });
-  assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);
+  await waitUntil(async () => /'NeedsAttention'/.test(await itemProperty(item, 'Status')), { timeout: 5000, message: 'the tray item to ask for attention' });
 
   await app.waitFor('return window.QorAlarmAudio.getAudioContext().state === "running"', { timeout: 10000 });
   const peak = await app.evalAsync(`
@@ -57,11 +57,11 @@ test('a task due now rings: banner, notification, urgency, tray attention and au
 
   await app.eval('document.querySelector(".alarm-btn-dismiss").click()');
   await waitUntil(async () => !(await windowState(app)).urgent, { timeout: 5000, message: 'the urgency hint to go' });
-  assert.match(await itemProperty(item, 'Status'), /'Active'/);
+  await waitUntil(async () => /'Active'/.test(await itemProperty(item, 'Status')), { timeout: 5000, message: 'the tray item to be quiet again' });
   assert.equal(await app.eval('return document.getElementById("pendyx-alarm-alert-banner")'), null);
 });
 
-test('an alarm rings while the window is hidden in the tray', { timeout: 180000 }, async (t) => {
+test('an alarm rings while the window is hidden in the tray', { timeout: scaled(180000) }, async (t) => {
   const { app, server, item } = await started(t, makeDirs());
   await windowId(app);
   // Due at the start of a coming minute, far enough off to hide the window first.
@@ -88,11 +88,11 @@ test('an alarm rings while the window is hidden in the tray', { timeout: 180000 
 
   await waitUntil(notifyOf(server, 'Water the plants'), { timeout: 150000, interval: 500, message: 'the notification while hidden' });
   assert.ok((await windowState(app)).withdrawn, 'the window stays hidden');
-  assert.match(await itemProperty(item, 'Status'), /'NeedsAttention'/);
+  await waitUntil(async () => /'NeedsAttention'/.test(await itemProperty(item, 'Status')), { timeout: 5000, message: 'the tray item to ask for attention' });
   assert.equal(await app.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Water the plants');
 });
 
-test('a dismissed alarm stays dismissed after a restart within its window', { timeout: 120000 }, async (t) => {
+test('a dismissed alarm stays dismissed after a restart within its window', { timeout: scaled(120000) }, async (t) => {
   await startService(t, 'watcher');
   const server = await startService(t, 'notifications');
   const dirs = makeDirs();

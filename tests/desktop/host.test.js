@@ -4,21 +4,26 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { BINARY, makeDirs, startApp, launch, screenshot, filesContaining, waitUntil } = require('../helpers/desktop');
+const { BINARY, makeDirs, startApp, sharedProgram, launch, screenshot, filesContaining, waitUntil } = require('../helpers/desktop');
 const { installFakeBrowser } = require('../helpers/session-services');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
 
+// Tests that need no set-up before the start share one program, started
+// afresh in place for each; one with set-up has its own, alone.
+const program = sharedProgram(test);
+
 async function started(t, options) {
+  if (!options) return program.fresh();
+  await program.stop();
   const app = await startApp(options);
   t.after(() => app.stop());
   return app;
 }
 
 test('one frameless window titled Pendyx at 1080x720 shows the page from the app origin', async (t) => {
-  const dirs = makeDirs();
-  t.after(() => dirs.remove());
-  const app = await started(t, { dirs });
+  const app = await started(t);
+  const { dirs } = app;
 
   const wins = (await app.windows()).filter((w) => w.title === 'Pendyx' && w.mapped);
   assert.equal(wins.length, 1);
@@ -52,7 +57,7 @@ test('one frameless window titled Pendyx at 1080x720 shows the page from the app
 });
 
 test('the page is a secure context with working Web Crypto and storage', async (t) => {
-  const app = await started(t, {});
+  const app = await started(t);
   const env = await app.evalAsync(`
     const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc'));
     const hex = Array.from(new Uint8Array(digest)).map((b) => b.toString(16).padStart(2, '0')).join('');

@@ -13,7 +13,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { makeDirs, startApp, waitUntil, sleep, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, sleep, clickOn, scaled } = require('../helpers/desktop');
 const { random } = require('../helpers/seeded-random');
 
 const ROUNDS = Number(process.env.PENDYX_KILL_ROUNDS) || 2;
@@ -224,7 +224,7 @@ const BURST_MS = 4500;
 // more for it to reach the disk on a loaded machine.
 const SAVE_SLACK_MS = 1000;
 
-test('typing steadily, then a SIGKILL: only about the last two seconds are lost', { timeout: 120000 }, async (t) => {
+test('typing steadily, then a SIGKILL: only about the last two seconds are lost', { timeout: scaled(120000) }, async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   const app = await startApp({ dirs });

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, waitUntil, sleep, scaled } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 const { sh, installFakeBrowser, startService, windowId, windowState } = require('../helpers/session-services');
 
@@ -19,17 +19,24 @@ function invoke(app, cmd, args) {
 }
 
 async function startTray(t) {
+  // The shared program must not meet this tray host.
+  await program.stop();
   const tray = await startTrayHost();
   t.after(() => tray.stop());
   return tray;
 }
 
-async function started(t, options = {}) {
-  const dirs = options.dirs || makeDirs();
-  const app = await startApp({ ...options, dirs });
+// Tests that need no set-up before the start share one program, started
+// afresh in place for each; one with set-up has its own, alone.
+const program = sharedProgram(test);
+
+async function started(t, options) {
+  if (!options) return program.fresh();
+  await program.stop();
+  const app = await startApp(options);
   t.after(async () => {
     await app.stop();
-    dirs.remove();
+    options.dirs.remove();
   });
   return app;
 }
@@ -264,7 +271,7 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
         filename: 'flushed.json', content: 'saved before quitting' }).then(resolve, resolve);
     }, 300));`);
     await tray.click('Quit Pendyx');
-    const exit = await Promise.race([app.exited, sleep(5000).then(() => 'still running')]);
+    const exit = await Promise.race([app.exited, sleep(scaled(5000)).then(() => 'still running')]);
     assert.deepEqual(exit, { code: 0, signal: null });
     assert.equal(fs.readFileSync(path.join(dirs.home, 'Downloads/flushed/flushed.json'), 'utf8'),
       'saved before quitting');
@@ -282,10 +289,10 @@ test('quitting from the tray does not wait past the time-out for a page that nev
   const quit = await tray.clickerFor('Quit Pendyx');
   const t0 = Date.now();
   await quit();
-  const exit = await Promise.race([app.exited, sleep(6000).then(() => 'still running')]);
+  const exit = await Promise.race([app.exited, sleep(scaled(6000)).then(() => 'still running')]);
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;
-  assert.ok(ms >= 1400 && ms < 4000, `quit after ${ms} ms; the program said: ${app.stderr()}`);
+  assert.ok(ms >= 1400 && ms < 1500 + scaled(2500), `quit after ${ms} ms; the program said: ${app.stderr()}`);
   assert.match(app.stderr(), /^Saving before quitting did not finish within 1500 ms$/m);
 });
 
@@ -330,6 +337,6 @@ test('exit_app ends the program with exit code 0', async (t) => {
   const app = await started(t);
   // Called after this evaluation has answered: the program ends at once.
   await app.eval("setTimeout(() => window.__PENDYX__.invoke('exit_app'), 200); return true;");
-  const exit = await Promise.race([app.exited, sleep(5000).then(() => 'still running')]);
+  const exit = await Promise.race([app.exited, sleep(scaled(5000)).then(() => 'still running')]);
   assert.deepEqual(exit, { code: 0, signal: null });
 });

@@ -4,15 +4,15 @@
 // and a picker opened from a task card stores its choice.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, waitUntil } = require('../helpers/desktop');
+const { sharedProgram, waitUntil } = require('../helpers/desktop');
 
 const READY = "return document.getElementById('note-title-input').value !== ''";
 
-async function started(t) {
-  const dirs = makeDirs();
-  t.after(() => dirs.remove());
-  const app = await startApp({ dirs });
-  t.after(() => app.stop());
+// The tests share one program, started afresh in place for each.
+const program = sharedProgram(test);
+
+async function started() {
+  const app = await program.fresh();
   await app.waitFor(READY, { timeout: 15000 });
   await app.xdotool('windowactivate', '--sync', '%w');
   return app;
@@ -20,8 +20,8 @@ async function started(t) {
 
 const key = (app, chord) => app.xdotool('key', '--clearmodifiers', chord);
 
-test('Alt+T, Ctrl+\\, Ctrl+F and Escape in the real program', async (t) => {
-  const app = await started(t);
+test('Alt+T, Ctrl+\\, Ctrl+F and Escape in the real program', async () => {
+  const app = await started();
   await app.eval("document.getElementById('note-textarea').focus(); return true");
   const typewriter = "return document.getElementById('btn-toggle-typewriter').classList.contains('active')";
   await key(app, 'alt+t');
@@ -44,8 +44,8 @@ test('Alt+T, Ctrl+\\, Ctrl+F and Escape in the real program', async (t) => {
   await app.waitFor("return document.getElementById('slash-command-menu').classList.contains('hidden')", { timeout: 5000 });
 });
 
-test('the calendar from a task card: Escape closes it, Save stores the chosen day', async (t) => {
-  const app = await started(t);
+test('the calendar from a task card: Escape closes it, Save stores the chosen day', async () => {
+  const app = await started();
   await app.eval(`document.getElementById('tab-btn-tasks').click();
     const input = document.getElementById('task-input');
     input.focus(); input.value = 'Renew passport';
@@ -70,8 +70,8 @@ test('the calendar from a task card: Escape closes it, Save stores the chosen da
   }, { timeout: 10000, message: 'the chosen due date is stored' });
 });
 
-test('a paste of web markup in the real Live view runs nothing and lands as Markdown', async (t) => {
-  const app = await started(t);
+test('a paste of web markup in the real Live view runs nothing and lands as Markdown', async () => {
+  const app = await started();
   await app.eval("document.getElementById('btn-mode-preview').click(); return true");
   await app.waitFor("return !document.getElementById('preview-pane').classList.contains('hidden')", { timeout: 5000 });
   await app.eval(`const live = document.getElementById('preview-content');

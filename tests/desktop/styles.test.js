@@ -9,24 +9,24 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
-const { makeDirs, startApp, screenshot, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, screenshot, waitUntil } = require('../helpers/desktop');
 const { unknownDeclarations, PAGE_SHEETS } = require('../helpers/css-audit');
 const { GUIDE_NOTE, THEMES, DARK_THEMES, sampleTasks } = require('../helpers/look-seed');
 const { LAYERS, openLayer, closeAll, measure, controlReport, lockedNoteSeed } = require('../helpers/real-layers');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
 
-async function openApp(t) {
-  const dirs = makeDirs();
-  t.after(() => dirs.remove());
-  const app = await startApp({ dirs });
-  t.after(() => app.stop());
+// The tests share one program, started afresh in place for each.
+const program = sharedProgram(test);
+
+async function openApp() {
+  const app = await program.fresh();
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
   return app;
 }
 
-test('WebKitGTK knows every declaration of the page sheets, or a form of it beside it', async (t) => {
-  const app = await openApp(t);
+test('WebKitGTK knows every declaration of the page sheets, or a form of it beside it', async () => {
+  const app = await openApp();
   const misses = await app.evalAsync(`return (${unknownDeclarations.toString()})(${JSON.stringify(PAGE_SHEETS)});`);
   assert.deepEqual(misses, []);
 });
@@ -36,8 +36,8 @@ const labels = `const one = (id) => document.querySelector('#' + id + ' span').g
   return { notes: one('tab-btn-notes'), tasks: one('tab-btn-tasks'), same: Math.abs(w('tab-btn-notes') - w('tab-btn-tasks')) < 0.5,
     width: window.innerWidth };`;
 
-test('the Notes and To-Do labels stay on one line in halves of one width, at the default and the smallest window', async (t) => {
-  const app = await openApp(t);
+test('the Notes and To-Do labels stay on one line in halves of one width, at the default and the smallest window', async () => {
+  const app = await openApp();
   assert.deepEqual(await app.eval(labels), { notes: 1, tasks: 1, same: true, width: await app.eval('return window.innerWidth') });
   await app.resize(460, 480);
   await app.waitFor('return window.innerWidth <= 470');
@@ -45,8 +45,8 @@ test('the Notes and To-Do labels stay on one line in halves of one width, at the
   assert.deepEqual([small.notes, small.tasks, small.same], [1, 1, true], JSON.stringify(small));
 });
 
-test('a rich note and the to-do view in Paper and Midnight (screenshots)', async (t) => {
-  const app = await openApp(t);
+test('a rich note and the to-do view in Paper and Midnight (screenshots)', async () => {
+  const app = await openApp();
   await app.evalAsync(`
     const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
     await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
@@ -73,8 +73,8 @@ test('a rich note and the to-do view in Paper and Midnight (screenshots)', async
   }
 });
 
-test('note tabs in the real program: the + tab opens a note, a tab switches back, closing keeps one', async (t) => {
-  const app = await openApp(t);
+test('note tabs in the real program: the + tab opens a note, a tab switches back, closing keeps one', async () => {
+  const app = await openApp();
   await app.waitFor("return document.querySelectorAll('#desktop-tabs-scroll .desktop-note-tab').length === 1");
   const first = await app.eval("return document.getElementById('note-title-input').value");
   await app.eval("document.getElementById('btn-desktop-new-tab').click(); return true;");
@@ -120,6 +120,8 @@ test('every dialog, picker, menu and the alarm banner are readable in WebKitGTK 
 });
 
 test('at start the window shows the page in its stored dark theme, never an empty white view', async (t) => {
+  // Its own program must be the only one on the display and the bus.
+  await program.stop();
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   const first = await startApp({ dirs });

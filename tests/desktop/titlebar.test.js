@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
-const { makeDirs, startApp, waitUntil, pointAt, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, waitUntil, pointAt, clickOn } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 
 function netWmState(id) {
@@ -16,10 +16,20 @@ function netWmState(id) {
   });
 }
 
-async function started(t, options = {}) {
-  const dirs = makeDirs();
-  const app = await startApp({ dirs, ...options });
-  t.after(async () => { await app.stop(); dirs.remove(); });
+// The tests share one program, started afresh in place for each; one that
+// needs a program started after its tray host has its own, alone.
+const program = sharedProgram(test);
+
+async function started(t, { own = false } = {}) {
+  let app;
+  if (own) {
+    await program.stop();
+    const dirs = makeDirs();
+    app = await startApp({ dirs });
+    t.after(async () => { await app.stop(); dirs.remove(); });
+  } else {
+    app = await program.fresh();
+  }
   await app.xdotool('windowactivate', '--sync', '%w');
   return app;
 }
@@ -113,9 +123,10 @@ test('the pin button and Alt+P set and clear keep-above on the window', async (t
 });
 
 test('close hides the window to the tray, with the notice only the first time; the tray brings it back', async (t) => {
+  await program.stop();
   const tray = await startTrayHost();
   t.after(() => tray.stop());
-  const app = await started(t);
+  const app = await started(t, { own: true });
   await app.eval(`window.__toasts = [];
     new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => __toasts.push(n.textContent))))
       .observe(document.getElementById('toast-container'), { childList: true });

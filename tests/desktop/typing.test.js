@@ -5,9 +5,12 @@
 // a whole conversion and is saved.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
+const { sharedProgram, clickOn } = require('../helpers/desktop');
 
 const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
+
+// The tests share one program, started afresh in place for each.
+const program = sharedProgram(test);
 
 async function openNote(app) {
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
@@ -16,11 +19,8 @@ async function openNote(app) {
     document.getElementById('btn-mode-split').click(); return true;`);
 }
 
-test('typing in the Raw text in Split mode keeps the Live view equal to a full render', async (t) => {
-  const dirs = makeDirs();
-  t.after(() => dirs.remove());
-  const app = await startApp({ dirs });
-  t.after(() => app.stop());
+test('typing in the Raw text in Split mode keeps the Live view equal to a full render', async () => {
+  const app = await program.fresh();
   await openNote(app);
   // Edits that split a paragraph, add a checklist item and open and close a fence.
   const edits = [['first', 'first\n\n- [ ] new task\n\nsplit'], ['last line', '```\nlast line'], ['```\nlast', 'last']];
@@ -44,11 +44,8 @@ test('typing in the Raw text in Split mode keeps the Live view equal to a full r
   assert.equal(await app.eval("return document.querySelectorAll('#preview-content .md-split-chunk').length"), 0);
 });
 
-test('typing in the Live view converts back into the Raw text as a whole conversion does, and saves', async (t) => {
-  const dirs = makeDirs();
-  t.after(() => dirs.remove());
-  const app = await startApp({ dirs });
-  t.after(() => app.stop());
+test('typing in the Live view converts back into the Raw text as a whole conversion does, and saves', async () => {
+  const app = await program.fresh();
   await openNote(app);
   await app.eval(`document.getElementById('btn-mode-preview').click();
     const live = document.getElementById('preview-content');
@@ -80,11 +77,8 @@ test('typing in the Live view converts back into the Raw text as a whole convers
   assert.equal(await app.eval(`return ${shownRaw}.endsWith('last line typed in Live and more');`), true);
 });
 
-test('in Live mode typing far down a long note converts back and measures the caret as a whole reading does', async (t) => {
-  const dirs = makeDirs();
-  t.after(() => dirs.remove());
-  const app = await startApp({ dirs });
-  t.after(() => app.stop());
+test('in Live mode typing far down a long note converts back and measures the caret as a whole reading does', async () => {
+  const app = await program.fresh();
   await openNote(app);
   const long = Array.from({ length: 300 }, (_, i) => `paragraph ${i} with a few words`).join('\n\n');
   await app.eval(`const ta = document.getElementById('note-textarea');

@@ -6,6 +6,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { scaled } = require('./timeouts');
 
 const SRC = path.resolve(__dirname, '../../src');
 const TYPES = {
@@ -48,30 +49,124 @@ function processesNaming(dir) {
   return pids;
 }
 
-async function launchBrowser() {
+const SWITCHES = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--disable-quic'];
+const VIEWPORT = { width: 1080, height: 720 };
+
+/**
+ * Launches Debian's Chromium; `args` are extra switches. Answers
+ * { browser, close() }: close() also ends its crash handlers.
+ */
+async function launchChromium(args = []) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pendyx-chromium-'));
   const config = path.join(root, 'config');
   // A configuration folder of its own: the crash handlers this browser
   // starts (they leave its process group) name it, so close() can end
   // exactly those.
-  const context = await chromium.launchPersistentContext(path.join(root, 'profile'), {
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     env: { ...process.env, XDG_CONFIG_HOME: config },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--disable-quic'],
-    viewport: { width: 1080, height: 720 },
+    args: [...SWITCHES, ...args],
+    timeout: scaled(180000),
   });
   return {
-    context,
+    browser,
     async close() {
-      await context.close();
+      await browser.close();
       for (const pid of processesNaming(config)) {
         try { process.kill(pid, 'SIGTERM'); } catch (_) { /* already gone */ }
       }
       fs.rmSync(root, { recursive: true, force: true });
     },
   };
+}
+
+// One Chromium per test process, whose contexts every launchBrowser() and
+// harness of the file share: the run's own (scripts/run-tests.sh starts one
+// and names it in PENDYX_CHROMIUM_ENDPOINT), else one launched for the
+// process. A test file ends it in a root `after` hook once nothing uses it;
+// elsewhere (benchmarks) the last close() does.
+const shared = { opening: null, users: 0, fileEnded: false };
+const IN_TEST_FILE = !!process.env.NODE_TEST_CONTEXT || /\.test\.js$/.test((require.main && require.main.filename) || '');
+
+async function openShared() {
+  const endpoint = process.env.PENDYX_CHROMIUM_ENDPOINT;
+  if (endpoint) {
+    try {
+      const browser = await chromium.connectOverCDP(endpoint, { timeout: scaled(30000) });
+      return { newContext: (o) => browser.newContext(o), close: () => browser.close() };
+    } catch (err) {
+      process.stderr.write(`The run's Chromium at ${endpoint} did not answer (${err.message}): launching one for this file.\n`);
+    }
+  }
+  const own = await launchChromium();
+  return { newContext: (o) => own.browser.newContext(o), close: () => own.close() };
+}
+
+async function endShared() {
+  const opening = shared.opening;
+  shared.opening = null;
+  if (opening) await (await opening).close();
+}
+
+if (IN_TEST_FILE) {
+  // Registered while the file loads, so it belongs to the file, not to a test.
+  require('node:test').after(() => {
+    shared.fileEnded = true;
+    if (shared.users === 0) return endShared();
+    return undefined;
+  });
+}
+
+/** A fresh context (its own storage, clock and permissions) in the shared Chromium. */
+async function newContext(options = {}) {
+  if (!shared.opening) shared.opening = openShared().catch((err) => { shared.opening = null; throw err; });
+  const context = await (await shared.opening).newContext({ viewport: VIEWPORT, ...options });
+  context.setDefaultTimeout(scaled(30000));
+  context.setDefaultNavigationTimeout(scaled(60000));
+  return context;
+}
+
+/**
+ * A browser for one test file or harness: `context` is a fresh context in
+ * the shared Chromium; renewContext() gives a new one (a clean store, clock
+ * and permissions for the next test); close() closes them all.
+ */
+async function launchBrowser() {
+  shared.users += 1;
+  let context;
+  try {
+    context = await newContext();
+  } catch (err) {
+    shared.users -= 1;
+    throw err;
+  }
+  // A test's own after hooks may still use its context (they run after the
+  // file's afterEach): it is closed at the next renewal.
+  let retired = [];
+  const closeRetired = async () => {
+    const old = retired;
+    retired = [];
+    await Promise.all(old.map((c) => c.close().catch(() => {})));
+  };
+  const handle = {
+    context,
+    newContext,
+    async renewContext() {
+      await closeRetired();
+      retired.push(handle.context);
+      handle.context = await newContext();
+      return handle.context;
+    },
+    async close() {
+      await closeRetired();
+      await handle.context.close().catch(() => {});
+      shared.users -= 1;
+      if (shared.users === 0 && (shared.fileEnded || !IN_TEST_FILE)) await endShared();
+    },
+  };
+  return handle;
 }
 
 /**
@@ -106,4 +201,4 @@ function watchErrors(page) {
   return errors;
 }
 
-module.exports = { startServer, launchBrowser, installFakeHost, watchErrors, SRC };
+module.exports = { startServer, launchBrowser, launchChromium, newContext, installFakeHost, watchErrors, SRC, SWITCHES };

@@ -32,6 +32,9 @@
 //   app.stop() -> { code, signal } ends it the way the system does (SIGTERM:
 //                                 the page flushes first, for at most 1.5 s),
 //                                 then the driver; safe to call twice.
+//   sharedProgram(test, options) -> { fresh() }
+//       One program for the tests of a file that need no fresh process;
+//       fresh() answers it started afresh in place (see below).
 //   launch(dirs, args, opts) -> Promise<{ code, signal, stderr }>
 //       Runs the program once more, without automation, and waits for it to
 //       end (a second launch hands over to the running instance and exits).
@@ -40,11 +43,13 @@
 //   filesContaining(dir, text)    files under dir holding text (UTF-8 or
 //                                 UTF-16, as the engine's databases keep it).
 // Every wait has a timeout and fails with a message; nothing sleeps blindly.
+// Time-outs are multiplied by PENDYX_TIMEOUT_SCALE (see timeouts.js).
 const { spawn, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { scaled } = require('./timeouts');
 
 const ROOT = path.resolve(__dirname, '../..');
 const BINARY = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx');
@@ -53,7 +58,7 @@ const TITLE = 'Pendyx';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function waitUntil(fn, { timeout = 15000, interval = 100, message = 'condition' } = {}) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + scaled(timeout);
   let last;
   for (;;) {
     try {
@@ -62,14 +67,14 @@ async function waitUntil(fn, { timeout = 15000, interval = 100, message = 'condi
     } catch (e) {
       last = e;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${message}${last ? `: ${last.message}` : ''}`);
+    if (Date.now() > end) throw new Error(`timed out after ${scaled(timeout)} ms waiting for ${message}${last ? `: ${last.message}` : ''}`);
     await sleep(interval);
   }
 }
 
 function run(cmd, args, { timeout = 10000 } = {}) {
   return new Promise((resolve, reject) => {
-    execFile(cmd, args, { timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
+    execFile(cmd, args, { timeout: scaled(timeout), encoding: 'utf8' }, (err, stdout, stderr) => {
       if (err && err.code !== 1) return reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || err.message}`));
       resolve({ code: err ? err.code : 0, stdout, stderr });
     });
@@ -158,11 +163,11 @@ class WebDriver {
   }
 
   async open(timeout) {
-    await waitUntil(async () => (await fetch(this.base + '/status')).ok, { timeout, message: 'WebKitWebDriver' });
+    await waitUntil(async () => (await fetch(this.base + '/status')).ok, { timeout, interval: 20, message: 'WebKitWebDriver' });
     const value = await waitUntil(() => this.request('POST', '/session', { capabilities: {} }),
-      { timeout, interval: 200, message: 'a WebDriver session' });
+      { timeout, interval: 50, message: 'a WebDriver session' });
     this.session = value.sessionId;
-    await this.request('POST', `/session/${this.session}/timeouts`, { script: 30000 });
+    await this.request('POST', `/session/${this.session}/timeouts`, { script: scaled(30000) });
   }
 
   exec(script, args) { return this.request('POST', `/session/${this.session}/execute/sync`, { script, args }); }
@@ -191,6 +196,7 @@ async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {
   const app = {
     pid: proc.child.pid,
     dirs,
+    wd,
     stderr: proc.stderr,
     exited: proc.exited,
     running: () => exit === null,
@@ -230,11 +236,11 @@ async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {
     async stop() {
       if (exit === null) {
         proc.child.kill('SIGTERM');
-        const r = await Promise.race([proc.exited, sleep(10000).then(() => null)]);
+        const r = await Promise.race([proc.exited, sleep(scaled(10000)).then(() => null)]);
         if (!r) proc.child.kill('SIGKILL');
       }
       driver.child.kill('SIGTERM');
-      await Promise.race([driver.exited, sleep(3000)]);
+      await Promise.race([driver.exited, sleep(scaled(3000))]);
       return proc.exited;
     },
   };
@@ -244,7 +250,7 @@ async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {
       wd.open(timeout),
       proc.exited.then((r) => { throw new Error(`the program ended (${JSON.stringify(r)}): ${proc.stderr()}`); }),
     ]);
-    await app.waitFor('return document.readyState === "complete" && location.href', { timeout });
+    await app.waitFor('return document.readyState === "complete" && location.href', { timeout, interval: 25 });
     await app.waitForWindow((w) => w.mapped, { timeout });
   } catch (err) {
     await app.stop();
@@ -253,12 +259,105 @@ async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {
   return app;
 }
 
+// The page's own start-up again, on an empty store: this page writes
+// nothing more (its unload flush included), local storage and its databases
+// are emptied, and it reloads. Deleting a database this page holds open
+// waits until the reload closes it, and the next page's open waits for that.
+const RESTART_PAGE = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const refuse = function () { throw new DOMException('the page is being reset', 'InvalidStateError'); };
+    const clear = Storage.prototype.clear;
+    Storage.prototype.setItem = function () {};
+    Storage.prototype.removeItem = function () {};
+    Storage.prototype.clear = function () {};
+    for (const m of ['put', 'add', 'delete', 'clear']) IDBObjectStore.prototype[m] = refuse;
+    clear.call(localStorage);
+    clear.call(sessionStorage);
+    for (const { name } of await indexedDB.databases()) indexedDB.deleteDatabase(name);
+    window.__pendyxRestarting = true;
+    setTimeout(() => location.reload(), 0);
+  })().then(() => done(null), (e) => done(String(e && e.stack || e)));`;
+
+// Back to how the program started: no urgency, not kept above, not
+// maximised, shown at its first size and place, its page started afresh and
+// the home folder holding no files of earlier tests. Throws where it cannot
+// (a dialog of the program is open, the window is gone).
+async function restartInPlace(app, first) {
+  const others = (await app.windows()).filter((w) => w.mapped && w.id !== first.id);
+  if (others.length) throw new Error(`windows of the program are open: ${others.map((w) => w.title).join(', ')}`);
+  const invoke = (cmd) => app.evalAsync(`return await window.__PENDYX__.invoke(${JSON.stringify(cmd)})`);
+  await invoke('clear_flash_window');
+  if (await invoke('is_always_on_top')) await invoke('toggle_always_on_top');
+  if (await invoke('is_window_maximized')) await invoke('toggle_maximize_window');
+  await run('xdotool', ['windowmap', first.id]);
+  await run('xdotool', ['windowactivate', '--sync', first.id]);
+  await run('xdotool', ['windowsize', first.id, String(first.width), String(first.height)]);
+  await run('xdotool', ['windowmove', first.id, String(first.x), String(first.y)]);
+  await waitUntil(async () => {
+    const w = (await windowsOf(app.pid)).find((x) => x.id === first.id);
+    const state = (await run('xprop', ['-id', first.id, '_NET_WM_STATE'])).stdout;
+    return w && w.mapped && !/_NET_WM_STATE_(ABOVE|MAXIMIZED|HIDDEN)/.test(state) &&
+      w.x === first.x && w.y === first.y && w.width === first.width && w.height === first.height;
+  }, { timeout: 10000, message: 'the window at its first size and place' });
+  const failed = await app.wd.execAsync(RESTART_PAGE, []);
+  if (failed) throw new Error(`the page could not be reset: ${failed}`);
+  await app.waitFor('return !window.__pendyxRestarting && document.readyState === "complete"', { timeout: 30000, interval: 25 });
+  for (const entry of fs.readdirSync(app.dirs.home)) {
+    if (!entry.startsWith('.')) fs.rmSync(path.join(app.dirs.home, entry), { recursive: true, force: true });
+  }
+}
+
+/**
+ * One program for the tests of a file that need no fresh process:
+ *   const program = sharedProgram(test);     at the top of the file
+ *   const app = await program.fresh();       in each test (no app.stop())
+ * The first fresh() starts it (with the startApp options given here, on
+ * folders of its own); each later one hands over the same program started
+ * afresh in place: the page reloaded on an empty store, the window shown,
+ * not kept above nor maximised, at its first size and place, and the home
+ * folder emptied of files (its dot folders stay). Where that cannot be done
+ * (a dialog still open, the program ended) it starts another program on new
+ * folders. The file's end stops it, as stop() does at once (before a test
+ * whose own program must be the only one on the display and the bus).
+ */
+function sharedProgram(test, options = {}) {
+  let app = null;
+  let first = null;
+  const end = async () => {
+    if (!app) return;
+    const ended = app;
+    app = null;
+    await ended.stop();
+    ended.dirs.remove();
+  };
+  test.after(end);
+  return {
+    // Ends it now: before a test whose own program must be the only one.
+    stop: end,
+    async fresh() {
+      if (app && app.running()) {
+        try {
+          await restartInPlace(app, first);
+          return app;
+        } catch (err) {
+          process.stderr.write(`# a fresh program instead of a reset in place: ${err.message}\n`);
+        }
+      }
+      await end();
+      app = await startApp({ ...options, dirs: makeDirs() });
+      first = await app.window();
+      return app;
+    },
+  };
+}
+
 async function launch(dirs, args = [], { binary = BINARY, env = {}, localAppData = true, timeout = 20000 } = {}) {
   const proc = spawnLogged(binary, args, appEnv(dirs, { env, localAppData }));
-  const r = await Promise.race([proc.exited, sleep(timeout).then(() => null)]);
+  const r = await Promise.race([proc.exited, sleep(scaled(timeout)).then(() => null)]);
   if (!r) {
     proc.child.kill('SIGKILL');
-    throw new Error(`the program did not end within ${timeout} ms: ${proc.stderr()}`);
+    throw new Error(`the program did not end within ${scaled(timeout)} ms: ${proc.stderr()}`);
   }
   return { ...r, stderr: proc.stderr() };
 }
@@ -313,4 +412,4 @@ async function clickOn(app, selector, repeat = 1) {
   await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
-module.exports = { BINARY, ROOT, makeDirs, startApp, launch, screenshot, waitUntil, filesContaining, sleep, pointAt, clickOn };
+module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, screenshot, waitUntil, filesContaining, sleep, scaled, pointAt, clickOn };

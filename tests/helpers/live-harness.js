@@ -25,6 +25,7 @@ const { startServer, launchBrowser, watchErrors } = require('./browser');
 const { pauseClock } = require('./page-session');
 
 const DEFAULT = Symbol('engine default');
+const HARNESS_PAGE_JS = fs.readFileSync(path.join(__dirname, 'live-harness-page.js'), 'utf8');
 
 const HARNESS_HTML = `<!doctype html>
 <html><head><meta charset="utf-8"><title>Live harness</title></head>
@@ -87,20 +88,35 @@ function withoutBareMarkers(md) {
 //   so the Raw text before the synchronisation, the markup and undo are
 //   compared; elsewhere markup differences are kept in `differences`.
 
+/**
+ * Opens the harness page in a fresh context of the file's Chromium (see
+ * browser.js); close() ends that context and the page's server.
+ */
 async function startLiveHarness() {
   const server = await startServer({
     '/harness.html': HARNESS_HTML,
     '/favicon.ico': '',
-    '/live-harness-page.js': fs.readFileSync(path.join(__dirname, 'live-harness-page.js'), 'utf8'),
+    '/live-harness-page.js': HARNESS_PAGE_JS,
   });
-  const browser = await launchBrowser();
-  const page = await browser.context.newPage();
-  const errors = watchErrors(page);
-  await page.clock.install();
-  await page.goto(server.url + '/harness.html');
-  // Time stands still: only runFor moves the 250 ms and 350 ms timers.
-  await pauseClock(page);
-  const ready = await page.evaluate(() => window.__harness.markdownReady());
+  let browser = null;
+  try {
+    browser = await launchBrowser();
+    const page = await browser.context.newPage();
+    const errors = watchErrors(page);
+    await page.clock.install();
+    await page.goto(server.url + '/harness.html');
+    // Time stands still: only runFor moves the 250 ms and 350 ms timers.
+    await pauseClock(page);
+    const ready = await page.evaluate(() => window.__harness.markdownReady());
+    return harnessDriver(page, errors, ready, async () => { await browser.close(); await server.close(); });
+  } catch (err) {
+    if (browser) await browser.close();
+    await server.close();
+    throw err;
+  }
+}
+
+function harnessDriver(page, errors, ready, close) {
   return {
     page,
     errors,
@@ -119,7 +135,7 @@ async function startLiveHarness() {
     settle: () => page.clock.runFor(400),
     roundTrip: (md) => page.evaluate((m) => window.__harness.roundTrip(m), md),
     undo: () => page.keyboard.press('Control+z'),
-    async close() { await browser.close(); await server.close(); },
+    close,
   };
 }
 
@@ -168,11 +184,27 @@ async function runRow(h, row, t) {
   assert.deepEqual(h.errors.slice(errorsBefore), [], 'no page error');
 }
 
-/** Registers one subtest per row, sharing one harness page. */
+// The row groups of a file share one harness page: each row loads its own
+// state. The first group opens it; it is closed when the file ends.
+let rowsHarness = null;
+let rowsHook = false;
+const harnessForRows = () => {
+  if (!rowsHarness) rowsHarness = startLiveHarness().catch((err) => { rowsHarness = null; throw err; });
+  return rowsHarness;
+};
+async function closeRowsHarness() {
+  const opening = rowsHarness;
+  rowsHarness = null;
+  const h = opening && await opening.catch(() => null);
+  if (h) await h.close();
+}
+
+/** Registers one subtest per row; the rows of every group share one harness page. */
 function liveRows(test, title, rows) {
+  // Groups are registered while the file loads: this hook is the file's.
+  if (!rowsHook) { rowsHook = true; test.after(closeRowsHarness); }
   test(title, async (t) => {
-    const h = await startLiveHarness();
-    t.after(() => h.close());
+    const h = await harnessForRows();
     if (!h.ready.converter) t.diagnostic('the converter has not landed: Markdown columns not checked');
     for (const row of rows) {
       await t.test(row[0], (tt) => runRow(h, row, tt));

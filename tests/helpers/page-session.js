@@ -1,7 +1,8 @@
 'use strict';
-// One Chromium and one static server per test file; each test opens the page
-// in a fresh context with the fake host bridge and, unless told otherwise,
-// the stand-in store of tests/fixtures/fake-storage.js.
+// One static server and one Chromium per test file (the run's shared one
+// where scripts/run-tests.sh started it); each test opens the page in a
+// fresh context with the fake host bridge and, unless told otherwise, the
+// stand-in store of tests/fixtures/fake-storage.js.
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost, watchErrors } = require('./browser');
@@ -10,23 +11,25 @@ const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../fixtures/fake-stor
 
 function pageSession(t, before, after) {
   const session = {};
+  let alone = [];
   before(async () => {
     session.server = await startServer();
     session.browser = await launchBrowser();
   });
   after(async () => {
+    await closeAlone();
     await session.browser.close();
     await session.server.close();
   });
 
-  /**
-   * Opens the page. options.routes: { '/shared/x.js': 'body' } replaces files;
-   * options.realStorage keeps src/shared/storage.js; options.host false leaves
-   * the host bridge out; options.hostAnswers; options.init(page) runs before
-   * the page loads (clock, init scripts); options.settings seeds settings.
-   */
-  session.open = async (options = {}) => {
-    const page = await session.browser.context.newPage();
+  async function closeAlone() {
+    const contexts = alone;
+    alone = [];
+    await Promise.all(contexts.map((c) => c.close().catch(() => {})));
+  }
+
+  async function openIn(context, options) {
+    const page = await context.newPage();
     const routes = Object.assign({}, options.realStorage ? {} : { '/shared/storage.js': FAKE_STORAGE }, options.routes);
     for (const [p, body] of Object.entries(routes)) {
       await page.route(session.server.url + p, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body }));
@@ -39,21 +42,116 @@ function pageSession(t, before, after) {
         localStorage.setItem('test_store', JSON.stringify({ notes: notes || null, settings: settings || {}, active: {} }));
       }, { settings: options.settings || {}, notes: options.notes || null });
     }
+    await page.addInitScript(recordToasts);
     if (options.init) await options.init(page);
     const errors = watchErrors(page);
     await page.goto(session.server.url + '/index.html');
     return { page, errors };
+  }
+
+  /**
+   * Opens the page in the test's context (session.browser.context; pages
+   * opened until the next reset share its storage). options.routes:
+   * { '/shared/x.js': 'body' } replaces files; options.realStorage keeps
+   * src/shared/storage.js; options.host false leaves the host bridge out;
+   * options.hostAnswers; options.init(page) runs before the page loads
+   * (clock, init scripts); options.settings seeds settings.
+   */
+  session.open = (options = {}) => openIn(session.browser.context, options);
+
+  /** Opens the page in a context of its own, so that several load at once. */
+  session.openAlone = async (options = {}) => {
+    const context = await session.browser.newContext();
+    alone.push(context);
+    return openIn(context, options);
   };
 
-  // Closes every page left open (each test's context is shared, so clear storage).
+  // Ends the test's pages: the next test gets a fresh context (its own
+  // storage, clock and permissions).
   session.reset = async () => {
-    for (const p of session.browser.context.pages()) {
-      await p.evaluate(() => { try { localStorage.clear(); sessionStorage.clear(); } catch (_) { /* closed */ } }).catch(() => {});
-      await p.close();
-    }
+    await closeAlone();
+    await session.browser.renewContext();
   };
   return session;
 }
+
+/**
+ * Runs fn(item) for every item, at most `limit` at once; answers the
+ * results in order. Page loads are work for the machine: more than a few at
+ * once only makes each slower.
+ */
+async function inParallel(items, fn, limit = 3) {
+  const results = new Array(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const i = next++;
+      results[i] = await fn(items[i], i);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  return results;
+}
+
+/**
+ * options.init that records the promises of the page's start-up handlers
+ * (its DOMContentLoaded listeners); startupSettled(page) then waits until
+ * each has settled, so a test reads errors of a start-up that is over.
+ */
+const watchStartup = (page) => page.addInitScript(() => {
+  const add = EventTarget.prototype.addEventListener;
+  window.__startups = [];
+  document.addEventListener = function (type, fn, options) {
+    if (type !== 'DOMContentLoaded' || typeof fn !== 'function') return add.call(this, type, fn, options);
+    return add.call(this, type, function (event) {
+      const result = fn.call(this, event);
+      window.__startups.push(Promise.resolve(result));
+      return result;
+    }, options);
+  };
+});
+
+async function startupSettled(page) {
+  await page.waitForFunction(() => document.readyState === 'complete');
+  await page.evaluate(async () => {
+    await Promise.allSettled(window.__startups);
+    // Errors the settled start-up left queued are reported by the next
+    // task (a channel message: a fake clock does not hold it).
+    await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = r; c.port2.postMessage(null); });
+  });
+}
+
+// Every toast the page shows, as it is shown: a toast leaves after a few
+// seconds, and on a loaded machine the check after an action may come later.
+function recordToasts() {
+  window.__toastsShown = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const box = document.getElementById('toast-container');
+    if (!box) return;
+    new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => {
+      if (n.classList && n.classList.contains('toast-item')) window.__toastsShown.push({ text: n.textContent, taken: false });
+    }))).observe(box, { childList: true });
+  });
+}
+
+/**
+ * Waits until the page has shown a toast reading `text` that no earlier call
+ * took (each call takes one), whether or not it is still shown.
+ */
+function toastShown(page, text) {
+  return page.waitForFunction((t) => {
+    const hit = (window.__toastsShown || []).find((r) => !r.taken && r.text === t);
+    if (hit) hit.taken = true;
+    return !!hit;
+  }, text);
+}
+
+/**
+ * The texts of the toasts the page has shown (since it loaded) that no
+ * earlier call took, in order; this call takes them.
+ */
+const newToasts = (page) => page.evaluate(() => (window.__toastsShown || []).filter((r) => !r.taken)
+  .map((r) => { r.taken = true; return r.text; }));
 
 const CLOCK_START = Date.UTC(2026, 0, 2, 9, 0, 0);
 
@@ -84,4 +182,5 @@ async function waitForNote(page, title) {
   }, title);
 }
 
-module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE };
+module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, inParallel, watchStartup, startupSettled,
+  toastShown, newToasts };

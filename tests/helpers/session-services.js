@@ -12,13 +12,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFile, spawn } = require('node:child_process');
-const { ROOT, waitUntil } = require('./desktop');
+const { ROOT, waitUntil, scaled } = require('./desktop');
 
 const FAKE_SERVICE = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx-fake-dbus-service');
 
 function sh(cmd, args, { timeout = 10000 } = {}) {
   return new Promise((resolve, reject) => {
-    execFile(cmd, args, { timeout, encoding: 'utf8' }, (err, stdout, stderr) => {
+    execFile(cmd, args, { timeout: scaled(timeout), encoding: 'utf8' }, (err, stdout, stderr) => {
       if (err) reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || err.message}`));
       else resolve(stdout);
     });

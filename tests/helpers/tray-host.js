@@ -9,12 +9,12 @@
 //   await tray.labels();  await tray.property('Status');
 //   await tray.stop();
 const { execFile } = require('node:child_process');
-const { waitUntil } = require('./desktop');
+const { waitUntil, scaled } = require('./desktop');
 const { startFakeService } = require('./session-services');
 
 function gdbus(args) {
   return new Promise((resolve, reject) => {
-    execFile('gdbus', ['call', '--session', ...args], { timeout: 10000, encoding: 'utf8' }, (err, stdout, stderr) => {
+    execFile('gdbus', ['call', '--session', ...args], { timeout: scaled(10000), encoding: 'utf8' }, (err, stdout, stderr) => {
       if (err) return reject(new Error(`gdbus ${args.join(' ')}: ${stderr || err.message}`));
       resolve(stdout.trim());
     });
