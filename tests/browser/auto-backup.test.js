@@ -4,7 +4,7 @@
 // again at each check.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, CLOCK_START } = require('../helpers/page-session');
+const { pageSession, pauseClock, CLOCK_START } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -21,7 +21,7 @@ async function openWithSchedule(hostAnswers) {
       }, CONFIG);
       await page.clock.install({ time: CLOCK_START });
       // Time stands still from here, before the page starts.
-      await page.clock.pauseAt(CLOCK_START + 2000);
+      await pauseClock(page);
     },
   });
 }

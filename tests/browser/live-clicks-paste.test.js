@@ -189,12 +189,22 @@ test('task sync: an empty item only warns; a chosen date makes one linked task, 
   await page.waitForSelector('#qor-mini-calendar-popover');
   await page.click('.cal-time-chip[data-time="09:00"]');
   const today = await page.getAttribute('.cal-quick-chip.is-selected', 'data-date');
+  // The synced mark lasts a moment: note it as it comes, not when the test looks.
+  await page.evaluate(() => {
+    const btn = document.querySelectorAll('.md-task-sync-btn')[1];
+    new MutationObserver((_, obs) => {
+      if (!btn.classList.contains('synced')) return;
+      window.__syncedMark = btn.title;
+      obs.disconnect();
+    }).observe(btn, { attributes: true, attributeFilter: ['class', 'title'] });
+  });
   await page.click('.cal-btn-save');
   await toastShown(page, 'Created linked task: "Call the bank about the m"');
   assert.deepEqual(await page.evaluate(() => window.__tasks),
     [['Call the bank about the mortgage', null, null, today, '09:00', true, 'note_a', 'Alpha']]);
+  await page.waitForFunction(() => window.__syncedMark !== undefined);
+  assert.equal(await page.evaluate(() => window.__syncedMark), 'Linked to Task Manager ✓');
   assert.equal(await sync.nth(1).getAttribute('title'), 'Linked to Task Manager ✓');
-  assert.match(await sync.nth(1).getAttribute('class'), /\bsynced\b/);
   await page.waitForFunction(() => !document.querySelectorAll('.md-task-sync-btn')[1].classList.contains('synced'));
   assert.deepEqual(errors, []);
 });

@@ -95,8 +95,8 @@ async function deleteFolder(page, name) {
 
 async function restoreFromTrash(page, title) {
   await page.click('#btn-open-trash');
-  await page.waitForSelector(`.trash-card:has(.trash-card-title:text-is("${title}")) .trash-restore-btn`);
-  await page.click(`.trash-card:has(.trash-card-title:text-is("${title}")) .trash-restore-btn`);
+  await page.waitForSelector(`.trash-card:has(.trash-card-title:text-is("${title}")) .btn-trash-restore`);
+  await page.click(`.trash-card:has(.trash-card-title:text-is("${title}")) .btn-trash-restore`);
 }
 
 const PLAIN_VIEW = (title, text) => ({ title, text, lockScreen: false, lockNow: false, item: 'Lock Note' });
