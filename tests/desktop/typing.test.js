@@ -5,7 +5,7 @@
 // a whole conversion and is saved.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { sharedProgram, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, clickOn } = require('../helpers/desktop');
 
 const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
 
@@ -105,6 +105,8 @@ test('in Live mode typing far down a long note converts back and measures the ca
 });
 
 test('in Live mode, real keys typed into a block that was off screen in a long note land there and are saved', async (t) => {
+  // It restarts its own program on its own folders: the shared one goes first.
+  await program.stop();
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   let app = await startApp({ dirs });
@@ -126,10 +128,15 @@ test('in Live mode, real keys typed into a block that was off screen in a long n
     return box.top > view.bottom;`, target);
   assert.equal(offScreen, true, 'the block starts off screen');
   // The user scrolls down to it and clicks into it.
-  await app.eval(`const live = document.getElementById('preview-content');
-    const p = document.querySelector(arguments[0]);
-    live.scrollTop += p.getBoundingClientRect().top - live.getBoundingClientRect().top - live.clientHeight / 2;
-    return true;`, selector);
+  // The switch to Live puts the view back at its place for a few frames
+  // after it: scroll again until the block stays in view.
+  await app.waitFor(`const p = document.querySelector(${JSON.stringify(selector)});
+    const b = p.getBoundingClientRect();
+    const seen = b.top >= 0 && b.bottom <= innerHeight;
+    const settled = seen && window.__offScreenSeen === true;
+    window.__offScreenSeen = seen;
+    if (!seen) p.scrollIntoView({ block: 'center' });
+    return settled;`, { timeout: 10000, interval: 200, message: 'the block scrolled into view' });
   await clickOn(app, selector);
   await app.waitFor(`const s = getSelection();
     return s.rangeCount > 0 && document.querySelector(${JSON.stringify(selector)}).contains(s.anchorNode);`,
