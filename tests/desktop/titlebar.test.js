@@ -146,7 +146,7 @@ test('close hides the window to the tray, with the notice only the first time; t
     const shown = await app.waitForWindow((w) => w.mapped, { timeout: 5000 });
     // The window manager may not have taken the window back yet.
     await waitUntil(() => app.xdotool('windowactivate', '--sync', shown.id).then(() => true),
-      { timeout: 5000, message: 'the window to take the focus' });
+      { timeout: 15000, message: 'the window to take the focus' });
     await app.waitFor('return document.visibilityState === "visible"', { timeout: 5000 });
     await app.xdotool('mousemove', '0', '0');
   }
