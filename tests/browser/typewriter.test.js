@@ -147,14 +147,21 @@ test('Live slash menu: filtered, it stands on the caret; an insertion below the 
   await page.keyboard.press('Control+End');
   await page.keyboard.type(' /h2');
   await page.waitForSelector('#slash-command-menu:not(.hidden)');
-  const menu = await page.evaluate(() => {
+  const place = () => page.evaluate(() => {
     const m = document.getElementById('slash-command-menu').getBoundingClientRect();
     const caret = getSelection().getRangeAt(0).getClientRects()[0];
     return { items: document.querySelectorAll('.slash-command-item').length, gapAbove: caret.top - m.bottom, gapBelow: m.top - caret.bottom };
   });
-  // Near the bottom the menu goes above the caret, by the height it is drawn.
+  const onCaret = (m) => m.items === 1 && ((m.gapAbove >= 0 && m.gapAbove <= 8) || (m.gapBelow >= 0 && m.gapBelow <= 8));
+  // Near the bottom the menu goes above the caret, by the height it is drawn
+  // once the filter has shortened it (read over a few frames, not at its first one).
+  let menu = await place();
+  for (let i = 0; i < 10 && !onCaret(menu); i++) {
+    await frame(page);
+    menu = await place();
+  }
   assert.equal(menu.items, 1, JSON.stringify(menu));
-  assert.ok((menu.gapAbove >= 0 && menu.gapAbove <= 8) || (menu.gapBelow >= 0 && menu.gapBelow <= 8), JSON.stringify(menu));
+  assert.ok(onCaret(menu), JSON.stringify(menu));
 
   // Chosen with the mouse: no key follows that would bring the caret into view.
   await page.click('.slash-command-item');

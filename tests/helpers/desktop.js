@@ -399,11 +399,18 @@ async function screenPoint(app, selector) {
 }
 
 // Moves the pointer there and waits until the page sees it over the element.
+// The window manager may still be placing a window that has just been
+// shown, and a pointer already resting on the spot moves nothing: each try
+// reads the place again and moves by a pixel so the page sees a motion.
 async function pointAt(app, selector) {
-  const p = await screenPoint(app, selector);
-  await app.xdotool('mousemove', String(p.x), String(p.y));
-  await app.waitFor(`return document.querySelector(${JSON.stringify(selector)}).matches(':hover')`,
-    { interval: 20, timeout: 5000 });
+  const hovered = `return document.querySelector(${JSON.stringify(selector)}).matches(':hover')`;
+  let p;
+  let tries = 0;
+  await waitUntil(async () => {
+    p = await screenPoint(app, selector);
+    await app.xdotool('mousemove', String(p.x + (tries++ % 2)), String(p.y));
+    return app.waitFor(hovered, { interval: 20, timeout: 500 }).then(() => true, () => false);
+  }, { timeout: 5000, interval: 0, message: `the pointer over ${selector}` });
   return p;
 }
 
