@@ -168,21 +168,28 @@ test('Split mode renders the Live view once for a burst of Raw input, and keeps 
     while (!window.__renders && performance.now() < until) await frames(1);
     await frames(4);
     const burst = { sameTask, after: window.__renders, live: live.textContent };
-    // One key per frame for 600 ms: the view follows while the typing goes on.
+    // One key per frame for a second: the view follows while the typing goes
+    // on. How far it is behind is the age of the oldest key it does not show
+    // yet (keys, not frames, so a slow machine's long frames do not count).
     window.__renders = 0;
     const start = performance.now();
-    let lagged = false;
-    while (performance.now() - start < 600) {
+    const typedAt = [];
+    let behind = 0;
+    while (performance.now() - start < 1000) {
       ta.value += 'x';
+      typedAt.push(performance.now());
       ta.dispatchEvent(new Event('input'));
       await frames(1);
-      if (performance.now() - start > 300 && !live.textContent.endsWith('x'.repeat(3))) lagged = true;
+      const shown = live.textContent.length - burst.live.length;
+      if (shown < typedAt.length) behind = Math.max(behind, performance.now() - typedAt[Math.max(0, shown)]);
     }
-    return { burst, steady: window.__renders, lagged };
+    return { burst, steady: window.__renders, behind: Math.round(behind) };
   });
   assert.deepEqual(result.burst, { sameTask: 0, after: 1, live: 'alpha bodyabcde' });
   assert.ok(result.steady >= 2, 'renders while typing: ' + result.steady);
-  assert.equal(result.lagged, false);
+  // A render at least every 150 ms while typing goes on; one waiting for a
+  // pause would leave keys a second old unshown.
+  assert.ok(result.behind < 500, 'the view is behind the typing by ' + result.behind + ' ms');
 });
 
 const UNLOCKED_VAULT = `window.QorVaultEngine = {
