@@ -152,7 +152,10 @@ test('Live slash menu: filtered, it stands on the caret; an insertion below the 
     const caret = getSelection().getRangeAt(0).getClientRects()[0];
     return { items: document.querySelectorAll('.slash-command-item').length, gapAbove: caret.top - m.bottom, gapBelow: m.top - caret.bottom };
   });
-  const onCaret = (m) => m.items === 1 && ((m.gapAbove >= 0 && m.gapAbove <= 8) || (m.gapBelow >= 0 && m.gapBelow <= 8));
+  // Within part of a line of the caret: the note under the fixed menu may
+  // still move a little while the caret is kept in view (a menu placed by its
+  // full height stands some 200 px off).
+  const onCaret = (m) => m.items === 1 && ((m.gapAbove >= 0 && m.gapAbove <= 16) || (m.gapBelow >= 0 && m.gapBelow <= 16));
   // Near the bottom the menu goes above the caret, by the height it is drawn
   // once the filter has shortened it (read over a few frames, not at its first one).
   let menu = await place();

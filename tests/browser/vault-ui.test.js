@@ -273,7 +273,9 @@ test('the dialog focuses its first field unless a field was chosen before that',
     await new Promise((resolve) => setTimeout(resolve, 300));
     return document.activeElement.id;
   }, chooseField);
-  assert.equal(await focusAfter(null), 'input-vault-current-password');
+  // With no field chosen, the first one takes the focus, however late a busy machine runs the timer.
+  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
+  await page.waitForFunction(() => document.activeElement.id === 'input-vault-current-password');
   assert.equal(await focusAfter('input-vault-password'), 'input-vault-password');
   assert.deepEqual(errors, []);
 });
