@@ -188,6 +188,17 @@ test('the popover edits, opens through the host and removes a Live link', async 
       document.getElementById('preview-content').focus({ preventScroll: true });
       getSelection().collapse(a.previousSibling, 1);
     });
+    // The view is put back at its place for a few frames after it is shown:
+    // scroll again until the link stays where it was scrolled to.
+    await page.waitForFunction(() => {
+      const a = document.querySelector('#preview-content a.md-link');
+      const top = Math.round(a.getBoundingClientRect().top);
+      const seen = top > 0 && top < innerHeight;
+      const settled = seen && window.__linkTop === top;
+      window.__linkTop = seen ? top : null;
+      if (!seen) a.scrollIntoView({ block: 'center' });
+      return settled;
+    }, null, { polling: 100 });
     await page.click('#preview-content a.md-link');
     await page.waitForSelector('#link-action-popover:not(.hidden)');
     const at = await page.evaluate(() => {
