@@ -273,7 +273,9 @@ test('the dialog focuses its first field unless a field was chosen before that',
     await new Promise((resolve) => setTimeout(resolve, 300));
     return document.activeElement.id;
   }, chooseField);
-  // With no field chosen, the first one takes the focus, however late a busy machine runs the timer.
+  // With no field chosen, the first one takes the focus, however late a busy
+  // machine runs the timer; the page must be the one in front to hold a focus.
+  await page.bringToFront();
   await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
   await page.waitForFunction(() => document.activeElement.id === 'input-vault-current-password');
   assert.equal(await focusAfter('input-vault-password'), 'input-vault-password');
