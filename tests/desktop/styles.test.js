@@ -89,6 +89,16 @@ test('note tabs in the real program: the + tab opens a note, a tab switches back
   assert.deepEqual(left, { active: true, close: false, title: 'Untitled Note' });
 });
 
+// The Live guide note and the sample tasks in the store, the guide open.
+async function openGuide(app) {
+  await app.evalAsync(`
+    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
+    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
+    await window.QorNotesController.renderNotesList();
+    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();`);
+  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+}
+
 const exec = (cmd, args) => new Promise((resolve, reject) => {
   execFile(cmd, args, { encoding: 'utf8', timeout: 30000 }, (err, out) => (err ? reject(err) : resolve(out)));
 });
@@ -100,12 +110,7 @@ async function brightness(file, { x, y, width, height }) {
 
 test('every dialog, picker, menu and the alarm banner are readable in WebKitGTK in every theme, their fields drawn in the theme', async (t) => {
   const app = await openApp(t);
-  await app.evalAsync(`
-    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
-    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
-    await window.QorNotesController.renderNotesList();
-    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();`);
-  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+  await openGuide(app);
   await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
   await app.waitFor("return !!document.querySelector('#preview-content .md-code-block')");
   const misses = [];
@@ -168,12 +173,7 @@ test('each view in Paper and Nordic (screenshots)', async (t) => {
       assert.ok(fs.statSync(file).size > 5000, file);
     }
   };
-  await app.evalAsync(`
-    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
-    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
-    await window.QorNotesController.renderNotesList();
-    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();`);
-  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+  await openGuide(app);
   for (const [mode, name] of [['preview', 'editor-live'], ['edit', 'editor-raw'], ['split', 'editor-split']]) {
     await app.eval(`document.getElementById('btn-mode-${mode}').click(); return true;`);
     await shoot(name);
