@@ -132,6 +132,9 @@ test('the Live view in Split mode and in Live mode holds its blocks directly, an
   // Pressing in the pane takes the wrappers away and keeps every node; the
   // wrappers changed no spacing.
   await page.click(target);
+  // The wrappers go in a task queued at the release, which a busy machine
+  // may run after the click has returned.
+  await page.waitForFunction(() => !document.querySelector('#preview-content > .md-split-chunk'));
   assert.deepEqual(await page.evaluate(() => {
     const live = document.getElementById('preview-content');
     return { html: live.innerHTML, height: live.scrollHeight };
