@@ -274,10 +274,15 @@ test('the dialog focuses its first field unless a field was chosen before that',
     return document.activeElement.id;
   }, chooseField);
   // With no field chosen, the first one takes the focus, however late a busy
-  // machine runs the timer; the page must be the one in front to hold a focus.
-  await page.bringToFront();
+  // machine draws its frames: with every transition held at its start, the
+  // dialog is there to take it.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Animation.enable');
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 0 });
   await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
   await page.waitForFunction(() => document.activeElement.id === 'input-vault-current-password');
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 1 });
+  await cdp.detach();
   assert.equal(await focusAfter('input-vault-password'), 'input-vault-password');
   assert.deepEqual(errors, []);
 });
