@@ -57,7 +57,31 @@ for (const tier of tiers) {
   lines.push(`${tier.padEnd(8)} ${seconds(wall).padStart(9)}  ${String(t.tests).padStart(5)} tests  ` +
     `${String(t.pass).padStart(5)} pass  ${String(t.fail).padStart(3)} fail  ${String(t.skip).padStart(3)} skipped  ${verdict}`);
 }
+// What failed, named in the closing lines: CI may show only the tail of a run.
+const failed = [];
+for (const tier of tiers) {
+  if (tier === 'native') continue;
+  const text = read(`${tier}.jsonl`) || '';
+  for (const line of text.split('\n').filter(Boolean)) {
+    const r = JSON.parse(line);
+    if (!r.span && !r.suite && !r.ok) failed.push(`${tier}: ${r.file}: ${r.name}`);
+  }
+}
+// A desktop file run on its own display that failed with no failing test
+// (its display did not start, it crashed or hung): its log's last lines.
+let filesDir = null;
+try { filesDir = fs.readdirSync(path.join(dir, 'desktop.files')); } catch { /* one display for all */ }
+for (const name of (filesDir || []).filter((n) => n.endsWith('.rc')).sort()) {
+  const base = name.slice(0, -3);
+  if ((read(`desktop.files/${name}`) || '').trim() === '0') continue;
+  const file = `tests/desktop/${base}.test.js`;
+  if (failed.some((f) => f.startsWith(`desktop: ${file}: `))) continue;
+  const tail = (read(`desktop.files/${base}.log`) || '').trimEnd().split('\n').slice(-12);
+  failed.push(`desktop: ${file} failed (exit ${(read(`desktop.files/${name}`) || '').trim()}) with no failing test; its log ends:`,
+    ...tail.map((l) => `    ${l}`));
+}
 const top = (list, n) => list.sort((a, b) => b.ms - a.ms).slice(0, n).map((r) => `${seconds(r.ms).padStart(9)}  ${r.name}`);
 if (files.length) lines.push('', 'slowest files:', ...top(files, 10));
 if (slow.length) lines.push('', 'slowest tests:', ...top(slow, 10));
+if (failed.length) lines.push('', 'failed:', ...failed.map((f) => (f.startsWith('    ') ? f : `  ${f}`)));
 process.stdout.write(`${lines.join('\n')}\n`);
