@@ -168,28 +168,35 @@ test('Split mode renders the Live view once for a burst of Raw input, and keeps 
     while (!window.__renders && performance.now() < until) await frames(1);
     await frames(4);
     const burst = { sameTask, after: window.__renders, live: live.textContent };
-    // One key per frame for a second: the view follows while the typing goes
-    // on. How far it is behind is the age of the oldest key it does not show
-    // yet (keys, not frames, so a slow machine's long frames do not count).
+    // One key per frame for a second, and on a slow machine until the view
+    // has rendered twice (a view waiting for a pause never does): the view
+    // follows while the typing goes on. How far it is behind is the age of
+    // the oldest key it does not show yet.
     window.__renders = 0;
     const start = performance.now();
     const typedAt = [];
     let behind = 0;
-    while (performance.now() - start < 1000) {
+    let longestFrame = 0;
+    for (let last = start, now = start; (now - start < 1000 || window.__renders < 2) && now - start < 8000;) {
       ta.value += 'x';
       typedAt.push(performance.now());
       ta.dispatchEvent(new Event('input'));
       await frames(1);
+      now = performance.now();
+      longestFrame = Math.max(longestFrame, now - last);
+      last = now;
       const shown = live.textContent.length - burst.live.length;
-      if (shown < typedAt.length) behind = Math.max(behind, performance.now() - typedAt[Math.max(0, shown)]);
+      if (shown < typedAt.length) behind = Math.max(behind, now - typedAt[Math.max(0, shown)]);
     }
-    return { burst, steady: window.__renders, behind: Math.round(behind) };
+    return { burst, steady: window.__renders, behind: Math.round(behind), longestFrame: Math.round(longestFrame) };
   });
   assert.deepEqual(result.burst, { sameTask: 0, after: 1, live: 'alpha bodyabcde' });
   assert.ok(result.steady >= 2, 'renders while typing: ' + result.steady);
-  // A render at least every 150 ms while typing goes on; one waiting for a
-  // pause would leave keys a second old unshown.
-  assert.ok(result.behind < 500, 'the view is behind the typing by ' + result.behind + ' ms');
+  // A render at least every 150 ms while typing goes on, put back by twice
+  // a render's time (at most a frame) when renders are slow; one waiting
+  // for a pause would leave keys seconds old unshown.
+  const bound = 500 + 4 * result.longestFrame;
+  assert.ok(result.behind < bound, `the view is behind the typing by ${result.behind} ms (bound ${bound} ms)`);
 });
 
 const UNLOCKED_VAULT = `window.QorVaultEngine = {

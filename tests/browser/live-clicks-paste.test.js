@@ -249,10 +249,17 @@ test('table row delete, code copy, spoilers and tag pills', async () => {
   assert.equal(await page.textContent('.md-table tbody'), '');
   assert.match(await rawText(page), /^\| a \| b \|\n\| --- \| --- \|\n\|\s+\|\s+\|/);
 
+  // The button says "Copied!" for a moment, which a loaded machine may
+  // outlast between steps: what it says is recorded as it changes.
+  await page.evaluate(() => {
+    const btn = document.querySelector('.md-code-copy-btn');
+    window.__copyLabels = [];
+    new MutationObserver(() => window.__copyLabels.push(btn.textContent)).observe(btn, { childList: true, subtree: true });
+  });
   await page.click('.md-code-copy-btn', { force: true });
   await toastShown(page, 'Code copied to clipboard');
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'let x = 1;');
-  assert.match(await page.textContent('.md-code-copy-btn'), /Copied!/);
+  assert.match(await page.evaluate(() => window.__copyLabels[0]), /Copied!/);
 
   // A hidden spoiler reveals; a click elsewhere hides it; emptied, it goes.
   await page.click('.md-spoiler');

@@ -200,8 +200,11 @@ function hidePage(page) {
 
 test('hiding the window saves pending typing first and, under "immediate", then locks every note', async () => {
   for (const [timeout, expectLock] of [['immediate', true], ['5min', false]]) {
+    // The clock stands still, so the auto-save cannot take the typing
+    // before the window hides, however slowly the keys arrive.
     const { page } = await session.open({ routes: { '/shared/vault-engine.js': FAKE_VAULT },
-      settings: { vaultAutoLockTimeout: timeout } });
+      settings: { vaultAutoLockTimeout: timeout }, ...withFakeClock });
+    await pauseClock(page);
     await waitForNote(page, 'Welcome');
     await page.click('#note-textarea');
     await page.keyboard.press('End');

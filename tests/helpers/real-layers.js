@@ -162,6 +162,15 @@ const COLOUR = `
     const back = backdrop(el);
     return { seen: over({ ...text, a: text.a * opacityOf(el) }, back), back };
   }
+  // Colours are read at their end values: a transition a slow machine has
+  // not drawn yet would still show the colour before the change.
+  function holdStill() {
+    if (document.getElementById('still-style')) return;
+    const still = document.createElement('style');
+    still.id = 'still-style';
+    still.textContent = '*,*::before,*::after{transition:none!important;animation:none!important}';
+    document.head.appendChild(still);
+  }
   function withTheme(theme, fn) {
     const before = document.body.getAttribute('data-theme');
     document.body.setAttribute('data-theme', theme);
@@ -185,6 +194,7 @@ const measure = (fn, arg) => `(async () => { ${COLOUR} return (${fn})(${JSON.str
  * text and controls). Answers { misses, missing }.
  */
 function measureContrast(pairs) {
+  holdStill();
   const misses = [];
   const missing = [];
   for (const [label, selector, need] of pairs) {
@@ -207,12 +217,7 @@ function measureContrast(pairs) {
  * { misses, count }.
  */
 function controlReport({ root, themes, darkThemes }) {
-  if (!document.getElementById('still-style')) {
-    const still = document.createElement('style');
-    still.id = 'still-style';
-    still.textContent = '*,*::before,*::after{transition:none!important;animation:none!important}';
-    document.head.appendChild(still);
-  }
+  holdStill();
   const FIELDS = 'select, textarea, input:not([type=hidden]):not([type=file]):not([type=color]):not([type=range])';
   const label = (el) => {
     const text = (el.matches(FIELDS) ? (el.value || el.type) : el.textContent).trim().slice(0, 24);
@@ -262,6 +267,7 @@ function controlReport({ root, themes, darkThemes }) {
  * misses.
  */
 function stateReport({ pairs, themes }) {
+  holdStill();
   const tolerant = (c) => { try { return parse(c); } catch (_) { return null; } };
   const misses = [];
   for (const theme of themes) {
