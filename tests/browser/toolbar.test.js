@@ -201,6 +201,8 @@ test('the popover edits, opens through the host and removes a Live link', async 
     }, null, { polling: 100 });
     await page.click('#preview-content a.md-link');
     await page.waitForSelector('#link-action-popover:not(.hidden)');
+    // Read where it comes to rest, once its drop-in animation has run.
+    await page.$eval('#link-action-popover', (pop) => Promise.all(pop.getAnimations().map((a) => a.finished)));
     const at = await page.evaluate(() => {
       const link = document.querySelector('#preview-content a.md-link').getBoundingClientRect();
       const pop = document.getElementById('link-action-popover').getBoundingClientRect();
@@ -281,7 +283,7 @@ test('each toolbar control runs its formatting command on the Raw text', async (
     await setRaw(page, 'at ‸');
     await page.click('#tool-timestamp');
     assert.match(await raw(page), /^at \*[A-Z][a-z]{2} \d{1,2}, \d{4}, \d{2}:\d{2}( [AP]M)?\* $/);
-    await page.waitForFunction(() => /Timestamp inserted/.test(document.getElementById('toast-container').textContent));
+    await toastShown(page, 'Timestamp inserted');
   });
   assert.deepEqual(errors, []);
 });
