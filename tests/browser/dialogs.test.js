@@ -2,7 +2,7 @@
 // The confirm, trash and templates dialogs in Chromium with the real store.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown, recordClass, classTaken } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -84,11 +84,12 @@ test('delete asks first; the trash restores, purges one and empties what it show
   assert.equal(await isOpen(page, 'modal-trash'), true);
 
   // The note whose folder is gone comes back in General and the toast says so.
+  await recordClass(page, 'just-restored-pulse');
   await page.click('.trash-card[data-id="old"] .btn-trash-restore');
   await toastShown(page, 'Note restored to General: its folder no longer exists ↩️');
   assert.equal(await isOpen(page, 'modal-trash'), false);
   await waitForNote(page, 'Old one');
-  await page.waitForFunction(() => document.querySelector('.note-item-card[data-note-id="old"].just-restored-pulse'));
+  await classTaken(page, 'just-restored-pulse', { noteId: 'old' });
   assert.equal(await page.evaluate(async () => (await window.QorStorage.getNoteById('old')).folderId), 'general');
 
   // Delete Forever removes the one entry.

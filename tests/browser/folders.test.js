@@ -3,7 +3,7 @@
 // the full-width switch, with the real store.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, recordClass, classTaken } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -28,18 +28,6 @@ async function answerDialog(page, text) {
   if (text !== undefined) await page.fill('.folder-dialog-input', text);
   await page.click('.folder-dialog-footer .primary, .folder-dialog-footer .danger');
 }
-
-// The pulse on a revealed folder lasts 1.6 s, less than a loaded machine's
-// wait may take to look: each one is recorded as it starts.
-const recordPulses = (page) => page.evaluate(() => {
-  window.__pulses = [];
-  new MutationObserver((records) => records.forEach((r) => {
-    if (r.target.classList.contains('highlight-folder-pulse')) {
-      window.__pulses.push({ id: r.target.dataset.folderId, collapsed: r.target.classList.contains('collapsed') });
-    }
-  })).observe(document.getElementById('notes-list'), { subtree: true, attributes: true, attributeFilter: ['class'] });
-});
-const pulsed = (page, id) => page.waitForFunction((i) => window.__pulses.some((p) => p.id === i && !p.collapsed), id);
 
 const tree = (page) => page.$$eval('#notes-list .folder-accordion-group', (gs) => gs.map((g) =>
   '  '.repeat(+g.dataset.depth) + g.querySelector(':scope > .folder-header-row .folder-title').textContent + ' ' +
@@ -110,11 +98,11 @@ test('breadcrumbs: the folder after a move, and Enter on the crumb reveals it in
   await page.click(`${headerOf('Work')} .folder-title`);
   await page.evaluate(() => document.getElementById('btn-toggle-sidebar').click());
   await page.waitForFunction(() => document.getElementById('sidebar').classList.contains('collapsed'));
-  await recordPulses(page);
+  await recordClass(page, 'highlight-folder-pulse');
   await page.focus('#breadcrumb-folder-raw');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.getElementById('sidebar').classList.contains('collapsed'));
-  await pulsed(page, 'folder-work');
+  await classTaken(page, 'highlight-folder-pulse', { folderId: 'folder-work' }, ['collapsed']);
   assert.equal(await page.locator(`#notes-list .folder-accordion-group[data-folder-id="folder-work"].collapsed`).count(), 0);
   assert.deepEqual(errors, []);
 });
@@ -125,14 +113,14 @@ test('revealing the folder from the compact view opens the folder view', async (
   const text = await page.inputValue('#note-textarea');
   await page.evaluate(() => window.QorNotesController.applyViewMode('folder-compact', true));
   await page.waitForSelector('#notes-list.folder-compact-view .folder-accordion-group');
-  await recordPulses(page);
+  await recordClass(page, 'highlight-folder-pulse');
   await page.click('#breadcrumb-folder-raw');
   await page.waitForFunction(() => {
     const list = document.getElementById('notes-list');
     return list.classList.contains('folder-view') && !list.classList.contains('folder-compact-view');
   });
   await page.waitForFunction(async () => (await window.QorStorage.getSettings()).noteViewMode === 'folder');
-  await pulsed(page, 'general');
+  await classTaken(page, 'highlight-folder-pulse', { folderId: 'general' }, ['collapsed']);
   assert.equal(await page.inputValue('#note-textarea'), text);
   assert.deepEqual(errors, []);
 });

@@ -153,6 +153,27 @@ function toastShown(page, text) {
 const newToasts = (page) => page.evaluate(() => (window.__toastsShown || []).filter((r) => !r.taken)
   .map((r) => { r.taken = true; return r.text; }));
 
+/**
+ * Records from now on each element that takes class `name` (a pulse, a
+ * flash), with its dataset and classes at that moment: such a class leaves
+ * after a moment, which a loaded machine may outlast between steps.
+ * classTaken(page, name, dataset) then waits for one whose dataset holds
+ * those values and that had none of the classes in `without`.
+ */
+const recordClass = (page, name) => page.evaluate((n) => {
+  const log = (window.__classesTaken = window.__classesTaken || {});
+  log[n] = [];
+  new MutationObserver((records) => records.forEach((r) => {
+    if (r.target.classList.contains(n) && !(r.oldValue || '').split(/\s+/).includes(n)) {
+      log[n].push({ dataset: { ...r.target.dataset }, classes: Array.from(r.target.classList) });
+    }
+  })).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+}, name);
+
+const classTaken = (page, name, dataset, without = []) => page.waitForFunction(({ n, d, w }) =>
+  ((window.__classesTaken || {})[n] || []).some((r) => Object.entries(d).every(([k, v]) => r.dataset[k] === v)
+    && !w.some((c) => r.classes.includes(c))), { n: name, d: dataset, w: without });
+
 const CLOCK_START = Date.UTC(2026, 0, 2, 9, 0, 0);
 
 /** options.init for a fake clock; call pauseClock(page) once the page is loaded. */
@@ -183,4 +204,4 @@ async function waitForNote(page, title) {
 }
 
 module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, inParallel, watchStartup, startupSettled,
-  toastShown, newToasts };
+  toastShown, newToasts, recordClass, classTaken };
