@@ -284,6 +284,14 @@ test('the dialog focuses its first field unless a field was chosen before that',
   await cdp.send('Animation.setPlaybackRate', { playbackRate: 1 });
   await cdp.detach();
   assert.equal(await focusAfter('input-vault-password'), 'input-vault-password');
+  // Opened by a click on the Preferences switch, which takes the focus once
+  // its click is done: the dialog's first field still gets it.
+  await page.evaluate(() => window.QorVaultEngine.initVaultUI().closeVaultSetupModal());
+  await page.click('#btn-open-settings');
+  await page.locator('#setting-vault-enabled').scrollIntoViewIfNeeded();
+  await page.click('#setting-vault-enabled + .switch-slider');
+  await page.waitForFunction(() => document.getElementById('modal-vault-setup').classList.contains('open'));
+  await page.waitForFunction(() => document.activeElement.id === 'input-vault-password');
   assert.deepEqual(errors, []);
 });
 

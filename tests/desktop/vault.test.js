@@ -89,6 +89,27 @@ test('a note locked through the dialogs stays locked across a restart and opens 
   assert.equal(await app.eval('return document.getElementById("editor-lock-screen").classList.contains("hidden")'), true);
 });
 
+test('the Preferences switch opens the set-up with its first field taking the keys typed at once', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  await app.eval('document.getElementById("btn-open-settings").click()');
+  await app.waitFor('return document.getElementById("modal-settings").classList.contains("open")');
+  await app.eval('document.getElementById("setting-vault-enabled").scrollIntoView({ block: "center" })');
+  // The switch takes the focus once its click is done, after the dialog
+  // opened: the password typed straight away still lands in the dialog.
+  await clickOn(app, '#setting-vault-enabled + .switch-slider');
+  await app.waitFor('return document.getElementById("modal-vault-setup").classList.contains("open")');
+  await app.xdotool('type', '--delay', '30', 'switch-pass-9');
+  await clickOn(app, '#input-vault-confirm-password');
+  await app.xdotool('type', '--delay', '30', 'switch-pass-9');
+  await app.xdotool('key', 'Return');
+  await app.waitFor('return document.getElementById("modal-vault-recovery-display").classList.contains("open")', { timeout: 30000 });
+  assert.equal(await app.eval('return document.getElementById("setting-vault-enabled").checked'), false, 'on once the key is held');
+});
+
 test('with auto-lock "Immediately", importing a file leaves the unlocked note locked: clicking it asks for the password', async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());
