@@ -102,11 +102,13 @@ desktop_tests() {
 load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo 0)
 spare=$(awk -v l="$load" -v c="$CORES" 'BEGIN { print (c >= 4 && l < c / 2) ? 1 : 0 }')
 lanes=${PENDYX_TEST_LANES:-$([ "$spare" = 1 ] && echo 3 || echo 1)}
-# A browser file keeps about one core busy (its pages and its driver); a
+# A browser file keeps two cores or more busy while it runs (its test
+# process, its pages' renderers, the browser's own threads): more files than
+# half the cores at once only slow each one down and stretch its waits. A
 # desktop file far less (it mostly waits for the program), but each one is a
 # display, a bus and a web engine of its own.
 page_jobs=$CORES
-browser_jobs=$(( lanes > 1 ? CORES / 2 : CORES ))
+browser_jobs=$(( CORES / 2 ))
 desktop_jobs=$(( lanes > 1 ? CORES / 4 : 1 ))
 [ "$browser_jobs" -ge 2 ] || browser_jobs=2
 [ "$desktop_jobs" -ge 1 ] || desktop_jobs=1
