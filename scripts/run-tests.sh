@@ -30,9 +30,12 @@ file_timeout() { awk -v m="$1" -v s="$SCALE" 'BEGIN { printf "%d", m * 60000 * s
 now() { date +%s.%N; }
 
 # node --test over one folder or file list, with the timing reporter beside TAP.
+# No --test-force-exit: node 20 takes a test still adding subtests for
+# finished and ends its file there, reporting the rest of it as never there.
+# A file that leaves the process running fails at its time-out instead.
 node_tests() {
   local tier=$1 jobs=$2 minutes=$3; shift 3
-  node --test --test-concurrency="$jobs" --test-timeout="$(file_timeout "$minutes")" --test-force-exit \
+  node --test --test-concurrency="$jobs" --test-timeout="$(file_timeout "$minutes")" \
     --test-reporter=tap --test-reporter-destination=stdout \
     --test-reporter=./scripts/test-times.mjs --test-reporter-destination="$LOGS/$tier.jsonl.part" "$@"
   local rc=$?
@@ -71,7 +74,7 @@ desktop_tests() {
   local jobs=$1 timeout dir="$LOGS/desktop.files"
   timeout=$(file_timeout 20)
   if [ "$jobs" -le 1 ]; then
-    scripts/with-display.sh node --test --test-concurrency=1 --test-timeout="$timeout" --test-force-exit \
+    scripts/with-display.sh node --test --test-concurrency=1 --test-timeout="$timeout" \
       --test-reporter=tap --test-reporter-destination=stdout \
       --test-reporter=./scripts/test-times.mjs --test-reporter-destination="$LOGS/desktop.jsonl" tests/desktop/
     return $?
@@ -80,7 +83,7 @@ desktop_tests() {
   local files=(tests/desktop/*.test.js)
   printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c '
     name=$(basename "$1" .test.js)
-    scripts/with-display.sh node --test --test-timeout="$2" --test-force-exit \
+    scripts/with-display.sh node --test --test-timeout="$2" \
       --test-reporter=tap --test-reporter-destination=stdout \
       --test-reporter=./scripts/test-times.mjs --test-reporter-destination="$3/$name.jsonl" "$1" >"$3/$name.log" 2>&1
     echo $? >"$3/$name.rc"' _ {} "$timeout" "$dir"
