@@ -2,7 +2,7 @@
 # Runs the test tiers: host (CTest), page (node --test + jsdom), browser
 # (Chromium), desktop (the real program under Xvfb).
 #   scripts/run-tests.sh [native|page|browser|desktop]...
-# With cores to spare (four or more, under half of them busy) the browser and
+# With cores to spare (four or more, under half of them running other work) the browser and
 # desktop tiers run beside the host and page tiers (PENDYX_TEST_LANES=1 runs
 # one tier at a time, PENDYX_TEST_LANES=3 the lanes whatever the load). Each tier writes
 # its own log under build/test-logs/ (PENDYX_TEST_LOGS); the logs are printed
@@ -100,10 +100,20 @@ desktop_tests() {
 
 # Lanes: the host and page tiers (short, every core busy), then the browser
 # and the desktop tier, each beside the others when there are cores to spare.
-# Spare means at least four cores, and a load (the last minute's) under half
-# of them: on a machine others keep busy, more lanes only slow every one.
-load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo 0)
-spare=$(awk -v l="$load" -v c="$CORES" 'BEGIN { print (c >= 4 && l < c / 2) ? 1 : 0 }')
+# Spare means at least four cores, and under half of them running other
+# work now: on a machine others keep busy, more lanes only slow every one.
+# The load average would still count the build that ran just before, so the
+# processes running now are counted instead, the median of five looks.
+busy_now() {
+  local i n=()
+  for i in 1 2 3 4 5; do
+    n+=("$(awk '/^procs_running/ { print $2 - 1 }' /proc/stat 2>/dev/null || echo 0)")
+    sleep 0.2
+  done
+  printf '%s\n' "${n[@]}" | sort -n | sed -n 3p
+}
+load=$(busy_now)
+spare=$(awk -v l="${load:-0}" -v c="$CORES" 'BEGIN { print (c >= 4 && l < c / 2) ? 1 : 0 }')
 lanes=${PENDYX_TEST_LANES:-$([ "$spare" = 1 ] && echo 3 || echo 1)}
 # A browser file keeps two cores or more busy while it runs (its test
 # process, its pages' renderers, the browser's own threads): more files than
