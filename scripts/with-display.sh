@@ -32,15 +32,23 @@ export NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
 # Not exec: the trap above must still stop Xvfb when the command ends.
 set +e
+# openbox has been seen to end at once now and then when several displays
+# start together: it is started again, up to three times, and what it said
+# is shown if it never comes up.
+export PENDYX_WM_LOG="$work/openbox.log"
 dbus-run-session -- bash -c '
-  openbox >/dev/null 2>&1 & ob=$!
   up=
-  for _ in $(seq 1 $((PENDYX_DISPLAY_TIMEOUT * 10))); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && { up=1; break; }
-    kill -0 $ob 2>/dev/null || break
-    sleep 0.1
+  for try in 1 2 3; do
+    openbox >"$PENDYX_WM_LOG" 2>&1 & ob=$!
+    for _ in $(seq 1 $((PENDYX_DISPLAY_TIMEOUT * 10))); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && { up=1; break; }
+      kill -0 $ob 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$up" ] && break
+    kill $ob 2>/dev/null; wait $ob 2>/dev/null
   done
-  [ -n "$up" ] || { echo "openbox did not start on $DISPLAY" >&2; kill $ob 2>/dev/null; exit 1; }
+  [ -n "$up" ] || { echo "openbox did not start on $DISPLAY:" >&2; cat "$PENDYX_WM_LOG" >&2; exit 1; }
   "$@"; rc=$?
   kill $ob 2>/dev/null
   exit $rc' bash "$@"

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, sharedProgram, waitUntil, sleep, scaled } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, waitUntil, settleWithin, sleep, scaled } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 const { sh, installFakeBrowser, startService, windowId, windowState } = require('../helpers/session-services');
 
@@ -271,7 +271,7 @@ test('with a tray host: the item is on the bus, a notification arrives, close hi
         filename: 'flushed.json', content: 'saved before quitting' }).then(resolve, resolve);
     }, 300));`);
     await tray.click('Quit Pendyx');
-    const exit = await Promise.race([app.exited, sleep(scaled(5000)).then(() => 'still running')]);
+    const exit = await settleWithin(app.exited, scaled(5000), 'still running');
     assert.deepEqual(exit, { code: 0, signal: null });
     assert.equal(fs.readFileSync(path.join(dirs.home, 'Downloads/flushed/flushed.json'), 'utf8'),
       'saved before quitting');
@@ -289,7 +289,7 @@ test('quitting from the tray does not wait past the time-out for a page that nev
   const quit = await tray.clickerFor('Quit Pendyx');
   const t0 = Date.now();
   await quit();
-  const exit = await Promise.race([app.exited, sleep(scaled(6000)).then(() => 'still running')]);
+  const exit = await settleWithin(app.exited, scaled(6000), 'still running');
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;
   assert.ok(ms >= 1400 && ms < 1500 + scaled(2500), `quit after ${ms} ms; the program said: ${app.stderr()}`);
@@ -337,6 +337,6 @@ test('exit_app ends the program with exit code 0', async (t) => {
   const app = await started(t);
   // Called after this evaluation has answered: the program ends at once.
   await app.eval("setTimeout(() => window.__PENDYX__.invoke('exit_app'), 200); return true;");
-  const exit = await Promise.race([app.exited, sleep(scaled(5000)).then(() => 'still running')]);
+  const exit = await settleWithin(app.exited, scaled(5000), 'still running');
   assert.deepEqual(exit, { code: 0, signal: null });
 });

@@ -57,6 +57,16 @@ const TITLE = 'Pendyx';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * What `promise` settles to, or `fallback` once `ms` have passed; the timer
+ * goes with the answer, so a wait that ended early keeps no file running.
+ */
+function settleWithin(promise, ms, fallback = null) {
+  let timer;
+  const late = new Promise((r) => { timer = setTimeout(() => r(fallback), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 async function waitUntil(fn, { timeout = 15000, interval = 100, message = 'condition' } = {}) {
   const end = Date.now() + scaled(timeout);
   let last;
@@ -236,11 +246,11 @@ async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {
     async stop() {
       if (exit === null) {
         proc.child.kill('SIGTERM');
-        const r = await Promise.race([proc.exited, sleep(scaled(10000)).then(() => null)]);
+        const r = await settleWithin(proc.exited, scaled(10000));
         if (!r) proc.child.kill('SIGKILL');
       }
       driver.child.kill('SIGTERM');
-      await Promise.race([driver.exited, sleep(scaled(3000))]);
+      await settleWithin(driver.exited, scaled(3000));
       return proc.exited;
     },
   };
@@ -354,7 +364,7 @@ function sharedProgram(test, options = {}) {
 
 async function launch(dirs, args = [], { binary = BINARY, env = {}, localAppData = true, timeout = 20000 } = {}) {
   const proc = spawnLogged(binary, args, appEnv(dirs, { env, localAppData }));
-  const r = await Promise.race([proc.exited, sleep(scaled(timeout)).then(() => null)]);
+  const r = await settleWithin(proc.exited, scaled(timeout));
   if (!r) {
     proc.child.kill('SIGKILL');
     throw new Error(`the program did not end within ${scaled(timeout)} ms: ${proc.stderr()}`);
@@ -419,4 +429,4 @@ async function clickOn(app, selector, repeat = 1) {
   await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
-module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, screenshot, waitUntil, filesContaining, sleep, scaled, pointAt, clickOn };
+module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, screenshot, waitUntil, settleWithin, filesContaining, sleep, scaled, pointAt, clickOn };
