@@ -1570,6 +1570,20 @@
     for (const pane of [els.editPane, els.previewPane]) {
       if (pane) pane.addEventListener('scroll', () => { if (pane.scrollTop || pane.scrollLeft) { pane.scrollTop = 0; pane.scrollLeft = 0; } });
     }
+    // A key, a wheel turn or a press in a pane while a mode switch still
+    // puts the view back at its place: the user has taken over, and the
+    // passes still to come would undo where they went (later on a busy
+    // machine, whose frames come slowly).
+    const tookOver = () => {
+      if (!editor.isRestoring) return;
+      cancelModeRestore();
+      editor.isRestoring = false;
+      applyTypewriterClasses();
+    };
+    for (const el of [els.noteTextarea, els.previewContent]) {
+      if (!el) continue;
+      for (const type of ['keydown', 'wheel', 'pointerdown']) el.addEventListener(type, tookOver, { capture: true, passive: true });
+    }
     setupWheelForwarding();
     window.addEventListener('resize', onWindowResize);
   }

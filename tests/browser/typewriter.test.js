@@ -143,20 +143,12 @@ test('Live slash menu: filtered, it stands on the caret; an insertion below the 
   const content = LINES(40).replace(/\n/g, '\n\n');
   const { page, errors } = await openNote(content, { editorMode: 'preview' });
   await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length === 40);
+  // Ctrl+End at once, while the view just shown is still being put back at
+  // its place, which a loaded machine does late: the key wins over it.
+  await page.evaluate(() => document.getElementById('btn-mode-edit').click());
+  await page.evaluate(() => document.getElementById('btn-mode-preview').click());
   await page.focus('#preview-content');
   await page.keyboard.press('Control+End');
-  // The view just shown may still be put back at its place for a few
-  // frames, later on a loaded machine: the menu is opened once the caret
-  // stays in view where Ctrl+End took it.
-  await page.waitForFunction(() => {
-    const live = document.getElementById('preview-content');
-    const caret = getSelection().rangeCount ? getSelection().getRangeAt(0).getClientRects()[0] : null;
-    const box = live.getBoundingClientRect();
-    const seen = !!caret && live.scrollTop > 0 && caret.bottom <= box.bottom && caret.top >= box.top;
-    const settled = seen && window.__caretTop === caret.top;
-    window.__caretTop = seen ? caret.top : null;
-    return settled;
-  }, null, { polling: 100 });
   await page.keyboard.type(' /h2');
   await page.waitForSelector('#slash-command-menu:not(.hidden)');
   const place = () => page.evaluate(() => {
