@@ -77,6 +77,8 @@ int order(const IndexEntry& a, const IndexEntry& b) {
   return 0;
 }
 
+constexpr int kLockWaitMs = 5000;
+
 WipeResult result(WipeOutcome outcome, std::string reason = {}) { return {outcome, std::move(reason)}; }
 
 WipeResult sqlite_failure(const char* step, int rc) {
@@ -185,6 +187,9 @@ WipeResult Wipe::run() {
   int rc = sqlite3_open_v2(database_.file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) return sqlite_failure("open", rc);
   sqlite3_extended_result_codes(db_, 1);
+  // Engine processes of an instance that was killed outlive it a moment,
+  // longer on a busy machine, and hold their lock until they notice.
+  sqlite3_busy_timeout(db_, kLockWaitMs);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   state_.db = db_;
   // Set before the first read: that read then needs an exclusive lock on the
