@@ -15,26 +15,64 @@ const TYPES = {
   '.svg': 'image/svg+xml', '.ico': 'image/x-icon', '.woff2': 'font/woff2',
 };
 
-/** Starts a static server over src/ (extra routes: { '/path': 'body' }). */
+/**
+ * Starts a static server over src/ (extra routes: { '/path': 'body' }).
+ * server.override({ '/shared/x.js': 'body' }) answers a query for the page's
+ * address ('o=1'): that page and the files it asks for (told apart by their
+ * Referer) get those bodies instead. The server answers them itself, so the
+ * browser need not stop every request of the page for the test process to
+ * look at, which costs seconds per page load on a busy machine.
+ */
 async function startServer(extraRoutes = {}) {
+  const files = new Map();
+  const overrides = new Map();
+  const read = (file) => {
+    if (!files.has(file)) {
+      let body = null;
+      try { if (fs.statSync(file).isFile()) body = fs.readFileSync(file); } catch (_) { /* not there */ }
+      files.set(file, body);
+    }
+    return files.get(file);
+  };
+  const overridesOf = (req, url) => {
+    let token = url.searchParams.get('o');
+    if (token === null && req.headers.referer) {
+      try { token = new URL(req.headers.referer).searchParams.get('o'); } catch (_) { /* not an address */ }
+    }
+    return (token !== null && overrides.get(token)) || {};
+  };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let rel = decodeURIComponent(url.pathname);
-    if (extraRoutes[rel] !== undefined) {
-      res.writeHead(200, { 'content-type': TYPES[path.extname(rel)] || 'text/html; charset=utf-8' });
-      return res.end(extraRoutes[rel]);
-    }
     if (rel === '/') rel = '/index.html';
-    const file = path.join(SRC, path.normalize(rel));
-    if (!file.startsWith(SRC + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      res.writeHead(404); return res.end('not found');
+    // An empty page of the origin, where a kept page's stores are cleared.
+    if (rel === '/blank.html') {
+      res.writeHead(200, { 'content-type': TYPES['.html'], 'cache-control': 'no-store' });
+      return res.end('<!doctype html><title>blank</title>');
     }
+    const own = overridesOf(req, url);
+    const given = own[rel] !== undefined ? own[rel] : extraRoutes[rel];
+    if (given !== undefined) {
+      res.writeHead(200, { 'content-type': TYPES[path.extname(rel)] || 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+      return res.end(given);
+    }
+    const file = path.join(SRC, path.normalize(rel));
+    const body = file.startsWith(SRC + path.sep) ? read(file) : null;
+    if (!body) { res.writeHead(404); return res.end('not found'); }
     res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store' });
-    fs.createReadStream(file).pipe(res);
+    res.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    override(routes) {
+      const token = String(overrides.size + 1);
+      overrides.set(token, routes);
+      return `o=${token}`;
+    },
+    close: () => new Promise((r) => server.close(r)),
+  };
 }
 
 // Processes whose command line names `dir`: the crash handlers of a browser

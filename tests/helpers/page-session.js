@@ -1,17 +1,60 @@
 'use strict';
 // One static server and one Chromium per test file (the run's shared one
-// where scripts/run-tests.sh started it); each test opens the page in a
-// fresh context with the fake host bridge and, unless told otherwise, the
-// stand-in store of tests/fixtures/fake-storage.js.
+// where scripts/run-tests.sh started it); each test opens the page with the
+// fake host bridge and, unless told otherwise, the stand-in store of
+// tests/fixtures/fake-storage.js, on a clean store.
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost, watchErrors } = require('./browser');
 
 const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../fixtures/fake-storage.js'), 'utf8');
 
+// Calls after which a page or context is not handed to the next test: what
+// they change outlives a new document (a fake clock, permissions, media,
+// bindings), so that test gets a fresh context instead.
+const CHANGES_KEPT = {
+  page: ['emulateMedia', 'setViewportSize', 'exposeFunction', 'exposeBinding', 'setExtraHTTPHeaders', 'routeFromHAR',
+    'routeWebSocket', 'setDefaultTimeout', 'setDefaultNavigationTimeout'],
+  context: ['grantPermissions', 'clearPermissions', 'setGeolocation', 'setOffline', 'setExtraHTTPHeaders', 'addInitScript',
+    'exposeBinding', 'exposeFunction', 'route', 'routeFromHAR', 'routeWebSocket', 'addCookies', 'setHTTPCredentials',
+    'setDefaultTimeout', 'setDefaultNavigationTimeout'],
+  clock: ['install', 'fastForward', 'pauseAt', 'resume', 'runFor', 'setFixedTime', 'setSystemTime'],
+};
+// Events a test may listen to on its page; the next test starts with none.
+const PAGE_EVENTS = ['console', 'pageerror', 'dialog', 'download', 'filechooser', 'popup', 'request', 'requestfailed',
+  'requestfinished', 'response', 'load', 'domcontentloaded', 'frameattached', 'framedetached', 'framenavigated',
+  'crash', 'worker', 'websocket'];
+
+function markOnUse(target, names, mark) {
+  for (const name of names) {
+    const fn = target && target[name];
+    if (typeof fn !== 'function') continue;
+    target[name] = function (...args) { mark(); return fn.apply(this, args); };
+  }
+}
+
+// Run in the emptied page: leaves the origin's stores as a new context has them.
+async function clearOrigin() {
+  localStorage.clear();
+  sessionStorage.clear();
+  const gone = (await indexedDB.databases()).map((db) => new Promise((resolve, reject) => {
+    const req = indexedDB.deleteDatabase(db.name);
+    req.onsuccess = resolve;
+    req.onerror = () => reject(req.error);
+    req.onblocked = () => reject(new Error(`${db.name} is still open`));
+  }));
+  await Promise.all(gone);
+  return localStorage.length === 0 && sessionStorage.length === 0 && (await indexedDB.databases()).length === 0;
+}
+
 function pageSession(t, before, after) {
   const session = {};
   let alone = [];
+  // The page the tests of this session open first, kept from one test to the
+  // next while nothing it holds outlives a new document: opening it again is
+  // a navigation in a warm renderer, a few times cheaper than a new context
+  // and page, which is most of a test's time on a small machine.
+  let kept = null;
   before(async () => {
     session.server = await startServer();
     session.browser = await launchBrowser();
@@ -28,12 +71,37 @@ function pageSession(t, before, after) {
     await Promise.all(contexts.map((c) => c.close().catch(() => {})));
   }
 
-  async function openIn(context, options) {
-    const page = await context.newPage();
-    const routes = Object.assign({}, options.realStorage ? {} : { '/shared/storage.js': FAKE_STORAGE }, options.routes);
-    for (const [p, body] of Object.entries(routes)) {
-      await page.route(session.server.url + p, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body }));
+  async function keptPage(context) {
+    if (kept && (kept.context !== context || kept.page.isClosed())) kept = null;
+    if (kept) {
+      if (kept.taken) return context.newPage();
+      kept.taken = true;
+      return kept.page;
     }
+    const page = await context.newPage();
+    const state = kept = { context, page, taken: true, changed: false, scripts: [] };
+    markOnUse(page, CHANGES_KEPT.page, () => { state.changed = true; });
+    // The context outlives kept pages; its calls mark whichever it holds.
+    if (!context.__keptMarks) {
+      context.__keptMarks = true;
+      const mark = () => { if (kept && kept.context === context) kept.changed = true; };
+      markOnUse(context, CHANGES_KEPT.context, mark);
+      markOnUse(context.clock, CHANGES_KEPT.clock, mark);
+    }
+    const add = page.addInitScript.bind(page);
+    page.addInitScript = async (...args) => {
+      const script = await add(...args);
+      state.scripts.push(script);
+      return script;
+    };
+    return page;
+  }
+
+  async function openIn(context, options, keep) {
+    const page = keep ? await keptPage(context) : await context.newPage();
+    const routes = Object.assign({}, options.realStorage ? {} : { '/shared/storage.js': FAKE_STORAGE }, options.routes);
+    // Served by the test's server for this page (and its reloads) only.
+    const query = Object.keys(routes).length ? '?' + session.server.override(routes) : '';
     if (options.host !== false) await installFakeHost(page, options.hostAnswers || {});
     if (options.settings || options.notes) {
       await page.addInitScript(({ settings, notes }) => {
@@ -45,31 +113,58 @@ function pageSession(t, before, after) {
     await page.addInitScript(recordToasts);
     if (options.init) await options.init(page);
     const errors = watchErrors(page);
-    await page.goto(session.server.url + '/index.html');
+    await page.goto(session.server.url + '/index.html' + query);
     return { page, errors };
+  }
+
+  // Empties the kept page for the next test: its scripts, routes and
+  // listeners gone, the document left (its unload handlers run and write
+  // there), the origin's stores cleared. Answers false where the page cannot
+  // be handed on as a new one; the next test then gets a fresh context.
+  async function emptyKept() {
+    const state = kept;
+    if (!state) return false;
+    state.taken = false;
+    const { page, context } = state;
+    if (state.changed || page.isClosed() || context !== session.browser.context) return false;
+    try {
+      await Promise.all(context.pages().filter((p) => p !== page).map((p) => p.close()));
+      await Promise.all(state.scripts.splice(0).map((script) => script.dispose()));
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
+      for (const type of PAGE_EVENTS) page.removeAllListeners(type);
+      await page.goto(session.server.url + '/blank.html');
+      await page.mouse.move(0, 0);
+      return await page.evaluate(clearOrigin);
+    } catch (err) {
+      // Not a failure of the test: its page is simply not reused.
+      return false;
+    }
   }
 
   /**
    * Opens the page in the test's context (session.browser.context; pages
    * opened until the next reset share its storage). options.routes:
-   * { '/shared/x.js': 'body' } replaces files; options.realStorage keeps
-   * src/shared/storage.js; options.host false leaves the host bridge out;
-   * options.hostAnswers; options.init(page) runs before the page loads
-   * (clock, init scripts); options.settings seeds settings.
+   * { '/shared/x.js': 'body' } replaces files for this page and its reloads;
+   * options.realStorage keeps src/shared/storage.js; options.host false
+   * leaves the host bridge out; options.hostAnswers; options.init(page) runs
+   * before the page loads (clock, init scripts); options.settings seeds
+   * settings.
    */
-  session.open = (options = {}) => openIn(session.browser.context, options);
+  session.open = (options = {}) => openIn(session.browser.context, options, true);
 
   /** Opens the page in a context of its own, so that several load at once. */
   session.openAlone = async (options = {}) => {
     const context = await session.browser.newContext();
     alone.push(context);
-    return openIn(context, options);
+    return openIn(context, options, false);
   };
 
-  // Ends the test's pages: the next test gets a fresh context (its own
-  // storage, clock and permissions).
+  // Ends the test's pages: the next test gets a clean store, and a fresh
+  // context (its own clock and permissions) where the test changed those.
   session.reset = async () => {
     await closeAlone();
+    if (await emptyKept()) return;
+    kept = null;
     await session.browser.renewContext();
   };
   return session;
