@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { PAGE_SCRIPTS } = require('../helpers/page-env');
-const { pageSession, waitForNote, withFakeClock, pauseClock, inParallel, watchStartup, startupSettled } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, watchStartup, startupSettled } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -12,16 +12,14 @@ test.afterEach(() => session.reset());
 const OPTIONAL_MODULES = PAGE_SCRIPTS.filter((s) => s.startsWith('shared/'));
 
 test('the page starts without an uncaught error with every module, and with each one removed in turn', async () => {
-  const variants = [null, ...OPTIONAL_MODULES];
-  // Each variant in a context of its own, several loading at once.
-  await inParallel(variants, async (removed) => {
+  for (const removed of [null, ...OPTIONAL_MODULES]) {
     const routes = removed ? { ['/' + removed]: '// removed for this test' } : {};
-    const { page, errors } = await session.openAlone({ realStorage: true, routes, init: watchStartup });
+    const { page, errors } = await session.open({ realStorage: true, routes, init: watchStartup });
     await startupSettled(page);
     assert.deepEqual(errors, [], `errors with ${removed || 'nothing'} removed`);
     assert.equal(await page.title(), 'Pendyx — Minimalist Notes & To-Do');
-    await page.context().close();
-  });
+    await session.reset();
+  }
 });
 
 test('with the store present the first note opens into the editor and the status reads Saved', async () => {

@@ -49,7 +49,6 @@ async function clearOrigin() {
 
 function pageSession(t, before, after) {
   const session = {};
-  let alone = [];
   // The page the tests of this session open first, kept from one test to the
   // next while nothing it holds outlives a new document: opening it again is
   // a navigation in a warm renderer, a few times cheaper than a new context
@@ -60,16 +59,9 @@ function pageSession(t, before, after) {
     session.browser = await launchBrowser();
   });
   after(async () => {
-    await closeAlone();
     await session.browser.close();
     await session.server.close();
   });
-
-  async function closeAlone() {
-    const contexts = alone;
-    alone = [];
-    await Promise.all(contexts.map((c) => c.close().catch(() => {})));
-  }
 
   async function keptPage(context) {
     if (kept && (kept.context !== context || kept.page.isClosed())) kept = null;
@@ -97,8 +89,8 @@ function pageSession(t, before, after) {
     return page;
   }
 
-  async function openIn(context, options, keep) {
-    const page = keep ? await keptPage(context) : await context.newPage();
+  async function openIn(context, options) {
+    const page = await keptPage(context);
     const routes = Object.assign({}, options.realStorage ? {} : { '/shared/storage.js': FAKE_STORAGE }, options.routes);
     // Served by the test's server for this page (and its reloads) only.
     const query = Object.keys(routes).length ? '?' + session.server.override(routes) : '';
@@ -150,42 +142,16 @@ function pageSession(t, before, after) {
    * before the page loads (clock, init scripts); options.settings seeds
    * settings.
    */
-  session.open = (options = {}) => openIn(session.browser.context, options, true);
-
-  /** Opens the page in a context of its own, so that several load at once. */
-  session.openAlone = async (options = {}) => {
-    const context = await session.browser.newContext();
-    alone.push(context);
-    return openIn(context, options, false);
-  };
+  session.open = (options = {}) => openIn(session.browser.context, options);
 
   // Ends the test's pages: the next test gets a clean store, and a fresh
   // context (its own clock and permissions) where the test changed those.
   session.reset = async () => {
-    await closeAlone();
     if (await emptyKept()) return;
     kept = null;
     await session.browser.renewContext();
   };
   return session;
-}
-
-/**
- * Runs fn(item) for every item, at most `limit` at once; answers the
- * results in order. Page loads are work for the machine: more than a few at
- * once only makes each slower.
- */
-async function inParallel(items, fn, limit = 3) {
-  const results = new Array(items.length);
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length) {
-      const i = next++;
-      results[i] = await fn(items[i], i);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
-  return results;
 }
 
 /**
@@ -298,5 +264,5 @@ async function waitForNote(page, title) {
   }, title);
 }
 
-module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, inParallel, watchStartup, startupSettled,
+module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, watchStartup, startupSettled,
   toastShown, newToasts, recordClass, classTaken };
