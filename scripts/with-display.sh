@@ -16,7 +16,9 @@ trap cleanup EXIT
 # Xvfb picks a free display number itself (its lock files settle races
 # between runs) and writes it to fd 3 once it accepts clients.
 : >"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# No key repeat: on a loaded machine the key release a test sends can come
+# later than the repeat delay, and the held key would type itself again.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -ardelay 60000 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 num=
 for _ in $(seq 1 $((ready_timeout * 10))); do
