@@ -7,7 +7,7 @@
 // dialogs' report in the real program too.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock } = require('../helpers/page-session');
 const { THEMES, DARK_THEMES, seedStore, STILL } = require('../helpers/look-seed');
 const { LAYERS, openLayer, inPage, measure, measureContrast, controlReport, stateReport, lockedNoteSeed } = require('../helpers/real-layers');
 
@@ -117,7 +117,8 @@ test('the to-do view is readable in every theme', async () => {
 // the page draws it, in all ten themes; native fields drawn by the page's
 // styles or in the theme's color-scheme.
 test('every dialog, picker, menu and the alarm banner are readable in every theme, their fields drawn in the theme', async () => {
-  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  const seed = seedStore({ editorMode: 'preview' });
+  const { page } = await session.open({ realStorage: true, init: async (p) => { await seed(p); await withFakeClock.init(p); } });
   await waitForNote(page, 'Live guide');
   await page.waitForSelector('#preview-content .md-code-block');
   const misses = [];
@@ -127,8 +128,10 @@ test('every dialog, picker, menu and the alarm banner are readable in every them
     assert.ok(count > 0, name + ' has texts to measure');
     misses.push(...m.map((x) => name + ': ' + x));
   }
-  // A toast over an open dialog: the accent swatch's answer.
+  // A toast over an open dialog: the accent swatch's answer. Time stands
+  // still from here, so the toast stays however slow the steps to it are.
   await page.evaluate(inPage(openLayer('preferences')));
+  await pauseClock(page);
   await page.click('.accent-swatch-btn[data-accent="emerald"]');
   await page.waitForSelector('.toast-item');
   misses.push(...(await page.evaluate(measure(controlReport, { root: '#toast-container', themes: THEMES, darkThemes: DARK_THEMES }))).misses.map((x) => 'toast: ' + x));
