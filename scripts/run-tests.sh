@@ -118,13 +118,14 @@ lanes=${PENDYX_TEST_LANES:-$([ "$spare" = 1 ] && echo 3 || echo 1)}
 # A browser file keeps two cores or more busy while it runs (its test
 # process, its pages' renderers, the browser's own threads): more files than
 # half the cores at once only slow each one down and stretch its waits. A
-# desktop file far less (it mostly waits for the program), but each one is a
-# display, a bus and a web engine of its own.
+# desktop file far less: it mostly waits for the program (half of two cores
+# stays idle with one file at a time), but each one is a display, a bus and a
+# web engine of its own.
 page_jobs=$CORES
 browser_jobs=$(( CORES / 2 ))
-desktop_jobs=$(( lanes > 1 ? CORES / 4 : 1 ))
+desktop_jobs=$(( CORES / 4 ))
 [ "$browser_jobs" -ge 2 ] || browser_jobs=2
-[ "$desktop_jobs" -ge 1 ] || desktop_jobs=1
+[ "$desktop_jobs" -ge 2 ] || desktop_jobs=2
 
 # Runs one tier into its log; leaves "<exit code> <seconds>" in its status file.
 run_tier() {
