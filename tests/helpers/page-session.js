@@ -33,17 +33,19 @@ function markOnUse(target, names, mark) {
   }
 }
 
-// Run in the emptied page: leaves the origin's stores as a new context has them.
+// Run in the emptied page: leaves the origin's stores as a new context has
+// them. A database the page just left may still be open for a moment: its
+// deletion waits for that ('blocked' only says so), for a few seconds.
 async function clearOrigin() {
   localStorage.clear();
   sessionStorage.clear();
-  const gone = (await indexedDB.databases()).map((db) => new Promise((resolve, reject) => {
+  const gone = Promise.all((await indexedDB.databases()).map((db) => new Promise((resolve, reject) => {
     const req = indexedDB.deleteDatabase(db.name);
     req.onsuccess = resolve;
     req.onerror = () => reject(req.error);
-    req.onblocked = () => reject(new Error(`${db.name} is still open`));
-  }));
-  await Promise.all(gone);
+  })));
+  const late = new Promise((resolve) => setTimeout(() => resolve(false), 5000));
+  if (!(await Promise.race([gone.then(() => true), late]))) return false;
   return localStorage.length === 0 && sessionStorage.length === 0 && (await indexedDB.databases()).length === 0;
 }
 
