@@ -137,8 +137,11 @@ test('Live key rules in WebKitGTK', async (t) => {
   t.after(() => app.stop());
 
   // The page's current engine and the harness's fake page around the Live view.
-  await app.waitFor('return !!document.getElementById("preview-content")');
+  // The start-up's note is open first: opened later, it would be rendered
+  // over the harness's first rows.
+  await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
   await app.eval(`document.getElementById('btn-mode-preview') && document.getElementById('btn-mode-preview').click(); return true`);
+  await app.waitFor("return document.getElementById('btn-mode-preview').classList.contains('active') && document.getElementById('preview-content').childElementCount > 0");
   for (const file of [path.join(SRC, 'editor-core.js'), path.join(SRC, 'live-editor-engine.js'),
     path.join(__dirname, '../helpers/live-harness-page.js')]) {
     await app.eval(source(file) + '\nreturn true');
