@@ -155,7 +155,12 @@ async function measureFloor(note, input, grouped) {
   return withApp(async (app) => {
     await openLive(app, note, 'off');
     await app.eval(`const live = document.getElementById('preview-content');
-      const html = live.innerHTML;
+      // The markup of the blocks, out of any groups the view keeps them in.
+      const html = window.QorEditorCore.topLevelNodes(live).map((n) => {
+        const box = document.createElement('div');
+        box.appendChild(n.cloneNode(true));
+        return box.innerHTML;
+      }).join('');
       const box = live.getBoundingClientRect();
       document.body.innerHTML = '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
         '<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:' +

@@ -137,7 +137,13 @@ async function measure(browser, server, bytes, mode, typewriter) {
     view = await page.evaluate(() => {
       const live = document.getElementById('preview-content');
       const box = live.getBoundingClientRect();
-      return { html: live.innerHTML, width: Math.round(box.width), height: Math.round(box.height) };
+      // The markup of the blocks, out of any groups the view keeps them in.
+      const html = window.QorEditorCore.topLevelNodes(live).map((n) => {
+        const box = document.createElement('div');
+        box.appendChild(n.cloneNode(true));
+        return box.innerHTML;
+      }).join('');
+      return { html, width: Math.round(box.width), height: Math.round(box.height) };
     });
   }
   const times = await typeAndTime(page, mode === 'preview' ? '#preview-content' : '#note-textarea', CHARS);
