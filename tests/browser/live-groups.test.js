@@ -124,7 +124,7 @@ test('a long note in Live mode holds the nodes of a full render in whole groups,
 // end of the first group's last block].
 const EDGE_STEPS = [
   ['Backspace at the start of a group joins its first block to the block before', 'Backspace', 'first'],
-  ['Enter at the end of a group\'s last block opens a block there', 'Enter', 'last'],
+  ['Enter twice at the end of a group\'s last block opens a block there', 'Enter Enter «new»', 'last'],
   ['Delete at the end of a group\'s last block pulls the next group\'s first block in', 'Delete', 'last'],
   ['Alt+ArrowUp moves a group\'s first block into the group before', 'Alt+ArrowUp', 'first'],
   ['Alt+ArrowDown moves a group\'s last block into the group after', 'Alt+ArrowDown', 'last'],
