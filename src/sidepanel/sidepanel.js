@@ -1086,6 +1086,7 @@
   function renderPreview(autoSync) {
     if (!state.currentNote || !els.previewContent) return;
     cancelSplitRender();
+    liveGroupsAsked = false;
     if (els.previewNoteTitle && els.noteTitleInput && document.activeElement !== els.previewNoteTitle) {
       els.previewNoteTitle.value = els.noteTitleInput.value;
     }
@@ -1126,8 +1127,9 @@
     if (!live) return;
     // In Split mode, moving a pressed node cancels its click, so a press in
     // the pane takes the groups away once it ends; focus, keys and drops take
-    // them at once, before any handler sees the event. The Live view keeps
-    // them: its rules see through them.
+    // them at once, before any handler sees the event. Live mode keeps them,
+    // and forms them once a long view is first edited: its rules see through
+    // them.
     live.addEventListener('pointerdown', () => { groupPress = viewGrouped && !wantsBlockGroups(true); }, true);
     const released = () => {
       if (!groupPress) return;
@@ -1139,6 +1141,7 @@
     for (const type of ['focusin', 'keydown', 'dragenter']) {
       live.addEventListener(type, () => { if (!groupPress && !wantsBlockGroups(true)) unwrapBlockGroups(); }, true);
     }
+    for (const type of ['keydown', 'paste', 'drop', 'input']) live.addEventListener(type, groupEditedView, true);
     if (typeof MutationObserver !== 'function') return;
     liveMutations = new MutationObserver((records) => {
       liveEdited = true;
@@ -1155,6 +1158,8 @@
   // read through them (QorEditorCore's top-level walks).
   let viewGrouped = false;
   let groupPress = false;
+  // Live mode: the view was edited since it was rendered.
+  let liveGroupsAsked = false;
 
   const blockGroups = () => window.QorEditorCore;
   const opensGroup = (el) => blockGroups().opensBlockGroup(el);
@@ -1166,8 +1171,16 @@
   // the blocks bare).
   function wantsBlockGroups(pressed) {
     if (!has('QorEditorCore', 'wrapInBlockGroups')) return false;
-    if (state.currentEditorMode === 'preview') return true;
+    if (state.currentEditorMode === 'preview') return liveGroupsAsked;
     return state.currentEditorMode === 'split' && !pressed && !isFocusInLive();
+  }
+
+  // A view of a few groups' blocks or fewer lays out as fast without them.
+  function groupEditedView() {
+    if (state.currentEditorMode !== 'preview' || viewGrouped || !has('QorEditorCore', 'wrapInBlockGroups')) return;
+    if (els.previewContent.childElementCount <= 2 * blockGroups().BLOCK_GROUP_SIZE) return;
+    liveGroupsAsked = true;
+    formBlockGroups();
   }
 
   // A group an edit changed goes when empty, joins the one before when it

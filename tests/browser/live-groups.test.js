@@ -1,6 +1,6 @@
 'use strict';
-// A long note in Live mode keeps its top-level blocks in contained groups.
-// Every key rule, the converter and the history read through them: what is
+// A long note in Live mode, once edited, keeps its top-level blocks in
+// contained groups, formed of the rendered nodes themselves. Every key rule, the converter and the history read through them: what is
 // stored equals a whole conversion of the blocks taken out of the groups,
 // and the groups hold whole blocks of a full render, in its order.
 const test = require('node:test');
@@ -90,25 +90,35 @@ async function settled(page, step) {
   assert.equal(await page.evaluate(() => window.__groups.wrong()), '', step);
 }
 
-test('a long note in Live mode holds the nodes of a full render in whole groups, and they form again after an undo', async () => {
+// In the page: the Live view's blocks as a full render of the Raw text gives them.
+const FULL_RENDER = `(() => {
+  const scratch = document.createElement('div');
+  scratch.innerHTML = window.QorMarkdown.render(document.getElementById('note-textarea').value);
+  for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
+  return scratch.innerHTML;
+})()`;
+
+// Opens the note and types into it, which puts the view into groups.
+async function openEdited(page) {
+  await waitForNote(page, 'Alpha');
+  await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length > 200);
+  await page.evaluate(IN_PAGE);
+  await page.evaluate(() => window.__groups.caretIn(window.__groups.live.children[150], true));
+  await page.keyboard.type(' typed');
+  await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk').length > 2);
+  await settled(page, 'typing in a long note');
+}
+
+test('a long note in Live mode, once edited, holds the nodes of a full render in whole groups, and they form again after an undo', async () => {
   const { page, errors } = await openLive();
   await waitForNote(page, 'Alpha');
-  await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk').length > 2);
-  await page.evaluate(IN_PAGE);
-  const same = await page.evaluate(() => {
-    const scratch = document.createElement('div');
-    scratch.innerHTML = window.QorMarkdown.render(document.getElementById('note-textarea').value);
-    for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
-    return scratch.innerHTML === window.__groups.flat().innerHTML;
-  });
-  assert.equal(same, true);
-  assert.equal(await page.evaluate(() => window.__groups.wrong()), '');
-  // A typed word lands where the caret is, in a later group.
-  await page.evaluate(() => window.__groups.caretIn(window.__groups.edge(2).first, true));
-  await page.keyboard.type(' typed');
-  await settled(page, 'typing in the third group');
-  const history = await page.evaluate(() => document.getElementById('note-textarea').value);
-  assert.ok(history.includes(' typed\n'));
+  await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length > 200);
+  await page.evaluate(() => { for (const n of document.getElementById('preview-content').childNodes) n.__rendered = true; });
+  await openEdited(page);
+  // The groups hold the rendered nodes themselves, as a full render orders them.
+  assert.equal(await page.evaluate(() => window.QorEditorCore.topLevelNodes(window.__groups.live).every((n) => n.__rendered)), true);
+  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
+  assert.ok((await page.inputValue('#note-textarea')).includes(' typed\n'));
   await page.keyboard.press('Control+z');
   await page.waitForFunction(() => !document.getElementById('note-textarea').value.includes(' typed'));
   await settled(page, 'undo');
@@ -116,6 +126,7 @@ test('a long note in Live mode holds the nodes of a full render in whole groups,
   await page.keyboard.press('Control+y');
   await page.waitForFunction(() => document.getElementById('note-textarea').value.includes(' typed'));
   await settled(page, 'redo');
+  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
   assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);
 });
 
@@ -134,9 +145,7 @@ const EDGE_STEPS = [
 
 test('the key rules at the edge between two groups act as on blocks side by side, and the groups settle', async () => {
   const { page } = await openLive();
-  await waitForNote(page, 'Alpha');
-  await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk').length > 2);
-  await page.evaluate(IN_PAGE);
+  await openEdited(page);
   for (const [name, keys, where] of EDGE_STEPS) {
     const before = await page.evaluate(() => window.__groups.markdown()[0]);
     await page.evaluate((w) => {
