@@ -58,7 +58,10 @@ const PREPARE = `const el = document.querySelector(arguments[0]);
     getSelection().removeAllRanges();
     getSelection().addRange(r);
   }
-  window.__bench = { times: [], conversions: [] };
+  // The text's length and the edits the web view made (input events), to
+  // tell a key typed but lost from one that never reached the editing.
+  window.__bench = { times: [], conversions: [], inputs: 0, length: el.setSelectionRange ? el.value.length : el.textContent.length };
+  el.addEventListener('input', () => { window.__bench.inputs++; }, true);
   window.__benchFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   document.addEventListener('keydown', (e) => {
     if (e.key.length !== 1) return;
@@ -172,8 +175,9 @@ async function measureFloor(note, input, grouped) {
       return true;`, grouped);
     const keys = stats(await type(app, '#preview-content', input));
     const typed = await app.eval(`const floor = document.getElementById('preview-content');
-      return { grew: floor.textContent.length - window.__benchText, groups: floor.querySelectorAll(':scope > .md-split-chunk').length };`);
-    return { keys, groups: typed.groups, grew: typed.grew };
+      return { grew: floor.textContent.length - window.__benchText, inputs: window.__bench.inputs,
+        groups: floor.querySelectorAll(':scope > .md-split-chunk').length };`);
+    return { keys, groups: typed.groups, grew: typed.grew, inputs: typed.inputs };
   });
 }
 
@@ -183,7 +187,10 @@ async function measureLive(note, input, typewriter) {
     const keys = stats(await type(app, '#preview-content', input));
     await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 });
     const conversion = await app.eval('return Math.max(...window.__bench.conversions)');
-    return { keys, conversion };
+    const typed = await app.eval(`const live = document.getElementById('preview-content');
+      return { grew: live.textContent.length - window.__bench.length, inputs: window.__bench.inputs,
+        groups: live.querySelectorAll(':scope > .md-split-chunk').length };`);
+    return Object.assign({ keys, conversion }, typed);
   });
 }
 
@@ -208,7 +215,7 @@ async function measureLive(note, input, typewriter) {
         const name = grouped ? 'bare contenteditable with the Live markup in block groups' : 'bare contenteditable with the Live markup';
         console.log(`${head}: ${name}: ${m.error ? 'failed (' + m.error + ')' : fmt(m.keys) +
           ratio(m.keys, bare) + (bare.error ? '' : 'bare') + (grouped ? `, ${m.groups} groups` : '') +
-          `, the text grew by ${m.grew} characters for ${CHARS} keys`} (load ${load()})`);
+          `, the text grew by ${m.grew} characters in ${m.inputs} edits for ${CHARS} keys`} (load ${load()})`);
       }
       if (!CASES.includes('live')) continue;
       for (const tw of TYPEWRITER) {
@@ -217,7 +224,8 @@ async function measureLive(note, input, typewriter) {
         let line = `${head}: Live mode, typewriter ${tw}: ${fmt(r.keys)} per keystroke`;
         if (!bare.error) line += ratio(r.keys, bare) + 'bare';
         if (!floor.error) line += ratio(r.keys, floor) + 'the bare contenteditable';
-        line += `; conversion ${r.conversion.toFixed(1)} ms (load ${load()})`;
+        line += `; conversion ${r.conversion.toFixed(1)} ms; ${r.groups} groups, the text grew by ${r.grew} characters` +
+          ` in ${r.inputs} edits for ${CHARS} keys (load ${load()})`;
         console.log(line);
       }
     }
