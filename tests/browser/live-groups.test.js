@@ -101,7 +101,7 @@ const FULL_RENDER = `(() => {
 // Opens the note and types into it, which puts the view into groups.
 async function openEdited(page) {
   await waitForNote(page, 'Alpha');
-  await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length > 200);
+  await page.waitForFunction(() => document.getElementById('preview-content').childElementCount > 200);
   await page.evaluate(IN_PAGE);
   await page.evaluate(() => window.__groups.caretIn(window.__groups.live.children[150], true));
   await page.keyboard.type(' typed');
@@ -112,7 +112,7 @@ async function openEdited(page) {
 test('a long note in Live mode, once edited, holds the nodes of a full render in whole groups, and they form again after an undo', async () => {
   const { page, errors } = await openLive();
   await waitForNote(page, 'Alpha');
-  await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length > 200);
+  await page.waitForFunction(() => document.getElementById('preview-content').childElementCount > 200);
   await page.evaluate(() => { for (const n of document.getElementById('preview-content').childNodes) n.__rendered = true; });
   await openEdited(page);
   // The groups hold the rendered nodes themselves, as a full render orders them.
