@@ -53,11 +53,14 @@ const IN_PAGE = `(() => {
     // The Markdown of the view, read through the groups and out of them.
     markdown: () => [window.QorMarkdown.htmlToMarkdown(live), window.QorMarkdown.htmlToMarkdown(flat())]
       .map((m) => String(m).replace(/\\u200B/g, '')),
-    // The caret at the start (or end) of the first text of a block.
+    // The caret at the start of the first (or the end of the last) text of
+    // a block that takes typing (not in a tag or a link).
     caretIn(block, atEnd) {
       const w = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
       let t = null;
-      for (let x = w.nextNode(); x; x = w.nextNode()) if (x.nodeValue.replace(/\\u200B/g, '').trim()) { t = x; if (!atEnd) break; }
+      for (let x = w.nextNode(); x; x = w.nextNode()) {
+        if (x.nodeValue.replace(/\\u200B/g, '').trim() && x.parentElement.isContentEditable) { t = x; if (!atEnd) break; }
+      }
       live.focus();
       const r = document.createRange();
       if (t) r.setStart(t, atEnd ? t.nodeValue.length : 0);
