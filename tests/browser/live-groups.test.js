@@ -101,35 +101,41 @@ const FULL_RENDER = `(() => {
   return scratch.innerHTML;
 })()`;
 
-// Opens the note and types into it, which puts the view into groups.
-async function openEdited(page) {
+// Opens the note, its caret at the start of a block far down.
+async function openAt(page) {
   await waitForNote(page, 'Alpha');
   await page.waitForFunction(() => document.getElementById('preview-content').childElementCount > 200);
   await page.evaluate(IN_PAGE);
-  await page.evaluate(() => window.__groups.caretIn(window.__groups.live.children[150], true));
-  await page.keyboard.type(' typed');
-  await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk').length > 2);
-  await settled(page, 'typing in a long note');
+  await page.evaluate(() => {
+    for (const n of document.getElementById('preview-content').childNodes) n.__rendered = true;
+    window.__groups.caretIn(window.__groups.live.children[150], false);
+  });
 }
 
-test('a long note in Live mode, once edited, holds the nodes of a full render in whole groups, and they form again after an undo', async () => {
+const grouped = (page) => page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk').length > 2);
+
+test('a long note in Live mode, once a key is pressed in it, holds the nodes of a full render in whole groups; they form again after an undo', async () => {
   const { page, errors } = await openLive();
-  await waitForNote(page, 'Alpha');
-  await page.waitForFunction(() => document.getElementById('preview-content').childElementCount > 200);
-  await page.evaluate(() => { for (const n of document.getElementById('preview-content').childNodes) n.__rendered = true; });
-  await openEdited(page);
+  await openAt(page);
+  await page.keyboard.press('Shift');
+  await grouped(page);
   // The groups hold the rendered nodes themselves, as a full render orders them.
   assert.equal(await page.evaluate(() => window.QorEditorCore.topLevelNodes(window.__groups.live).every((n) => n.__rendered)), true);
   assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
-  assert.ok((await page.inputValue('#note-textarea')).includes(' typed\n'));
+  assert.equal(await page.evaluate(() => window.__groups.wrong()), '');
+  await page.keyboard.type('typed ');
+  await settled(page, 'typing in a long note');
+  const typed = await page.inputValue('#note-textarea');
+  assert.ok(typed.includes('\n\ntyped So '), 'the typing where the caret was');
+  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
   await page.keyboard.press('Control+z');
-  await page.waitForFunction(() => !document.getElementById('note-textarea').value.includes(' typed'));
+  await page.waitForFunction(() => !document.getElementById('note-textarea').value.includes('typed '));
   await settled(page, 'undo');
   assert.equal(await page.inputValue('#note-textarea'), BASE);
   await page.keyboard.press('Control+y');
-  await page.waitForFunction(() => document.getElementById('note-textarea').value.includes(' typed'));
+  await page.waitForFunction(() => document.getElementById('note-textarea').value.includes('typed '));
   await settled(page, 'redo');
-  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
+  assert.equal(await page.inputValue('#note-textarea'), typed);
   assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);
 });
 
@@ -148,7 +154,10 @@ const EDGE_STEPS = [
 
 test('the key rules at the edge between two groups act as on blocks side by side, and the groups settle', async () => {
   const { page } = await openLive();
-  await openEdited(page);
+  await openAt(page);
+  await page.keyboard.type('typed ');
+  await grouped(page);
+  await settled(page, 'typing in a long note');
   for (const [name, keys, where] of EDGE_STEPS) {
     const before = await page.evaluate(() => window.__groups.markdown()[0]);
     await page.evaluate((w) => {
