@@ -108,7 +108,8 @@ async function openAt(page) {
   await page.evaluate(IN_PAGE);
   await page.evaluate(() => {
     for (const n of document.getElementById('preview-content').childNodes) n.__rendered = true;
-    window.__groups.caretIn(window.__groups.live.children[150], false);
+    window.__groups.caretBlock = window.__groups.live.children[150];
+    window.__groups.caretIn(window.__groups.caretBlock, false);
   });
 }
 
@@ -126,7 +127,8 @@ test('a long note in Live mode, once a key is pressed in it, holds the nodes of 
   await page.keyboard.type('typed ');
   await settled(page, 'typing in a long note');
   const typed = await page.inputValue('#note-textarea');
-  assert.ok(typed.includes('\n\ntyped So '), 'the typing where the caret was');
+  assert.equal(typed.replace('typed ', ''), BASE);
+  assert.ok(await page.evaluate(() => window.__groups.caretBlock.textContent.startsWith('typed So ')), 'the typing where the caret was');
   assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
   await page.keyboard.press('Control+z');
   await page.waitForFunction(() => !document.getElementById('note-textarea').value.includes('typed '));
