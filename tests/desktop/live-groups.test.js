@@ -16,8 +16,8 @@ const XKEYS = { Enter: 'Return', Backspace: 'BackSpace', Delete: 'Delete', Alt: 
 const xkey = (name) => name.split('+').map((k) => XKEYS[k] || k).join('+');
 
 // The groups whole and the Raw text what the view converts to.
-const SETTLED = `const [through, out] = window.__groups.markdown();
-  return through === out && document.getElementById('note-textarea').value === through && window.__groups.wrong() === '';`;
+const settled = (also = 'true') => `const [through, out] = window.__groups.markdown();
+  return through === out && document.getElementById('note-textarea').value === through && window.__groups.wrong() === '' && ${also};`;
 
 test('in Live mode, real keys at the edges of the block groups of a long note act as on blocks side by side, and what is saved is what the view converts to', async (t) => {
   const dirs = makeDirs();
@@ -46,13 +46,13 @@ test('in Live mode, real keys at the edges of the block groups of a long note ac
       if (m.startsWith('«')) await app.xdotool('type', '--delay', '30', m.slice(1, -1));
       else await app.xdotool('key', xkey(m));
     }
-    await app.waitFor(SETTLED, { timeout: 10000, message: name });
+    await app.waitFor(settled(), { timeout: 10000, message: name });
     assert.notEqual(await app.eval('return window.__groups.markdown()[0]'), before, name + ' changed nothing');
   }
   // Far down, typed text lands in its block and the note saved is the view's.
   await app.eval('window.__groups.caretIn(window.__groups.live.children[5].lastElementChild, true); return true;');
   await app.xdotool('type', '--delay', '30', ' far down');
-  await app.waitFor(SETTLED + " && document.getElementById('note-textarea').value.includes(' far down')", { timeout: 10000, message: 'typing far down' });
+  await app.waitFor(settled("document.getElementById('note-textarea').value.includes(' far down')"), { timeout: 10000, message: 'typing far down' });
   await app.waitFor("return document.getElementById('save-text').textContent === 'Saved'", { timeout: 15000 });
   const saved = await app.evalAsync(`const notes = await window.QorStorage.getNotes();
     return notes.map((n) => n.content).find((c) => c.includes('far down')) || null;`);
