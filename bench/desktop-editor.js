@@ -176,10 +176,16 @@ async function measureFloor(note, input, grouped) {
     const keys = stats(await type(app, '#preview-content', input));
     const typed = await app.eval(`const floor = document.getElementById('preview-content');
       return { grew: floor.textContent.length - window.__benchText, inputs: window.__bench.inputs,
-        groups: floor.querySelectorAll(':scope > .md-split-chunk').length };`);
-    return { keys, groups: typed.groups, grew: typed.grew, inputs: typed.inputs };
+        groups: floor.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE} };`, typedKeys());
+    return { keys, groups: typed.groups, grew: typed.grew, inputs: typed.inputs, whole: typed.whole };
   });
 }
+
+// The keys typed, in order, and whether the text holds them all in one run
+// (where they were typed): a shorter growth with the run whole is no text
+// lost but the web view's editing dropping a collapsed space at the caret.
+const typedKeys = () => Array.from({ length: CHARS }, (_, i) => 'abcdefghij'[i % 10]).join('');
+const TYPED_WHOLE = "floor.textContent.replace(/\\u200B/g, '').includes(arguments[0])";
 
 async function measureLive(note, input, typewriter) {
   return withApp(async (app) => {
@@ -188,8 +194,9 @@ async function measureLive(note, input, typewriter) {
     await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 });
     const conversion = await app.eval('return Math.max(...window.__bench.conversions)');
     const typed = await app.eval(`const live = document.getElementById('preview-content');
+      const floor = live;
       return { grew: live.textContent.length - window.__bench.length, inputs: window.__bench.inputs,
-        groups: live.querySelectorAll(':scope > .md-split-chunk').length };`);
+        groups: live.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE} };`, typedKeys());
     return Object.assign({ keys, conversion }, typed);
   });
 }
@@ -215,7 +222,7 @@ async function measureLive(note, input, typewriter) {
         const name = grouped ? 'bare contenteditable with the Live markup in block groups' : 'bare contenteditable with the Live markup';
         console.log(`${head}: ${name}: ${m.error ? 'failed (' + m.error + ')' : fmt(m.keys) +
           ratio(m.keys, bare) + (bare.error ? '' : 'bare') + (grouped ? `, ${m.groups} groups` : '') +
-          `, the text grew by ${m.grew} characters in ${m.inputs} edits for ${CHARS} keys`} (load ${load()})`);
+          `, the text grew by ${m.grew} characters in ${m.inputs} edits for ${CHARS} keys, ${m.whole ? 'all' : 'NOT all'} in place`} (load ${load()})`);
       }
       if (!CASES.includes('live')) continue;
       for (const tw of TYPEWRITER) {
@@ -225,7 +232,7 @@ async function measureLive(note, input, typewriter) {
         if (!bare.error) line += ratio(r.keys, bare) + 'bare';
         if (!floor.error) line += ratio(r.keys, floor) + 'the bare contenteditable';
         line += `; conversion ${r.conversion.toFixed(1)} ms; ${r.groups} groups, the text grew by ${r.grew} characters` +
-          ` in ${r.inputs} edits for ${CHARS} keys (load ${load()})`;
+          ` in ${r.inputs} edits for ${CHARS} keys, ${r.whole ? 'all' : 'NOT all'} in place (load ${load()})`;
         console.log(line);
       }
     }
