@@ -1150,8 +1150,9 @@
     liveMutations.observe(els.previewContent, { childList: true, subtree: true, characterData: true, attributes: true });
   }
 
-  // In Live mode, and in Split mode while the focus is outside the rendered
-  // note, its top-level blocks sit in the editor core's block groups
+  // In Live mode once a long note is edited, and in Split mode while the
+  // focus is outside the rendered note, its top-level blocks sit in the
+  // editor core's block groups
   // (.md-split-chunk): a keystroke or a render lays out and paints the group
   // it changed, not the whole note. The groups hold the nodes of a full
   // render in their order; the converter, the history and the Live rules
