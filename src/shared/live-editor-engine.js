@@ -36,6 +36,7 @@
   function createConvertedParts(container) {
     if (!container || !core() || typeof MutationObserver !== 'function') {
       return {
+        regroup: (move) => move(),
         markdown: () => containerMarkdown(container),
         markup: () => (container && core() ? core().topLevelNodes(container).map(nodeMarkup).join('') : container ? container.innerHTML : ''),
       };
@@ -79,6 +80,12 @@
       return v;
     };
     return {
+      // Top-level nodes moved into or out of block groups, in their order,
+      // convert and measure as they did.
+      regroup(move) {
+        take(observer.takeRecords());
+        try { move(); } finally { observer.takeRecords(); }
+      },
       markdown() {
         take(observer.takeRecords());
         return containerMarkdown(container, parts);
@@ -1391,6 +1398,8 @@
       markdown() { return container() ? parts().markdown() : null; },
       /** The view's markup, as innerHTML gives it. */
       markup() { return container() ? parts().markup() : ''; },
+      /** Runs move, which only moves the view's top-level nodes into or out of block groups, keeping their order. */
+      regroup(move) { if (container()) parts().regroup(move); else move(); },
       /** The caret as {start, end} characters of the view's text, or null. */
       caretOffset() {
         const c = container();

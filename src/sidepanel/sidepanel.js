@@ -1271,8 +1271,14 @@
     if (liveMutations) liveMutations.takeRecords();
   }
 
-  // Moving a node takes the selection out of it: put it back after.
+  // Moving a node takes the selection out of it: put it back after. The
+  // blocks moved keep what they converted to.
   function keepingSelection(move) {
+    if (liveSession) liveSession.regroup(() => keepingSelectionOnly(move));
+    else keepingSelectionOnly(move);
+  }
+
+  function keepingSelectionOnly(move) {
     const live = els.previewContent;
     const sel = window.getSelection();
     const kept = sel && sel.rangeCount && live.contains(sel.anchorNode) && live.contains(sel.focusNode)
