@@ -58,7 +58,10 @@ const PREPARE = `const el = document.querySelector(arguments[0]);
     getSelection().removeAllRanges();
     getSelection().addRange(r);
   }
-  window.__bench = { times: [], conversions: [] };
+  // The text's length and the edits the web view made (input events), to
+  // tell a key typed but lost from one that never reached the editing.
+  window.__bench = { times: [], conversions: [], inputs: 0, length: el.setSelectionRange ? el.value.length : el.textContent.length };
+  el.addEventListener('input', () => { window.__bench.inputs++; }, true);
   window.__benchFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   document.addEventListener('keydown', (e) => {
     if (e.key.length !== 1) return;
@@ -155,7 +158,12 @@ async function measureFloor(note, input, grouped) {
   return withApp(async (app) => {
     await openLive(app, note, 'off');
     await app.eval(`const live = document.getElementById('preview-content');
-      const html = live.innerHTML;
+      // The markup of the blocks, out of any groups the view keeps them in.
+      const html = window.QorEditorCore.topLevelNodes(live).map((n) => {
+        const box = document.createElement('div');
+        box.appendChild(n.cloneNode(true));
+        return box.innerHTML;
+      }).join('');
       const box = live.getBoundingClientRect();
       document.body.innerHTML = '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
         '<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:' +
@@ -167,10 +175,17 @@ async function measureFloor(note, input, grouped) {
       return true;`, grouped);
     const keys = stats(await type(app, '#preview-content', input));
     const typed = await app.eval(`const floor = document.getElementById('preview-content');
-      return { grew: floor.textContent.length - window.__benchText, groups: floor.querySelectorAll(':scope > .md-split-chunk').length };`);
-    return { keys, groups: typed.groups, grew: typed.grew };
+      return { grew: floor.textContent.length - window.__benchText, inputs: window.__bench.inputs,
+        groups: floor.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE} };`, typedKeys());
+    return { keys, groups: typed.groups, grew: typed.grew, inputs: typed.inputs, whole: typed.whole };
   });
 }
+
+// The keys typed, in order, and whether the text holds them all in one run
+// (where they were typed): a shorter growth with the run whole is no text
+// lost but the web view's editing dropping a collapsed space at the caret.
+const typedKeys = () => Array.from({ length: CHARS }, (_, i) => 'abcdefghij'[i % 10]).join('');
+const TYPED_WHOLE = "floor.textContent.replace(/\\u200B/g, '').includes(arguments[0])";
 
 async function measureLive(note, input, typewriter) {
   return withApp(async (app) => {
@@ -178,7 +193,11 @@ async function measureLive(note, input, typewriter) {
     const keys = stats(await type(app, '#preview-content', input));
     await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 });
     const conversion = await app.eval('return Math.max(...window.__bench.conversions)');
-    return { keys, conversion };
+    const typed = await app.eval(`const live = document.getElementById('preview-content');
+      const floor = live;
+      return { grew: live.textContent.length - window.__bench.length, inputs: window.__bench.inputs,
+        groups: live.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE} };`, typedKeys());
+    return Object.assign({ keys, conversion }, typed);
   });
 }
 
@@ -203,7 +222,7 @@ async function measureLive(note, input, typewriter) {
         const name = grouped ? 'bare contenteditable with the Live markup in block groups' : 'bare contenteditable with the Live markup';
         console.log(`${head}: ${name}: ${m.error ? 'failed (' + m.error + ')' : fmt(m.keys) +
           ratio(m.keys, bare) + (bare.error ? '' : 'bare') + (grouped ? `, ${m.groups} groups` : '') +
-          `, the text grew by ${m.grew} characters for ${CHARS} keys`} (load ${load()})`);
+          `, the text grew by ${m.grew} characters in ${m.inputs} edits for ${CHARS} keys, ${m.whole ? 'all' : 'NOT all'} in place`} (load ${load()})`);
       }
       if (!CASES.includes('live')) continue;
       for (const tw of TYPEWRITER) {
@@ -212,7 +231,8 @@ async function measureLive(note, input, typewriter) {
         let line = `${head}: Live mode, typewriter ${tw}: ${fmt(r.keys)} per keystroke`;
         if (!bare.error) line += ratio(r.keys, bare) + 'bare';
         if (!floor.error) line += ratio(r.keys, floor) + 'the bare contenteditable';
-        line += `; conversion ${r.conversion.toFixed(1)} ms (load ${load()})`;
+        line += `; conversion ${r.conversion.toFixed(1)} ms; ${r.groups} groups, the text grew by ${r.grew} characters` +
+          ` in ${r.inputs} edits for ${CHARS} keys, ${r.whole ? 'all' : 'NOT all'} in place (load ${load()})`;
         console.log(line);
       }
     }

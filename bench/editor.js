@@ -6,7 +6,8 @@
 // Each mode runs with typewriter mode off and on (the caret line kept at 42 %).
 // Live mode is also set against its floor: a bare contenteditable holding the
 // same rendered markup, with the page's styles and none of its scripts, and
-// the same with its blocks in contained groups.
+// the same with its blocks in contained groups. Each line also says how much
+// of a key went to script, style and layout.
 // Run: node bench/editor.js   (CHARS=n keystrokes, MODES=edit,split,preview,
 // SIZES=100,1024 in KB, TYPEWRITER=off,on)
 const fs = require('node:fs');
@@ -137,17 +138,32 @@ async function measure(browser, server, bytes, mode, typewriter) {
     view = await page.evaluate(() => {
       const live = document.getElementById('preview-content');
       const box = live.getBoundingClientRect();
-      return { html: live.innerHTML, width: Math.round(box.width), height: Math.round(box.height) };
+      // The markup of the blocks, out of any groups the view keeps them in.
+      const html = window.QorEditorCore.topLevelNodes(live).map((n) => {
+        const box = document.createElement('div');
+        box.appendChild(n.cloneNode(true));
+        return box.innerHTML;
+      }).join('');
+      return { html, width: Math.round(box.width), height: Math.round(box.height) };
     });
   }
+  // Where a keystroke's time goes: the page's script, style and layout time
+  // (Chromium's own counters) over the typing, per key.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const counters = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const m0 = await counters();
   const times = await typeAndTime(page, mode === 'preview' ? '#preview-content' : '#note-textarea', CHARS);
+  const m1 = await counters();
+  const perKey = (name) => ((m1[name] - m0[name]) * 1000) / CHARS;
+  const split = { script: perKey('ScriptDuration'), style: perKey('RecalcStyleDuration'), layout: perKey('LayoutDuration'), task: perKey('TaskDuration') };
   let conversion = null;
   if (mode === 'preview') {
     await page.waitForFunction(() => window.__conversions.length > 0, null, { timeout: 60000 });
     conversion = await page.evaluate(() => Math.max(...window.__conversions));
   }
   await page.close();
-  return { keys: stats(times), conversion, view };
+  return { keys: stats(times), conversion, view, split };
 }
 
 (async () => {
@@ -179,6 +195,8 @@ async function measure(browser, server, bytes, mode, typewriter) {
         }
         if (r.view && !floor.error) line += `, ${(r.keys.mean / floor.mean).toFixed(2)}x the bare contenteditable`;
         if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;
+        line += `; per key: script ${r.split.script.toFixed(1)} ms, style ${r.split.style.toFixed(1)} ms, layout ${r.split.layout.toFixed(1)} ms, ` +
+          `all tasks ${r.split.task.toFixed(1)} ms`;
         console.log(line);
       }
     }

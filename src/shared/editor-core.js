@@ -35,17 +35,81 @@
     return null;
   }
 
+  // The container's top-level nodes are its children, with a block group
+  // (below) standing for the nodes in it: every step between top-level
+  // blocks goes through these helpers, so no rule knows about the groups.
+  function holdsTopNodes(el, container) {
+    return el === container || (isBlockGroup(el) && el.parentNode === container);
+  }
+
   function topBlockOf(node, container) {
     let el = elementOf(node);
-    if (!el || !container.contains(el) || el === container) return null;
-    while (el.parentElement && el.parentElement !== container) el = el.parentElement;
-    return el.parentElement === container ? el : null;
+    if (!el || !container.contains(el) || holdsTopNodes(el, container)) return null;
+    while (el.parentElement && !holdsTopNodes(el.parentElement, container)) el = el.parentElement;
+    return el.parentElement ? el : null;
   }
 
   /** The container's top-level blocks, in order: the one walk over them. */
   function topLevelBlocks(container) {
-    return container ? Array.from(container.children) : [];
+    const out = [];
+    if (!container) return out;
+    for (const c of container.children) {
+      if (isBlockGroup(c)) out.push(...c.children); else out.push(c);
+    }
+    return out;
   }
+
+  /** The container's top-level nodes (text between blocks too), in order. */
+  function topLevelNodes(container) {
+    const out = [];
+    if (!container) return out;
+    for (const c of container.childNodes) {
+      if (isBlockGroup(c)) out.push(...c.childNodes); else out.push(c);
+    }
+    return out;
+  }
+
+  // From a group, the first (last) node in it or in the groups after (before)
+  // it; any other node answers itself.
+  function enterGroups(node, last) {
+    let n = node;
+    while (n && isBlockGroup(n)) {
+      const inner = last ? n.lastChild : n.firstChild;
+      n = inner || (last ? n.previousSibling : n.nextSibling);
+    }
+    return n;
+  }
+
+  function firstTopNode(container) {
+    return container ? enterGroups(container.firstChild, false) : null;
+  }
+
+  function lastTopNode(container) {
+    return container ? enterGroups(container.lastChild, true) : null;
+  }
+
+  /** The top-level node after (before) a top-level node, across groups. */
+  function nextTopNode(node, before) {
+    if (!node) return null;
+    let n = before ? node.previousSibling : node.nextSibling;
+    if (!n && isBlockGroup(node.parentNode)) n = before ? node.parentNode.previousSibling : node.parentNode.nextSibling;
+    return enterGroups(n, before);
+  }
+
+  /** The top-level node after a point between top-level nodes; null at the end. */
+  function topNodeAfter(holder, offset) {
+    const n = holder.childNodes[offset];
+    if (n) return enterGroups(n, false);
+    return isBlockGroup(holder) ? enterGroups(holder.nextSibling, false) : null;
+  }
+
+  /** The element after (before) a block among its siblings, across groups. */
+  function siblingBlock(el, before) {
+    let n = el ? nextTopNode(el, before) : null;
+    while (n && n.nodeType !== 1) n = nextTopNode(n, before);
+    return n;
+  }
+
 
   // ---- Block groups ----
   // A long rendered note's top-level blocks may sit in wrappers of about
@@ -61,7 +125,7 @@
   }
 
   function isBlockGroup(node) {
-    return !!node && node.nodeType === 1 && node.classList.contains('md-split-chunk');
+    return !!node && node.nodeName === 'DIV' && node.classList.contains('md-split-chunk');
   }
 
   function newBlockGroup(doc) {
@@ -968,7 +1032,7 @@
       spacer.after(p);
       placeCaretAtStart(p);
     } else if (isCaretAtStartOfElement(block, range)) {
-      if (block.previousElementSibling) block.before(newSpacerLine(doc));
+      if (siblingBlock(block, true)) block.before(newSpacerLine(doc));
       else block.before(newParagraph(doc));
       placeCaret(range.startContainer, range.startOffset);
     } else if (isDividerLine(block)) {
@@ -1094,8 +1158,8 @@
   // Dividers take no caret: the neighbour of a block is the nearest sibling
   // that is not one.
   function neighbourBlock(el, before) {
-    let n = el && (before ? el.previousElementSibling : el.nextElementSibling);
-    while (n && n.matches('hr, .md-hr')) n = before ? n.previousElementSibling : n.nextElementSibling;
+    let n = siblingBlock(el, before);
+    while (n && n.matches('hr, .md-hr')) n = siblingBlock(n, before);
     return n || null;
   }
 
@@ -1224,7 +1288,7 @@
   function backspaceInHeading(at) {
     const h = closestIn(at.node, 'h1, h2, h3, h4, h5, h6', at.container);
     if (!h || !isCaretAtStartOfElement(h, at.range)) return false;
-    const prev = h.previousElementSibling;
+    const prev = siblingBlock(h, true);
     if (isBlockEmpty(h)) replaceWithParagraph(h);
     else if (prev && (prev.matches('hr, .md-hr, .md-spacer-line') || !prev.matches(NOT_MERGEABLE))) backspaceIntoPrevious(h, prev);
     else {
@@ -1255,7 +1319,7 @@
         const moved = Array.from(body.childNodes);
         callout.before(...moved);
         callout.remove();
-        const first = moved.find((n) => n.nodeType === 1) || at.container.firstElementChild;
+        const first = moved.find((n) => n.nodeType === 1) || topLevelBlocks(at.container)[0];
         caretToStartOf(first);
       }
       return finish(at.opts, false);
@@ -1328,14 +1392,14 @@
     const block = getClosestBlock(at.node, container);
     if (!block || !(block.matches('p, .md-p') || block.classList.contains('md-spacer-line'))) return false;
     if (block.classList.contains('md-spacer-line')) {
-      const prev = block.previousElementSibling;
-      const next = block.nextElementSibling;
+      const prev = siblingBlock(block, true);
+      const next = siblingBlock(block, false);
       block.remove();
       if (!caretToEndOf(prev)) caretToStartOf(next);
       return finish(at.opts, false);
     }
     if (!isCaretAtStartOfElement(block, range)) return false;
-    const prev = block.previousElementSibling;
+    const prev = siblingBlock(block, true);
     if (prev) {
       if (isBlockEmpty(block) && !prev.matches('hr, .md-hr, .md-spacer-line')) {
         block.remove();
@@ -1345,8 +1409,8 @@
       }
       return finish(at.opts, false);
     }
-    if (isBlockEmpty(block) && container.children.length > 1) {
-      const next = block.nextElementSibling;
+    if (isBlockEmpty(block) && topLevelBlocks(container).length > 1) {
+      const next = siblingBlock(block, false);
       block.remove();
       caretToStartOf(next);
       return finish(at.opts, false);
@@ -1497,7 +1561,7 @@
     const block = range && topBlockOf(range.startContainer, container);
     if (!block) return false;
     const up = e.key === 'ArrowUp';
-    const sibling = up ? block.previousElementSibling : block.nextElementSibling;
+    const sibling = siblingBlock(block, up);
     if (!sibling) return false;
     const opts = blockKeyOptions(options);
     // The move takes its own undo step, recorded before the change.
@@ -1726,6 +1790,13 @@
     leaveList,
     // building blocks for the engine's own rules
     topLevelBlocks,
+    topLevelNodes,
+    firstTopNode,
+    lastTopNode,
+    nextTopNode,
+    topNodeAfter,
+    holdsTopNodes,
+    siblingBlock,
     BLOCK_GROUP_SIZE,
     opensBlockGroup,
     isBlockGroup,

@@ -579,10 +579,7 @@
   function topBlock(view) {
     const range = liveRange(view);
     if (!range || !view.contains(range.startContainer)) return null;
-    for (let n = range.startContainer; n && n !== view; n = n.parentNode) {
-      if (n.parentNode === view) return n.nodeType === 1 ? n : null;
-    }
-    return null;
+    return window.QorEditorCore.topBlockOf(range.startContainer, view);
   }
 
   function blockText(node) {

@@ -34,10 +34,11 @@
   // conversion, a history snapshot or a caret measure after typing reads only
   // the blocks typed in. Without MutationObserver every reading is whole.
   function createConvertedParts(container) {
-    if (!container || typeof MutationObserver !== 'function') {
+    if (!container || !core() || typeof MutationObserver !== 'function') {
       return {
+        regroup: (move) => move(),
         markdown: () => containerMarkdown(container),
-        markup: () => (container ? container.innerHTML : ''),
+        markup: () => (container && core() ? core().topLevelNodes(container).map(nodeMarkup).join('') : container ? container.innerHTML : ''),
       };
     }
     const parts = new WeakMap();
@@ -51,16 +52,22 @@
       parts.delete(n); markups.delete(n); lengths.delete(n);
       if (prefix && prefix.top !== n) prefix = null;
     };
+    const c = core();
+    // A node moved into or out of a block group is read again, as any node
+    // added; a group's own attributes are nobody's.
+    const holdsTopNodes = (n) => c.holdsTopNodes(n, container);
     const forget = (node) => {
-      for (let n = node; n && n !== container; n = n.parentNode) {
-        if (n.parentNode === container) { drop(n); return; }
-      }
+      const top = c.topBlockOf(node, container);
+      if (top) drop(top);
+      else if (topTextOf(node)) drop(node);
     };
+    const topTextOf = (node) => (node && node.nodeType !== 1 && holdsTopNodes(node.parentNode) ? node : null);
     const take = (records) => {
       for (const r of records) {
-        if (r.target !== container) { forget(r.target); continue; }
-
+        if (!holdsTopNodes(r.target)) { forget(r.target); continue; }
+        if (r.type !== 'childList') continue;
         for (const n of r.addedNodes) drop(n);
+        if (r.removedNodes.length) prefix = null;
       }
     };
     const observer = new MutationObserver(take);
@@ -73,6 +80,12 @@
       return v;
     };
     return {
+      // Top-level nodes moved into or out of block groups, in their order,
+      // convert and measure as they did.
+      regroup(move) {
+        take(observer.takeRecords());
+        try { move(); } finally { observer.takeRecords(); }
+      },
       markdown() {
         take(observer.takeRecords());
         return containerMarkdown(container, parts);
@@ -93,24 +106,26 @@
       markup() {
         take(observer.takeRecords());
         let out = '';
-        for (let c = container.firstChild; c; c = c.nextSibling) out += cached(markups, c, nodeMarkup);
+        for (let n = c.firstTopNode(container); n; n = c.nextTopNode(n, false)) out += cached(markups, n, nodeMarkup);
         return out;
       },
       /** Characters of the container's text before (node, offset), as a Range's text counts them. */
       textOffset(node, offset) {
         take(observer.takeRecords());
-        let top = node;
-        while (top && top !== container && top.parentNode !== container) top = top.parentNode;
-        if (!top) return null;
-        const end = top === container ? container.childNodes[offset] || null : top;
+        if (!container.contains(node)) return null;
+        // A point between top-level nodes stands before the node after it.
+        const between = holdsTopNodes(node);
+        const top = between ? null : c.topBlockOf(node, container) || topTextOf(node);
+        if (!between && !top) return null;
+        const end = between ? c.topNodeAfter(node, offset) : top;
         let total = 0;
         if (prefix && prefix.top === end) {
           total = prefix.offset;
         } else {
-          for (let c = container.firstChild; c && c !== end; c = c.nextSibling) total += cached(lengths, c, textLength);
+          for (let n = c.firstTopNode(container); n && n !== end; n = c.nextTopNode(n, false)) total += cached(lengths, n, textLength);
           if (end) prefix = { top: end, offset: total };
         }
-        if (top === container) return total;
+        if (between) return total;
         const r = document.createRange();
         r.selectNodeContents(top);
         r.setEnd(node, offset);
@@ -385,13 +400,13 @@
   function normalizeContainer(container) {
     const saved = saveCaret(container);
     const anchor = (window.getSelection() || {}).anchorNode || null;
-    Array.from(container.childNodes).forEach((n) => {
+    core().topLevelNodes(container).forEach((n) => {
       const stray = (n.nodeType === 3 && n.nodeValue.replace(/\u200B/g, '').trim() !== '') ||
         n.nodeName === 'SPAN' || n.nodeName === 'FONT';
       if (!stray) return;
       const p = document.createElement('p');
       p.className = 'md-p';
-      container.insertBefore(p, n);
+      n.parentNode.insertBefore(p, n);
       p.appendChild(n);
     });
     container.querySelectorAll('.md-table-wrapper').forEach((w) => {
@@ -416,7 +431,7 @@
   /** Scoped pass for a block in the container, else the full pass. */
   function normalizePreviewBlocks(container, block) {
     if (!container || !core()) return;
-    if (block && block.nodeType === 1 && block.parentElement === container) normalizeBlock(block, container);
+    if (block && block.nodeType === 1 && core().topBlockOf(block, container) === block) normalizeBlock(block, container);
     else normalizeContainer(container);
   }
 
@@ -1383,6 +1398,8 @@
       markdown() { return container() ? parts().markdown() : null; },
       /** The view's markup, as innerHTML gives it. */
       markup() { return container() ? parts().markup() : ''; },
+      /** Runs move, which only moves the view's top-level nodes into or out of block groups, keeping their order. */
+      regroup(move) { if (container()) parts().regroup(move); else move(); },
       /** The caret as {start, end} characters of the view's text, or null. */
       caretOffset() {
         const c = container();
@@ -1957,7 +1974,7 @@
     const container = ctx.previewContent;
     if (c.closestIn(range.startContainer, '.md-callout', container)) return false;
     const block = c.topBlockOf(range.startContainer, container);
-    const next = block && block.nextElementSibling;
+    const next = block && c.siblingBlock(block, false);
     if (!next || !next.classList.contains('md-callout')) return false;
     if (e.key === 'ArrowDown' && !block.matches(LINE_BLOCKS) && !inLastListItem(block, range, c)) return false;
     if (e.key === 'ArrowRight' && !isCaretAtEndOfBlock(block, range)) return false;
@@ -1978,7 +1995,7 @@
     const inside = c.closestIn(range.startContainer, '.md-callout, blockquote', container);
     if (!inside) {
       const block = c.topBlockOf(range.startContainer, container);
-      const next = block && block.nextElementSibling;
+      const next = block && c.siblingBlock(block, false);
       if (isEmptyCalloutOrQuote(next) && isCaretAtEndOfBlock(block, range)) {
         next.remove();
         return commitStep(ctx);
@@ -1992,8 +2009,8 @@
       const title = range.collapsed && c.closestIn(range.startContainer, '.md-callout-title', container);
       return !!title && c.isFolded(inside) && c.isCaretAtEndOfElement(title, range);
     }
-    const prev = inside.previousElementSibling;
-    const next = inside.nextElementSibling;
+    const prev = c.siblingBlock(inside, true);
+    const next = c.siblingBlock(inside, false);
     const p = c.newParagraph(document);
     inside.replaceWith(p);
     if (prev) caretToEndOfBlock(prev);

@@ -1481,9 +1481,20 @@
       return joinParts(Array.from(t.content.childNodes).map((c) => topLevelPart(c, false)), false);
     }
 
+    // A long Live view keeps its top-level blocks in the editor core's block
+    // groups: the walk goes through them, so a group is never converted.
+    function firstTop(container) {
+      const core = typeof window !== 'undefined' ? window.QorEditorCore : null;
+      return core ? core.firstTopNode(container) : container.firstChild;
+    }
+    function nextTop(node) {
+      const core = typeof window !== 'undefined' ? window.QorEditorCore : null;
+      return core ? core.nextTopNode(node, false) : node.nextSibling;
+    }
+
     function convertContainer(container, parts) {
       const list = [];
-      for (let c = container.firstChild; c; c = c.nextSibling) {
+      for (let c = firstTop(container); c; c = nextTop(c)) {
         let part = parts ? parts.get(c) : undefined;
         if (part === undefined) {
           part = topLevelPart(c);
@@ -1543,8 +1554,10 @@
     // of time, a slice at a time.
     function primeMarkdownParts(container, parts, stop, from) {
       if (!container || !parts) return null;
-      let c = from && from.parentNode === container ? from : container.firstChild;
-      for (; c; c = c.nextSibling) {
+      const core = typeof window !== 'undefined' ? window.QorEditorCore : null;
+      const stillThere = from && (core ? core.holdsTopNodes(from.parentNode, container) : from.parentNode === container);
+      let c = stillThere ? from : firstTop(container);
+      for (; c; c = nextTop(c)) {
         if (parts.get(c) !== undefined) continue;
         if (stop && stop()) return c;
         parts.set(c, topLevelPart(c));

@@ -721,11 +721,13 @@
     if (start && view.contains(start) && start !== view) {
       const item = start.closest('li, .md-task-item');
       if (item && view.contains(item)) return item;
-      let el = start;
-      while (el.parentElement && el.parentElement !== view) el = el.parentElement;
-      if (el.parentElement === view) return el;
+      const top = window.QorEditorCore.topBlockOf(start, view);
+      if (top) return top;
     }
-    if (range && range.startContainer === view) return view.children[range.startOffset] || view.lastElementChild;
+    const at = range && range.startContainer;
+    if (at === view || (at && window.QorEditorCore.isBlockGroup(at) && at.parentNode === view)) {
+      return at.children[range.startOffset] || window.QorEditorCore.topLevelBlocks(view).pop() || null;
+    }
     return null;
   }
 
@@ -752,7 +754,8 @@
     const container = blockContainer(view, from, range);
     const resultIsList = /^(UL|OL)$/.test(primary.tagName);
     const ownList = container && container.parentElement && /^(UL|OL)$/.test(container.parentElement.tagName) ? container.parentElement : null;
-    const prevList = container && container.previousElementSibling && /^(UL|OL)$/.test(container.previousElementSibling.tagName) ? container.previousElementSibling : null;
+    const before = container && window.QorEditorCore.siblingBlock(container, true);
+    const prevList = before && /^(UL|OL)$/.test(before.tagName) ? before : null;
     const inserted = Array.from(box.children);
     if (resultIsList && ownList) {
       if (listKind(ownList) === listKind(primary)) {
@@ -827,7 +830,7 @@
     if (el.tagName === 'PRE') return el.querySelector('code') || el;
     if (el.tagName === 'BLOCKQUOTE') return el.querySelector('p') || el;
     if (el.tagName === 'HR') {
-      let next = el.nextElementSibling;
+      let next = window.QorEditorCore.siblingBlock(el, false);
       if (next && next.classList.contains('md-spacer-line')) { const p = newParagraph(); next.replaceWith(p); next = p; }
       if (!next) { next = newParagraph(); el.after(next); }
       return next;
@@ -883,9 +886,8 @@
     const wrapper = render(md).firstElementChild;
     if (!wrapper) { hideSlashMenu(); return; }
     const from = slashNode && view.contains(slashNode) ? slashNode : range && range.startContainer;
-    let block = from && view.contains(from) ? (from.nodeType === 3 ? from.parentElement : from) : null;
-    while (block && block.parentElement && block.parentElement !== view) block = block.parentElement;
-    if (block && block.parentElement === view) {
+    const block = from && view.contains(from) ? window.QorEditorCore.topBlockOf(from, view) : null;
+    if (block) {
       if (isEmptyEl(block)) block.replaceWith(wrapper); else block.after(wrapper);
     } else if (range && view.contains(range.startContainer)) range.insertNode(wrapper);
     else view.appendChild(wrapper);

@@ -729,9 +729,8 @@
 
   // The session serialises only the blocks changed since its last reading.
   function liveMarkup() {
-    if (splitChunked) return unwrappedMarkup();
     if (liveSession) return liveSession.markup();
-    return els.previewContent ? els.previewContent.innerHTML : '';
+    return els.previewContent ? unwrappedMarkup() : '';
   }
 
   function captureCurrentEditorState() {
@@ -853,7 +852,6 @@
   }
 
   function liveViewMarkdown() {
-    unwrapSplitChunks();
     if (liveSession) return liveSession.markdown();
     if (!els.previewContent || !has('QorMarkdown', 'htmlToMarkdown')) return null;
     return String(window.QorMarkdown.htmlToMarkdown(els.previewContent) || '').replace(/\u200B/g, '');
@@ -868,6 +866,7 @@
     if (!s) return;
     setBothTitles(s.title);
     els.previewContent.innerHTML = s.html;
+    formBlockGroups();
     bindPreviewCheckboxes();
     const md = liveViewMarkdown();
     if (md !== null && els.noteTextarea) {
@@ -1087,6 +1086,7 @@
   function renderPreview(autoSync) {
     if (!state.currentNote || !els.previewContent) return;
     cancelSplitRender();
+    liveGroupsAsked = false;
     if (els.previewNoteTitle && els.noteTitleInput && document.activeElement !== els.previewNoteTitle) {
       els.previewNoteTitle.value = els.noteTitleInput.value;
     }
@@ -1099,6 +1099,7 @@
       if (has('QorMarkdown', 'render')) els.previewContent.innerHTML = window.QorMarkdown.render(markdown);
       else els.previewContent.textContent = markdown;
       fresh = Array.from(els.previewContent.children);
+      formBlockGroups();
     }
     for (const el of fresh) {
       if (el.nodeName === 'OL') callModule('QorEditorCore', 'renumberOrderedList', el);
@@ -1124,97 +1125,199 @@
   function watchLiveView() {
     const live = els.previewContent;
     if (!live) return;
-    // Moving a pressed node cancels its click, so a press in the pane takes
-    // the wrappers away once it ends; focus, keys and drops take them at once,
-    // before any handler sees the event.
-    live.addEventListener('pointerdown', () => { splitPress = splitChunked; }, true);
+    // In Split mode, moving a pressed node cancels its click, so a press in
+    // the pane takes the groups away once it ends; focus, keys and drops take
+    // them at once, before any handler sees the event. Live mode keeps them,
+    // and forms them once a long view is first edited: its rules see through
+    // them.
+    live.addEventListener('pointerdown', () => { groupPress = viewGrouped && !wantsBlockGroups(true); }, true);
     const released = () => {
-      if (!splitPress) return;
-      splitPress = false;
-      later(unwrapSplitChunks, 0);
+      if (!groupPress) return;
+      groupPress = false;
+      later(() => { if (!wantsBlockGroups()) unwrapBlockGroups(); }, 0);
     };
     document.addEventListener('pointerup', released, true);
     document.addEventListener('pointercancel', released, true);
     for (const type of ['focusin', 'keydown', 'dragenter']) {
-      live.addEventListener(type, () => { if (!splitPress) unwrapSplitChunks(); }, true);
+      live.addEventListener(type, () => { if (!groupPress && !wantsBlockGroups(true)) unwrapBlockGroups(); }, true);
     }
+    for (const type of ['keydown', 'paste', 'drop', 'input']) live.addEventListener(type, groupEditedView, true);
     if (typeof MutationObserver !== 'function') return;
-    liveMutations = new MutationObserver(() => { liveEdited = true; });
+    liveMutations = new MutationObserver((records) => {
+      liveEdited = true;
+      if (viewGrouped) settleEditedGroups(records);
+    });
     liveMutations.observe(els.previewContent, { childList: true, subtree: true, characterData: true, attributes: true });
   }
 
-  // In Split mode, while the focus is outside the rendered note, its blocks
-  // sit in the editor core's block groups (.md-split-chunk): a render lays
-  // out and paints the group it changed, not the whole note. Whatever treats
-  // the pane as the Live view (focus, a press, a drop) takes them away first.
-  let splitChunked = false;
-  let splitPress = false;
+  // In Live mode once a long note is edited, and in Split mode while the
+  // focus is outside the rendered note, its top-level blocks sit in the
+  // editor core's block groups
+  // (.md-split-chunk): a keystroke or a render lays out and paints the group
+  // it changed, not the whole note. The groups hold the nodes of a full
+  // render in their order; the converter, the history and the Live rules
+  // read through them (QorEditorCore's top-level walks).
+  let viewGrouped = false;
+  let groupPress = false;
+  // Live mode: the view was edited since it was rendered.
+  let liveGroupsAsked = false;
 
   const blockGroups = () => window.QorEditorCore;
-  const opensSplitChunk = (el) => blockGroups().opensBlockGroup(el);
-  const newSplitChunk = () => blockGroups().newBlockGroup(document);
-  const wrapInChunks = (nodes) => blockGroups().wrapInBlockGroups(nodes, document);
-  const isSplitChunk = (node) => blockGroups().isBlockGroup(node);
+  const opensGroup = (el) => blockGroups().opensBlockGroup(el);
+  const newGroup = () => blockGroups().newBlockGroup(document);
+  const wrapInGroups = (nodes) => blockGroups().wrapInBlockGroups(nodes, document);
+  const isGroup = (node) => blockGroups().isBlockGroup(node);
 
-  function wantsSplitChunks() {
-    return state.currentEditorMode === 'split' && !isFocusInLive();
+  // `pressed`: asked while the pane takes the focus (Split mode then edits
+  // the blocks bare).
+  function wantsBlockGroups(pressed) {
+    if (!has('QorEditorCore', 'wrapInBlockGroups')) return false;
+    if (state.currentEditorMode === 'preview') return liveGroupsAsked;
+    return state.currentEditorMode === 'split' && !pressed && !isFocusInLive();
   }
 
-  // A wrapper an edit changed goes when empty, joins the one before when it
+  // A view of a few groups' blocks or fewer lays out as fast without them.
+  function groupEditedView() {
+    if (state.currentEditorMode !== 'preview' || viewGrouped || !has('QorEditorCore', 'wrapInBlockGroups')) return;
+    if (els.previewContent.childElementCount <= 2 * blockGroups().BLOCK_GROUP_SIZE) return;
+    liveGroupsAsked = true;
+    formBlockGroups();
+  }
+
+  // A group an edit changed goes when empty, joins the one before when it
   // no longer starts at a block that may start one, and splits when too big.
-  function settleSplitChunk(chunk) {
-    if (!chunk || chunk.parentNode !== els.previewContent || !isSplitChunk(chunk)) return;
-    if (!chunk.firstChild) { chunk.remove(); return; }
-    let whole = chunk;
-    const prev = chunk.previousElementSibling;
-    if (prev && isSplitChunk(prev) && !opensSplitChunk(chunk.firstElementChild || chunk)) {
-      prev.append(...chunk.childNodes);
-      chunk.remove();
+  function settleGroup(group) {
+    if (!group || group.parentNode !== els.previewContent || !isGroup(group)) return;
+    if (!group.firstChild) { group.remove(); return; }
+    let whole = group;
+    const prev = group.previousElementSibling;
+    if (prev && isGroup(prev) && !opensGroup(group.firstElementChild || group)) {
+      prev.append(...group.childNodes);
+      group.remove();
       whole = prev;
     }
-    if (whole.childElementCount > 2 * blockGroups().BLOCK_GROUP_SIZE) whole.replaceWith(...wrapInChunks(Array.from(whole.childNodes)));
+    if (whole.childElementCount > 2 * blockGroups().BLOCK_GROUP_SIZE) whole.replaceWith(...wrapInGroups(Array.from(whole.childNodes)));
   }
 
-  function unwrapSplitChunks() {
-    if (!splitChunked) return;
-    splitChunked = false;
+  // After an edit of the grouped view (typing, a Live rule, an undo): nodes
+  // the edit left in the pane itself join the group before them (else the
+  // one after, else new groups), and the groups it touched settle. Only
+  // nodes move, and the selection stays where it was.
+  function settleEditedGroups(records) {
+    const live = els.previewContent;
+    const touched = new Set();
+    let strays = false;
+    for (const r of records) {
+      if (r.type !== 'childList') continue;
+      if (r.target === live) {
+        if (!strays) for (const n of r.addedNodes) if (!isGroup(n)) { strays = true; break; }
+        if (r.removedNodes.length) touched.add(r.nextSibling).add(r.previousSibling);
+      } else if (isGroup(r.target)) {
+        touched.add(r.target);
+      }
+    }
+    touched.delete(null);
+    if (!strays && !Array.from(touched).some(needsSettling)) return;
+    keepingSelection(() => {
+      if (strays) {
+        let run = [];
+        const place = (after) => {
+          if (!run.length) return;
+          const before = run[0].previousSibling;
+          if (before && isGroup(before)) { before.append(...run); touched.add(before); }
+          else if (after) { after.prepend(...run); touched.add(after); }
+          else live.append(...wrapInGroups(run));
+          run = [];
+        };
+        for (const n of Array.from(live.childNodes)) {
+          if (isGroup(n)) place(n); else run.push(n);
+        }
+        place(null);
+      }
+      for (const g of touched) settleGroup(g);
+    });
+    // Moving the blocks is no edit of them.
+    liveMutations.takeRecords();
+  }
+
+  function needsSettling(group) {
+    if (!isGroup(group) || group.parentNode !== els.previewContent) return false;
+    if (!group.firstChild || group.childElementCount > 2 * blockGroups().BLOCK_GROUP_SIZE) return true;
+    const prev = group.previousElementSibling;
+    return !!prev && isGroup(prev) && !opensGroup(group.firstElementChild || group);
+  }
+
+  // The view's nodes, none in a group (markup was just written into it),
+  // go into groups when wanted.
+  function formBlockGroups() {
+    viewGrouped = false;
+    if (!wantsBlockGroups()) return;
     const live = els.previewContent;
     if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
-    // Moving a node takes the selection out of it: put it back after.
-    const sel = window.getSelection();
-    const kept = sel && sel.rangeCount && live.contains(sel.anchorNode) && live.contains(sel.focusNode)
-      ? [pinPoint(sel.anchorNode, sel.anchorOffset), pinPoint(sel.focusNode, sel.focusOffset)] : null;
-    for (const chunk of Array.from(live.children)) if (isSplitChunk(chunk)) chunk.replaceWith(...chunk.childNodes);
-    if (kept) {
-      const [a, f] = kept.map(unpinPoint);
-      sel.setBaseAndExtent(a[0], a[1], f[0], f[1]);
-    }
+    keepingSelection(() => live.replaceChildren(...wrapInGroups(Array.from(live.childNodes))));
+    viewGrouped = true;
+    if (liveMutations) liveMutations.takeRecords();
+  }
+
+  function unwrapBlockGroups() {
+    if (!viewGrouped) return;
+    viewGrouped = false;
+    const live = els.previewContent;
+    if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
+    keepingSelection(() => {
+      for (const group of Array.from(live.children)) if (isGroup(group)) group.replaceWith(...group.childNodes);
+    });
     // Moving the blocks is no edit of them.
     if (liveMutations) liveMutations.takeRecords();
   }
 
-  // A selection point that stays valid when the wrappers go: one in a
-  // wrapper or the pane itself becomes the node after it.
+  // Moving a node takes the selection out of it: put it back after. The
+  // blocks moved keep what they converted to.
+  function keepingSelection(move) {
+    if (liveSession) liveSession.regroup(() => keepingSelectionOnly(move));
+    else keepingSelectionOnly(move);
+  }
+
+  function keepingSelectionOnly(move) {
+    const live = els.previewContent;
+    const sel = window.getSelection();
+    const kept = sel && sel.rangeCount && live.contains(sel.anchorNode) && live.contains(sel.focusNode)
+      ? [pinPoint(sel.anchorNode, sel.anchorOffset), pinPoint(sel.focusNode, sel.focusOffset)] : null;
+    move();
+    if (kept) {
+      const [a, f] = kept.map(unpinPoint);
+      if (a[0] !== sel.anchorNode || a[1] !== sel.anchorOffset || f[0] !== sel.focusNode || f[1] !== sel.focusOffset) {
+        sel.setBaseAndExtent(a[0], a[1], f[0], f[1]);
+      }
+    }
+  }
+
+  // A selection point that stays valid when groups change: one in a group
+  // or the pane itself becomes the node after it.
   function pinPoint(node, offset) {
-    if (node !== els.previewContent && !isSplitChunk(node)) return { node, offset };
+    if (node !== els.previewContent && !isGroup(node)) return { node, offset };
     let after = node.childNodes[offset] || null;
-    if (!after && isSplitChunk(node)) after = node.nextSibling ? node.nextSibling.firstChild || node.nextSibling : null;
+    if (!after && isGroup(node)) after = node.nextSibling ? node.nextSibling.firstChild || node.nextSibling : null;
     return { after };
   }
 
   function unpinPoint(p) {
     if (p.node) return [p.node, p.offset];
     const live = els.previewContent;
-    const at = p.after && p.after.parentNode === live ? Array.prototype.indexOf.call(live.childNodes, p.after) : live.childNodes.length;
-    return [live, at];
+    if (p.after && p.after.parentNode && live.contains(p.after)) {
+      const parent = p.after.parentNode;
+      return [parent, Array.prototype.indexOf.call(parent.childNodes, p.after)];
+    }
+    const last = live.lastChild;
+    return last && isGroup(last) ? [last, last.childNodes.length] : [live, live.childNodes.length];
   }
 
-  // The pane's markup as innerHTML gives it without the wrappers.
+  // The pane's markup as innerHTML gives it without the groups.
   function unwrappedMarkup() {
     let out = '';
     const scratch = document.createElement('div');
     for (let c = els.previewContent.firstChild; c; c = c.nextSibling) {
-      if (isSplitChunk(c)) { out += c.innerHTML; continue; }
+      if (isGroup(c)) { out += c.innerHTML; continue; }
       scratch.replaceChildren(c.cloneNode(true));
       out += scratch.innerHTML;
     }
@@ -1252,16 +1355,14 @@
   // Answers the new top-level elements.
   function writeLiveBlocks(markdown) {
     const M = window.QorMarkdown;
-    const chunked = wantsSplitChunks();
+    const chunked = wantsBlockGroups();
     if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
-    if (liveBlocks && !liveEdited && chunked !== splitChunked) {
+    if (liveBlocks && !liveEdited && chunked !== viewGrouped) {
       // The same nodes, moved in or out of wrappers: the kept render still holds.
       if (chunked) {
-        els.previewContent.replaceChildren(...wrapInChunks(Array.from(els.previewContent.childNodes)));
-        splitChunked = true;
-        if (liveMutations) liveMutations.takeRecords();
+        formBlockGroups();
       } else {
-        unwrapSplitChunks();
+        unwrapBlockGroups();
       }
     }
     if (liveBlocks && !liveEdited) {
@@ -1278,12 +1379,12 @@
       const tpl = document.createElement('template');
       tpl.innerHTML = blocks.join('');
       nodes = Array.from(tpl.content.childNodes);
-      container.replaceChildren(...wrapInChunks(nodes));
+      container.replaceChildren(...wrapInGroups(nodes));
     } else {
       container.innerHTML = blocks.join('');
       nodes = Array.from(container.childNodes);
     }
-    splitChunked = chunked;
+    viewGrouped = chunked;
     const perBlock = nodesPerBlock(nodes, blocks.length);
     liveBlocks = perBlock ? { map, nodes: groupBySegment(map.segments, perBlock, 0) } : null;
     return nodes.filter((n) => n.nodeType === 1);
@@ -1330,8 +1431,8 @@
     }
     // With wrappers, the new blocks go into the wrapper of their neighbour.
     if (before) parent = before.parentNode;
-    if (!parent) parent = splitChunked ? container.lastElementChild : container;
-    if (!parent) parent = container.appendChild(newSplitChunk());
+    if (!parent) parent = viewGrouped ? container.lastElementChild : container;
+    if (!parent) parent = container.appendChild(newGroup());
     const touched = new Set();
     for (let b = head; b < oldNodes.length - tail; b++) {
       for (const node of oldNodes[b]) {
@@ -1346,9 +1447,9 @@
         if (node.nodeType === 1) fresh.push(node);
       }
     }
-    if (splitChunked) {
+    if (viewGrouped) {
       touched.add(parent);
-      for (const chunk of touched) settleSplitChunk(chunk);
+      for (const chunk of touched) settleGroup(chunk);
     }
     const perBlock = oldNodes.slice(0, head).concat(middle, oldNodes.slice(oldNodes.length - tail));
     const added = groupBySegment(edit.added, perBlock, 0);

@@ -146,6 +146,8 @@ test('in Live mode, real keys typed into a block that was off screen in a long n
   const typed = `${target} typed far down`;
   await app.waitFor(`return document.querySelector(${JSON.stringify(selector)}).textContent === ${JSON.stringify(typed)}`,
     { timeout: 10000, message: 'the typed text in the clicked block' });
+  // Typing put the long view's blocks into groups; the block typed into sits in one.
+  assert.equal(await app.eval("return !!document.querySelector('#preview-content > .md-split-chunk > p.md-p[data-test-target]')"), true);
   await app.waitFor(`return document.getElementById('preview-content').__qorLiveSession.text().includes(${JSON.stringify(typed)})
     && document.getElementById('save-text').textContent === 'Saved'`, { timeout: 15000, message: 'the typing saved' });
   const want = long.replace(target, typed);

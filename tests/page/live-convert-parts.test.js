@@ -211,3 +211,52 @@ for (const [name, md] of NOTES) {
     }
   });
 }
+
+test('blocks moved into block groups keep what they converted to; edits inside the groups convert, serialise and measure as a whole reading does', () => {
+  const live = livePage(makeNote(9, 20000));
+  const { window, document, container, session } = live;
+  const core = window.QorEditorCore;
+  const md = session.markdown();
+  const markup = container.innerHTML;
+  session.regroup(() => container.replaceChildren(...core.wrapInBlockGroups(Array.from(container.childNodes), document)));
+  assert.ok(container.children.length > 2 && Array.from(container.children).every((g) => core.isBlockGroup(g)));
+  // A block the conversion reads again would ask what kind of node it is.
+  const nodes = core.topLevelNodes(container);
+  let read = 0;
+  for (const b of nodes) {
+    const type = b.nodeType;
+    Object.defineProperty(b, 'nodeType', { configurable: true, get() { read++; return type; } });
+  }
+  assert.equal(session.markdown(), md);
+  assert.equal(read, 0);
+  for (const b of nodes) delete b.nodeType;
+  assert.equal(session.markup(), markup);
+  const measure = (node, offset, label) => {
+    const range = document.createRange();
+    range.setStart(node, offset);
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+    assert.deepEqual(session.caretOffset(), core.getPreviewCaretOffset(container), label);
+  };
+  const groups = () => Array.from(container.children);
+  const edits = [
+    ['typing in the second group', () => { const t = document.createTreeWalker(groups()[1], 4).nextNode(); t.data += ' typed'; }],
+    ['a block removed from the first group', () => groups()[0].children[3].remove()],
+    ['a paragraph put at a group\'s start', () => { const p = document.createElement('p'); p.className = 'md-p'; p.textContent = 'new'; groups()[2].prepend(p); }],
+    ['a block moved to the group before', () => groups()[0].append(groups()[1].firstElementChild)],
+    ['a block left in the view beside the groups', () => { const p = document.createElement('p'); p.className = 'md-p'; p.textContent = 'stray'; groups()[1].before(p); }],
+  ];
+  for (const [name, edit] of edits) {
+    edit();
+    assert.equal(live.converted(), live.whole(), name);
+    const flat = document.createElement('div');
+    for (const n of core.topLevelNodes(container)) flat.appendChild(n.cloneNode(true));
+    assert.equal(session.markup(), flat.innerHTML, name);
+    assert.equal(window.QorMarkdown.htmlToMarkdown(flat).replace(/\u200B/g, ''), live.whole(), name);
+    const g = groups().find((n) => core.isBlockGroup(n) && n !== container.firstElementChild);
+    const text = document.createTreeWalker(g, 4).nextNode();
+    for (const [node, offset] of [[container, 0], [container, container.childNodes.length], [g, 0], [g, g.childNodes.length], [text, 1]]) {
+      measure(node, offset, `${name} at ${node.nodeName} ${offset}`);
+    }
+  }
+});
