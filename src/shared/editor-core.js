@@ -110,7 +110,6 @@
     return n;
   }
 
-
   // ---- Block groups ----
   // A long rendered note's top-level blocks may sit in wrappers of about
   // BLOCK_GROUP_SIZE blocks (.md-split-chunk, contained in layout, style and

@@ -730,7 +730,8 @@
   // The session serialises only the blocks changed since its last reading.
   function liveMarkup() {
     if (liveSession) return liveSession.markup();
-    return els.previewContent ? unwrappedMarkup() : '';
+    if (!els.previewContent) return '';
+    return viewGrouped ? unwrappedMarkup() : els.previewContent.innerHTML;
   }
 
   function captureCurrentEditorState() {
