@@ -1227,9 +1227,15 @@
   // and setting its text in one go makes it commit the text once more.
   function writeLocalAgain(keys) {
     keys.forEach((key) => {
+      if (memory.get(key) === REMOVED) return;
       const text = lsRead(key).text;
-      // Removed, or moved to the database, since.
-      if (text === null || memory.get(key) === REMOVED) return;
+      if (text === null) {
+        // Moved to the database since, or dropped by the engine with the
+        // commit that failed (it can forget every key it held): memory has
+        // what was written last, and takes the usual way once more.
+        if (memory.has(key)) storeSet({ [key]: memory.get(key) });
+        return;
+      }
       lsRemove(key);
       if (lsWrite(key, text)) {
         noteLocalTaken(key, text);

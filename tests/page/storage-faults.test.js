@@ -331,29 +331,38 @@ test('on the desktop, a value local storage took is not written while the volume
 });
 
 test('on the desktop, what local storage took while the volume had no room is committed once more when there is room', async () => {
-  const folder = { freeBytes: 0, indexedDbPresent: true };
-  const env = desktopStore(folder);
-  const log = [];
-  const proto = env.window.Storage.prototype;
-  const { setItem, removeItem } = proto;
-  proto.setItem = function (key, text) { log.push('set ' + key); return setItem.call(this, key, text); };
-  proto.removeItem = function (key) { log.push('remove ' + key); return removeItem.call(this, key); };
-  await env.S.saveSettings({ fontSize: 17 });
-  await env.S.saveNote({ id: 'n1', content: 'typed on a full volume' });
-  assert.equal(await env.S.whenPersisted(), false);
+  const cases = [
+    // [the engine after the failed commit, what writes the setting again]
+    ['keeps its view of the keys', (local) => local, ['remove qornote_settings', 'set qornote_settings']],
+    // WebKitGTK can forget every key it held: only the store's memory still has the setting.
+    ['forgets every key it held', (local) => local.clear(), ['set qornote_settings']],
+  ];
+  for (const [name, afterFailedCommit, settingWrites] of cases) {
+    const folder = { freeBytes: 0, indexedDbPresent: true };
+    const env = desktopStore(folder);
+    const log = [];
+    const proto = env.window.Storage.prototype;
+    const { setItem, removeItem } = proto;
+    proto.setItem = function (key, text) { log.push('set ' + key); return setItem.call(this, key, text); };
+    proto.removeItem = function (key) { log.push('remove ' + key); return removeItem.call(this, key); };
+    await env.S.saveSettings({ fontSize: 17 });
+    await env.S.saveNote({ id: 'n1', content: 'typed on a full volume' });
+    assert.equal(await env.S.whenPersisted(), false, name);
+    afterFailedCommit(env.window.localStorage);
 
-  // The engine dropped both commits. The note is written anew by its next
-  // save; the setting only by the store.
-  folder.freeBytes = 64 * 1024 * 1024;
-  log.length = 0;
-  await env.S.saveNote({ id: 'n1', content: 'typed once there is room' });
-  assert.equal(await env.S.whenPersisted(['qornote_notes']), true);
-  same(log.filter((entry) => entry.endsWith(' qornote_settings')), ['remove qornote_settings', 'set qornote_settings']);
-  same(log.filter((entry) => entry.endsWith(' qornote_notes')), ['set qornote_notes']);
-  assert.equal(JSON.parse(env.window.localStorage.getItem('qornote_settings')).fontSize, 17);
-  log.length = 0;
-  assert.equal(await env.S.whenPersisted(), true);
-  same(log, [], 'written again once only');
+    // The engine dropped both commits. The note is written anew by its next
+    // save; the setting only by the store.
+    folder.freeBytes = 64 * 1024 * 1024;
+    log.length = 0;
+    await env.S.saveNote({ id: 'n1', content: 'typed once there is room' });
+    assert.equal(await env.S.whenPersisted(['qornote_notes']), true, name);
+    same(log.filter((entry) => entry.endsWith(' qornote_settings')), settingWrites, name);
+    same(log.filter((entry) => entry.endsWith(' qornote_notes')), ['set qornote_notes'], name);
+    assert.equal(JSON.parse(env.window.localStorage.getItem('qornote_settings')).fontSize, 17, name);
+    log.length = 0;
+    assert.equal(await env.S.whenPersisted(), true, name);
+    same(log, [], name + ': written again once only');
+  }
 });
 
 // The engine's view of a database whose files were deleted while it ran:
