@@ -241,7 +241,8 @@ test('the popover edits, opens through the host and removes a Live link', async 
     await page.keyboard.press('Escape');
     assert.ok(await page.$eval('#link-action-popover', (p) => p.classList.contains('hidden')), 'Escape');
     await setLive(page, 'go [Site](https://example.org/) now', 'Site');
-    await page.$eval('#preview-content a.md-link', (a) => a.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    // Cancelable, as a user's click is: one that is not follows the link whatever the page does.
+    await page.$eval('#preview-content a.md-link', (a) => a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })));
     assert.ok(await page.$eval('#link-action-popover', (p) => p.classList.contains('hidden')), 'selection inside');
   });
   assert.deepEqual(errors, []);

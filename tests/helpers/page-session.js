@@ -93,6 +93,10 @@ function pageSession(t, before, after) {
 
   async function openIn(context, options) {
     const page = await keptPage(context);
+    // A page opened after the last reset (a late popup) is in front of this
+    // one, and Chromium draws a page behind another about once a second:
+    // every wait on a frame, each click among them, would take that long.
+    await page.bringToFront();
     const routes = Object.assign({}, options.realStorage ? {} : { '/shared/storage.js': FAKE_STORAGE }, options.routes);
     // Served by the test's server for this page (and its reloads) only.
     const query = Object.keys(routes).length ? '?' + session.server.override(routes) : '';
