@@ -181,6 +181,9 @@ test('the popover edits, opens through the host and removes a Live link', async 
     const lines = Array.from({ length: 30 }, (_, i) => 'line ' + i);
     lines[20] = 'see [Far](https://example.org/far) here';
     await setLive(page, lines.join('\n\n'));
+    // Saved first: the save drops the note's old tags from the strip above
+    // the view, which moves the link under a popover already placed.
+    await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
     // The caret goes beside the link first: focusing the view would otherwise
     // scroll back to a caret at the note's end, which closes the popover.
     await page.$eval('#preview-content a.md-link', (a) => {
