@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
 const { makeNote } = require('../helpers/markdown-corpus');
+const { scaled } = require('../helpers/timeouts');
 
 const session = pageSession(test, test.before, test.after);
 
@@ -36,7 +37,7 @@ const BLOCKS_IN_PAGE = `window.__blocks = () => {
 // before is full.
 async function editAndCompare(page, edits) {
   await page.evaluate(BLOCKS_IN_PAGE);
-  return page.evaluate(async (list) => {
+  return page.evaluate(async ([list, renderWait]) => {
     const ta = document.getElementById('note-textarea');
     const live = document.getElementById('preview-content');
     const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0))));
@@ -60,8 +61,9 @@ async function editAndCompare(page, edits) {
       const scratch = document.createElement('div');
       scratch.innerHTML = window.QorMarkdown.render(ta.value);
       for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
-      // A render may wait a few frames after a slow one; wait for it, up to 2 s.
-      const until = performance.now() + 2000;
+      // A render may wait a few frames after a slow one; wait for it, a few
+      // seconds on a loaded machine.
+      const until = performance.now() + renderWait;
       while (scratch.innerHTML !== unwrapped() && performance.now() < until) await frames();
       const edit = JSON.stringify([at, remove, insert.slice(0, 40)]);
       if (scratch.innerHTML !== unwrapped()) wrong.push(edit);
@@ -70,7 +72,7 @@ async function editAndCompare(page, edits) {
       if (boxes.some((n, i) => n !== i)) wrong.push('task indexes ' + boxes.join(','));
     }
     return wrong;
-  }, edits);
+  }, [edits, scaled(3000)]);
 }
 
 test('after random edits in the Raw text the Live view equals a full render', async () => {
