@@ -1491,7 +1491,7 @@
         if (!composing) stepOuts();
         session.syncPreviewToMarkdown(false);
         call('pushLiveSnapshot', false);
-        call('updateFormatToolbarUI');
+        call('scheduleFormatToolbarUI');
         if (call('isTypewriterActive')) call('updateTypewriterScroll'); else call('ensureCaretVisiblePreview');
         if (call('isFocusDimmingActive')) call('triggerFocusDimming');
         if (!composing) normaliseAtCaret();
