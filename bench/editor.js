@@ -100,9 +100,14 @@ async function measureFloor(browser, server, view, grouped) {
     live.innerHTML = html;
     if (inGroups) live.replaceChildren(...window.QorEditorCore.wrapInBlockGroups(Array.from(live.childNodes), document));
   }, { html: view.html, inGroups: grouped });
+  if (PROFILE) {
+    await page.evaluate(new Function(keyProfile.INSTALL));
+    await page.evaluate(new Function(keyProfile.START));
+  }
   const times = await typeAndTime(page, '#preview-content', CHARS);
+  const profile = PROFILE ? await page.evaluate(new Function(keyProfile.STOP)) : null;
   await page.close();
-  return stats(times);
+  return Object.assign(stats(times), { profile });
 }
 
 async function measure(browser, server, bytes, mode, typewriter) {
@@ -195,6 +200,7 @@ async function measure(browser, server, bytes, mode, typewriter) {
           const grouped = await measureFloor(browser, server, r.view, true).catch(failed);
           console.log(`bare contenteditable with the Live markup in block groups, ${label}: ${grouped.error ? 'failed (' + grouped.error + ')' : fmt(grouped)}` +
             (grouped.error || bare.error ? '' : `, ${(grouped.mean / bare.mean).toFixed(2)}x bare`));
+          if (grouped.profile) console.log(keyProfile.format(grouped.profile, CHARS - 1, grouped.mean));
         }
         if (r.view && !floor.error) line += `, ${(r.keys.mean / floor.mean).toFixed(2)}x the bare contenteditable`;
         if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;
