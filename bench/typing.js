@@ -22,7 +22,8 @@ const fmt = (s) => `mean ${s.mean.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms (fi
 // Where a keystroke's time goes, measured in the page with performance.now()
 // so that Chromium and WebKitGTK give the same breakdown:
 // - each event type's handlers, from a capturing listener on the window to a
-//   last listener after every other (the keys' whole dispatch, per type);
+//   last listener after every other, split for keydown and input where the
+//   Live view's own capturing and bubbling listeners end;
 // - each named listener, when the page's listeners were added after INIT ran
 //   (Chromium: an init script; the real program loads its page itself);
 // - each Qor module function reached through its object, each timer and
@@ -80,21 +81,22 @@ const INSTALL = `${INIT}
     p.addListener.call(window, type, (e) => { p.open.set(e, now()); }, true);
     p.addListener.call(last, type, (e) => {
       if (!p.open.has(e)) { p.unmatched++; return; }
-      p.add('event ' + type + ' (all handlers)', now() - p.open.get(e));
+      p.add('event ' + type + (p.marked.has(type) ? ', bubbling after the Live view' : ', all handlers'), now() - p.open.get(e));
       p.open.delete(e);
     });
   }
   // The Live view's own listeners apart from the window's and document's:
   // marks after its last capturing and its last bubbling listener.
   const live = document.getElementById('preview-content');
-  if (live) for (const type of ['keydown', 'input']) {
+  p.marked = new Set(live ? ['keydown', 'input'] : []);
+  for (const type of p.marked) {
     const mark = (phase) => (e) => {
       if (!p.open.has(e)) return;
       const t = now();
       p.add('event ' + type + ' ' + phase, t - p.open.get(e));
       p.open.set(e, t);
     };
-    p.addListener.call(live, type, mark('to the Live view, capturing'), true);
+    p.addListener.call(live, type, mark('capturing, to the Live view'), true);
     p.addListener.call(live, type, mark('at the Live view'));
   }
   const timerName = (kind, fn, ms) => kind + ' ' + (fn.name || 'anonymous') + (ms === undefined ? '' : ' ' + (ms || 0) + ' ms');
