@@ -7,8 +7,12 @@
 // Two ways to type: "insertText" (the editing command, as bench/editor.js
 // types in Chromium) and "keys" (real key presses through xdotool, timed
 // from the page's keydown, so the key rules run as well).
+// PROFILE=1 adds, under each Live line, where its keys' time went in the
+// page (bench/typing.js; the page's listeners are in place before the bench
+// can reach it, so they show by event type, not one by one); take the ratios
+// from a run without it.
 // Run: node bench/desktop-editor.js  (CHARS=n, SIZES=10,100,1024 in KB,
-// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live)
+// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live, PROFILE=1)
 const path = require('node:path');
 const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
@@ -22,22 +26,18 @@ if (!process.env.PENDYX_TEST_DISPLAY_READY) {
 
 const os = require('node:os');
 const { BINARY, makeDirs, startApp } = require('../tests/helpers/desktop');
+const { makeNote, stats, fmt, profile: keyProfile } = require('./typing');
 
 const CHARS = Number(process.env.CHARS) || 100;
 const SIZES = (process.env.SIZES || '10,100,1024').split(',').map(Number);
 const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
 const INPUTS = (process.env.INPUT || 'insertText,keys').split(',');
 const CASES = (process.env.CASES || 'bare,floor,groups,live').split(',');
+const PROFILE = process.env.PROFILE === '1';
 // One page call types this many keys: each call must end within the
 // driver's script timeout, however slow a key is.
 const KEYS_PER_CALL = 10;
 
-function makeNote(bytes) {
-  const para = '## Section\n\nSome **bold** text, a [link](https://example.com) and `code` with #tag words.\n- [ ] a task item\n- list item\n\n';
-  let body = '';
-  while (body.length < bytes) body += para;
-  return body.slice(0, bytes);
-}
 
 const load = () => os.loadavg()[0].toFixed(1);
 
@@ -85,8 +85,11 @@ const INSERT_TEXT = `const [from, count] = args;
   for (let i = from; i < from + count; i++) {
     const t0 = performance.now();
     document.execCommand('insertText', false, 'abcdefghij'[i % 10]);
+    if (window.__keyProfile) window.__keyProfile.add('the insertText command (editing and its input handlers)', performance.now() - t0);
     await frame();
     window.__bench.times.push(performance.now() - t0);
+    // The profile, like the mean, leaves out the first key.
+    if (i === 0 && window.__keyProfile) window.__keyProfile.rows = {};
   }
   return true;`;
 
@@ -99,15 +102,10 @@ async function typeKeys(app) {
   for (let i = 0; i < CHARS; i++) {
     await app.xdotool('key', 'abcdefghij'[i % 10]);
     await app.waitFor(`return window.__bench.times.length > ${i}`, { interval: 10, timeout: 60000 });
+    if (i === 0 && PROFILE) await app.eval('if (window.__keyProfile) window.__keyProfile.rows = {}; return true');
   }
 }
 
-function stats(times) {
-  const sorted = times.slice().sort((a, b) => a - b);
-  return { mean: sorted.reduce((a, b) => a + b, 0) / sorted.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
-}
-
-const fmt = (s) => `mean ${s.mean.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms`;
 
 async function withApp(fn) {
   const dirs = makeDirs();
@@ -190,14 +188,19 @@ const TYPED_WHOLE = "floor.textContent.replace(/\\u200B/g, '').includes(argument
 async function measureLive(note, input, typewriter) {
   return withApp(async (app) => {
     await openLive(app, note, typewriter);
+    if (PROFILE) {
+      await app.eval(keyProfile.INSTALL);
+      await app.eval(keyProfile.START);
+    }
     const keys = stats(await type(app, '#preview-content', input));
+    const profile = PROFILE ? await app.eval(keyProfile.STOP) : null;
     await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 });
     const conversion = await app.eval('return Math.max(...window.__bench.conversions)');
     const typed = await app.eval(`const live = document.getElementById('preview-content');
       const floor = live;
       return { grew: live.textContent.length - window.__bench.length, inputs: window.__bench.inputs,
         groups: live.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE} };`, typedKeys());
-    return Object.assign({ keys, conversion }, typed);
+    return Object.assign({ keys, conversion, profile }, typed);
   });
 }
 
@@ -234,6 +237,7 @@ async function measureLive(note, input, typewriter) {
         line += `; conversion ${r.conversion.toFixed(1)} ms; ${r.groups} groups, the text grew by ${r.grew} characters` +
           ` in ${r.inputs} edits for ${CHARS} keys, ${r.whole ? 'all' : 'NOT all'} in place (load ${load()})`;
         console.log(line);
+        if (r.profile) console.log(keyProfile.format(r.profile, CHARS - 1, r.keys.mean));
       }
     }
   }

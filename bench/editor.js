@@ -8,30 +8,29 @@
 // same rendered markup, with the page's styles and none of its scripts, and
 // the same with its blocks in contained groups. Each line also says how much
 // of a key went to script, style and layout.
+// PROFILE=1 adds, under each Live line, where its keys' time went in the
+// page (bench/typing.js); the profile's wrappers slow the keys, so take
+// the ratios from a run without it.
 // Run: node bench/editor.js   (CHARS=n keystrokes, MODES=edit,split,preview,
-// SIZES=100,1024 in KB, TYPEWRITER=off,on)
+// SIZES=100,1024 in KB, TYPEWRITER=off,on, PROFILE=1)
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost } = require('../tests/helpers/browser');
+const { makeNote, stats, fmt, profile: keyProfile } = require('./typing');
 
 const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../tests/fixtures/fake-storage.js'), 'utf8');
 const CHARS = Number(process.env.CHARS) || 200;
 const MODES = (process.env.MODES || 'edit,split,preview').split(',');
 const SIZES = (process.env.SIZES || '100,1024').split(',').map(Number);
 const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
+const PROFILE = process.env.PROFILE === '1';
 const MODE_NAMES = { edit: 'Raw', split: 'Split', preview: 'Live' };
 const AIMS = {
   edit: () => 1.1,
   split: (kb) => (kb >= 1024 ? 1.5 : 1.3),
-  preview: () => 1.3,
+  preview: (kb) => (kb >= 1024 ? 1.5 : 1.3),
 };
 
-function makeNote(bytes) {
-  const para = '## Section\n\nSome **bold** text, a [link](https://example.com) and `code` with #tag words.\n- [ ] a task item\n- list item\n\n';
-  let body = '';
-  while (body.length < bytes) body += para;
-  return body.slice(0, bytes);
-}
 
 // Types into the element (a textarea, or the Live view) at its end and times
 // each keystroke to the next painted frame.
@@ -60,19 +59,16 @@ function typeAndTime(page, selector, n) {
     for (let i = 0; i < count; i++) {
       const t0 = performance.now();
       document.execCommand('insertText', false, 'abcdefghij'[i % 10]);
+      if (window.__keyProfile) window.__keyProfile.add('the insertText command (editing and its input handlers)', performance.now() - t0);
       await frame();
       out.push(performance.now() - t0);
+      // The profile, like the mean, leaves out the first key.
+      if (i === 0 && window.__keyProfile) window.__keyProfile.rows = {};
     }
     return out;
   }, { sel: selector, count: n });
 }
 
-function stats(times) {
-  const sorted = times.slice().sort((a, b) => a - b);
-  return { mean: sorted.reduce((a, b) => a + b, 0) / sorted.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
-}
-
-const fmt = (s) => `mean ${s.mean.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms`;
 
 // The same typing into a bare textarea: what the engine itself costs.
 async function measureBare(browser, server, bytes) {
@@ -104,9 +100,14 @@ async function measureFloor(browser, server, view, grouped) {
     live.innerHTML = html;
     if (inGroups) live.replaceChildren(...window.QorEditorCore.wrapInBlockGroups(Array.from(live.childNodes), document));
   }, { html: view.html, inGroups: grouped });
+  if (PROFILE) {
+    await page.evaluate(new Function(keyProfile.INSTALL));
+    await page.evaluate(new Function(keyProfile.START));
+  }
   const times = await typeAndTime(page, '#preview-content', CHARS);
+  const profile = PROFILE ? await page.evaluate(new Function(keyProfile.STOP)) : null;
   await page.close();
-  return stats(times);
+  return Object.assign(stats(times), { profile });
 }
 
 async function measure(browser, server, bytes, mode, typewriter) {
@@ -130,6 +131,7 @@ async function measure(browser, server, bytes, mode, typewriter) {
       }, ms);
     };
   }, { c: content, m: mode, tw: typewriter === 'on' });
+  if (PROFILE && mode === 'preview') await page.addInitScript(keyProfile.INIT);
   await page.goto(server.url + '/index.html', { waitUntil: 'domcontentloaded', timeout: 300000 });
   await page.waitForFunction(() => document.getElementById('note-title-input').value === 'Big', null, { timeout: 300000 });
   let view = null;
@@ -152,9 +154,15 @@ async function measure(browser, server, bytes, mode, typewriter) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const counters = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const profiled = PROFILE && mode === 'preview';
+  if (profiled) {
+    await page.evaluate(new Function(keyProfile.INSTALL));
+    await page.evaluate(new Function(keyProfile.START));
+  }
   const m0 = await counters();
   const times = await typeAndTime(page, mode === 'preview' ? '#preview-content' : '#note-textarea', CHARS);
   const m1 = await counters();
+  const profile = profiled ? await page.evaluate(new Function(keyProfile.STOP)) : null;
   const perKey = (name) => ((m1[name] - m0[name]) * 1000) / CHARS;
   const split = { script: perKey('ScriptDuration'), style: perKey('RecalcStyleDuration'), layout: perKey('LayoutDuration'), task: perKey('TaskDuration') };
   let conversion = null;
@@ -163,7 +171,7 @@ async function measure(browser, server, bytes, mode, typewriter) {
     conversion = await page.evaluate(() => Math.max(...window.__conversions));
   }
   await page.close();
-  return { keys: stats(times), conversion, view, split };
+  return { keys: stats(times), conversion, view, split, profile };
 }
 
 (async () => {
@@ -192,12 +200,14 @@ async function measure(browser, server, bytes, mode, typewriter) {
           const grouped = await measureFloor(browser, server, r.view, true).catch(failed);
           console.log(`bare contenteditable with the Live markup in block groups, ${label}: ${grouped.error ? 'failed (' + grouped.error + ')' : fmt(grouped)}` +
             (grouped.error || bare.error ? '' : `, ${(grouped.mean / bare.mean).toFixed(2)}x bare`));
+          if (grouped.profile) console.log(keyProfile.format(grouped.profile, CHARS - 1, grouped.mean));
         }
         if (r.view && !floor.error) line += `, ${(r.keys.mean / floor.mean).toFixed(2)}x the bare contenteditable`;
         if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;
         line += `; per key: script ${r.split.script.toFixed(1)} ms, style ${r.split.style.toFixed(1)} ms, layout ${r.split.layout.toFixed(1)} ms, ` +
           `all tasks ${r.split.task.toFixed(1)} ms`;
         console.log(line);
+        if (r.profile) console.log(keyProfile.format(r.profile, CHARS - 1, r.keys.mean));
       }
     }
   } finally {

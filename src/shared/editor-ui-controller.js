@@ -855,6 +855,19 @@
     }
   }
 
+  // Typing asks for the state twice a key (its input and its caret's move),
+  // and reading it forces style and layout: it is read once the keys pause.
+  const TOOLBAR_STATE_PAUSE_MS = 100;
+  let toolbarStateTimer = null;
+
+  function scheduleFormatToolbarUI() {
+    clearTimeout(toolbarStateTimer);
+    toolbarStateTimer = setTimeout(() => {
+      toolbarStateTimer = null;
+      updateFormatToolbarUI();
+    }, TOOLBAR_STATE_PAUSE_MS);
+  }
+
   // ---- Active colours ----
 
   function paintActive(kind, name) {
@@ -1808,7 +1821,7 @@
       bindClick('toolClipTab', 'tool-clip-tab', insertTabLink);
       bindClick('toolTimestamp', 'tool-timestamp', insertTimestamp);
       document.addEventListener('click', closeMenusOnOutsideClick);
-      document.addEventListener('selectionchange', () => { if (editorMode() !== 'edit') updateFormatToolbarUI(); });
+      document.addEventListener('selectionchange', () => { if (editorMode() !== 'edit') scheduleFormatToolbarUI(); });
       const wrapper = toolbarWrapper();
       if (wrapper) {
         wireToolbarScrolling(wrapper);
@@ -2346,6 +2359,7 @@
     applyPreviewFormat,
     applyHeadingLevel,
     updateFormatToolbarUI,
+    scheduleFormatToolbarUI,
     openCustomLinkModal,
     closeCustomLinkModal,
     showLinkActionPopover,

@@ -204,7 +204,9 @@
     return Math.min(offset, max);
   }
 
-  // Moving the caret's node collapses the live selection elsewhere: put it back.
+  // Moving the caret's node collapses the live selection elsewhere: put it
+  // back. A selection still in place is left alone: setting it again costs
+  // WebKitGTK a new editing step and a fresh layout and paint on every key.
   function restoreCaret(container, saved) {
     if (!saved || !container.contains(saved.sn)) return;
     try {
@@ -212,6 +214,9 @@
       const r = document.createRange();
       r.setStart(saved.sn, clampOffset(saved.sn, saved.so));
       if (container.contains(saved.en)) r.setEnd(saved.en, clampOffset(saved.en, saved.eo));
+      const now = sel.rangeCount ? sel.getRangeAt(0) : null;
+      if (now && now.startContainer === r.startContainer && now.startOffset === r.startOffset &&
+        now.endContainer === r.endContainer && now.endOffset === r.endOffset) return;
       sel.removeAllRanges();
       sel.addRange(r);
     } catch (e) { /* left where the DOM put it */ }
@@ -1486,7 +1491,7 @@
         if (!composing) stepOuts();
         session.syncPreviewToMarkdown(false);
         call('pushLiveSnapshot', false);
-        call('updateFormatToolbarUI');
+        call('scheduleFormatToolbarUI');
         if (call('isTypewriterActive')) call('updateTypewriterScroll'); else call('ensureCaretVisiblePreview');
         if (call('isFocusDimmingActive')) call('triggerFocusDimming');
         if (!composing) normaliseAtCaret();

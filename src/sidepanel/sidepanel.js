@@ -822,9 +822,10 @@
     if (caret && editor.liveHistory) editor.liveHistory.updateCaret(caret);
   }
 
+  // Written only when it changes: every key asks.
   function setButtonDisabled(btn, disabled) {
     if (!btn) return;
-    btn.disabled = disabled;
+    if (btn.disabled !== disabled) btn.disabled = disabled;
     btn.classList.toggle('disabled', disabled);
   }
 
@@ -2006,6 +2007,7 @@
       updateSnapshotPositions,
       isRawHistoryBurstPending: () => !!editor.raw.burstTimer,
       updateFormatToolbarUI: () => callModule('QorEditorUIController', 'updateFormatToolbarUI'),
+      scheduleFormatToolbarUI: () => callModule('QorEditorUIController', 'scheduleFormatToolbarUI'),
       isTypewriterActive: () => state.isTypewriterActive,
       isRawTextHidden: () => state.currentEditorMode === 'preview',
       isFocusDimmingActive: () => state.isFocusDimmingActive,
@@ -2095,7 +2097,7 @@
     state.isLiveDirty = true;
     syncPreviewToMarkdown(false);
     pushLiveSnapshot(false);
-    callModule('QorEditorUIController', 'updateFormatToolbarUI');
+    callModule('QorEditorUIController', 'scheduleFormatToolbarUI');
     if (state.isTypewriterActive) updateTypewriterScroll(); else ensureCaretVisiblePreview();
     triggerFocusDimming();
   }

@@ -344,6 +344,18 @@ test('menus: one open at a time, closed by an outside click; Escape closes them'
   assert.deepEqual(errors, []);
 });
 
+// Typing asks for the toolbar state once the keys pause, not at every key.
+test('typing in the Live view: Bold shows the caret in bold once the keys pause, and goes off when the caret leaves it', async (t) => {
+  const { page, errors } = await openPage(t);
+  await setLive(page, 'plain **bold** end', 'bo', true);
+  await page.keyboard.type('xy');
+  await page.waitForFunction(() => document.getElementById('tool-bold').classList.contains('active'));
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => !document.getElementById('tool-bold').classList.contains('active'));
+  await page.waitForFunction(() => document.getElementById('note-textarea').value === 'plain **boxyld** end');
+  assert.deepEqual(errors, []);
+});
+
 test('with the Live view focused, Bold keeps the Live selection and makes it bold', async (t) => {
   const { page, errors } = await openPage(t);
   await setLive(page, 'make this bold', 'this');
