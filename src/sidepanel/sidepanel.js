@@ -5508,8 +5508,9 @@
   const UNTITLED_TAB = 'Untitled Note';
 
   // closes: counts closed tabs, so an update that read the store before a
-  // close cannot bring the closed tab back.
-  const tabs = { ids: [], full: null, idsOnly: null, closes: 0 };
+  // close cannot bring the closed tab back. closing: tabs being closed; until
+  // the switch away from one is done, the store still names it the active note.
+  const tabs = { ids: [], full: null, idsOnly: null, closes: 0, closing: new Set() };
 
   function applyDesktopLayoutMode(mode) {
     const value = has('QorSettingsController', 'applyLayoutMode')
@@ -5717,7 +5718,7 @@
     }
     const byIdMap = new Map(list.map((n) => [String(n.id), n]));
     const active = activeId != null && byIdMap.has(String(activeId)) ? String(activeId) : null;
-    if (active && !tabs.ids.includes(active)) {
+    if (active && !tabs.ids.includes(active) && !tabs.closing.has(active)) {
       tabs.ids.unshift(active);
       if (tabs.ids.length > MAX_TABS) tabs.ids.pop();
     }
@@ -5778,7 +5779,15 @@
     const wasActive = tab.classList.contains('active');
     tabs.ids = tabs.ids.filter((t) => t !== id);
     tabs.closes += 1;
-    if (wasActive && tabs.ids.length) await openNoteFromTab(tabs.ids[0]);
+    tabs.closing.add(id);
+    try {
+      if (wasActive && tabs.ids.length) await openNoteFromTab(tabs.ids[0]);
+    } finally {
+      tabs.closing.delete(id);
+      // An update that read the closed note as the active one meanwhile (a
+      // save landing) is out of date now.
+      tabs.closes += 1;
+    }
     await updateDesktopTabsSafely();
   }
 

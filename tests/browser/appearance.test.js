@@ -218,6 +218,27 @@ test('note tabs: closing the active tab keeps the typing and opens the first tab
   assert.deepEqual(await tabState(page), ['*Note 1']);
 });
 
+test('note tabs: a save landing while the active tab closes does not bring the tab back', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({}, { notes: manyNotes(3), activeId: 'note_0' }) });
+  await waitForNote(page, 'Note 0');
+  await openFromList(page, 'note_1', 'Note 1');
+  await openFromList(page, 'note_2', 'Note 2');
+  // The strip is drawn again (as a save's end draws it) just before the
+  // switch away from the closed note reaches the store.
+  await page.evaluate(() => {
+    const S = window.QorStorage;
+    const set = S.setActiveNoteId;
+    S.setActiveNoteId = async function (...args) {
+      await window.updateDesktopTabs();
+      return set.apply(this, args);
+    };
+  });
+  await page.click('.desktop-note-tab.active .desktop-tab-close-btn');
+  await waitForNote(page, 'Note 1');
+  await page.waitForFunction(() => document.querySelector('.desktop-note-tab.active[data-note-id="note_1"]'));
+  assert.deepEqual(await tabState(page), ['*Note 1 x', 'Note 0 x']);
+});
+
 test('note tabs: a trashed note loses its tab, a locked one shows its title only, and the strip starts afresh', async () => {
   const notes = manyNotes(3);
   notes[2] = Object.assign(notes[2], { title: 'Locked one', content: '', isLocked: true, iv: 'aaaa', cipherText: 'bbbb' });
