@@ -26,8 +26,11 @@ test('Live formatting in WebKitGTK', async (t) => {
   t.after(() => dirs.remove());
   const app = await startApp({ dirs });
   t.after(() => app.stop());
-  await app.waitFor('return !!document.getElementById("preview-content") && !!window.QorEditorUIController');
+  // The start-up's note is open first: opened later (a loaded machine), it
+  // is rendered over the harness's rows and takes the keys typed into them.
+  await app.waitFor("return document.getElementById('note-title-input').value !== '' && !!window.QorEditorUIController", { timeout: 15000 });
   await app.eval(`document.getElementById('btn-mode-preview').click(); return true`);
+  await app.waitFor("return document.getElementById('btn-mode-preview').classList.contains('active') && document.getElementById('preview-content').childElementCount > 0");
   await app.eval(source(path.join(__dirname, '../helpers/live-harness-page.js')) + '\nreturn true');
   await app.xdotool('windowactivate', '--sync', '%w');
 
