@@ -46,9 +46,11 @@ async function startServer(extraRoutes = {}) {
     let rel = decodeURIComponent(url.pathname);
     if (rel === '/') rel = '/index.html';
     // An empty page of the origin, where a kept page's stores are cleared.
+    // Its icon is given: Chromium would ask for /favicon.ico, and the 404
+    // could reach the console of the next test's page.
     if (rel === '/blank.html') {
       res.writeHead(200, { 'content-type': TYPES['.html'], 'cache-control': 'no-store' });
-      return res.end('<!doctype html><title>blank</title>');
+      return res.end('<!doctype html><title>blank</title><link rel="icon" href="data:,">');
     }
     const own = overridesOf(req, url);
     const given = own[rel] !== undefined ? own[rel] : extraRoutes[rel];
