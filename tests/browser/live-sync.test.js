@@ -134,6 +134,9 @@ test('a fold toggled by the user is written back on leaving; a render toggle is 
   await h.page.clock.runFor(50);
   const open = await h.page.evaluate(() => document.querySelector('details').open);
   assert.equal(open, false, 'the click folded the callout');
+  // The toggle event comes in a task of its own, which a loaded machine may
+  // run after the next step: the view takes the fold once it has run.
+  await h.page.waitForFunction(() => document.querySelector('details').getAttribute('data-callout-fold') === '-');
   await h.page.evaluate(() => document.getElementById('note-textarea').focus());
   const after = await log(h);
   assert.deepEqual(after.rawPushes, [false]);
@@ -142,6 +145,7 @@ test('a fold toggled by the user is written back on leaving; a render toggle is 
   // Unfolding it again, after that save, is a change of its own.
   await h.page.click('.md-callout-chevron');
   await h.page.clock.runFor(50);
+  await h.page.waitForFunction(() => document.querySelector('details').getAttribute('data-callout-fold') === '+');
   await h.page.evaluate(() => document.getElementById('note-textarea').focus());
   const again = await log(h);
   assert.deepEqual(again.rawPushes, [false, false]);
