@@ -1178,6 +1178,15 @@
     return state.currentEditorMode === 'split' && !pressed && !isFocusInLive();
   }
 
+  // A Live view of more blocks than this is rendered into its groups: forming
+  // them at the first key would lay the whole note out again under that key
+  // (seconds in a note of a few MB).
+  const LIVE_GROUPS_AT_RENDER = 512;
+  function rendersInGroups(blockCount) {
+    return state.currentEditorMode === 'preview' && blockCount > LIVE_GROUPS_AT_RENDER &&
+      has('QorEditorCore', 'wrapInBlockGroups');
+  }
+
   // A view of a few groups' blocks or fewer lays out as fast without them.
   function groupEditedView() {
     if (state.currentEditorMode !== 'preview' || viewGrouped || !has('QorEditorCore', 'wrapInBlockGroups')) return;
@@ -1357,8 +1366,11 @@
   // Answers the new top-level elements.
   function writeLiveBlocks(markdown) {
     const M = window.QorMarkdown;
-    const chunked = wantsBlockGroups();
+    let chunked = wantsBlockGroups();
     if (liveMutations && liveMutations.takeRecords().length) liveEdited = true;
+    if (!chunked && liveBlocks && !liveEdited && rendersInGroups(liveBlocks.nodes.reduce((n, seg) => n + seg.length, 0))) {
+      chunked = liveGroupsAsked = true;
+    }
     if (liveBlocks && !liveEdited && chunked !== viewGrouped) {
       // The same nodes, moved in or out of wrappers: the kept render still holds.
       if (chunked) {
@@ -1376,6 +1388,7 @@
     const container = els.previewContent;
     const map = M.renderBlocks(markdown);
     const blocks = blocksOf(map.segments);
+    if (!chunked && rendersInGroups(blocks.length)) chunked = liveGroupsAsked = true;
     let nodes;
     if (chunked) {
       const tpl = document.createElement('template');

@@ -117,3 +117,37 @@ test('the key rules at the edge between two groups act as on blocks side by side
     return kids.every((n) => n.nodeType === 1 && n.classList.contains('md-split-chunk') && n.firstChild);
   }), true);
 });
+
+test('a Live note of many hundred blocks opens in its groups, and the first key moves no block', async () => {
+  const long = makeNote(7, 60000);
+  const t = Date.UTC(2026, 0, 1);
+  const { page, errors } = await session.open({
+    settings: { editorMode: 'preview' },
+    notes: [{ id: 'note_b', title: 'Beta', content: long, tags: [], folder: 'General', folderId: 'general',
+      isLocked: false, pinned: false, createdAt: t, updatedAt: t }],
+  });
+  await waitForNote(page, 'Beta');
+  await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk > *').length > 512);
+  await page.evaluate(IN_PAGE);
+  assert.equal(await page.evaluate(() => window.__groups.wrong()), '');
+  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
+  await page.evaluate(() => {
+    window.__moved = 0;
+    new MutationObserver((records) => { for (const r of records) window.__moved += r.removedNodes.length; })
+      .observe(window.__groups.live, { childList: true });
+    window.__groups.caretBlock = window.__groups.live.children[3].children[10];
+    window.__groups.caretIn(window.__groups.caretBlock, false);
+    window.__before = window.__groups.caretBlock.textContent;
+  });
+  await page.keyboard.type('x');
+  await settled(page, 'the first key');
+  assert.equal(await page.evaluate(() => window.__moved), 0, 'groups taken apart or formed by the first key');
+  assert.equal(await page.evaluate(() => window.__groups.caretBlock.textContent.replace('x', '') === window.__before), true,
+    'the key typed where the caret was');
+  const raw = await page.inputValue('#note-textarea');
+  let at = 0;
+  while (raw[at] === long[at]) at++;
+  assert.equal(raw.slice(0, at) + raw.slice(at + 1), long, 'the one key typed and nothing else changed');
+  assert.equal(raw[at], 'x');
+  assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);
+});
