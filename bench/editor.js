@@ -5,9 +5,10 @@
 // the conversion back to Markdown that follows the typing is timed as well.
 // Each mode runs with typewriter mode off and on (the caret line kept at 42 %).
 // Live mode is also set against its floor: a bare contenteditable holding the
-// same rendered markup, with the page's styles and none of its scripts, and
-// the same with its blocks in contained groups. Each line also says how much
-// of a key went to script, style and layout.
+// same rendered markup, with the page's styles and none of its scripts, the
+// same with its blocks in contained groups, and the whole page without its
+// scripts. Each line also says how much of a key went to script, style and
+// layout.
 // PROFILE=1 adds, under each Live line, where its keys' time went in the
 // page (bench/typing.js); the profile's wrappers slow the keys, so take
 // the ratios from a run without it.
@@ -85,21 +86,27 @@ async function measureBare(browser, server, bytes) {
 // The engine's own cost for the rich view: the Live markup in a bare
 // contenteditable of the Live view's size, styled as in the page; grouped,
 // its top-level blocks sit in the editor core's contained block groups, as
-// the Split view keeps them: what such groups buy the engine.
-async function measureFloor(browser, server, view, grouped) {
+// the Split view keeps them: what such groups buy the engine. 'page' is the
+// whole page as the Live view left it, its scripts taken out: what the
+// page's markup and styles around the view cost the engine without any of
+// the page's script.
+async function measureFloor(browser, server, view, kind) {
   const page = await browser.context.newPage();
-  await page.route(server.url + '/bench-floor.html', (r) => r.fulfill({ contentType: 'text/html',
-    body: '<!doctype html><link rel="stylesheet" href="/shared/global.css"><link rel="stylesheet" href="/sidepanel/sidepanel.css">' +
+  const body = kind === 'page' ? view.page
+    : '<!doctype html><link rel="stylesheet" href="/shared/global.css"><link rel="stylesheet" href="/sidepanel/sidepanel.css">' +
       '<script src="/shared/editor-core.js"></script>' +
       '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
       `<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:${view.width}px;height:${view.height}px;flex:none"></div>` +
-      '</div></div>' }));
+      '</div></div>';
+  await page.route(server.url + '/bench-floor.html', (r) => r.fulfill({ contentType: 'text/html', body }));
   await page.goto(server.url + '/bench-floor.html');
-  await page.evaluate(({ html, inGroups }) => {
-    const live = document.getElementById('preview-content');
-    live.innerHTML = html;
-    if (inGroups) live.replaceChildren(...window.QorEditorCore.wrapInBlockGroups(Array.from(live.childNodes), document));
-  }, { html: view.html, inGroups: grouped });
+  if (kind !== 'page') {
+    await page.evaluate(({ html, inGroups }) => {
+      const live = document.getElementById('preview-content');
+      live.innerHTML = html;
+      if (inGroups) live.replaceChildren(...window.QorEditorCore.wrapInBlockGroups(Array.from(live.childNodes), document));
+    }, { html: view.html, inGroups: kind === 'grouped' });
+  }
   if (PROFILE) {
     await page.evaluate(new Function(keyProfile.INSTALL));
     await page.evaluate(new Function(keyProfile.START));
@@ -146,7 +153,9 @@ async function measure(browser, server, bytes, mode, typewriter) {
         box.appendChild(n.cloneNode(true));
         return box.innerHTML;
       }).join('');
-      return { html, width: Math.round(box.width), height: Math.round(box.height) };
+      const copy = document.documentElement.cloneNode(true);
+      for (const s of copy.querySelectorAll('script')) s.remove();
+      return { html, page: '<!doctype html>' + copy.outerHTML, width: Math.round(box.width), height: Math.round(box.height) };
     });
   }
   // Where a keystroke's time goes: the page's script, style and layout time
@@ -194,13 +203,16 @@ async function measure(browser, server, bytes, mode, typewriter) {
         let line = `${name}: ${fmt(r.keys)} per keystroke, ${ratio.toFixed(2)}x bare` +
           ` (aim <= ${AIMS[mode](kb)}x)`;
         if (r.view && !floor) {
-          floor = await measureFloor(browser, server, r.view, false).catch(failed);
+          floor = await measureFloor(browser, server, r.view, 'bare').catch(failed);
           console.log(`bare contenteditable with the Live markup, ${label}: ${floor.error ? 'failed (' + floor.error + ')' : fmt(floor)}` +
             (floor.error || bare.error ? '' : `, ${(floor.mean / bare.mean).toFixed(2)}x bare`));
-          const grouped = await measureFloor(browser, server, r.view, true).catch(failed);
-          console.log(`bare contenteditable with the Live markup in block groups, ${label}: ${grouped.error ? 'failed (' + grouped.error + ')' : fmt(grouped)}` +
-            (grouped.error || bare.error ? '' : `, ${(grouped.mean / bare.mean).toFixed(2)}x bare`));
-          if (grouped.profile) console.log(keyProfile.format(grouped.profile, CHARS - 1, grouped.mean));
+          for (const [kind, what] of [['grouped', 'bare contenteditable with the Live markup in block groups'],
+            ['page', 'the page as the Live view left it, without its scripts']]) {
+            const f = await measureFloor(browser, server, r.view, kind).catch(failed);
+            console.log(`${what}, ${label}: ${f.error ? 'failed (' + f.error + ')' : fmt(f)}` +
+              (f.error || bare.error ? '' : `, ${(f.mean / bare.mean).toFixed(2)}x bare`));
+            if (f.profile) console.log(keyProfile.format(f.profile, CHARS - 1, f.mean));
+          }
         }
         if (r.view && !floor.error) line += `, ${(r.keys.mean / floor.mean).toFixed(2)}x the bare contenteditable`;
         if (r.conversion !== null) line += `; conversion ${r.conversion.toFixed(1)} ms`;

@@ -9,8 +9,9 @@ function makeNote(bytes) {
   return body.slice(0, bytes);
 }
 
-// The first key is shown apart: in a long Live note it forms the block
-// groups, once, and would otherwise weigh on the mean of every other key.
+// The first key is shown apart: in a Live note of a few hundred blocks it
+// forms the block groups, once, and would otherwise weigh on the mean of
+// every other key.
 function stats(times) {
   const rest = times.length > 1 ? times.slice(1) : times;
   const sorted = rest.slice().sort((a, b) => a - b);
