@@ -1129,9 +1129,9 @@
     if (!live) return;
     // In Split mode, moving a pressed node cancels its click, so a press in
     // the pane takes the groups away once it ends; focus, keys and drops take
-    // them at once, before any handler sees the event. Live mode keeps them,
-    // and forms them once a long view is first edited: its rules see through
-    // them.
+    // them at once, before any handler sees the event. Live mode keeps them:
+    // a very long view is rendered into them, a long one forms them when
+    // first edited, and its rules see through them.
     live.addEventListener('pointerdown', () => { groupPress = viewGrouped && !wantsBlockGroups(true); }, true);
     const released = () => {
       if (!groupPress) return;
@@ -1152,9 +1152,9 @@
     liveMutations.observe(els.previewContent, { childList: true, subtree: true, characterData: true, attributes: true });
   }
 
-  // In Live mode once a long note is edited, and in Split mode while the
-  // focus is outside the rendered note, its top-level blocks sit in the
-  // editor core's block groups
+  // In Live mode once a long note is edited (a very long one from its
+  // render), and in Split mode while the focus is outside the rendered note,
+  // its top-level blocks sit in the editor core's block groups
   // (.md-split-chunk): a keystroke or a render lays out and paints the group
   // it changed, not the whole note. The groups hold the nodes of a full
   // render in their order; the converter, the history and the Live rules
