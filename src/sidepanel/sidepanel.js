@@ -881,12 +881,16 @@
     };
     placeCaret();
     const placed = els.previewContent.innerHTML;
+    const focused = document.activeElement;
     updateStats();
     await triggerAutoSave(true);
     updateUndoRedoUI();
-    // Keys typed meanwhile went in where the caret was put: a caret put
-    // back now would move the rest of the typing.
-    nextFrame(() => { if (els.previewContent.innerHTML === placed) placeCaret(); });
+    // Keys typed meanwhile went in where the caret was put, and a user who
+    // went to another field is typing there: a caret put back now (it takes
+    // the focus) would move the rest of the typing.
+    nextFrame(() => {
+      if (els.previewContent.innerHTML === placed && document.activeElement === focused) placeCaret();
+    });
   }
 
   function restoreRawPositions(s) {

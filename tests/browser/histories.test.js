@@ -108,6 +108,23 @@ test('in Split mode undo follows the focus: the Live history inside the Live vie
   assert.equal(await raw(page), 'alpha body');
 });
 
+test('in Split mode the focus taken to the Raw text right after a Live undo stays there, and so does the typing', async () => {
+  const { page } = await openPaused({ settings: { editorMode: 'split' } });
+  await typeAtEnd(page, '#preview-content', ' live');
+  await page.clock.runFor(1000);
+  // The undo's save and the frame after it come once the user is in the Raw text.
+  await page.keyboard.press('Control+z');
+  await page.focus('#note-textarea');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' raw');
+  await page.clock.runFor(1000);
+  await page.keyboard.type('!');
+  await page.clock.runFor(1000);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'note-textarea');
+  assert.equal(await raw(page), 'alpha body raw!');
+  assert.equal(await live(page), 'alpha body raw!');
+});
+
 test('opening another note ends the Raw burst of the note left, so the first edit there can be undone', async () => {
   const { page } = await openPaused();
   await typeAtEnd(page, '#note-textarea', 'q');
