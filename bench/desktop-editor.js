@@ -194,8 +194,13 @@ async function measureLive(note, input, typewriter) {
     }
     const keys = stats(await type(app, '#preview-content', input));
     const profile = PROFILE ? await app.eval(keyProfile.STOP) : null;
-    await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 });
-    const conversion = await app.eval('return Math.max(...window.__bench.conversions)');
+    // A conversion that runs at once (the view left, say) passes the timer
+    // by: the line then says where the focus went rather than failing.
+    const timed = await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 }).then(() => true, () => false);
+    const conversion = timed ? await app.eval('return Math.max(...window.__bench.conversions)')
+      : await app.eval(`const a = document.activeElement;
+        return 'not timed: the focus on ' + (a ? a.id || a.nodeName : 'nothing') + ', a conversion ' +
+          (document.getElementById('preview-content').__qorLiveSession.hasPendingSync() ? 'still pending' : 'not pending');`);
     const typed = await app.eval(`const live = document.getElementById('preview-content');
       const floor = live;
       return { grew: live.textContent.length - window.__bench.length, inputs: window.__bench.inputs,
@@ -234,7 +239,7 @@ async function measureLive(note, input, typewriter) {
         let line = `${head}: Live mode, typewriter ${tw}: ${fmt(r.keys)} per keystroke`;
         if (!bare.error) line += ratio(r.keys, bare) + 'bare';
         if (!floor.error) line += ratio(r.keys, floor) + 'the bare contenteditable';
-        line += `; conversion ${r.conversion.toFixed(1)} ms; ${r.groups} groups, the text grew by ${r.grew} characters` +
+        line += `; conversion ${typeof r.conversion === 'number' ? r.conversion.toFixed(1) + ' ms' : r.conversion}; ${r.groups} groups, the text grew by ${r.grew} characters` +
           ` in ${r.inputs} edits for ${CHARS} keys, ${r.whole ? 'all' : 'NOT all'} in place (load ${load()})`;
         console.log(line);
         if (r.profile) console.log(keyProfile.format(r.profile, CHARS - 1, r.keys.mean));
