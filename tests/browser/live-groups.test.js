@@ -10,6 +10,7 @@ const { makeNote } = require('../helpers/markdown-corpus');
 const { IN_PAGE, FULL_RENDER, EDGE_STEPS } = require('../helpers/live-groups');
 
 const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
 
 const BASE = makeNote(7, 30000) + '\n\n1. one\n2. two\n\n- [ ] last task\n\nlast line';
 

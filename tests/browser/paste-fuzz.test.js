@@ -16,6 +16,7 @@ const { unsafeParts } = require('../helpers/markdown-dom');
 const { fuzzRun } = require('../helpers/fuzz');
 
 const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
 
 const T0 = Date.UTC(2026, 0, 1);
 const NOTE = { id: 'note_a', title: 'Alpha', folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null,

@@ -8,6 +8,7 @@ const { makeNote } = require('../helpers/markdown-corpus');
 const { scaled } = require('../helpers/timeouts');
 
 const session = pageSession(test, test.before, test.after);
+test.afterEach(() => session.reset());
 
 const BASE = makeNote(21, 6000) + '\n\n1. one\n  a. two\n2. three\n\n- [ ] last task';
 const PIECES = ['```', '\n', '\n\n', '| x | y |\n| --- | --- |\n', '- [ ] ', '> [!NOTE] ', '# ', '1. ', 'word', '\n\n\n', '  b. '];
