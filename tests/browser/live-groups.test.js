@@ -61,10 +61,26 @@ test('a long note in Live mode, once a key is pressed in it, holds the nodes of 
   assert.equal(await page.evaluate(() => window.QorEditorCore.topLevelNodes(window.__groups.live).every((n) => n.__rendered)), true);
   assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
   assert.equal(await page.evaluate(() => window.__groups.wrong()), '');
+  // Where each key went, for the message should one be missing.
+  await page.evaluate(() => {
+    const log = window.__keyLog = [];
+    const at = () => {
+      const s = getSelection();
+      const n = s.anchorNode;
+      const a = document.activeElement;
+      return `focus ${a && (a.id || a.nodeName)}, caret in ${n ? (n.nodeType === 3 ? JSON.stringify(n.nodeValue.slice(0, 16)) : n.nodeName) : 'nothing'}` +
+        `${n && !n.isConnected ? ' (detached)' : ''}`;
+    };
+    for (const type of ['keydown', 'beforeinput', 'input', 'focusout']) {
+      document.addEventListener(type, (e) => log.push(`${type} ${e.key || e.inputType || ''}${e.defaultPrevented ? ' prevented' : ''}: ${at()}`), true);
+    }
+  });
   await page.keyboard.type('typed ');
   await settled(page, 'typing in a long note');
   const typed = await page.inputValue('#note-textarea');
-  assert.equal(typed.replace('typed ', ''), BASE);
+  if (typed.replace('typed ', '') !== BASE) {
+    assert.fail('the keys "typed " did not all land where the caret was:\n' + (await page.evaluate(() => window.__keyLog)).join('\n'));
+  }
   assert.ok(await page.evaluate(() => window.__groups.caretBlock.textContent.startsWith('typed So ')), 'the typing where the caret was');
   assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
   await page.keyboard.press('Control+z');
