@@ -2592,7 +2592,7 @@
     },
     heading(m, rest) {
       const h = document.createElement('h' + m.level);
-      h.className = 'md-h' + m.level;
+      h.className = markdown().HEADING_CLASS[m.level];
       return { el: h, caret: h, atEnd: fillWith(h, rest) };
     },
     todo(m, rest, opts) {

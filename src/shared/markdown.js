@@ -39,26 +39,27 @@
       document: '<path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z"/><polyline points="14 2 14 8 20 8"/><line x1="16" y1="13" x2="8" y2="13"/><line x1="16" y1="17" x2="8" y2="17"/>',
     };
 
-    // Callout type word → [style, label, drawing].
+    // Callout type word → [class, label, drawing].
     const CALLOUTS = {
-      NOTE: ['note', 'Note', 'info'], INFO: ['note', 'Info', 'info'],
-      TIP: ['tip', 'Tip', 'bulb'], IDEA: ['tip', 'Idea', 'bulb'],
-      IMPORTANT: ['important', 'Important', 'star'],
-      WARNING: ['warning', 'Warning', 'triangle'], CAUTION: ['warning', 'Caution', 'triangle'],
-      SUCCESS: ['success', 'Success', 'tick'], DONE: ['success', 'Done', 'tick'], CHECK: ['success', 'Check', 'tick'],
-      DANGER: ['danger', 'Danger', 'octagon'], ERROR: ['danger', 'Error', 'octagon'],
-      BUG: ['danger', 'Bug', 'octagon'], CRITICAL: ['danger', 'Critical', 'octagon'],
-      QUESTION: ['question', 'Question', 'question'], FAQ: ['question', 'FAQ', 'question'],
-      HELP: ['question', 'Help', 'question'],
-      SUMMARY: ['summary', 'Summary', 'bolt'], TLDR: ['summary', 'TL;DR', 'bolt'],
-      QUOTE: ['quote', 'Quote', 'quote'], EXAMPLE: ['example', 'Example', 'angles'],
+      NOTE: ['md-callout-note', 'Note', 'info'], INFO: ['md-callout-note', 'Info', 'info'],
+      TIP: ['md-callout-tip', 'Tip', 'bulb'], IDEA: ['md-callout-tip', 'Idea', 'bulb'],
+      IMPORTANT: ['md-callout-important', 'Important', 'star'],
+      WARNING: ['md-callout-warning', 'Warning', 'triangle'], CAUTION: ['md-callout-warning', 'Caution', 'triangle'],
+      SUCCESS: ['md-callout-success', 'Success', 'tick'], DONE: ['md-callout-success', 'Done', 'tick'],
+      CHECK: ['md-callout-success', 'Check', 'tick'],
+      DANGER: ['md-callout-danger', 'Danger', 'octagon'], ERROR: ['md-callout-danger', 'Error', 'octagon'],
+      BUG: ['md-callout-danger', 'Bug', 'octagon'], CRITICAL: ['md-callout-danger', 'Critical', 'octagon'],
+      QUESTION: ['md-callout-question', 'Question', 'question'], FAQ: ['md-callout-question', 'FAQ', 'question'],
+      HELP: ['md-callout-question', 'Help', 'question'],
+      SUMMARY: ['md-callout-summary', 'Summary', 'bolt'], TLDR: ['md-callout-summary', 'TL;DR', 'bolt'],
+      QUOTE: ['md-callout-quote', 'Quote', 'quote'], EXAMPLE: ['md-callout-example', 'Example', 'angles'],
     };
 
     function calloutInfo(typeWord) {
       const known = Object.prototype.hasOwnProperty.call(CALLOUTS, typeWord) ? CALLOUTS[typeWord] : null;
-      if (known) return { style: known[0], label: known[1], draw: known[2] };
+      if (known) return { className: known[0], label: known[1], draw: known[2] };
       const label = typeWord.length > 1 ? typeWord[0] + typeWord.slice(1).toLowerCase() : 'Note';
-      return { style: 'note', label, draw: 'info' };
+      return { className: 'md-callout-note', label, draw: 'info' };
     }
 
     // ---- text safety ----
@@ -496,7 +497,8 @@
         '<code class="lang-' + CODE_LANG_CLASS.exec(lang)[0] + '">' + highlighted(code, lang) + '</code></pre>\n';
     }
 
-    function indentClass(level) { return level > 0 ? ' md-indent-' + level : ''; }
+    const INDENT_CLASS = ['', 'md-indent-1', 'md-indent-2', 'md-indent-3', 'md-indent-4', 'md-indent-5'];
+    function indentClass(level) { return level > 0 ? ' ' + INDENT_CLASS[level] : ''; }
     function indentLevel(indent) {
       let count = 0;
       for (let i = 0; i < indent.length; i++) count += indent[i] === '\t' ? 2 : 1;
@@ -575,7 +577,7 @@
     function calloutMarkup(typeWord, fold, title, bodyLines) {
       const type = typeWord.toUpperCase();
       const info = calloutInfo(type);
-      const cls = 'md-callout md-callout-' + info.style;
+      const cls = 'md-callout ' + info.className;
       const iconSpan = '<span class="md-callout-icon" contenteditable="false">' + icon(16, DRAW[info.draw]) + '</span>';
       const labelSpan = '<span class="md-callout-label" contenteditable="false">' + escapeHtml(info.label) + '</span>';
       const titleHtml = title ? parseInline(title) : '';
@@ -603,6 +605,8 @@
     const CALLOUT_START = /^>\s*\[![A-Za-z0-9_-]+\]/;
     const CALLOUT_FIRST = /^\[!([A-Za-z0-9_-]+)\]([+-])?\s*([\s\S]*)$/;
     const HEADING = /^(#{1,6})\s+([\s\S]*)$/;
+    // The class of a heading by its level; the Live view's "# " shortcut draws with it too.
+    const HEADING_CLASS = Object.freeze(['', 'md-h1', 'md-h2', 'md-h3', 'md-h4', 'md-h5', 'md-h6']);
 
     function isBlank(line) { return line.trim() === ''; }
 
@@ -733,7 +737,7 @@
       if (!m) return 0;
       flushParagraph(st);
       const n = m[1].length;
-      st.blocks.push('<h' + n + ' class="md-h' + n + '">' + parseInline(m[2]) + '</h' + n + '>\n');
+      st.blocks.push('<h' + n + ' class="' + HEADING_CLASS[n] + '">' + parseInline(m[2]) + '</h' + n + '>\n');
       return 1;
     }
     function quoteRule(st, lines, i) {
@@ -969,6 +973,7 @@
       renderBlocks,
       updateBlocks,
       parseInline,
+      HEADING_CLASS,
       escapeHtml,
       sanitizeUrl,
       getFaviconUrl,
@@ -1800,21 +1805,22 @@
       sqlFunction: pattern(/\b(?:COUNT|SUM|AVG|MIN|MAX|COALESCE|NOW|CONCAT)(?=\s*\()/gi),
     };
 
-    // Families: [token type, rule] in the order that breaks ties.
+    // Families: [token class, rule] in the order that breaks ties.
     const r = RULES;
     const FAMILIES = {
-      script: [['comment', r.scriptComment], ['string', r.scriptString],
-        ['number', r.scriptNumber], ['boolean', r.scriptBoolean], ['keyword', r.scriptKeyword],
-        ['function', r.scriptFunction], ['operator', r.scriptOperator]],
-      python: [['comment', r.hashComment], ['string', r.pythonString], ['number', r.decimal],
-        ['boolean', r.pythonBoolean], ['keyword', r.pythonKeyword], ['function', r.pythonFunction]],
-      markup: [['comment', r.markupComment], ['tag', r.tag], ['attr', r.attr], ['string', r.plainString]],
-      style: [['comment', r.blockComment], ['string', r.plainString], ['keyword', r.styleKeyword],
-        ['property', r.property], ['number', r.styleNumber]],
-      shell: [['comment', r.hashComment], ['string', r.plainString], ['variable', r.variable],
-        ['keyword', r.shellKeyword]],
-      sql: [['comment', r.sqlComment], ['string', r.plainString],
-        ['number', r.decimal], ['boolean', r.sqlBoolean], ['keyword', r.sqlKeyword], ['function', r.sqlFunction]],
+      script: [['token-comment', r.scriptComment], ['token-string', r.scriptString],
+        ['token-number', r.scriptNumber], ['token-boolean', r.scriptBoolean], ['token-keyword', r.scriptKeyword],
+        ['token-function', r.scriptFunction], ['token-operator', r.scriptOperator]],
+      python: [['token-comment', r.hashComment], ['token-string', r.pythonString], ['token-number', r.decimal],
+        ['token-boolean', r.pythonBoolean], ['token-keyword', r.pythonKeyword], ['token-function', r.pythonFunction]],
+      markup: [['token-comment', r.markupComment], ['token-tag', r.tag], ['token-attr', r.attr],
+        ['token-string', r.plainString]],
+      style: [['token-comment', r.blockComment], ['token-string', r.plainString], ['token-keyword', r.styleKeyword],
+        ['token-property', r.property], ['token-number', r.styleNumber]],
+      shell: [['token-comment', r.hashComment], ['token-string', r.plainString], ['token-variable', r.variable],
+        ['token-keyword', r.shellKeyword]],
+      sql: [['token-comment', r.sqlComment], ['token-string', r.plainString],
+        ['token-number', r.decimal], ['token-boolean', r.sqlBoolean], ['token-keyword', r.sqlKeyword], ['token-function', r.sqlFunction]],
     };
     const FAMILY_OF = {
       javascript: 'script', js: 'script', typescript: 'script', ts: 'script', json: 'script', jsx: 'script', tsx: 'script',
@@ -1824,7 +1830,7 @@
 
     const OPENS = {};
     for (const [name, rules] of Object.entries(FAMILIES)) {
-      OPENS[name] = rules.map(([type]) => '<span class="token token-' + type + '">');
+      OPENS[name] = rules.map(([cls]) => '<span class="token ' + cls + '">');
     }
 
     // Of all rules' matches: earliest start first, then the longer, then the
