@@ -2,8 +2,11 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/pendyx
+# `make install` puts Pendyx in PREFIX (DESTDIR, when given, in front of it).
+PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
+export DESTDIR
 
-.PHONY: deps build run test test-native test-page test-browser test-desktop bench clean
+.PHONY: deps build run test test-native test-page test-browser test-desktop bench clean install uninstall
 
 deps:
 	@scripts/install-deps.sh
@@ -19,6 +22,12 @@ run: build
 	  echo "Pendyx needs a graphical display: no DISPLAY or WAYLAND_DISPLAY is set." >&2; exit 1; \
 	fi
 	$(APP)
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DPREFIX="$(PREFIX)" -P native/cmake/uninstall.cmake
 
 test: build
 	@scripts/run-tests.sh

@@ -4,11 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config librsvg2-bin
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libbrotli-dev nlohmann-json3-dev libsqlite3-dev libgtest-dev googletest
   nodejs npm
-  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin x11-utils xdotool wmctrl imagemagick
+  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin x11-utils xdotool wmctrl imagemagick desktop-file-utils
   chromium webkit2gtk-driver notification-daemon fonts-dejavu-core fonts-liberation
   fonts-noto-color-emoji
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -84,15 +84,16 @@ bool needs_filling(const fs::path& folder) {
 }  // namespace
 
 DataFolderChoice choose_data_folder(const std::optional<fs::path>& executable, const std::vector<std::string>& args,
-                                    const Environment& env, const DataFolderNames& names) {
-  if (!executable || !executable->has_parent_path() || executable->parent_path().empty()) return {};
-  fs::path portable = executable->parent_path() / "data";
-  bool portable_mode = exists_at_all(portable);
-  if (!portable_mode) {
+                                    const Environment& env, const DataFolderNames& names,
+                                    Installation installation) {
+  if (installation == Installation::built) {
+    if (!executable || !executable->has_parent_path() || executable->parent_path().empty()) return {};
+    fs::path portable = executable->parent_path() / "data";
+    bool portable_mode = exists_at_all(portable);
     for (const std::string& a : args)
       if (a == kPortableSwitch) portable_mode = true;
+    if (portable_mode) return {DataMode::portable, portable, {}};
   }
-  if (portable_mode) return {DataMode::portable, portable, {}};
   std::optional<fs::path> root = per_user_root(env);
   if (!root) return {};
   return {DataMode::per_user, *root / names.maker / names.product / "data", *root};
@@ -160,9 +161,9 @@ std::string merge_autoplay_switch(const std::optional<std::string>& incoming) {
 
 WebEnvironment configure_webview_environment(const std::optional<fs::path>& executable,
                                              const std::vector<std::string>& args, Environment& env,
-                                             const DataFolderNames& names) {
+                                             const DataFolderNames& names, Installation installation) {
   WebEnvironment result;
-  result.data = choose_data_folder(executable, args, env, names);
+  result.data = choose_data_folder(executable, args, env, names, installation);
   std::error_code ec;
   if (result.data.mode == DataMode::per_user) {
     migrate_legacy_data(result.data.folder, legacy_folders(result.data.root, names));

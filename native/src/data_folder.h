@@ -56,6 +56,11 @@ struct DataFolderNames {
 
 enum class DataMode { none, portable, per_user };
 
+// The program as built (or a copy of it) may be portable; the one that
+// `make install` puts under a prefix shares its bin folder with other
+// programs, so a "data" folder there is not its own.
+enum class Installation { built, installed };
+
 struct DataFolderChoice {
   DataMode mode = DataMode::none;
   fs::path folder;  // empty when mode is none
@@ -68,9 +73,10 @@ std::optional<fs::path> per_user_root(const Environment& env);
 
 // Portable when "data" exists next to the executable, else when an argument
 // is exactly "--portable"; otherwise the per-user folder, when a root exists.
+// An installed program is never portable.
 DataFolderChoice choose_data_folder(const std::optional<fs::path>& executable,
                                     const std::vector<std::string>& args, const Environment& env,
-                                    const DataFolderNames& names);
+                                    const DataFolderNames& names, Installation installation = Installation::built);
 
 // The legacy folders, oldest name first, under the per-user root.
 std::vector<fs::path> legacy_folders(const fs::path& root, const DataFolderNames& names);
@@ -105,7 +111,8 @@ struct EnvironmentError : std::runtime_error {
 // environment. File-system errors are ignored; a refused variable throws.
 WebEnvironment configure_webview_environment(const std::optional<fs::path>& executable,
                                              const std::vector<std::string>& args, Environment& env,
-                                             const DataFolderNames& names);
+                                             const DataFolderNames& names,
+                                             Installation installation = Installation::built);
 
 // The application id one running instance registers on the session. A
 // portable copy keeps its own data, so its id carries its folder: copies with

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The same source builds the program run from the build folder and the one
+// `make install` puts in place.
+#ifdef PENDYX_INSTALLED
+constexpr pendyx::Installation kInstallation = pendyx::Installation::installed;
+#else
+constexpr pendyx::Installation kInstallation = pendyx::Installation::built;
+#endif
+
 // The parts that plug into the application, in the order they register
 // (notification service, tray, window events, command dispatcher).
 pendyx::AppBuilder host_builder() {
@@ -26,7 +34,7 @@ int run_app(pendyx::WebEnvironment environment, pendyx::CommandLine command_line
   pendyx::AppBuilder builder = host_builder();
   pendyx::AppContext context = pendyx::build_context_on_thread([] { return pendyx::build_context(); });
   pendyx::gtk::BackendOptions backend{pendyx::instance_id(context.identifier, environment.data), context.identifier,
-                                      context.package.package_name, context.package.product_name, context.icons};
+                                      context.package.product_name, context.icons};
   auto platform = pendyx::gtk::make_platform(backend);
   if (!platform.ok()) pendyx::fatal("error while building the application: " + platform.error());
   std::unique_ptr<pendyx::App> app = builder.build(std::move(context), std::move(environment), command_line);
@@ -55,7 +63,7 @@ int main(int argc, char** argv) {
   pendyx::ProcessEnvironment env;
   pendyx::WebEnvironment environment;
   try {
-    environment = pendyx::configure_webview_environment(pendyx::current_executable(), args, env, names);
+    environment = pendyx::configure_webview_environment(pendyx::current_executable(), args, env, names, kInstallation);
   } catch (const std::exception& e) {
     pendyx::fatal(e.what());
   }

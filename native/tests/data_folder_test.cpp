@@ -22,6 +22,7 @@ struct DecisionRow {
   std::vector<std::string> args;
   bool local_app_data_set;
   DataMode expected;
+  Installation installation = Installation::built;
 };
 
 void PrintTo(const DecisionRow& row, std::ostream* os) { *os << row.name; }
@@ -39,7 +40,7 @@ TEST_P(DataFolderDecision, ChoosesTheFolder) {
   std::vector<std::string> args{exe.string()};
   args.insert(args.end(), row.args.begin(), row.args.end());
 
-  DataFolderChoice c = choose_data_folder(row.exe_known ? std::optional(exe) : std::nullopt, args, env, kNames);
+  DataFolderChoice c = choose_data_folder(row.exe_known ? std::optional(exe) : std::nullopt, args, env, kNames, row.installation);
 
   EXPECT_EQ(c.mode, row.expected);
   fs::path expected_folder;
@@ -59,7 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionRow{"switch_other_case", true, false, {"--Portable"}, true, DataMode::per_user},
         DecisionRow{"switch_with_value", true, false, {"--portable=1"}, true, DataMode::per_user},
         DecisionRow{"switch_with_slash", true, false, {"/portable"}, true, DataMode::per_user},
-        DecisionRow{"per_user", true, false, {}, true, DataMode::per_user}),
+        DecisionRow{"per_user", true, false, {}, true, DataMode::per_user},
+        // Installed in a shared bin folder: a "data" folder there is someone else's.
+        DecisionRow{"installed_ignores_data_folder", true, true, {}, true, DataMode::per_user, Installation::installed},
+        DecisionRow{"installed_ignores_switch", true, false, {"--portable"}, true, DataMode::per_user,
+                    Installation::installed},
+        DecisionRow{"installed_needs_no_exe_path", false, true, {}, true, DataMode::per_user, Installation::installed},
+        DecisionRow{"installed_without_root", true, true, {"--portable"}, false, DataMode::none,
+                    Installation::installed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataFolderDecision, AFileNamedDataAlsoSelectsPortableMode) {
@@ -272,6 +280,17 @@ TEST(ConfigureEnvironment, PortableModeLeavesPerUserDataAlone) {
   EXPECT_TRUE(fs::is_empty(t / "app/data"));
   EXPECT_EQ(env.values_.at(kDataFolderVariable), (t / "app/data").string());
   EXPECT_EQ(read_file(t / "local/Halvorn.Inc/Pendyx/data/notes.db"), "mine");
+}
+
+TEST(ConfigureEnvironment, AnInstalledProgramLeavesADataFolderBesideItAlone) {
+  TempFolder t;
+  fs::create_directories(t / "prefix/bin/data");
+  MapEnvironment env({{"LOCALAPPDATA", (t / "local").string()}});
+  WebEnvironment w = configure_webview_environment(t / "prefix/bin/pendyx", {"pendyx", "--portable"}, env, kNames,
+                                                   Installation::installed);
+  EXPECT_EQ(env.values_.at(kDataFolderVariable), (t / "local/Halvorn.Inc/Pendyx/data").string());
+  EXPECT_TRUE(fs::is_directory(t / "local/Halvorn.Inc/Pendyx/data"));
+  EXPECT_TRUE(fs::is_empty(t / "prefix/bin/data"));
 }
 
 TEST(ConfigureEnvironment, WithoutAFolderTheDataVariableIsLeftAsItWas) {

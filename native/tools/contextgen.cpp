@@ -1,10 +1,11 @@
 // Build-time tool: writes the generated part of the application context.
-//   contextgen <config.json> <native-dir> <page-root> <out.cpp>
+//   contextgen <config.json> <icon-dir> <page-root> <out.cpp>
 // Every file under the page root becomes one Brotli-compressed record of the
 // page-asset table (files with identical bytes share one stream); each of the
 // configuration's page aliases is one more record pointing to the stream of
-// the page it names. The configuration's texts and the application icons are
-// written alongside.
+// the page it names. The configuration's texts and the application icons (the
+// sizes it lists, each read from <icon-dir>/<size>x<size>.png) are written
+// alongside.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -76,12 +77,12 @@ std::string text(const json& j, const char* key) { return literal(j.at(key).get<
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::cerr << "usage: contextgen <config.json> <native-dir> <page-root> <out.cpp>\n";
+    std::cerr << "usage: contextgen <config.json> <icon-dir> <page-root> <out.cpp>\n";
     return 2;
   }
   try {
     json config = json::parse(read_file(argv[1]));
-    fs::path native_dir = argv[2];
+    fs::path icon_dir = argv[2];
     fs::path page_root = fs::canonical(argv[3]);
 
     std::vector<std::pair<std::string, fs::path>> files;
@@ -137,9 +138,10 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<int, std::string>> icons;
     for (const json& icon : config.at("icons")) {
+      const int size = icon.get<int>();
       std::string name = "icon_" + std::to_string(icons.size());
-      write_bytes(out, name, read_file(native_dir / icon.at("file").get<std::string>()));
-      icons.emplace_back(icon.at("size").get<int>(), name);
+      write_bytes(out, name, read_file(icon_dir / (std::to_string(size) + "x" + std::to_string(size) + ".png")));
+      icons.emplace_back(size, name);
     }
     out << "\nconst IconImage kIcons[] = {\n";
     for (const auto& [size, name] : icons) out << "    {" << size << ", " << name << ", sizeof " << name << "},\n";

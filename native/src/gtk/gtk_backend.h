@@ -11,8 +11,10 @@ namespace pendyx::gtk {
 
 struct BackendOptions {
   std::string instance_id;       // one running instance per id and session
-  std::string app_id;            // the desktop entry notifications name
-  std::string program_name;      // "pendyx"
+  // The name the desktop knows the program by: its desktop entry, its icon,
+  // the window's class (so docks group the window with its launcher) and
+  // the sender of its notifications.
+  std::string app_id;
   std::string application_name;  // "Pendyx"
   std::span<const IconImage> icons;
 };

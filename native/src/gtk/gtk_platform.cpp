@@ -104,10 +104,17 @@ bool session_bus_available() {
 
 Answer<std::unique_ptr<Platform>> make_platform(const BackendOptions& options) {
   using Made = Answer<std::unique_ptr<Platform>>;
-  g_set_prgname(options.program_name.c_str());
+  // WM_CLASS is (program name, program class). GTK would capitalise the
+  // class, on every window: only its --class option sets it before the
+  // display's first window is made.
+  g_set_prgname(options.app_id.c_str());
   g_set_application_name(options.application_name.c_str());
   choose_renderer();
-  if (!gtk_init_check(nullptr, nullptr)) return Made::failed("cannot open the display");
+  std::string class_option = "--class=" + options.app_id;
+  char* init_args[] = {const_cast<char*>(g_get_prgname()), class_option.data(), nullptr};
+  int init_count = 2;
+  char** init_argv = init_args;
+  if (!gtk_init_check(&init_count, &init_argv)) return Made::failed("cannot open the display");
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   // Without a session bus there is no way to find a running instance.
   if (!session_bus_available()) flags = G_APPLICATION_NON_UNIQUE;
