@@ -13,8 +13,10 @@ foreach(i RANGE ${_pendyx_last})
 endforeach()
 
 # Where an installation puts its files, under its prefix. The record of what
-# one installation put there lets `make uninstall` remove exactly that.
+# one installation put there lets `make uninstall` remove exactly that; it
+# stays out of share/, which in ~/.local is where the data lives, and where a
+# folder named by the application id is an older data folder to copy from.
 set(PENDYX_BINDIR bin)
 set(PENDYX_APPLICATIONS_DIR share/applications)
 set(PENDYX_ICONS_DIR share/icons/hicolor)
-set(PENDYX_RECORD share/${PENDYX_APP_ID}/installed-files.txt)
+set(PENDYX_RECORD lib/${PENDYX_APP_ID}/installed-files.txt)

@@ -1,6 +1,7 @@
 'use strict';
-// `make install` and `make uninstall` into a staging folder: the installed
-// program, its desktop entry and its icons, run under the test display.
+// `make install` and `make uninstall`, into a staging folder (DESTDIR) and
+// into a temporary ~/.local: the program, its desktop entry and its icons;
+// the installed program run under the test display.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
@@ -12,6 +13,7 @@ const { ROOT, makeDirs, startApp, filesContaining, scaled } = require('../helper
 const { identifier: id } = require('../../native/config/app.json');
 const PREFIX = '/opt/pendyx';
 const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
+const RECORD = `lib/${id}/installed-files.txt`;
 
 function run(cmd, args, options = {}) {
   return new Promise((resolve) => {
@@ -21,8 +23,9 @@ function run(cmd, args, options = {}) {
 }
 
 // The Makefile's own targets; `-o build` takes the build as done (make test built it).
-async function make(target, stage) {
-  const r = await run('make', ['-o', 'build', target, `DESTDIR=${stage}`, `PREFIX=${PREFIX}`]);
+async function make(target, vars) {
+  const r = await run('make', ['-o', 'build', target, ...Object.entries(vars).map(([k, v]) => `${k}=${v}`)],
+    { env: { ...process.env, DESTDIR: '' } });
   assert.equal(r.code, 0, `make ${target}: ${r.stderr}${r.stdout}`);
 }
 
@@ -44,20 +47,22 @@ function pngSize(file) {
   return [b.readUInt32BE(16), b.readUInt32BE(20)];
 }
 
-test('make install puts a per-user Pendyx under PREFIX that launchers find, and make uninstall takes all of it away', async (t) => {
+const INSTALLED_FILES = [
+  'bin/pendyx',
+  RECORD,
+  `share/applications/${id}.desktop`,
+  ...ICON_SIZES.map((s) => `share/icons/hicolor/${s}x${s}/apps/${id}.png`),
+  `share/icons/hicolor/scalable/apps/${id}.svg`,
+].sort();
+
+test('make install with DESTDIR stages the program, a valid desktop entry and the icons for PREFIX; make uninstall takes all of it away', async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   const stage = path.join(dirs.root, 'stage');
   const installed = path.join(stage, PREFIX);
-  await make('install', stage);
+  await make('install', { DESTDIR: stage, PREFIX });
 
-  assert.deepEqual(filesUnder(installed), [
-    'bin/pendyx',
-    `share/${id}/installed-files.txt`,
-    `share/applications/${id}.desktop`,
-    ...ICON_SIZES.map((s) => `share/icons/hicolor/${s}x${s}/apps/${id}.png`),
-    `share/icons/hicolor/scalable/apps/${id}.svg`,
-  ].sort());
+  assert.deepEqual(filesUnder(installed), INSTALLED_FILES);
   for (const s of ICON_SIZES) assert.deepEqual(pngSize(path.join(installed, `share/icons/hicolor/${s}x${s}/apps/${id}.png`)), [s, s]);
 
   const entryFile = path.join(installed, `share/applications/${id}.desktop`);
@@ -78,11 +83,23 @@ test('make install puts a per-user Pendyx under PREFIX that launchers find, and 
   });
   assert.match(entry.Comment, /^[^\n]{10,80}$/);
 
+  await make('uninstall', { DESTDIR: stage, PREFIX });
+  assert.deepEqual(fs.readdirSync(installed), []);
+});
+
+test('a Pendyx installed in ~/.local runs with the class its entry names and keeps its data in the per-user folder', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const prefix = path.join(dirs.home, '.local');
+  await make('install', { PREFIX: prefix });
+  const entry = desktopEntry(path.join(prefix, `share/applications/${id}.desktop`));
+  assert.equal(entry.Exec, path.join(prefix, 'bin/pendyx'));
+
   // A "data" folder beside an installed program belongs to whatever else
   // shares its bin folder: the data goes to the per-user folder all the same.
-  const stray = path.join(installed, 'bin/data');
+  const stray = path.join(prefix, 'bin/data');
   fs.mkdirSync(stray);
-  const app = await startApp({ dirs, binary: path.join(installed, 'bin/pendyx'), args: ['--portable'], localAppData: false });
+  const app = await startApp({ dirs, binary: entry.Exec, args: ['--portable'], localAppData: false });
   t.after(() => app.stop());
   // Every window of the program, its hidden group leader too: docks match the class of either.
   const wins = await app.windows();
@@ -91,15 +108,24 @@ test('make install puts a per-user Pendyx under PREFIX that launchers find, and 
     const wmClass = await run('xprop', ['-id', w.id, 'WM_CLASS']);
     assert.equal(wmClass.stdout.trim(), `WM_CLASS(STRING) = "${id}", "${entry.StartupWMClass}"`, `window ${w.id}`);
   }
+  // The tray shows the same drawing as the theme icons.
+  assert.deepEqual(fs.readFileSync(path.join(dirs.runtime, `pendyx-tray/${id}.png`)),
+    fs.readFileSync(path.join(prefix, `share/icons/hicolor/64x64/apps/${id}.png`)));
   const marker = `installed-${Date.now()}`;
   await app.eval(`localStorage.setItem('probe', ${JSON.stringify(marker)}); return true`);
   assert.deepEqual(await app.stop(), { code: 0, signal: null });
-  assert.ok(filesContaining(path.join(dirs.xdgDataHome, 'Halvorn.Inc/Pendyx/data'), marker).length > 0,
-    'the data is in the per-user folder under XDG_DATA_HOME');
+
+  const data = path.join(dirs.xdgDataHome, 'Halvorn.Inc/Pendyx/data');
+  assert.ok(filesContaining(data, marker).length > 0, 'the data is in the per-user folder under XDG_DATA_HOME');
+  // The installation shares ~/.local/share with the data: none of its files may pass for old data.
+  const installedNames = new Set(INSTALLED_FILES.map((f) => path.basename(f)));
+  assert.deepEqual(filesUnder(data).filter((f) => installedNames.has(path.basename(f))), []);
   assert.deepEqual(fs.readdirSync(stray), []);
   assert.equal(fs.existsSync(dirs.localAppData), false);
 
   fs.rmdirSync(stray);
-  await make('uninstall', stage);
-  assert.deepEqual(fs.readdirSync(installed), []);
+  await make('uninstall', { PREFIX: prefix });
+  // Only the data stays.
+  const left = fs.readdirSync(prefix, { recursive: true });
+  assert.deepEqual(left.filter((f) => f !== 'share' && !f.startsWith('share/Halvorn.Inc')), []);
 });
