@@ -25,8 +25,9 @@
     ALARM_SETTINGS: 'qornote_alarm_settings',
     GUIDES_ADDED: 'qornote_guides_added',
     SAMPLE_TASKS_CHECKED: 'qornote_sample_tasks_checked',
-    // [schedule key, ms it rang] of alarms that rang within their window.
-    RUNG_ALARMS: 'qornote_rung_alarms',
+    // [schedule key, ms it was dismissed] of alarms the user dismissed or
+    // snoozed, for as long as they could still ring.
+    DISMISSED_ALARMS: 'qornote_dismissed_alarms',
   };
   const K = STORAGE_KEYS;
   const STORAGE_CACHE_TTL_MS = 1500;
