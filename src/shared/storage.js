@@ -3570,45 +3570,64 @@
     return String(text || '').toLowerCase().trim().replace(/\s+/g, ' ');
   }
 
+  // The fields a checklist line gives a task.
+  function lineFields(found, completed, now, listOf) {
+    return {
+      text: found.text,
+      priority: found.priority || null,
+      completed: Boolean(completed),
+      completedAt: completed ? now : null,
+      dueDate: found.dueDate || null,
+      dueTime: found.dueTime || null,
+      hasAlarm: Boolean(found.hasAlarm),
+      listId: listOf(found.listId),
+      sourceUrl: found.sourceUrl || null,
+    };
+  }
+
+  // Adds the note's checklist items that are no task yet. A line written
+  // from a task gives all of its fields back; words typed after its fields
+  // change the task it was written from rather than adding one.
   function syncNoteChecklistsToTasks(content, sourceTitle, sourceNoteId) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
       const md = window.QorMarkdown;
       const items = md && typeof md.parseChecklistTask === 'function' ? md.extractChecklists(content) || [] : [];
-      if (!items.length) return { addedCount: 0, totalFound: 0, tasks };
+      if (!items.length) return { addedCount: 0, updatedCount: 0, totalFound: 0, tasks };
       const known = new Set(tasks.map((t) => comparableText(t.text)));
+      const byText = new Map();
+      for (const t of tasks) if (!byText.has(comparableText(t.text))) byText.set(comparableText(t.text), t);
       const now = Date.now();
       const title = sourceTitle || 'Note';
       // A list the note names that is gone (or never was here) is General.
       const lists = await loadTaskLists([], false);
       const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
       const added = [];
-      // A line written from a task gives all of its fields back.
+      const updated = new Map();
       for (let i = items.length - 1; i >= 0; i -= 1) {
-        const found = md.parseChecklistTask(items[i].text);
+        const found = md.parseChecklistTask(items[i].text, lists);
         const key = comparableText(found.text);
         if (!key || known.has(key)) continue;
         known.add(key);
-        added.unshift({
-          id: generateId('task'),
-          text: found.text,
-          priority: found.priority || null,
-          completed: Boolean(items[i].completed),
+        const fields = lineFields(found, items[i].completed, now, listOf);
+        const base = found.addedText ? byText.get(comparableText(found.writtenText)) : null;
+        if (base && !updated.has(base.id)) {
+          const link = found.sourceUrl ? { sourceTitle: found.sourceTitle } : (base.sourceUrl ? { sourceTitle: null } : {});
+          const done = Boolean(base.completed) === fields.completed ? { completedAt: base.completedAt } : {};
+          updated.set(base.id, Object.assign({}, base, fields, link, done));
+          continue;
+        }
+        added.unshift(Object.assign({ id: generateId('task') }, fields, {
           createdAt: now,
-          completedAt: items[i].completed ? now : null,
-          dueDate: found.dueDate || null,
-          dueTime: found.dueTime || null,
-          hasAlarm: Boolean(found.hasAlarm),
-          listId: listOf(found.listId),
-          sourceUrl: found.sourceUrl || null,
           sourceTitle: found.sourceUrl ? found.sourceTitle : title,
           sourceNoteId: sourceNoteId || null,
           sourceNoteTitle: title,
-        });
+        }));
       }
-      const next = added.length ? added.concat(tasks) : tasks;
-      if (added.length) await commit({ [K.TASKS]: next });
-      return { addedCount: added.length, totalFound: items.length, tasks: next };
+      const kept = updated.size ? tasks.map((t) => updated.get(t.id) || t) : tasks;
+      const next = added.length ? added.concat(kept) : kept;
+      if (added.length || updated.size) await commit({ [K.TASKS]: next });
+      return { addedCount: added.length, updatedCount: updated.size, totalFound: items.length, tasks: next };
     });
   }
 
