@@ -2176,35 +2176,54 @@
     stopEvent(e);
     const item = btn.closest('.md-task-item');
     if (!item) return true;
-    const textEl = item.querySelector('.md-task-text');
-    const text = (textEl ? textEl.textContent : '').replace(/\u200B/g, '').trim();
-    if (!text) {
-      showToast('Checklist item text is empty');
-      return true;
-    }
     const note = state.currentNote;
     const noteId = note && note.id !== undefined ? note.id : null;
     const noteTitle = (note && note.title) || 'Note';
-    const create = (date, time, alarm) => createLinkedTask(btn, text, date, time, alarm, noteId, noteTitle);
-    if (has('QorCalendarPicker', 'open')) {
+    checklistItemTask(item).then((found) => {
+      if (!found || !found.text) {
+        showToast('Checklist item text is empty');
+        return;
+      }
+      const create = (date, time, alarm) => createLinkedTask(btn, found, date, time, alarm, noteId, noteTitle);
+      if (!has('QorCalendarPicker', 'open')) return create(found.dueDate, found.dueTime, found.hasAlarm);
       window.QorCalendarPicker.open({
-        anchorEl: btn, selectedDate: null, selectedTime: null, hasAlarm: false,
+        anchorEl: btn, selectedDate: found.dueDate, selectedTime: found.dueTime, hasAlarm: found.hasAlarm,
         onSelect: (date, time, alarm) => {
           const answer = date && typeof date === 'object' ? date : { date, time, alarm };
           return create(answer.date, answer.time, answer.alarm);
         },
       });
-    } else {
-      create(null, null, false);
-    }
+      return undefined;
+    }).catch((err) => {
+      console.error('Reading the checklist item failed:', err);
+      showToast('Could not create the linked task');
+    });
     return true;
   }
 
-  async function createLinkedTask(btn, text, date, time, alarm, noteId, noteTitle) {
+  // The item's Markdown line, read as Sync from Note reads a note's lines.
+  async function checklistItemTask(item) {
+    const M = window.QorMarkdown;
+    if (!M || typeof M.parseChecklistTask !== 'function') return null;
+    const copy = item.cloneNode(true);
+    copy.querySelectorAll('ul, ol').forEach((n) => n.remove());
+    const list = document.createElement('ul');
+    list.className = 'md-checklist';
+    list.appendChild(copy);
+    const fragment = document.createDocumentFragment();
+    fragment.appendChild(list);
+    const line = M.extractChecklists(String(M.htmlToMarkdown(fragment) || '').replace(/\u200B/g, ''))[0];
+    if (!line) return null;
+    const lists = has('QorStorage', 'getTaskLists') ? listOrEmpty(await window.QorStorage.getTaskLists()) : [];
+    return M.parseChecklistTask(line.text, lists);
+  }
+
+  async function createLinkedTask(btn, found, date, time, alarm, noteId, noteTitle) {
     if (!has('QorStorage', 'addTask')) return;
     let task;
     try {
-      task = await window.QorStorage.addTask(text, null, null, date || null, time || null, !!alarm, noteId, noteTitle);
+      task = await window.QorStorage.addTask(found.text, found.sourceUrl, found.sourceTitle, date || null, time || null, !!alarm,
+        noteId, noteTitle, found.priority, found.listId);
     } catch (err) {
       console.error('Creating the linked task failed:', err);
       showToast('Could not create the linked task');
@@ -2213,7 +2232,7 @@
     if (!task) return;
     btn.classList.add('synced');
     btn.title = 'Linked to Task Manager ✓';
-    showToast('Created linked task: "' + text.slice(0, 25) + '"');
+    showToast('Created linked task: "' + found.text.slice(0, 25) + '"');
     setTimeout(() => btn.classList.remove('synced'), TASK_SYNCED_MS);
   }
 
