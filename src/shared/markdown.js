@@ -2465,6 +2465,25 @@
       return null;
     }
 
+    // A time as people type it ("1430", "14:30", "930", "9:30 pm", "9pm",
+    // "9.30") as "HH:MM", or null when it names no time of day.
+    // The hour with ":" and minutes, or three or four digits whose last two
+    // are the minutes; then an optional "am" or "pm".
+    const TIME_TEXT_FORMS = /^(?:(\d{1,2})(?:[:.h](\d{2}))?|(\d{1,2})(\d{2}))\s*(?:([ap])\.?(?:m\.?)?)?$/i;
+
+    function readTimeText(text) {
+      const m = typeof text === 'string' ? TIME_TEXT_FORMS.exec(text.trim()) : null;
+      if (!m) return null;
+      let hour = +(m[1] || m[3]);
+      const minute = +(m[2] || m[4] || 0);
+      if (minute > 59) return null;
+      if (m[5]) {
+        if (hour < 1 || hour > 12) return null;
+        hour = (hour % 12) + (m[5].toLowerCase() === 'p' ? 12 : 0);
+      } else if (hour > 23) return null;
+      return pad(hour, 2) + ':' + pad(minute, 2);
+    }
+
     function formatTime(hour, minute) {
       return new Date(2000, 0, 1, hour, minute).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
     }
@@ -2541,6 +2560,8 @@
       formatChecklistTask,
       parseChecklistTask,
       parseDueDate,
+      readTimeText,
+      formatTime,
       // local calendar arithmetic for date pickers
       localDay,
       startOfDay,
