@@ -25,14 +25,31 @@ test('quick-add in the real program keeps the task for the next start', async (t
   assert.deepEqual((await app.eval(CARD_TEXTS)).length, 6);
   assert.equal((await app.eval(CARD_TEXTS))[0], 'Water the plants');
   assert.equal(await app.eval("return document.querySelector('#tasks-list .task-priority-badge').textContent"), 'HIGH');
+
+  // A due time typed as digits into the calendar's time field, by real keys.
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await clickOn(app, '#btn-task-due-date');
+  await app.waitFor("return !!document.getElementById('qor-mini-calendar-popover')", { timeout: 5000 });
+  await clickOn(app, '.cal-quick-chip:nth-child(2)');
+  await clickOn(app, '.cal-time-input');
+  await app.xdotool('type', '--delay', '60', '1430');
+  await app.waitFor("return document.querySelector('.cal-alarm-checkbox').checked", { timeout: 5000 });
+  await clickOn(app, '.cal-btn-save');
+  await clickOn(app, '#task-input');
+  await app.xdotool('type', '--delay', '30', 'Dentist');
+  await app.xdotool('key', '--clearmodifiers', 'Return');
+  await app.waitFor("return (document.querySelector('#tasks-list .task-card .task-text') || {}).textContent === 'Dentist'", { timeout: 10000 });
+  const dentist = await app.evalAsync("return (await QorStorage.getTasks()).find((t) => t.text === 'Dentist');");
+  const tomorrow = await app.eval("const d = new Date(); d.setDate(d.getDate() + 1); return QorMarkdown.localDateKey(d);");
+  assert.deepEqual([dentist.dueDate, dentist.dueTime, dentist.hasAlarm], [tomorrow, '14:30', true]);
   await app.evalAsync('await window.pendyxFlushPending(); return true;');
   assert.deepEqual(await app.stop(), { code: 0, signal: null });
 
   app = await startApp({ dirs });
   await app.waitFor(READY, { timeout: 15000 });
   await app.waitFor("return document.getElementById('view-tasks').classList.contains('active') && !!document.querySelector('#tasks-list .task-card')", { timeout: 15000 });
-  assert.equal((await app.eval(CARD_TEXTS))[0], 'Water the plants');
-  assert.equal((await app.eval(CARD_TEXTS)).length, 6);
+  assert.deepEqual((await app.eval(CARD_TEXTS)).slice(0, 2), ['Dentist', 'Water the plants']);
+  assert.equal((await app.eval(CARD_TEXTS)).length, 7);
 });
 
 const RAW = "return document.getElementById('note-textarea').value";
