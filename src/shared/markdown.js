@@ -2248,8 +2248,9 @@
     // An address with characters a link cannot hold, written with them
     // percent-encoded: the same address, readable as a link.
     function linkUrlOf(url) {
-      return url.replace(LINK_URL_ODD_RE, (c) => encodeURIComponent(c).replace(/'/g, '%27'))
-        .replace(/[()]/g, (c) => (LINK_URL_RE.test(url.replace(LINK_URL_ODD_RE, '')) ? c : encodeURIComponent(c).replace('(', '%28').replace(')', '%29')));
+      const percent = (c) => encodeURIComponent(c).replace(/[()']/g, (x) => '%' + x.charCodeAt(0).toString(16).toUpperCase());
+      const held = url.replace(LINK_URL_ODD_RE, percent);
+      return LINK_URL_RE.test(held) ? held : held.replace(/[()]/g, percent);
     }
 
     // The link as a link, or null when only the chip holds it.
@@ -2377,18 +2378,20 @@
     const GENERAL_LIST = [{ id: 'general', name: 'General' }];
 
     // lists: the task lists, for a list's tag. Beside the task's fields:
-    // `writtenText`, the text before the group, and `addedText`, the words
-    // typed after it (empty when none).
+    // `hasFields` (the line has a group), `writtenText`, the text before the
+    // group (or, without one, before the last priority word), and
+    // `addedText`, the words typed after it (empty when none).
     function parseChecklistTask(itemText, lists, now) {
       let rest = typeof itemText === 'string' ? itemText.trim() : '';
       const found = {
         text: '', priority: null, dueDate: null, dueTime: null, hasAlarm: false, listId: null, sourceUrl: null, sourceTitle: null,
-        writtenText: null, addedText: '',
+        writtenText: null, addedText: '', hasFields: false,
       };
       const known = (Array.isArray(lists) ? lists : []).concat(GENERAL_LIST);
       const group = lastFieldGroup(rest, known, now);
       if (group) {
         const f = group.fields;
+        found.hasFields = true;
         found.dueDate = f.dueDate || null;
         found.dueTime = f.dueDate ? f.dueTime || null : null;
         found.hasAlarm = Boolean(f.hasAlarm);
@@ -2399,6 +2402,15 @@
         found.writtenText = extractPriority(before.trim()).cleanText;
         found.addedText = cleanUp(rest.slice(group.end));
         rest = before + ' ' + rest.slice(group.end);
+      } else {
+        // Without fields, the priority word is where the written line ended.
+        const words = Array.from(rest.matchAll(PRIORITY_RE));
+        const last = words[words.length - 1];
+        const after = last ? cleanUp(rest.slice(last.index + last[0].length)) : '';
+        if (after) {
+          found.writtenText = extractPriority(rest.slice(0, last.index).trim()).cleanText;
+          found.addedText = after;
+        }
       }
       const typed = extractPriority(rest.trim());
       found.text = typed.cleanText;

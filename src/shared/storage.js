@@ -3604,17 +3604,25 @@
       const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
       const added = [];
       const updated = new Map();
+      const read = items.map((item) => md.parseChecklistTask(item.text, lists));
+      const lines = new Set(read.map((found) => comparableText(found.text)));
       for (let i = items.length - 1; i >= 0; i -= 1) {
-        const found = md.parseChecklistTask(items[i].text, lists);
+        const found = read[i];
         const key = comparableText(found.text);
         if (!key || known.has(key)) continue;
         known.add(key);
         const fields = lineFields(found, items[i].completed, now, listOf);
-        const base = found.addedText ? byText.get(comparableText(found.writtenText)) : null;
+        // An edit only when the line as written is no longer in the note.
+        const written = found.addedText ? comparableText(found.writtenText) : '';
+        const base = written && !lines.has(written) ? byText.get(written) : null;
         if (base && !updated.has(base.id)) {
-          const link = found.sourceUrl ? { sourceTitle: found.sourceTitle } : (base.sourceUrl ? { sourceTitle: null } : {});
+          // A line with fields says all of the task; one without only its
+          // text, priority and box.
+          const said = found.hasFields ? fields
+            : { text: fields.text, priority: fields.priority, completed: fields.completed, completedAt: fields.completedAt };
+          const link = !found.hasFields ? {} : found.sourceUrl ? { sourceTitle: found.sourceTitle } : (base.sourceUrl ? { sourceTitle: null } : {});
           const done = Boolean(base.completed) === fields.completed ? { completedAt: base.completedAt } : {};
-          updated.set(base.id, Object.assign({}, base, fields, link, done));
+          updated.set(base.id, Object.assign({}, base, said, link, done));
           continue;
         }
         added.unshift(Object.assign({ id: generateId('task') }, fields, {

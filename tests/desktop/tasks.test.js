@@ -2,7 +2,7 @@
 // The to-do view inside the real program: a task typed into the quick-add
 // field lands as a card and is still there after the program starts again;
 // Raw formatting is undone step by step and Sync from Note leaves the note
-// it reads as it was.
+// it reads as it was; words typed after a saved task line update that task.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
@@ -99,4 +99,41 @@ test('Raw: Bold then Ctrl+Z undoes the bold alone; Sync from Note keeps the note
   assert.equal(await app.evalAsync(OPEN_NOTE), body);
   await clickOn(app, '#tab-btn-notes');
   await app.waitFor(`${RAW} === ${JSON.stringify(body)}`, { timeout: 10000 });
+
+  // Save as Note, then words typed by real keys at the end of two of its
+  // lines, in Live and in Raw: the next sync updates those two tasks.
+  await app.evalAsync(`await QorStorage.addTask('Pay rent', 'https://bank.test/pay?a=1&b', 'Bank', '2031-02-03', '09:30', true,
+    null, null, 'high', 'list-work'); return true;`);
+  await clickOn(app, '#tab-btn-tasks');
+  await clickOn(app, '#btn-tasks-to-note');
+  const rawLine = (i) => `return document.getElementById('note-textarea').value.split('\\n')[${i}]`;
+  const written = '- [ ] Pay rent !high (#work, due Feb 3, 2031 09:30 🔔, [Bank](https://bank.test/pay?a=1&b))';
+  await app.waitFor(`${rawLine(0)} === ${JSON.stringify(written)}`, { timeout: 10000 });
+  assert.equal(await app.eval(rawLine(1)), '- [ ] eggs !high');
+  await clickOn(app, '#btn-mode-preview');
+  await app.waitFor("return !!document.querySelector('#preview-content .md-task-item .md-task-text')", { timeout: 10000 });
+  await app.eval(`const text = document.querySelector('#preview-content .md-task-text');
+    const r = document.createRange(); r.setStart(text, 0); r.collapse(true);
+    document.getElementById('preview-content').focus(); getSelection().removeAllRanges(); getSelection().addRange(r); return true`);
+  await key('End');
+  await app.xdotool('type', '--delay', '40', ' asap');
+  await app.waitFor(`${rawLine(0)} === ${JSON.stringify(written + ' asap')}`, { timeout: 10000 })
+    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(rawLine(0)))); });
+  await clickOn(app, '#btn-mode-edit');
+  await app.eval(`const ta = document.getElementById('note-textarea'); const end = ta.value.indexOf('\\n', ta.value.indexOf('\\n') + 1);
+    ta.focus(); ta.setSelectionRange(end, end); return true`);
+  await app.xdotool('type', '--delay', '40', ' and milk');
+  await app.waitFor(`${rawLine(1)} === '- [ ] eggs !high and milk'`, { timeout: 10000 });
+  await app.waitFor(SAVED, { timeout: 10000 });
+  await clickOn(app, '#tab-btn-tasks');
+  await clickOn(app, '#btn-sync-note-tasks');
+  await app.waitFor("return [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Updated 2 tasks (7 already in To-Do)')",
+    { timeout: 10000 });
+  const tasks = await app.evalAsync(`return (await QorStorage.getTasks()).map((t) =>
+    [t.text, t.priority, t.dueDate, t.dueTime, t.hasAlarm, t.listId, t.sourceUrl]);`);
+  assert.deepEqual(tasks.slice(0, 2), [
+    ['Pay rent asap', 'high', '2031-02-03', '09:30', true, 'list-work', 'https://bank.test/pay?a=1&b'],
+    ['eggs and milk', 'high', null, null, false, 'general', null],
+  ]);
+  assert.equal(tasks.length, 9);
 });

@@ -83,16 +83,20 @@ test('words typed after a line\'s fields stay its task\'s text: the sync updates
   const tasks = ROWS.map((r) => r[0]);
   const { S, C, md } = tasksStore(tasks);
   const note = await C.convertTasksToMarkdownNote(tasks, { title: 'T', markdown: md }, S, {});
-  const typed = { c: ' asap', d: ' and the garage' };
+  // c and d have fields; e only its priority word.
+  const typed = { c: ' asap', d: ' and the garage', e: ' tonight' };
   const edited = note.content.split('\n').map((line, i) => line + (typed[tasks[i].id] || '')).join('\n');
 
   const r = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
-  same([r.addedCount, r.updatedCount, r.totalFound, r.tasks.length], [0, 2, 12, 12]);
+  same([r.addedCount, r.updatedCount, r.totalFound, r.tasks.length], [0, 3, 12, 12]);
   const want = tasks.map((t) => Object.assign({}, t, typed[t.id] ? { text: t.text + typed[t.id] } : {}));
   same(r.tasks.map(fieldsOf), want.map(fieldsOf));
   same(r.tasks.map((t) => t.id), tasks.map((t) => t.id), 'the same tasks, in their order');
   const again = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
   same([again.addedCount, again.updatedCount], [0, 0]);
+  // A line still in the note as written keeps its task: one that extends it is a task of its own.
+  const more = await S.syncNoteChecklistsToTasks(edited + '\n- [ ] Plain !low more', 'T', note.id);
+  same([more.addedCount, more.updatedCount, more.tasks[0].text, more.tasks[0].priority], [1, 0, 'Plain more', 'low']);
 
   // Into an empty task list the edited lines are tasks of their own with every field.
   const fresh = tasksStore([]);
