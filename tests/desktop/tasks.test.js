@@ -5,7 +5,7 @@
 // it reads as it was; words typed after a saved task line update that task.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn, pointAt } = require('../helpers/desktop');
 
 const READY = "return document.getElementById('note-title-input').value !== ''";
 const CARD_TEXTS = "return [...document.querySelectorAll('#tasks-list .task-card .task-text')].map((e) => e.textContent)";
@@ -136,4 +136,19 @@ test('Raw: Bold then Ctrl+Z undoes the bold alone; Sync from Note keeps the note
     ['eggs and milk', 'high', null, null, false, 'general', null],
   ]);
   assert.equal(tasks.length, 9);
+
+  // The clock button of a line reads its Markdown the same way: no badge
+  // text in the title, the priority kept.
+  await clickOn(app, '#tab-btn-notes');
+  await clickOn(app, '#btn-mode-preview');
+  await app.waitFor("return document.querySelectorAll('#preview-content .md-task-sync-btn').length > 1", { timeout: 10000 });
+  await pointAt(app, '#preview-content .md-task-item:nth-child(2) .md-task-text');
+  await clickOn(app, '#preview-content .md-task-item:nth-child(2) .md-task-sync-btn');
+  await app.waitFor("return !!document.getElementById('qor-mini-calendar-popover')", { timeout: 5000 });
+  await clickOn(app, '.cal-quick-chip:nth-child(1)');
+  await clickOn(app, '.cal-btn-save');
+  await app.waitFor("return [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Created linked task: \"eggs and milk\"')",
+    { timeout: 10000 });
+  const linked = await app.evalAsync('const t = (await QorStorage.getTasks())[0]; return [t.text, t.priority];');
+  assert.deepEqual(linked, ['eggs and milk', 'high']);
 });
