@@ -10,14 +10,17 @@
 
   const WEEKDAYS = ['Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su'];
   const DATE_RE = /^(\d{4})-(\d{2})-(\d{2})$/;
-  const TIME_PRESETS = [
-    { label: '09:00 AM', time: '09:00' },
-    { label: '01:00 PM', time: '13:00' },
-    { label: '06:00 PM', time: '18:00' },
-  ];
+  const TIME_PRESETS = ['09:00', '13:00', '18:00'];
 
   function md() {
     return window.QorMarkdown;
+  }
+
+  // A time as the user's locale writes it ("2:30 PM", "14:30"): the field
+  // and the presets speak the same clock.
+  function shownTime(time) {
+    const m = /^(\d{1,2}):(\d{2})$/.exec(time || '');
+    return m ? md().formatTime(+m[1], +m[2]) : '';
   }
 
   function todayMidnight() {
@@ -42,7 +45,7 @@
     const view = m ? md().localDay(Number(m[1]), Number(m[2]) - 1, 1) : md().localDay(today.getFullYear(), today.getMonth(), 1);
     return {
       date: o.selectedDate || null,
-      time: typeof o.selectedTime === 'string' ? o.selectedTime.trim() : '',
+      time: (typeof o.selectedTime === 'string' && md().readTimeText(o.selectedTime)) || '',
       alarm: !!o.hasAlarm,
       viewYear: view.getFullYear(),
       viewMonth: view.getMonth(),
@@ -51,6 +54,16 @@
   }
 
   function save(st, o) {
+    // What the field shows is what is saved: a text that names no time is
+    // not dropped in silence.
+    if (st.timeText !== undefined && st.timeText.trim() && !md().readTimeText(st.timeText)) {
+      const input = document.querySelector('#qor-mini-calendar-popover .cal-time-input');
+      if (input) {
+        input.setAttribute('aria-invalid', 'true');
+        input.focus();
+      }
+      return;
+    }
     if (st.time && !st.date) st.date = md().localDateKey(st.today);
     const { date, time, alarm } = st;
     picker.close();
@@ -129,13 +142,27 @@
   }
 
   function timePanel(st, o, p) {
-    const input = h('input', { type: 'time', class: 'cal-time-input', 'aria-label': 'Due Time' });
-    input.value = st.time;
+    // A text field read by the page: the engine's own time field keeps
+    // typed digits in the hours and shows a time while it holds none.
+    const input = h('input', {
+      type: 'text', class: 'cal-time-input', 'aria-label': 'Due Time', inputmode: 'numeric',
+      autocomplete: 'off', spellcheck: 'false', placeholder: 'e.g. ' + shownTime('14:30'),
+    });
+    input.value = st.timeText !== undefined ? st.timeText : shownTime(st.time);
     const check = h('input', { type: 'checkbox', class: 'cal-alarm-checkbox' });
     check.checked = st.alarm;
     input.addEventListener('input', () => {
-      setTime(st, input.value.trim());
+      st.timeText = input.value;
+      input.removeAttribute('aria-invalid');
+      const time = md().readTimeText(input.value);
+      if (!time && input.value.trim()) return;
+      setTime(st, time || '');
       if (st.time) check.checked = true;
+    });
+    input.addEventListener('change', () => {
+      if (!st.time || !md().readTimeText(input.value)) return;
+      st.timeText = undefined;
+      input.value = shownTime(st.time);
     });
     input.addEventListener('keydown', (e) => {
       if (e.key !== 'Enter') return;
@@ -146,11 +173,11 @@
     let clear = null;
     if (st.time) {
       clear = button('cal-time-clear-btn', { title: 'Clear Time' }, '✕');
-      clear.addEventListener('click', () => { st.time = ''; p.redraw(); });
+      clear.addEventListener('click', () => { st.time = ''; st.timeText = undefined; p.redraw(); });
     }
-    const presets = TIME_PRESETS.map((t) => {
-      const chip = button('cal-time-chip' + (t.time === st.time ? ' is-selected' : ''), { 'data-time': t.time }, t.label);
-      chip.addEventListener('click', () => { setTime(st, t.time); p.redraw(); });
+    const presets = TIME_PRESETS.map((time) => {
+      const chip = button('cal-time-chip' + (time === st.time ? ' is-selected' : ''), { 'data-time': time }, shownTime(time));
+      chip.addEventListener('click', () => { setTime(st, time); st.timeText = undefined; p.redraw(); });
       return chip;
     });
     const alarmRow = h('label', { class: 'cal-alarm-toggle-row', title: 'Trigger desktop notification when due time arrives' },

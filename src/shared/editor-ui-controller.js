@@ -1853,13 +1853,18 @@
     }
     const result = await S.syncNoteChecklistsToTasks(content, title, note ? note.id : null);
     const added = (result && result.addedCount) || 0;
+    const updated = (result && result.updatedCount) || 0;
     const found = (result && result.totalFound) || 0;
     if (!found) {
       call('showToast', 'No checklist items (- [ ]) found in note');
       return result;
     }
     await call('renderTasks');
-    if (!added) call('showToast', 'All ' + found + ' checklist items already in To-Do');
+    if (updated) {
+      const kept = found - added - updated;
+      call('showToast', (added ? 'Synced ' + plural(added, 'new task') + ', updated ' : 'Updated ') + plural(updated, 'task') +
+        (kept ? ' (' + kept + ' already in To-Do)' : ''));
+    } else if (!added) call('showToast', 'All ' + found + ' checklist items already in To-Do');
     else if (added === found) call('showToast', 'Synced ' + plural(added, 'task') + ' to To-Do');
     else call('showToast', 'Synced ' + plural(added, 'new task') + ' (' + (found - added) + ' duplicates skipped)');
     return result;

@@ -2156,31 +2156,82 @@
 
     // A task as one checklist line of a note, and such a line's item text
     // read back into the task's fields. The line: the box, the text, the
-    // priority word ("!high"), and, when the task has more (a due date or
-    // time, an alarm, a list other than General, a link), a plain link
-    // " [title](url)" where it reads back as one, and then the fields chip
-    // " `task due:2031-02-03 time:09:30 alarm list:work link`". Only a chip
-    // of exactly that form is read; words of an ordinary checklist ("#high",
-    // "due:2031-02-03", a link) stay its text, as the task syntax has it.
-    const TASK_CHIP_RE = /(^|\s)`task ([^`\n]+)`$/;
-    const PLAIN_LINK_RE = /(^|\s)\[([^\[\]\n`]+)\]\(([^\s`]+)\)$/;
-    // A link the renderer and the converter give back unchanged: any other
-    // goes into the chip as text.
-    const PLAIN_LINK_TITLE_RE = /^(?!\s)(?!.*\s$)(?!.*\s\s)[^\[\]`\n*_~=@^|\\<>!#]+$/;
-    const PLAIN_LINK_URL_RE = /^[^\s()\[\]<>`"'\\]+$/;
+    // priority word, and, when the task has more, its fields in parentheses:
+    //   - [ ] Pay rent !high (#bills, due Feb 3, 2031 09:30 🔔, [Bank](https://bank.test))
+    // The list by its name's tag, the due date written out, the bell for the
+    // alarm, the link as a link. Words typed after the parentheses stay the
+    // task's text. Only a last group in which every field reads is taken, so
+    // an ordinary checklist keeps its words.
+    const ALARM_MARK = '🔔';
+    const MONTH_NAMES = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+    // A link title the renderer and the converter give back unchanged; any
+    // other, and an address the renderer refuses, go into the chip as text.
+    const PLAIN_LINK_TITLE_RE = /^(?!\s)(?!.*\s$)(?!.*\s\s)[^\[\]`\n\u00a0\u200b\u2028\u2029]+$/;
+    // Characters a link's address cannot hold as written; balanced
+    // parentheses it can.
+    const LINK_URL_ODD_RE = /[\s\[\]<>`"'\\]/g;
+    const LINK_URL_RE = /^(?:[^\s()]|\([^\s()]*\))+$/;
     const BARE_CHIP_VALUE_RE = /^[A-Za-z0-9_.:-]+$/;
     // Characters the Live view changes or drops inside code, and the fence.
     const CHIP_ESCAPED_RE = /[`\u00a0\u200b\u2028\u2029]/g;
-    // The chip's fields in the one order they are written.
-    const CHIP_FIELDS = [
-      { name: 'due', value: true },
-      { name: 'time', value: true },
-      { name: 'alarm' },
-      { name: 'list', value: true },
-      { name: 'link' },
-      { name: 'url', value: true },
-      { name: 'title', value: true },
+    // What a readable field cannot carry: a list whose name makes no tag,
+    // an odd link.
+    const CHIP_FIELDS = [{ name: 'list' }, { name: 'url' }, { name: 'title' }];
+    const TIME_TEXT_RE = /^\d{1,2}:\d{2}$/;
+    const ISO_DAY_RE = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+    // The fields of a group, in the order they are written; each reads at
+    // the start of its text and answers [what it read, its length] or null.
+    const LINE_FIELD_RULES = [
+      function listTag(s, lists) {
+        const m = /^#([A-Za-z0-9_-]+)(?![A-Za-z0-9_-])/.exec(s);
+        if (!m) return null;
+        const list = findTaskList(m[1].toLowerCase(), lists);
+        return [{ listId: list ? list.id : null, known: Boolean(list) }, m[0].length];
+      },
+      function due(s, lists, now) {
+        // The day ("Feb 3, 2031") ends where the time, the bell, the next
+        // field or the group's end begins.
+        const m = /^due (.+?)(?: (\d{1,2}:\d{2}))?( 🔔)?(?=, (?:[#[`]|due |🔔)|\)(?:\s|$))/.exec(s);
+        if (!m) return null;
+        const day = readDueValue(m[1], now);
+        if (!day) return null;
+        return [{ dueDate: day, dueTime: m[2] || null, hasAlarm: Boolean(m[3]), known: true }, m[0].length];
+      },
+      function alarm(s) {
+        return s.startsWith(ALARM_MARK) ? [{ hasAlarm: true, known: true }, ALARM_MARK.length] : null;
+      },
+      function link(s) {
+        const m = /^\[([^\[\]\n]+)\]\(((?:[^\s()]|\([^\s()]*\))+)\)/.exec(s);
+        if (!m || !isPlainLink(m[2], m[1])) return null;
+        // A link titled with its own address stands for one without a title.
+        return [{ sourceUrl: m[2], sourceTitle: m[1] === m[2] ? null : m[1], known: true }, m[0].length];
+      },
+      function chip(s, lists) {
+        const m = /^`task ([^`\n]+)`/.exec(s);
+        const f = m ? readChip(m[1]) : null;
+        if (!f) return null;
+        const read = { known: true };
+        if (f.list) {
+          const list = findTaskList(f.list.toLowerCase(), lists);
+          read.listId = list ? list.id : null;
+        }
+        if (f.url) Object.assign(read, { sourceUrl: f.url, sourceTitle: f.title || null });
+        return [read, m[0].length];
+      },
     ];
+
+    // A written due day ("Feb 3, 2031", "2031-02-03", "fri") as its date key.
+    function readDueValue(value, now) {
+      const day = resolveDueDay(value.trim(), startOfDay(toNow(now)));
+      return day ? localDateKey(day) : null;
+    }
+
+    function writtenDueDay(dueDate) {
+      const m = ISO_DAY_RE.exec(dueDate);
+      if (!m || +m[2] < 1 || +m[2] > 12) return dueDate;
+      return MONTH_NAMES[+m[2] - 1] + ' ' + Number(m[3]) + ', ' + m[1];
+    }
 
     function chipValue(text) {
       if (BARE_CHIP_VALUE_RE.test(text)) return text;
@@ -2188,33 +2239,44 @@
     }
 
     function isPlainLink(url, title) {
-      return PLAIN_LINK_URL_RE.test(url) && typeof title === 'string' && PLAIN_LINK_TITLE_RE.test(title) &&
+      return LINK_URL_RE.test(url) && typeof title === 'string' && PLAIN_LINK_TITLE_RE.test(title) &&
         (typeof QorMarkdown.sanitizeUrl !== 'function' || QorMarkdown.sanitizeUrl(url) !== '#');
     }
 
     const present = (v) => typeof v === 'string' && v !== '';
 
-    // The fields of a task that need the chip, or null when it needs none.
-    function chipFieldsOf(t) {
-      const f = {};
-      if (present(t.dueDate)) f.due = t.dueDate;
-      if (present(t.dueTime)) f.time = t.dueTime;
-      if (t.hasAlarm) f.alarm = true;
-      if (present(t.listId) && t.listId !== 'general') f.list = t.listId;
-      if (present(t.sourceUrl)) {
-        if (isPlainLink(t.sourceUrl, t.sourceTitle)) f.link = true;
-        else {
-          f.url = t.sourceUrl;
-          if (present(t.sourceTitle)) f.title = t.sourceTitle;
-        }
-      }
-      return Object.keys(f).length ? f : null;
+    // An address with characters a link cannot hold, written with them
+    // percent-encoded: the same address, readable as a link.
+    function linkUrlOf(url) {
+      const percent = (c) => encodeURIComponent(c).replace(/[()']/g, (x) => '%' + x.charCodeAt(0).toString(16).toUpperCase());
+      const held = url.replace(LINK_URL_ODD_RE, percent);
+      return LINK_URL_RE.test(held) ? held : held.replace(/[()]/g, percent);
     }
 
-    function chipText(f) {
-      const parts = CHIP_FIELDS.filter((d) => f[d.name] !== undefined)
-        .map((d) => (d.value ? d.name + ':' + chipValue(f[d.name]) : d.name));
-      return '`task ' + parts.join(' ') + '`';
+    // The link as a link, or null when only the chip holds it.
+    function linkField(t) {
+      const url = linkUrlOf(t.sourceUrl);
+      const title = present(t.sourceTitle) ? t.sourceTitle : url;
+      if (title === url && present(t.sourceTitle) && url !== t.sourceUrl) return null;
+      return isPlainLink(url, title) ? '[' + title + '](' + url + ')' : null;
+    }
+
+    function chipField(f) {
+      const parts = CHIP_FIELDS.filter((d) => present(f[d.name])).map((d) => d.name + ':' + chipValue(f[d.name]));
+      return parts.length ? '`task ' + parts.join(' ') + '`' : null;
+    }
+
+    // The task's list by name: { tag } when a tag reads back as that list,
+    // else { name }; null for General and a list gone.
+    function listNameOf(listId, lists) {
+      if (!present(listId) || listId === 'general') return null;
+      const list = lists.find((l) => l && l.id === listId);
+      if (!list || !present(list.name)) return null;
+      const tag = list.name.trim().toLowerCase().replace(/\s+/g, '-');
+      const byTag = /^[a-z0-9_-]+$/.test(tag) ? findTaskList(tag, lists) : null;
+      if (byTag && byTag.id === listId) return { tag };
+      const byName = findTaskList(list.name.toLowerCase(), lists);
+      return byName && byName.id === listId ? { name: list.name } : null;
     }
 
     // A value at the start of s: a bare word or a JSON string. Answers
@@ -2239,62 +2301,115 @@
       let rest = inner;
       let next = 0;
       while (rest) {
-        const index = CHIP_FIELDS.findIndex((d, i) => i >= next && (rest === d.name || rest.startsWith(d.name + (d.value ? ':' : ' '))));
+        const index = CHIP_FIELDS.findIndex((d, i) => i >= next && rest.startsWith(d.name + ':'));
         if (index < 0) return null;
         const d = CHIP_FIELDS[index];
-        rest = rest.slice(d.name.length);
-        if (d.value) {
-          const v = readChipValue(rest.slice(1));
-          if (!v || v[0] === '') return null;
-          f[d.name] = v[0];
-          rest = rest.slice(1 + v[1]);
-        } else f[d.name] = true;
+        const v = readChipValue(rest.slice(d.name.length + 1));
+        if (!v || v[0] === '') return null;
+        f[d.name] = v[0];
+        rest = rest.slice(d.name.length + 1 + v[1]);
         if (rest && !rest.startsWith(' ')) return null;
         rest = rest.slice(1);
         next = index + 1;
       }
-      if (!Object.keys(f).length || (f.link && f.url) || (f.title && !f.url)) return null;
-      return f;
+      return f.title && !f.url ? null : f;
     }
 
-    function formatChecklistTask(task) {
+    // The group of fields that opens at `open` ("("), or null unless every
+    // field reads, the group closes at the end or before whitespace, and
+    // something in it is more than a tag of no list.
+    function fieldGroupAt(text, open, lists, now) {
+      let i = open + 1;
+      const fields = {};
+      let known = false;
+      for (;;) {
+        const s = text.slice(i);
+        let read = null;
+        for (const rule of LINE_FIELD_RULES) {
+          read = rule(s, lists, now);
+          if (read) break;
+        }
+        if (!read) return null;
+        Object.assign(fields, read[0]);
+        known = known || read[0].known;
+        i += read[1];
+        if (text.startsWith(', ', i)) { i += 2; continue; }
+        if (text[i] !== ')' || (i + 1 < text.length && !/\s/.test(text[i + 1]))) return null;
+        delete fields.known;
+        return known ? { start: open, end: i + 1, fields } : null;
+      }
+    }
+
+    function lastFieldGroup(text, lists, now) {
+      for (let open = text.lastIndexOf('('); open > 0; open = text.lastIndexOf('(', open - 1)) {
+        if (!/\s/.test(text[open - 1])) continue;
+        const group = fieldGroupAt(text, open, lists, now);
+        if (group) return group;
+      }
+      return null;
+    }
+
+    // lists: the task lists, for the list's tag.
+    function formatChecklistTask(task, lists) {
       const t = task || {};
+      const known = Array.isArray(lists) ? lists : [];
       let line = (t.completed ? '- [x] ' : '- [ ] ') + (typeof t.text === 'string' ? t.text : '');
       const priority = normalizePriority(typeof t.priority === 'string' ? t.priority : '', { shortAliases: false });
       if (priority) line += ' !' + priority;
-      let f = chipFieldsOf(t);
-      // A text that itself ends as a chip or a link would be read as one:
-      // a chip of the task's own then stands after it.
-      if (!f && (TASK_CHIP_RE.test(line) || PLAIN_LINK_RE.test(line))) f = { list: present(t.listId) ? t.listId : 'general' };
-      if (f && f.link) line += ' [' + t.sourceTitle + '](' + t.sourceUrl + ')';
-      if (f) line += ' ' + chipText(f);
+      const fields = [];
+      const chip = {};
+      const list = listNameOf(t.listId, known);
+      if (list && list.tag) fields.push('#' + list.tag);
+      else if (list) chip.list = list.name;
+      const time = present(t.dueTime) && TIME_TEXT_RE.test(t.dueTime.trim()) ? ' ' + t.dueTime.trim() : '';
+      if (present(t.dueDate)) fields.push('due ' + writtenDueDay(t.dueDate.trim()) + time + (t.hasAlarm ? ' ' + ALARM_MARK : ''));
+      else if (t.hasAlarm) fields.push(ALARM_MARK);
+      const link = present(t.sourceUrl) ? linkField(t) : null;
+      if (link) fields.push(link);
+      else if (present(t.sourceUrl)) Object.assign(chip, { url: t.sourceUrl, title: present(t.sourceTitle) ? t.sourceTitle : null });
+      const chipText = chipField(chip);
+      if (chipText) fields.push(chipText);
+      // A text that itself ends as a group would be read as one: an empty
+      // one of the task's own (its list, General) then stands after it.
+      if (!fields.length && lastFieldGroup(line.trim(), known.concat(GENERAL_LIST))) fields.push('#general');
+      if (fields.length) line += ' (' + fields.join(', ') + ')';
       return line.trim();
     }
+    const GENERAL_LIST = [{ id: 'general', name: 'General' }];
 
-    function parseChecklistTask(itemText) {
+    // lists: the task lists, for a list's tag. Beside the task's fields:
+    // `hasFields` (the line has a group), `writtenText`, the text before the
+    // group (or, without one, before the last priority word), and
+    // `addedText`, the words typed after it (empty when none).
+    function parseChecklistTask(itemText, lists, now) {
       let rest = typeof itemText === 'string' ? itemText.trim() : '';
       const found = {
         text: '', priority: null, dueDate: null, dueTime: null, hasAlarm: false, listId: null, sourceUrl: null, sourceTitle: null,
+        writtenText: null, addedText: '', hasFields: false,
       };
-      const chip = TASK_CHIP_RE.exec(rest);
-      const f = chip ? readChip(chip[2]) : null;
-      if (f) {
-        let before = rest.slice(0, chip.index);
-        const link = f.link ? PLAIN_LINK_RE.exec(before) : null;
-        if (!f.link || (link && isPlainLink(link[3], link[2]))) {
-          if (link) {
-            found.sourceTitle = link[2];
-            found.sourceUrl = link[3];
-            before = before.slice(0, link.index);
-          } else if (f.url) {
-            found.sourceUrl = f.url;
-            found.sourceTitle = f.title || null;
-          }
-          found.dueDate = f.due || null;
-          found.dueTime = f.time || null;
-          found.hasAlarm = Boolean(f.alarm);
-          found.listId = f.list || null;
-          rest = before;
+      const known = (Array.isArray(lists) ? lists : []).concat(GENERAL_LIST);
+      const group = lastFieldGroup(rest, known, now);
+      if (group) {
+        const f = group.fields;
+        found.hasFields = true;
+        found.dueDate = f.dueDate || null;
+        found.dueTime = f.dueDate ? f.dueTime || null : null;
+        found.hasAlarm = Boolean(f.hasAlarm);
+        found.listId = f.listId && f.listId !== 'general' ? f.listId : null;
+        found.sourceUrl = f.sourceUrl || null;
+        found.sourceTitle = f.sourceUrl ? f.sourceTitle || null : null;
+        const before = rest.slice(0, group.start);
+        found.writtenText = extractPriority(before.trim()).cleanText;
+        found.addedText = cleanUp(rest.slice(group.end));
+        rest = before + ' ' + rest.slice(group.end);
+      } else {
+        // Without fields, the priority word is where the written line ended.
+        const words = Array.from(rest.matchAll(PRIORITY_RE));
+        const last = words[words.length - 1];
+        const after = last ? cleanUp(rest.slice(last.index + last[0].length)) : '';
+        if (after) {
+          found.writtenText = extractPriority(rest.slice(0, last.index).trim()).cleanText;
+          found.addedText = after;
         }
       }
       const typed = extractPriority(rest.trim());
@@ -2360,6 +2475,25 @@
         if (day) return day;
       }
       return null;
+    }
+
+    // A time as people type it ("1430", "14:30", "930", "9:30 pm", "9pm",
+    // "9.30") as "HH:MM", or null when it names no time of day.
+    // The hour with ":" and minutes, or three or four digits whose last two
+    // are the minutes; then an optional "am" or "pm".
+    const TIME_TEXT_FORMS = /^(?:(\d{1,2})(?:[:.h](\d{2}))?|(\d{1,2})(\d{2}))\s*(?:([ap])\.?(?:m\.?)?)?$/i;
+
+    function readTimeText(text) {
+      const m = typeof text === 'string' ? TIME_TEXT_FORMS.exec(text.trim()) : null;
+      if (!m) return null;
+      let hour = +(m[1] || m[3]);
+      const minute = +(m[2] || m[4] || 0);
+      if (minute > 59) return null;
+      if (m[5]) {
+        if (hour < 1 || hour > 12) return null;
+        hour = (hour % 12) + (m[5].toLowerCase() === 'p' ? 12 : 0);
+      } else if (hour > 23) return null;
+      return pad(hour, 2) + ':' + pad(minute, 2);
     }
 
     function formatTime(hour, minute) {
@@ -2438,6 +2572,8 @@
       formatChecklistTask,
       parseChecklistTask,
       parseDueDate,
+      readTimeText,
+      formatTime,
       // local calendar arithmetic for date pickers
       localDay,
       startOfDay,

@@ -25,8 +25,9 @@
     ALARM_SETTINGS: 'qornote_alarm_settings',
     GUIDES_ADDED: 'qornote_guides_added',
     SAMPLE_TASKS_CHECKED: 'qornote_sample_tasks_checked',
-    // [schedule key, ms it rang] of alarms that rang within their window.
-    RUNG_ALARMS: 'qornote_rung_alarms',
+    // [schedule key, ms it was dismissed] of alarms the user dismissed or
+    // snoozed, for as long as they could still ring.
+    DISMISSED_ALARMS: 'qornote_dismissed_alarms',
   };
   const K = STORAGE_KEYS;
   const STORAGE_CACHE_TTL_MS = 1500;
@@ -3569,45 +3570,72 @@
     return String(text || '').toLowerCase().trim().replace(/\s+/g, ' ');
   }
 
+  // The fields a checklist line gives a task.
+  function lineFields(found, completed, now, listOf) {
+    return {
+      text: found.text,
+      priority: found.priority || null,
+      completed: Boolean(completed),
+      completedAt: completed ? now : null,
+      dueDate: found.dueDate || null,
+      dueTime: found.dueTime || null,
+      hasAlarm: Boolean(found.hasAlarm),
+      listId: listOf(found.listId),
+      sourceUrl: found.sourceUrl || null,
+    };
+  }
+
+  // Adds the note's checklist items that are no task yet. A line written
+  // from a task gives all of its fields back; words typed after its fields
+  // change the task it was written from rather than adding one.
   function syncNoteChecklistsToTasks(content, sourceTitle, sourceNoteId) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
       const md = window.QorMarkdown;
       const items = md && typeof md.parseChecklistTask === 'function' ? md.extractChecklists(content) || [] : [];
-      if (!items.length) return { addedCount: 0, totalFound: 0, tasks };
+      if (!items.length) return { addedCount: 0, updatedCount: 0, totalFound: 0, tasks };
       const known = new Set(tasks.map((t) => comparableText(t.text)));
+      const byText = new Map();
+      for (const t of tasks) if (!byText.has(comparableText(t.text))) byText.set(comparableText(t.text), t);
       const now = Date.now();
       const title = sourceTitle || 'Note';
       // A list the note names that is gone (or never was here) is General.
       const lists = await loadTaskLists([], false);
       const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
       const added = [];
-      // A line written from a task gives all of its fields back.
+      const updated = new Map();
+      const read = items.map((item) => md.parseChecklistTask(item.text, lists));
+      const lines = new Set(read.map((found) => comparableText(found.text)));
       for (let i = items.length - 1; i >= 0; i -= 1) {
-        const found = md.parseChecklistTask(items[i].text);
+        const found = read[i];
         const key = comparableText(found.text);
         if (!key || known.has(key)) continue;
         known.add(key);
-        added.unshift({
-          id: generateId('task'),
-          text: found.text,
-          priority: found.priority || null,
-          completed: Boolean(items[i].completed),
+        const fields = lineFields(found, items[i].completed, now, listOf);
+        // An edit only when the line as written is no longer in the note.
+        const written = found.addedText ? comparableText(found.writtenText) : '';
+        const base = written && !lines.has(written) ? byText.get(written) : null;
+        if (base && !updated.has(base.id)) {
+          // A line with fields says all of the task; one without only its
+          // text, priority and box.
+          const said = found.hasFields ? fields
+            : { text: fields.text, priority: fields.priority, completed: fields.completed, completedAt: fields.completedAt };
+          const link = !found.hasFields ? {} : found.sourceUrl ? { sourceTitle: found.sourceTitle } : (base.sourceUrl ? { sourceTitle: null } : {});
+          const done = Boolean(base.completed) === fields.completed ? { completedAt: base.completedAt } : {};
+          updated.set(base.id, Object.assign({}, base, said, link, done));
+          continue;
+        }
+        added.unshift(Object.assign({ id: generateId('task') }, fields, {
           createdAt: now,
-          completedAt: items[i].completed ? now : null,
-          dueDate: found.dueDate || null,
-          dueTime: found.dueTime || null,
-          hasAlarm: Boolean(found.hasAlarm),
-          listId: listOf(found.listId),
-          sourceUrl: found.sourceUrl || null,
           sourceTitle: found.sourceUrl ? found.sourceTitle : title,
           sourceNoteId: sourceNoteId || null,
           sourceNoteTitle: title,
-        });
+        }));
       }
-      const next = added.length ? added.concat(tasks) : tasks;
-      if (added.length) await commit({ [K.TASKS]: next });
-      return { addedCount: added.length, totalFound: items.length, tasks: next };
+      const kept = updated.size ? tasks.map((t) => updated.get(t.id) || t) : tasks;
+      const next = added.length ? added.concat(kept) : kept;
+      if (added.length || updated.size) await commit({ [K.TASKS]: next });
+      return { addedCount: added.length, updatedCount: updated.size, totalFound: items.length, tasks: next };
     });
   }
 

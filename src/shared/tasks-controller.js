@@ -257,7 +257,9 @@
       console.warn('Tasks not converted: the Markdown or storage module is missing');
       return null;
     }
-    const content = list.map((t) => md.formatChecklistTask(t)).join('\n');
+    // Lists by name: the line names a task's list by its tag.
+    const lists = typeof storage.getTaskLists === 'function' ? asArray(await storage.getTaskLists()) : [];
+    const content = list.map((t) => md.formatChecklistTask(t, lists)).join('\n');
     const note = await storage.saveNote({ title: o.title, content, folderId: o.folderId || 'general' });
     if (!note) return null;
     if (typeof cb.onNoteCreated === 'function') await cb.onNoteCreated(note);

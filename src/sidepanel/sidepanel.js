@@ -2176,35 +2176,54 @@
     stopEvent(e);
     const item = btn.closest('.md-task-item');
     if (!item) return true;
-    const textEl = item.querySelector('.md-task-text');
-    const text = (textEl ? textEl.textContent : '').replace(/\u200B/g, '').trim();
-    if (!text) {
-      showToast('Checklist item text is empty');
-      return true;
-    }
     const note = state.currentNote;
     const noteId = note && note.id !== undefined ? note.id : null;
     const noteTitle = (note && note.title) || 'Note';
-    const create = (date, time, alarm) => createLinkedTask(btn, text, date, time, alarm, noteId, noteTitle);
-    if (has('QorCalendarPicker', 'open')) {
+    checklistItemTask(item).then((found) => {
+      if (!found || !found.text) {
+        showToast('Checklist item text is empty');
+        return;
+      }
+      const create = (date, time, alarm) => createLinkedTask(btn, found, date, time, alarm, noteId, noteTitle);
+      if (!has('QorCalendarPicker', 'open')) return create(found.dueDate, found.dueTime, found.hasAlarm);
       window.QorCalendarPicker.open({
-        anchorEl: btn, selectedDate: null, selectedTime: null, hasAlarm: false,
+        anchorEl: btn, selectedDate: found.dueDate, selectedTime: found.dueTime, hasAlarm: found.hasAlarm,
         onSelect: (date, time, alarm) => {
           const answer = date && typeof date === 'object' ? date : { date, time, alarm };
           return create(answer.date, answer.time, answer.alarm);
         },
       });
-    } else {
-      create(null, null, false);
-    }
+      return undefined;
+    }).catch((err) => {
+      console.error('Reading the checklist item failed:', err);
+      showToast('Could not create the linked task');
+    });
     return true;
   }
 
-  async function createLinkedTask(btn, text, date, time, alarm, noteId, noteTitle) {
+  // The item's Markdown line, read as Sync from Note reads a note's lines.
+  async function checklistItemTask(item) {
+    const M = window.QorMarkdown;
+    if (!M || typeof M.parseChecklistTask !== 'function') return null;
+    const copy = item.cloneNode(true);
+    copy.querySelectorAll('ul, ol').forEach((n) => n.remove());
+    const list = document.createElement('ul');
+    list.className = 'md-checklist';
+    list.appendChild(copy);
+    const fragment = document.createDocumentFragment();
+    fragment.appendChild(list);
+    const line = M.extractChecklists(String(M.htmlToMarkdown(fragment) || '').replace(/\u200B/g, ''))[0];
+    if (!line) return null;
+    const lists = has('QorStorage', 'getTaskLists') ? listOrEmpty(await window.QorStorage.getTaskLists()) : [];
+    return M.parseChecklistTask(line.text, lists);
+  }
+
+  async function createLinkedTask(btn, found, date, time, alarm, noteId, noteTitle) {
     if (!has('QorStorage', 'addTask')) return;
     let task;
     try {
-      task = await window.QorStorage.addTask(text, null, null, date || null, time || null, !!alarm, noteId, noteTitle);
+      task = await window.QorStorage.addTask(found.text, found.sourceUrl, found.sourceTitle, date || null, time || null, !!alarm,
+        noteId, noteTitle, found.priority, found.listId);
     } catch (err) {
       console.error('Creating the linked task failed:', err);
       showToast('Could not create the linked task');
@@ -2213,7 +2232,7 @@
     if (!task) return;
     btn.classList.add('synced');
     btn.title = 'Linked to Task Manager ✓';
-    showToast('Created linked task: "' + text.slice(0, 25) + '"');
+    showToast('Created linked task: "' + found.text.slice(0, 25) + '"');
     setTimeout(() => btn.classList.remove('synced'), TASK_SYNCED_MS);
   }
 
@@ -4710,10 +4729,13 @@
   const alarms = {
     activeAlarmTaskId: null,
     notifiedAlarmKeys: new Set(),
-    // Key -> ms it rang: what the store keeps across restarts, for as long
-    // as the key could still ring.
-    rungAt: new Map(),
-    loadingRung: null,
+    // The schedule key of the ringing alarm.
+    activeAlarmKey: null,
+    // Key -> ms the user dismissed it: what the store keeps across restarts,
+    // for as long as the key could still ring. An alarm that rang unseen
+    // rings again after a restart inside its window.
+    dismissedAt: new Map(),
+    loadingDismissed: null,
     alarmCheckerTimer: null,
     taskbarFlashTimer: null,
     taskbarPreviewTimer: null,
@@ -4763,21 +4785,20 @@
     return new Date(+day[1], +day[2] - 1, +day[3], time ? +time[1] : 9, time ? +time[2] : 0).getTime();
   }
 
-  function rungAlarmsKey() {
+  function dismissedAlarmsKey() {
     const keys = has('QorStorage', 'storageGet') && window.QorStorage.STORAGE_KEYS;
-    return keys && keys.RUNG_ALARMS ? keys.RUNG_ALARMS : null;
+    return keys && keys.DISMISSED_ALARMS ? keys.DISMISSED_ALARMS : null;
   }
 
-  // The session's keys at once; the store's (a dismissed alarm must not ring
-  // again after a restart) before the first poll.
+  // The session's keys at once; the store's dismissed ones before the first poll.
   function loadNotifiedAlarms() {
     try {
       const stored = JSON.parse(window.sessionStorage.getItem(ALARM_KEYS_STORAGE));
       if (Array.isArray(stored)) for (const key of stored) if (typeof key === 'string') alarms.notifiedAlarmKeys.add(key);
     } catch (_) { /* the set in memory still prevents double rings */ }
-    const storeKey = rungAlarmsKey();
+    const storeKey = dismissedAlarmsKey();
     if (!storeKey) return;
-    alarms.loadingRung = window.QorStorage.storageGet([storeKey]).then((found) => {
+    alarms.loadingDismissed = window.QorStorage.storageGet([storeKey]).then((found) => {
       const entries = found ? found[storeKey] : null;
       if (!Array.isArray(entries)) return;
       const now = Date.now();
@@ -4785,9 +4806,9 @@
         if (!Array.isArray(entry) || typeof entry[0] !== 'string' || !Number.isFinite(entry[1])) continue;
         if (now - entry[1] >= ALARM_WINDOW_MS) continue;
         alarms.notifiedAlarmKeys.add(entry[0]);
-        alarms.rungAt.set(entry[0], entry[1]);
+        alarms.dismissedAt.set(entry[0], entry[1]);
       }
-    }).catch((err) => console.error('Reading the alarms already rung failed:', err));
+    }).catch((err) => console.error('Reading the dismissed alarms failed:', err));
   }
 
   function saveNotifiedAlarms() {
@@ -4795,17 +4816,20 @@
       const keys = [...alarms.notifiedAlarmKeys].slice(-ALARM_KEYS_KEPT);
       window.sessionStorage.setItem(ALARM_KEYS_STORAGE, JSON.stringify(keys));
     } catch (_) { /* the set in memory still prevents double rings */ }
-    const storeKey = rungAlarmsKey();
+  }
+
+  function saveDismissedAlarms() {
+    const storeKey = dismissedAlarmsKey();
     if (!storeKey) return;
-    // A key that rang longer than a window ago can never ring again.
+    // A key dismissed longer than a window ago can never ring again.
     const now = Date.now();
     const entries = [];
-    for (const [key, at] of alarms.rungAt) {
-      if (!alarms.notifiedAlarmKeys.has(key) || now - at >= ALARM_WINDOW_MS) alarms.rungAt.delete(key);
+    for (const [key, at] of alarms.dismissedAt) {
+      if (now - at >= ALARM_WINDOW_MS) alarms.dismissedAt.delete(key);
       else entries.push([key, at]);
     }
     Promise.resolve(window.QorStorage.storageSet({ [storeKey]: entries }))
-      .catch((err) => console.error('Storing the alarms already rung failed:', err));
+      .catch((err) => console.error('Storing the dismissed alarms failed:', err));
   }
 
   function scheduleNextAlarmCheck(ms) {
@@ -4817,7 +4841,7 @@
     alarms.alarmCheckerTimer = null;
     let delay = ALARM_POLL_IDLE_MS;
     try {
-      if (alarms.loadingRung) await alarms.loadingRung;
+      if (alarms.loadingDismissed) await alarms.loadingDismissed;
       const tasks = has('QorStorage', 'getTasks') ? await window.QorStorage.getTasks() : null;
       if (Array.isArray(tasks) && tasks.length) {
         const now = Date.now();
@@ -4883,9 +4907,9 @@
 
   async function ringTaskAlarm(task, key) {
     alarms.notifiedAlarmKeys.add(key);
-    alarms.rungAt.set(key, Date.now());
     saveNotifiedAlarms();
     if (alarms.activeAlarmTaskId !== null && !sameId(alarms.activeAlarmTaskId, task.id)) dismissActiveAlarm();
+    alarms.activeAlarmKey = key;
     const settings = (has('QorStorage', 'getAlarmSettings') && await window.QorStorage.getAlarmSettings()) || {};
     playAlarmSound(settings);
     flashForAlarm(settings);
@@ -4910,14 +4934,26 @@
     const given = taskId !== undefined && taskId !== null;
     if (given && alarms.activeAlarmTaskId !== null && !sameId(taskId, alarms.activeAlarmTaskId)) return;
     alarms.activeAlarmTaskId = null;
+    alarms.activeAlarmKey = null;
     clearTaskbarAttention();
     if (has('QorAlarmAudio', 'stop')) window.QorAlarmAudio.stop();
     const banner = byId(ALARM_BANNER_ID);
     if (banner) banner.remove();
   }
 
-  async function snoozeTask(taskId, minutes = DEFAULT_SNOOZE_MINUTES) {
+  // The user's answer to the ringing alarm (Dismiss, Snooze, Done): that key
+  // stays quiet after a restart too.
+  function answerActiveAlarm(taskId) {
+    const key = alarms.activeAlarmKey;
+    if (key !== null && sameId(taskId, alarms.activeAlarmTaskId)) {
+      alarms.dismissedAt.set(key, Date.now());
+      saveDismissedAlarms();
+    }
     dismissActiveAlarm(taskId);
+  }
+
+  async function snoozeTask(taskId, minutes = DEFAULT_SNOOZE_MINUTES) {
+    answerActiveAlarm(taskId);
     try {
       const tasks = await window.QorStorage.getTasks();
       const task = Array.isArray(tasks) ? tasks.find((t) => t && sameId(t.id, taskId)) : null;
@@ -4927,7 +4963,9 @@
       const dueTime = localTimeText(target);
       await window.QorStorage.updateTaskDueDate(task.id, dueDate, dueTime, true);
       // The new minute may have rung earlier in this run; the snooze rings it again.
-      if (alarms.notifiedAlarmKeys.delete(scheduleKey({ id: task.id, dueDate, dueTime }))) saveNotifiedAlarms();
+      const key = scheduleKey({ id: task.id, dueDate, dueTime });
+      if (alarms.notifiedAlarmKeys.delete(key)) saveNotifiedAlarms();
+      if (alarms.dismissedAt.delete(key)) saveDismissedAlarms();
       await renderTasks();
       showToast('⏰ Snoozed for ' + minutes + 'm (Due at ' + dueTime + ')');
     } catch (err) {
@@ -4936,7 +4974,7 @@
   }
 
   async function completeFromBanner(taskId, title) {
-    dismissActiveAlarm(taskId);
+    answerActiveAlarm(taskId);
     try {
       const done = await window.QorStorage.toggleTask(taskId);
       await renderTasks();
@@ -5011,7 +5049,7 @@
     close.type = 'button';
     close.title = 'Dismiss';
     header.append(bannerElement('span', 'alarm-banner-icon ui-icon ui-icon-bell'), heading,
-      onClick(close, () => dismissActiveAlarm(task.id)));
+      onClick(close, () => answerActiveAlarm(task.id)));
 
     const actions = bannerElement('div', 'alarm-banner-actions');
     const snooze = snoozeGroup(task.id);
@@ -5019,7 +5057,7 @@
       onClick(bannerButton('alarm-btn-complete', 'Mark this task as completed', 'Done', ICON_CHECK),
         () => completeFromBanner(task.id, title)),
       snooze.group,
-      onClick(bannerButton('alarm-btn-dismiss', 'Stop sound and dismiss', 'Dismiss'), () => dismissActiveAlarm(task.id)));
+      onClick(bannerButton('alarm-btn-dismiss', 'Stop sound and dismiss', 'Dismiss'), () => answerActiveAlarm(task.id)));
 
     banner.append(header, actions);
     document.body.appendChild(banner);

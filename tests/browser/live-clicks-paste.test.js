@@ -201,12 +201,42 @@ test('task sync: an empty item only warns; a chosen date makes one linked task, 
   await page.click('.cal-btn-save');
   await toastShown(page, 'Created linked task: "Call the bank about the m"');
   assert.deepEqual(await page.evaluate(() => window.__tasks),
-    [['Call the bank about the mortgage', null, null, today, '09:00', true, 'note_a', 'Alpha']]);
+    [['Call the bank about the mortgage', null, null, today, '09:00', true, 'note_a', 'Alpha', null, null]]);
   await page.waitForFunction(() => window.__syncedMark !== undefined);
   assert.equal(await page.evaluate(() => window.__syncedMark), 'Linked to Task Manager ✓');
   assert.equal(await sync.nth(1).getAttribute('title'), 'Linked to Task Manager ✓');
   await page.waitForFunction(() => !document.querySelectorAll('.md-task-sync-btn')[1].classList.contains('synced'));
   assert.deepEqual(errors, []);
+});
+
+test('task sync reads the item\'s Markdown as Sync from Note does: the priority word, and a saved line\'s fields', async () => {
+  const { page, errors } = await openLive('- [ ] Buy milk !high\n' +
+    '- [ ] Pay rent !high (#work, due Feb 3, 2031 09:30 🔔, [Bank](https://bank.test)) asap');
+  await page.evaluate(() => {
+    window.__tasks = [];
+    window.QorStorage.addTask = async (...args) => { window.__tasks.push(args); return { id: 't' + window.__tasks.length }; };
+    window.QorStorage.getTaskLists = async () => [{ id: 'general', name: 'General' }, { id: 'list-work', name: 'Work' }];
+  });
+  const sync = page.locator('.md-task-sync-btn');
+  await sync.nth(0).click();
+  await page.waitForSelector('#qor-mini-calendar-popover');
+  const today = await page.getAttribute('.cal-quick-chip[data-date]', 'data-date');
+  await page.click('.cal-quick-chip[data-date="' + today + '"]');
+  await page.click('.cal-btn-save');
+  await toastShown(page, 'Created linked task: "Buy milk"');
+
+  // The line's own due moment and alarm stand in the calendar.
+  await sync.nth(1).click();
+  await page.waitForSelector('#qor-mini-calendar-popover .cal-day.is-selected[data-date="2031-02-03"]');
+  assert.equal(await page.isChecked('.cal-alarm-checkbox'), true);
+  await page.click('.cal-btn-save');
+  await toastShown(page, 'Created linked task: "Pay rent asap"');
+  assert.deepEqual(await page.evaluate(() => window.__tasks), [
+    ['Buy milk', null, null, today, null, false, 'note_a', 'Alpha', 'high', null],
+    ['Pay rent asap', 'https://bank.test', 'Bank', '2031-02-03', '09:30', true, 'note_a', 'Alpha', 'high', 'list-work'],
+  ]);
+  // The link's icon was asked for before the test could turn icons off; the machine has no network.
+  assert.deepEqual(errors.filter((e) => !/ERR_NAME_NOT_RESOLVED/.test(e)), []);
 });
 
 test('wiki links open a note matched by title, or create it in the open note\'s folder', async () => {

@@ -197,7 +197,7 @@ test('save as note opens a checklist note; syncing it back adds nothing', async 
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
   const date = await page.evaluate(() => new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' }));
   await waitForNote(page, 'Tasks - ' + date);
-  const text = '- [ ] Call Ann !high `task due:2031-02-03 time:09:30`\n- [x] Read #book [Ex](https://example.com/x) `task link`\n- [ ] Water plants';
+  const text = '- [ ] Call Ann !high (due Feb 3, 2031 09:30)\n- [x] Read #book ([Ex](https://example.com/x))\n- [ ] Water plants';
   assert.equal(await page.inputValue('#note-textarea'), text);
   const saved = await page.evaluate(async () => (await window.QorStorage.getNotes())[0]);
   assert.equal(saved.folderId, 'general');

@@ -92,12 +92,13 @@ test('an alarm rings while the window is hidden in the tray', { timeout: scaled(
   assert.equal(await app.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Water the plants');
 });
 
-test('a dismissed alarm stays dismissed after a restart within its window', { timeout: scaled(120000) }, async (t) => {
+test('after a restart within the window a dismissed alarm stays quiet and one never answered rings again', { timeout: scaled(120000) }, async (t) => {
   await startService(t, 'watcher');
   const server = await startService(t, 'notifications');
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   const notices = (body) => server.lines().filter((l) => l.method === 'Notify' && l.body === body).length;
+  const bannerTitle = 'const t = document.querySelector(".alarm-banner-title"); return t && t.textContent';
 
   const first = await startApp({ dirs });
   t.after(() => first.stop());
@@ -106,15 +107,17 @@ test('a dismissed alarm stays dismissed after a restart within its window', { ti
   await waitUntil(notifyOf(server, 'Call the bank'), { message: 'the first notification' });
   await first.eval('document.querySelector(".alarm-btn-dismiss").click()');
   await first.waitFor('return !document.getElementById("pendyx-alarm-alert-banner")');
+  // The user is away: this one's banner stays up until the program ends.
+  await seedAlarm(first, 'Feed the cat', 0);
+  await waitUntil(notifyOf(server, 'Feed the cat'), { timeout: 20000, message: 'the second task to ring' });
+  assert.equal(await first.eval(bannerTitle), 'Feed the cat');
   await first.evalAsync('await QorStorage.whenPersisted();');
   await first.stop();
 
-  // Another task due now rings after the restart; its poll walks the
-  // dismissed one too, which must stay quiet.
+  // The poll after the restart walks both tasks.
   const again = await startApp({ dirs });
   t.after(() => again.stop());
-  await seedAlarm(again, 'Feed the cat', 0);
-  await waitUntil(notifyOf(server, 'Feed the cat'), { timeout: 20000, message: 'the second task to ring' });
-  assert.equal(await again.eval('return document.querySelector(".alarm-banner-title").textContent'), 'Feed the cat');
+  await waitUntil(() => notices('Feed the cat') === 2, { timeout: 20000, message: 'the unanswered alarm to ring again' });
+  assert.equal(await again.waitFor(bannerTitle), 'Feed the cat');
   assert.equal(notices('Call the bank'), 1, 'the dismissed alarm rang again after the restart');
 });

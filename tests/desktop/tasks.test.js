@@ -2,10 +2,10 @@
 // The to-do view inside the real program: a task typed into the quick-add
 // field lands as a card and is still there after the program starts again;
 // Raw formatting is undone step by step and Sync from Note leaves the note
-// it reads as it was.
+// it reads as it was; words typed after a saved task line update that task.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn, pointAt } = require('../helpers/desktop');
 
 const READY = "return document.getElementById('note-title-input').value !== ''";
 const CARD_TEXTS = "return [...document.querySelectorAll('#tasks-list .task-card .task-text')].map((e) => e.textContent)";
@@ -25,14 +25,31 @@ test('quick-add in the real program keeps the task for the next start', async (t
   assert.deepEqual((await app.eval(CARD_TEXTS)).length, 6);
   assert.equal((await app.eval(CARD_TEXTS))[0], 'Water the plants');
   assert.equal(await app.eval("return document.querySelector('#tasks-list .task-priority-badge').textContent"), 'HIGH');
+
+  // A due time typed as digits into the calendar's time field, by real keys.
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await clickOn(app, '#btn-task-due-date');
+  await app.waitFor("return !!document.getElementById('qor-mini-calendar-popover')", { timeout: 5000 });
+  await clickOn(app, '.cal-quick-chip:nth-child(2)');
+  await clickOn(app, '.cal-time-input');
+  await app.xdotool('type', '--delay', '60', '1430');
+  await app.waitFor("return document.querySelector('.cal-alarm-checkbox').checked", { timeout: 5000 });
+  await clickOn(app, '.cal-btn-save');
+  await clickOn(app, '#task-input');
+  await app.xdotool('type', '--delay', '30', 'Dentist');
+  await app.xdotool('key', '--clearmodifiers', 'Return');
+  await app.waitFor("return (document.querySelector('#tasks-list .task-card .task-text') || {}).textContent === 'Dentist'", { timeout: 10000 });
+  const dentist = await app.evalAsync("return (await QorStorage.getTasks()).find((t) => t.text === 'Dentist');");
+  const tomorrow = await app.eval("const d = new Date(); d.setDate(d.getDate() + 1); return QorMarkdown.localDateKey(d);");
+  assert.deepEqual([dentist.dueDate, dentist.dueTime, dentist.hasAlarm], [tomorrow, '14:30', true]);
   await app.evalAsync('await window.pendyxFlushPending(); return true;');
   assert.deepEqual(await app.stop(), { code: 0, signal: null });
 
   app = await startApp({ dirs });
   await app.waitFor(READY, { timeout: 15000 });
   await app.waitFor("return document.getElementById('view-tasks').classList.contains('active') && !!document.querySelector('#tasks-list .task-card')", { timeout: 15000 });
-  assert.equal((await app.eval(CARD_TEXTS))[0], 'Water the plants');
-  assert.equal((await app.eval(CARD_TEXTS)).length, 6);
+  assert.deepEqual((await app.eval(CARD_TEXTS)).slice(0, 2), ['Dentist', 'Water the plants']);
+  assert.equal((await app.eval(CARD_TEXTS)).length, 7);
 });
 
 const RAW = "return document.getElementById('note-textarea').value";
@@ -82,4 +99,56 @@ test('Raw: Bold then Ctrl+Z undoes the bold alone; Sync from Note keeps the note
   assert.equal(await app.evalAsync(OPEN_NOTE), body);
   await clickOn(app, '#tab-btn-notes');
   await app.waitFor(`${RAW} === ${JSON.stringify(body)}`, { timeout: 10000 });
+
+  // Save as Note, then words typed by real keys at the end of two of its
+  // lines, in Live and in Raw: the next sync updates those two tasks.
+  await app.evalAsync(`await QorStorage.addTask('Pay rent', 'https://bank.test/pay?a=1&b', 'Bank', '2031-02-03', '09:30', true,
+    null, null, 'high', 'list-work'); return true;`);
+  await clickOn(app, '#tab-btn-tasks');
+  await clickOn(app, '#btn-tasks-to-note');
+  const rawLine = (i) => `return document.getElementById('note-textarea').value.split('\\n')[${i}]`;
+  const written = '- [ ] Pay rent !high (#work, due Feb 3, 2031 09:30 🔔, [Bank](https://bank.test/pay?a=1&b))';
+  await app.waitFor(`${rawLine(0)} === ${JSON.stringify(written)}`, { timeout: 10000 });
+  assert.equal(await app.eval(rawLine(1)), '- [ ] eggs !high');
+  await clickOn(app, '#btn-mode-preview');
+  await app.waitFor("return !!document.querySelector('#preview-content .md-task-item .md-task-text')", { timeout: 10000 });
+  await app.eval(`const text = document.querySelector('#preview-content .md-task-text');
+    const r = document.createRange(); r.setStart(text, 0); r.collapse(true);
+    document.getElementById('preview-content').focus(); getSelection().removeAllRanges(); getSelection().addRange(r); return true`);
+  await key('End');
+  await app.xdotool('type', '--delay', '40', ' asap');
+  await app.waitFor(`${rawLine(0)} === ${JSON.stringify(written + ' asap')}`, { timeout: 10000 })
+    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(rawLine(0)))); });
+  await clickOn(app, '#btn-mode-edit');
+  await app.eval(`const ta = document.getElementById('note-textarea'); const end = ta.value.indexOf('\\n', ta.value.indexOf('\\n') + 1);
+    ta.focus(); ta.setSelectionRange(end, end); return true`);
+  await app.xdotool('type', '--delay', '40', ' and milk');
+  await app.waitFor(`${rawLine(1)} === '- [ ] eggs !high and milk'`, { timeout: 10000 });
+  await app.waitFor(SAVED, { timeout: 10000 });
+  await clickOn(app, '#tab-btn-tasks');
+  await clickOn(app, '#btn-sync-note-tasks');
+  await app.waitFor("return [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Updated 2 tasks (7 already in To-Do)')",
+    { timeout: 10000 });
+  const tasks = await app.evalAsync(`return (await QorStorage.getTasks()).map((t) =>
+    [t.text, t.priority, t.dueDate, t.dueTime, t.hasAlarm, t.listId, t.sourceUrl]);`);
+  assert.deepEqual(tasks.slice(0, 2), [
+    ['Pay rent asap', 'high', '2031-02-03', '09:30', true, 'list-work', 'https://bank.test/pay?a=1&b'],
+    ['eggs and milk', 'high', null, null, false, 'general', null],
+  ]);
+  assert.equal(tasks.length, 9);
+
+  // The clock button of a line reads its Markdown the same way: no badge
+  // text in the title, the priority kept.
+  await clickOn(app, '#tab-btn-notes');
+  await clickOn(app, '#btn-mode-preview');
+  await app.waitFor("return document.querySelectorAll('#preview-content .md-task-sync-btn').length > 1", { timeout: 10000 });
+  await pointAt(app, '#preview-content .md-task-item:nth-child(2) .md-task-text');
+  await clickOn(app, '#preview-content .md-task-item:nth-child(2) .md-task-sync-btn');
+  await app.waitFor("return !!document.getElementById('qor-mini-calendar-popover')", { timeout: 5000 });
+  await clickOn(app, '.cal-quick-chip:nth-child(1)');
+  await clickOn(app, '.cal-btn-save');
+  await app.waitFor("return [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Created linked task: \"eggs and milk\"')",
+    { timeout: 10000 });
+  const linked = await app.evalAsync('const t = (await QorStorage.getTasks())[0]; return [t.text, t.priority];');
+  assert.deepEqual(linked, ['eggs and milk', 'high']);
 });

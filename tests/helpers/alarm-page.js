@@ -17,8 +17,8 @@ const DEFAULT_ALARM_SETTINGS = {
  * options.hostAnswers: { cmd: value | { error } }; options.failGetTasks;
  * options.failToggle; options.audio false: no QorAlarmAudio;
  * options.realAudio: the real src/shared/alarm-audio.js instead of the recorder.
- * options.keptRung: the store keeps the rung keys (store.kept holds its
- * value, an array, or undefined for none), as across a restart.
+ * options.keptDismissed: the store keeps the dismissed keys (store.kept holds
+ * its value, an array, or undefined for none), as across a restart.
  */
 // Values from the page's realm, as plain values of this one (functions dropped).
 const plain = (v) => JSON.parse(JSON.stringify(v));
@@ -29,7 +29,7 @@ function openAlarmPage(t, options = {}) {
     tasks: JSON.parse(JSON.stringify(options.tasks || [])),
     settings: Object.assign({}, DEFAULT_ALARM_SETTINGS, options.settings),
     saved: [],
-    kept: options.keptRung === true ? undefined : options.keptRung,
+    kept: options.keptDismissed === true ? undefined : options.keptDismissed,
   };
   let clock = null;
   const scripts = ['shared/markdown.js'];
@@ -41,10 +41,10 @@ function openAlarmPage(t, options = {}) {
       clock = installClock(window, options.start || Date.UTC(2025, 5, 2, 8, 0));
       if (options.session !== undefined) window.sessionStorage.setItem('pendyx_notified_alarms', options.session);
       window.QorStorage = {
-        ...(options.keptRung === undefined ? {} : {
-          STORAGE_KEYS: { RUNG_ALARMS: 'qornote_rung_alarms' },
-          async storageGet() { return store.kept === undefined ? {} : { qornote_rung_alarms: plain(store.kept) }; },
-          async storageSet(items) { store.kept = plain(items.qornote_rung_alarms); },
+        ...(options.keptDismissed === undefined ? {} : {
+          STORAGE_KEYS: { DISMISSED_ALARMS: 'qornote_dismissed_alarms' },
+          async storageGet() { return store.kept === undefined ? {} : { qornote_dismissed_alarms: plain(store.kept) }; },
+          async storageSet(items) { store.kept = plain(items.qornote_dismissed_alarms); },
         }),
         async getTasks() {
           log.push(['getTasks', clock.now()]);

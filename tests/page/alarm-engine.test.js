@@ -307,24 +307,30 @@ test('rung keys in session storage: a reload does not ring again; a bad value is
   assert.equal(keys[0], 'old51_2025-06-01_09:00');
 });
 
-test('rung keys in the store: a restart inside the window stays quiet; keys past the window are let go', async (t) => {
-  const tasks = [alarmTask('a', DAY, '14:30'), alarmTask('b', DAY, '14:35')];
-  const first = await pageAtFirstPoll(t, DUE + 1000, { tasks, keptRung: true });
+test('dismissed keys in the store: a restart inside the window rings again what was never answered', async (t) => {
+  const tasks = [alarmTask('a', DAY, '14:30'), alarmTask('b', DAY, '14:35'), alarmTask('c', DAY, '14:35')];
+  const first = await pageAtFirstPoll(t, DUE + 1000, { tasks, keptDismissed: true });
   await first.click(first.banner().querySelector('.alarm-btn-dismiss'));
+  assert.deepEqual(first.store.kept, [['a_2025-06-02_14:30', DUE + 1000]]);
+  // b and c ring unseen (c's ring takes b's banner); neither is kept.
+  await first.clock.tickTo(DUE + 5 * 60000 + 20000);
+  assert.deepEqual(first.calls('show_notification').map((c) => c[1].body), ['Task a', 'Task b', 'Task c']);
   assert.deepEqual(first.store.kept, [['a_2025-06-02_14:30', DUE + 1000]]);
 
   // A new program run: no session storage, the store's keys.
   const kept = first.store.kept.concat([['old_2025-06-02_09:00', DUE - 900000], 'junk', ['x', 'no time']]);
-  const restarted = await pageAtFirstPoll(t, DUE + 14 * 60000, { tasks, keptRung: kept });
-  assert.deepEqual(restarted.calls('show_notification').map((c) => c[1].body), ['Task b'], 'only b rings');
-  assert.deepEqual(restarted.store.kept, [['a_2025-06-02_14:30', DUE + 1000], ['b_2025-06-02_14:35', DUE + 14 * 60000]]);
+  const restarted = await pageAtFirstPoll(t, DUE + 14 * 60000, { tasks, keptDismissed: kept });
+  assert.deepEqual(restarted.calls('show_notification').map((c) => c[1].body), ['Task b', 'Task c'], 'all but a ring again');
+  assert.equal(restarted.bannerTitle(), 'Task c');
 
-  // Snoozing b rings it again at its new minute; the store then holds only
-  // the keys that could still ring.
+  // Snoozing c keeps its old key quiet and rings it at its new minute; the
+  // store then holds only the keys that could still ring.
   await restarted.click(restarted.banner().querySelector('.alarm-btn-snooze'));
+  assert.deepEqual(restarted.store.kept, [['a_2025-06-02_14:30', DUE + 1000], ['c_2025-06-02_14:35', DUE + 14 * 60000]]);
   await restarted.clock.tickTo(DUE + 19 * 60000 + 20000);
-  assert.deepEqual(restarted.calls('show_notification').map((c) => c[1].body), ['Task b', 'Task b']);
-  assert.deepEqual(restarted.store.kept.map((e) => e[0]), ['b_2025-06-02_14:35', 'b_2025-06-02_14:49']);
+  assert.deepEqual(restarted.calls('show_notification').map((c) => c[1].body), ['Task b', 'Task c', 'Task c']);
+  await restarted.click(restarted.banner().querySelector('.alarm-banner-close'));
+  assert.deepEqual(restarted.store.kept.map((e) => e[0]), ['c_2025-06-02_14:35', 'c_2025-06-02_14:49']);
 });
 
 test('Test Flash: flashes for 6 s, stops on a second click, and reports what failed', async (t) => {

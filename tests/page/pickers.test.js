@@ -120,6 +120,11 @@ const CALENDAR_ROWS = [
   ['a chip, then a preset time', {}, [['chip', 'Tomorrow'], ['preset', '13:00'], ['save']], ['select', '2026-06-11', '13:00', true]],
   ['clearing the time keeps the alarm flag', { selectedDate: '2026-06-12', selectedTime: ' 08:00 ', hasAlarm: true },
     [['clearTime'], ['save']], ['select', '2026-06-12', null, true]],
+  ['a time typed as digits', {}, [['type', '1430'], ['save']], ['select', '2026-06-10', '14:30', true]],
+  ['a short time typed as digits', {}, [['type', '930'], ['save']], ['select', '2026-06-10', '09:30', true]],
+  ['a time typed with pm', { selectedDate: '2026-06-12' }, [['type', '9:30 pm'], ['save']], ['select', '2026-06-12', '21:30', true]],
+  ['a time emptied again saves none', { selectedDate: '2026-06-12' }, [['type', '14:30'], ['type', ''], ['save']],
+    ['select', '2026-06-12', null, true]],
   ['Enter in the time field saves', { selectedDate: '2026-07-01' }, [['type', '22:00'], ['enter']], ['select', '2026-07-01', '22:00', true]],
   ['the month arrows move the grid', {}, [['next'], ['next'], ['day', '2026-08-31'], ['save']], ['select', '2026-08-31', null, false]],
   ['Cancel calls nothing back', {}, [['chip', 'Today'], ['cancel']], null],
@@ -170,7 +175,7 @@ test('calendar marks the chosen day and chip, the empty state and the time contr
   assert.equal(q('.cal-time-clear-btn').length, 0, 'no clear button without a time');
   assert.deepEqual([...q('.cal-weekdays span')].map((c) => c.textContent), ['Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su']);
   p.click(q('.cal-time-chip[data-time="09:00"]')[0]);
-  assert.deepEqual([...q('.cal-time-chip.is-selected')].map((c) => c.textContent), ['09:00 AM']);
+  assert.deepEqual([...q('.cal-time-chip.is-selected')].map((c) => c.textContent), ['9:00 AM']);
   assert.equal(q('.cal-time-clear-btn').length, 1);
   assert.equal(q('.cal-alarm-checkbox')[0].checked, true);
 
@@ -183,6 +188,33 @@ test('calendar marks the chosen day and chip, the empty state and the time contr
   assert.equal(q('.cal-clear-action-btn.is-empty').length, 0, 'a date is set, even if unreadable');
   C.open({ anchorEl: p.anchor });
   assert.equal(q('.cal-clear-action-btn.is-empty').length, 1);
+  p.close();
+});
+
+test('the time field speaks the presets\' clock, shows nothing when empty and refuses a text that names no time', () => {
+  const p = page();
+  const calls = [];
+  p.window.QorCalendarPicker.open({ anchorEl: p.anchor, selectedDate: '2026-06-12', selectedTime: '7:05',
+    onSelect: (d, t, a) => calls.push([d, t, a]) });
+  const q = (sel) => p.$('#qor-mini-calendar-popover ' + sel);
+  const field = q('.cal-time-input');
+  assert.deepEqual([field.type, field.value], ['text', '7:05 AM']);
+  assert.deepEqual([...p.document.querySelectorAll('.cal-time-chip')].map((c) => c.textContent), ['9:00 AM', '1:00 PM', '6:00 PM']);
+  p.click(q('.cal-time-clear-btn'));
+  assert.equal(q('.cal-time-input').value, '', 'an empty field holds no time');
+  const typed = q('.cal-time-input');
+  typed.value = '1430';
+  typed.dispatchEvent(new p.window.Event('input', { bubbles: true }));
+  typed.dispatchEvent(new p.window.Event('change', { bubbles: true }));
+  assert.equal(typed.value, '2:30 PM', 'shown in the locale\'s clock once typed');
+  typed.value = '25:99';
+  typed.dispatchEvent(new p.window.Event('input', { bubbles: true }));
+  p.click(q('.cal-btn-save'));
+  assert.deepEqual([calls, p.window.QorCalendarPicker.isOpen(), typed.getAttribute('aria-invalid')], [[], true, 'true']);
+  typed.value = '9:30 pm';
+  typed.dispatchEvent(new p.window.Event('input', { bubbles: true }));
+  p.click(q('.cal-btn-save'));
+  assert.deepEqual(calls, [['2026-06-12', '21:30', true]]);
   p.close();
 });
 

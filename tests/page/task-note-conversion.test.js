@@ -24,27 +24,29 @@ function tasksStore(tasks) {
   return Object.assign(env, { C: env.window.QorTasksController, md: env.window.QorMarkdown });
 }
 
-// [task, its line in the note]
+// [task, its line in the note]; the store holds the seeded lists General,
+// Work and Personal.
 const ROWS = [
   [task('a', 'Plain'), '- [ ] Plain'],
   [task('b', 'Done one', { completed: true, completedAt: 5 }), '- [x] Done one'],
   [task('c', 'Call Ann', { priority: 'high', dueDate: '2031-02-03', dueTime: '09:30', hasAlarm: true }),
-    '- [ ] Call Ann !high `task due:2031-02-03 time:09:30 alarm`'],
-  [task('d', 'Pay rent', { priority: 'medium', dueDate: '2031-02-04', listId: 'list-work' }), '- [ ] Pay rent !medium `task due:2031-02-04 list:list-work`'],
+    '- [ ] Call Ann !high (due Feb 3, 2031 09:30 🔔)'],
+  [task('d', 'Pay rent', { priority: 'medium', dueDate: '2031-02-04', listId: 'list-work' }), '- [ ] Pay rent !medium (#work, due Feb 4, 2031)'],
   [task('e', 'Read #book #high', { priority: 'low' }), '- [ ] Read #book #high !low'],
   [task('f', 'See [docs]', { sourceUrl: 'https://example.com/a?b=1&c', sourceTitle: 'Ex ample' }),
-    '- [ ] See [docs] [Ex ample](https://example.com/a?b=1&c) `task link`'],
-  [task('g', 'Link only', { sourceUrl: 'https://x.test/', sourceTitle: null, completed: true }), '- [x] Link only `task url:"https://x.test/"`'],
+    '- [ ] See [docs] ([Ex ample](https://example.com/a?b=1&c))'],
+  [task('g', 'Link only', { sourceUrl: 'https://x.test/', sourceTitle: null, completed: true }), '- [x] Link only ([https://x.test/](https://x.test/))'],
   [task('h', 'Odd link', { sourceUrl: 'https://x.test/a b(c', sourceTitle: 'Docs ] v`2' }),
-    '- [ ] Odd link `task url:"https://x.test/a b(c" title:"Docs ] v\\u00602"`'],
+    '- [ ] Odd link (`task url:"https://x.test/a b(c" title:"Docs ] v\\u00602"`)'],
   [task('i', 'ends as a link [a](https://b.test) due:2031-01-01'), '- [ ] ends as a link [a](https://b.test) due:2031-01-01'],
-  [task('j', 'ends as a link [a](https://b.test)'), '- [ ] ends as a link [a](https://b.test) `task list:general`'],
+  [task('j', 'ends as fields (#work) asap'), '- [ ] ends as fields (#work) asap (#general)'],
   [task('k', 'everything', { completed: true, priority: 'high', dueDate: '2031-12-31', dueTime: '7:05', hasAlarm: true,
-    listId: 'list-personal', sourceUrl: 'https://e.test', sourceTitle: 'E' }),
-  '- [x] everything !high [E](https://e.test) `task due:2031-12-31 time:7:05 alarm list:list-personal link`'],
-  [task('l', 'a list gone since', { listId: 'list_gone' }), '- [ ] a list gone since `task list:list_gone`'],
+    listId: 'list-personal', sourceUrl: 'https://e.test/R&D (1)', sourceTitle: 'R&D: *Q1* <draft>' }),
+  '- [x] everything !high (#personal, due Dec 31, 2031 7:05 🔔, [R&D: *Q1* <draft>](https://e.test/R&D%20(1)))'],
+  [task('l', 'a list gone since', { listId: 'list_gone' }), '- [ ] a list gone since'],
 ];
-
+// The address of k comes back as the same address, written as a link holds it.
+const WRITTEN_URL = { k: 'https://e.test/R&D%20(1)' };
 const FIELDS = ['text', 'completed', 'priority', 'dueDate', 'dueTime', 'hasAlarm', 'listId', 'sourceUrl'];
 const fieldsOf = (t) => FIELDS.map((f) => t[f] === undefined ? null : t[f]);
 
@@ -64,7 +66,8 @@ test('tasks into a note and back keep their fields; a second sync adds nothing',
   const fresh = tasksStore([]);
   const back = await fresh.S.syncNoteChecklistsToTasks(note.content, note.title, note.id);
   same([back.addedCount, back.totalFound], [12, 12]);
-  const expected = tasks.map((t) => Object.assign({}, t, t.listId === 'list_gone' ? { listId: 'general' } : {}));
+  const expected = tasks.map((t) => Object.assign({}, t, t.listId === 'list_gone' ? { listId: 'general' } : {},
+    WRITTEN_URL[t.id] ? { sourceUrl: WRITTEN_URL[t.id] } : {}));
   same(back.tasks.map(fieldsOf), expected.map(fieldsOf));
   same(back.tasks.map((t) => [t.sourceTitle, t.sourceNoteId]), tasks.map((t) => [
     t.sourceUrl ? t.sourceTitle : 'Tasks - today', note.id]));
@@ -74,6 +77,33 @@ test('tasks into a note and back keep their fields; a second sync adds nothing',
     const again = await S2.syncNoteChecklistsToTasks(note.content, note.title, note.id);
     same([again.addedCount, again.totalFound, (await S2.getTasks()).length], [0, 12, 12]);
   }
+});
+
+test('words typed after a line\'s fields stay its task\'s text: the sync updates that task, fields and all', async () => {
+  const tasks = ROWS.map((r) => r[0]);
+  const { S, C, md } = tasksStore(tasks);
+  const note = await C.convertTasksToMarkdownNote(tasks, { title: 'T', markdown: md }, S, {});
+  // c and d have fields; e only its priority word.
+  const typed = { c: ' asap', d: ' and the garage', e: ' tonight' };
+  const edited = note.content.split('\n').map((line, i) => line + (typed[tasks[i].id] || '')).join('\n');
+
+  const r = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
+  same([r.addedCount, r.updatedCount, r.totalFound, r.tasks.length], [0, 3, 12, 12]);
+  const want = tasks.map((t) => Object.assign({}, t, typed[t.id] ? { text: t.text + typed[t.id] } : {}));
+  same(r.tasks.map(fieldsOf), want.map(fieldsOf));
+  same(r.tasks.map((t) => t.id), tasks.map((t) => t.id), 'the same tasks, in their order');
+  const again = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
+  same([again.addedCount, again.updatedCount], [0, 0]);
+  // A line still in the note as written keeps its task: one that extends it is a task of its own.
+  const more = await S.syncNoteChecklistsToTasks(edited + '\n- [ ] Plain !low more', 'T', note.id);
+  same([more.addedCount, more.updatedCount, more.tasks[0].text, more.tasks[0].priority], [1, 0, 'Plain more', 'low']);
+
+  // Into an empty task list the edited lines are tasks of their own with every field.
+  const fresh = tasksStore([]);
+  const back = await fresh.S.syncNoteChecklistsToTasks(edited, 'T', note.id);
+  same([back.addedCount, back.updatedCount], [12, 0]);
+  const typedTexts = want.filter((t) => typed[t.id]).map((t) => t.text);
+  same(back.tasks.filter((t) => typedTexts.includes(t.text)).map(fieldsOf), want.filter((t) => typed[t.id]).map(fieldsOf));
 });
 
 test('checklists typed in a note keep their words; only priority words are read', async () => {
@@ -87,6 +117,9 @@ test('checklists typed in a note keep their words; only priority words are read'
     '- [ ] Rename the `task`',
     '- [ ] Half a chip `task due:2031-01-01 bogus`',
     '- [ ] A flag without its link `task link`',
+    '- [ ] Buy (2) apples (see [list](https://a.test)) today',
+    '- [ ] Read the docs (https://docs.test)',
+    '- [ ] Ask Bob (#unknown-list)',
     '- [ ] ',
   ].join('\n');
   const r = await S.syncNoteChecklistsToTasks(content, 'Typed', 'n1');
@@ -101,6 +134,9 @@ test('checklists typed in a note keep their words; only priority words are read'
     ['Rename the `task`', false, null, ...rest],
     ['Half a chip `task due:2031-01-01 bogus`', false, null, ...rest],
     ['A flag without its link `task link`', false, null, ...rest],
+    ['Buy (2) apples (see [list](https://a.test)) today', false, null, ...rest],
+    ['Read the docs (https://docs.test)', false, null, ...rest],
+    ['Ask Bob (#unknown-list)', false, null, ...rest],
   ]);
 });
 
