@@ -1089,7 +1089,10 @@
           const nested = [];
           let own = '';
           for (let c = child.firstChild; c; c = c.nextSibling) {
-            if (c.nodeType === 1 && isList(c)) nested.push(c); else own += serializeNode(c);
+            if (c.nodeType === 1 && isList(c)) { nested.push(c); continue; }
+            // A page's item of two paragraphs: the second is a line of its own.
+            if (isBlockElement(c) && own.trim() !== '' && !own.endsWith('\n')) own += '\n';
+            own += serializeNode(c);
           }
           const lines = own.trim().split('\n').map((l) => l.trim());
           let marker = '- ';
@@ -1358,10 +1361,16 @@
 
     // Elements that stand as blocks of their own; the rest flow inline.
     // Pasted markup is cut into blocks along them.
-    const BLOCK_ELEMENTS = 'address, article, aside, blockquote, details, dialog, div, dl, fieldset, figcaption, figure, ' +
-      'footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, hr, li, main, nav, ol, p, pre, section, summary, table, ul';
-    function isBlockElement(node) { return node.nodeType === 1 && node.matches(BLOCK_ELEMENTS); }
-    function holdsBlocks(el) { return el.firstElementChild !== null && el.querySelector(BLOCK_ELEMENTS) !== null; }
+    const BLOCK_TAGS = new Set(['address', 'article', 'aside', 'blockquote', 'details', 'dialog', 'div', 'dl', 'fieldset',
+      'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr', 'li', 'main',
+      'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'ul']);
+    const BLOCK_ELEMENTS = Array.from(BLOCK_TAGS).join(', ');
+    function isBlockElement(node) { return node.nodeType === 1 && BLOCK_TAGS.has(node.localName); }
+    // Its own children, not deeper: a wrapper holds its blocks directly.
+    function holdsBlocks(el) {
+      for (let c = el.firstElementChild; c; c = c.nextElementSibling) if (BLOCK_TAGS.has(c.localName)) return true;
+      return false;
+    }
 
     /**
      * The Markdown of el's children as blocks, a blank line between them:

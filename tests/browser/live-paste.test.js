@@ -32,6 +32,11 @@ group('pages and documents pasted after a paragraph', Object.entries(PASTED).map
   [`${file}: every block of it, as Markdown`, p('Notes‸'), 'Paste', DEFAULT, 'Notes\n\n' + md, T, T,
     Object.assign(copied(file), { remoteImages: true })]));
 
+group('Markdown source copied with markup of lines and spans', [
+  ['an editor\'s copy of Markdown source renders its plain text', p('Notes‸'), 'Paste', DEFAULT, 'Notes\n\n- one\n- two', T, T,
+    html('<div style="white-space: pre;"><div><span style="color: #569cd6;">- one</span></div><div><span>- two</span></div></div>', '- one\n- two')],
+]);
+
 group('Markdown pasted into callouts and quotes', [
   ['lines pasted at the end of a callout body go into the body', calloutIn('T', p('b‸')), 'Paste',
     callout('T', p('b') + p('- x') + p('- y‸')), '> [!NOTE] T\n> b\n> - x\n> - y', T, T, text('- x\n- y')],
