@@ -1,7 +1,8 @@
 'use strict';
 // Keys and pickers in the real program (WebKitGTK under Xvfb): key chords
 // typed through xdotool reach the workspace shortcuts as the user's would,
-// and a picker opened from a task card stores its choice.
+// a picker opened from a task card stores its choice, and Ctrl+V pastes
+// what the X clipboard holds.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
