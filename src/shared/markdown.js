@@ -1361,7 +1361,7 @@
 
     // Elements that stand as blocks of their own; the rest flow inline.
     // Pasted markup is cut into blocks along them.
-    const BLOCK_TAGS = new Set(['address', 'article', 'aside', 'blockquote', 'details', 'dialog', 'div', 'dl', 'fieldset',
+    const BLOCK_TAGS = new Set(['address', 'article', 'aside', 'blockquote', 'dd', 'details', 'dialog', 'div', 'dl', 'dt', 'fieldset',
       'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr', 'li', 'main',
       'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'ul']);
     const BLOCK_ELEMENTS = Array.from(BLOCK_TAGS).join(', ');

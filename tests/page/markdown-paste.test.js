@@ -43,6 +43,7 @@ const RULES = [
   ['an article\'s blocks with text between them', '<article><h2>A</h2>loose <b>text</b><p>p</p></article>', '## A\n\nloose **text**\n\np'],
   ['a custom element around a table', '<x-table><table><tr><th>h</th></tr><tr><td>c</td></tr></table></x-table>after',
     '| h |\n| --- |\n| c |\n\nafter'],
+  ['a definition list', '<dl><dt>ttl</dt><dd>Seconds an entry lives.</dd></dl>', 'ttl\n\nSeconds an entry lives.'],
   ['an item of two paragraphs', '<ul><li><p>First</p><p>More</p></li><li><p>Next</p></li></ul>', '- First\n   More\n- Next'],
   // Anchors
   ['a heading\'s own "#" link', '<h2><a class="anchor" href="#a">#</a>Alpha</h2>', '## Alpha'],
