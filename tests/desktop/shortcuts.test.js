@@ -122,8 +122,9 @@ test('Ctrl+V of a documentation page and of word processors\' copies in the real
         .catch(async (err) => {
           throw new Error(`${err.message}\nRaw text: ${JSON.stringify(await app.eval("return document.getElementById('note-textarea').value"))}`);
         });
-      await waitUntil(async () => (await app.evalAsync('return await window.QorStorage.getNotes()')).some((n) => n.content === want),
+      const stored = await waitUntil(async () => (await app.evalAsync('return await window.QorStorage.getNotes()')).find((n) => n.content === want),
         { timeout: 10000, message: 'the pasted note is stored' });
+      assert.deepEqual(stored.tags, [], 'a heading\'s "#" link gives the note no tag');
       await app.waitFor("return [...document.querySelectorAll('#preview-content img')].every((i) => i.complete)", { timeout: 5000 });
       assert.equal(await app.eval('return window.__ran'), 0, 'nothing in the clipboard ran');
       assert.equal(await app.eval("return document.querySelectorAll('#preview-content script, #preview-content [onerror]').length"), 0);
