@@ -1082,8 +1082,14 @@
   // A line that makes pasted text Markdown rather than prose.
   const MARKDOWN_PASTE_LINE = /^(?:#{1,6}\s|>|\s*[-*+]\s*\[[ xX]\]|\s*[-*+]\s|\d+\.\s|```)/m;
   const PASTE_STRIPPED = 'script, style, iframe, meta, link';
-  const PASTE_BLOCKS = 'address, article, aside, blockquote, details, div, dl, fieldset, figure, footer, form, h1, h2, ' +
-    'h3, h4, h5, h6, header, hr, li, main, nav, ol, p, pre, section, summary, table, ul';
+  // A page's or a word processor's copy carries its blocks in its markup,
+  // while its plain text only looks like Markdown where a list is numbered
+  // or bulleted: its markup is converted. The Live view's own copy and an
+  // editor's copy of Markdown source (lines in divs and spans) keep the
+  // Markdown of their plain text.
+  const STRUCTURED_MARKUP = 'h1, h2, h3, h4, h5, h6, ul, ol, table, blockquote, pre';
+  const OWN_MARKUP = '.md-p, .md-list, .md-checklist, .md-blockquote, .md-code-block, .md-table-wrapper, .md-callout, ' +
+    '.md-spacer-line, .md-h1, .md-h2, .md-h3, .md-h4, .md-h5, .md-h6';
   // Pasted blocks split these at the caret; a callout's body takes pasted
   // lines as its own paragraphs; elsewhere (cells, headings, callout
   // headers, code) a paste goes in as text.
@@ -1099,40 +1105,28 @@
     return t.content;
   }
 
-  /**
-   * A fragment cut from a line of a web page holds bare text and inline
-   * elements, which the converter would read as one block each: one
-   * paragraph holds each run of them.
-   */
-  function wrapInlineRuns(box) {
-    let run = null;
-    for (const node of Array.from(box.childNodes)) {
-      const inline = node.nodeType === 3 || (node.nodeType === 1 && !node.matches(PASTE_BLOCKS));
-      if (!inline) { run = null; continue; }
-      if (!run) {
-        if (node.nodeType === 3 && !node.nodeValue.trim()) continue;
-        run = box.ownerDocument.createElement('p');
-        box.insertBefore(run, node);
-      }
-      run.appendChild(node);
-    }
-  }
-
   /** The Markdown of a box of markup (a selection's copy, pasted markup), trimmed of blank lines. */
   function boxMarkdown(box) {
+    const md = markdown();
     box.querySelectorAll(PASTE_CONTROLS_OUT).forEach((n) => n.remove());
-    wrapInlineRuns(box);
-    const md = containerMarkdown(box);
-    return md === null ? '' : md.replace(/^\s*\n|\n\s*$/g, '');
+    if (md && typeof md.normalizeMarkupBox === 'function') md.normalizeMarkupBox(box);
+    const text = containerMarkdown(box);
+    return text === null ? '' : text.replace(/^\s*\n|\n\s*$/g, '');
   }
 
-  function htmlToMarkdownText(html) {
+  // Pasted markup in a box of the template's inert document (not the page's),
+  // without what could load or run.
+  function pastedMarkupBox(html) {
     const frag = inertFragment(html);
     frag.querySelectorAll(PASTE_STRIPPED).forEach((n) => n.remove());
-    // The holder belongs to the template's inert document, not the page's.
     const box = frag.ownerDocument.createElement('div');
     box.appendChild(frag);
-    return boxMarkdown(box);
+    const md = markdown();
+    if (md && typeof md.normalizeMarkupBox === 'function') md.normalizeMarkupBox(box);
+    return box;
+  }
+  function carriesStructure(box) {
+    return box.querySelector(STRUCTURED_MARKUP) !== null && box.querySelector(OWN_MARKUP) === null;
   }
 
   function hasPastedContent(node) {
@@ -1165,7 +1159,7 @@
     c.focusEditable(target, true);
     let last = target.lastChild;
     while (last && (last.nodeName === 'BR' || (last.nodeType === 3 && last.nodeValue === ''))) last = last.previousSibling;
-    if (last && last.nodeType === 1 && !last.matches(PASTE_BLOCKS + ', .md-task-label, .md-task-sync-btn')) c.placeCaretAfterInline(last);
+    if (last && last.nodeType === 1 && !last.matches(markdown().BLOCK_ELEMENTS + ', .md-task-label, .md-task-sync-btn')) c.placeCaretAfterInline(last);
   }
 
   // The lines of pasted Markdown as a callout body shows them: a paragraph
@@ -1266,13 +1260,14 @@
     // A NUL would stay in the Raw text while the view drops it: the two would disagree.
     const text = (data.getData('text/plain') || '').replace(/\u0000/g, '');
     const html = (data.getData('text/html') || '').replace(/\u0000/g, '');
-    if (MARKDOWN_PASTE_LINE.test(text)) {
+    const box = /<[a-z!/][^>]*>/i.test(html) ? pastedMarkupBox(html) : null;
+    if (MARKDOWN_PASTE_LINE.test(text) && !(box && carriesStructure(box))) {
       if (!insertMarkdownAtCaret(text, container)) insertTextAtCaret(text, container);
       return;
     }
-    if (/<[a-z!/][^>]*>/i.test(html)) {
+    if (box) {
       // Converted markup comes back as the renderer's own.
-      const md = htmlToMarkdownText(html) || text;
+      const md = boxMarkdown(box) || text;
       if (md && !insertMarkdownAtCaret(md, container)) insertTextAtCaret(md, container);
       return;
     }

@@ -1031,6 +1031,8 @@
     function textWithoutControls(node) {
       if (node.nodeType === 3) return node.nodeValue;
       if (node.nodeType !== 1 || isControl(node)) return '';
+      // Pages draw a code line per element, each ending in a line break.
+      if (node.localName === 'br') return '\n';
       let out = '';
       for (let c = node.firstChild; c; c = c.nextSibling) out += textWithoutControls(c);
       return out;
@@ -1087,7 +1089,10 @@
           const nested = [];
           let own = '';
           for (let c = child.firstChild; c; c = c.nextSibling) {
-            if (c.nodeType === 1 && isList(c)) nested.push(c); else own += serializeNode(c);
+            if (c.nodeType === 1 && isList(c)) { nested.push(c); continue; }
+            // A page's item of two paragraphs: the second is a line of its own.
+            if (isBlockElement(c) && own.trim() !== '' && !own.endsWith('\n')) own += '\n';
+            own += serializeNode(c);
           }
           const lines = own.trim().split('\n').map((l) => l.trim());
           let marker = '- ';
@@ -1199,11 +1204,35 @@
     // The button keeps the fence's info text whole ("c++", "js title"); it
     // is used while it still agrees with the code element's class.
     function codeLanguage(pre, code) {
-      const fromClass = code ? ((' ' + (code.getAttribute('class') || '')).match(/\slang-([A-Za-z0-9_-]*)/) || [, ''])[1] : '';
+      const own = code && (' ' + (code.getAttribute('class') || '')).match(/\slang-([A-Za-z0-9_-]*)/);
+      if (!own && !pre.querySelector('.md-code-lang-btn')) return pageCodeLanguage(pre, code);
+      const fromClass = own ? own[1] : '';
       const button = pre.querySelector('.md-code-lang-btn');
       const written = button ? button.getAttribute('data-lang') : null;
       if (written !== null && !/[\n`]/.test(written) && LANG_ID.exec(written.trim())[0] === fromClass) return written.trim();
       return fromClass;
+    }
+    // A page names a block's language in a class of its code, its pre or
+    // the box around it: "language-js", "lang-js", "highlight-source-js"
+    // (its scope: "highlight-text-html-basic" is html), "highlight-python".
+    const PAGE_LANG_CLASS = /^(?:lang(?:uage)?-|highlight-(?:source-|text-)?)([A-Za-z0-9_-]+)$/;
+    const NO_LANGUAGE = new Set(['none', 'default', 'plain', 'nohighlight']);
+    function pageCodeLanguage(pre, code) {
+      const holders = [code, pre];
+      // The box around it names this block only when it holds no other.
+      for (let box = pre.parentElement, i = 0; box && i < 2 && box.querySelectorAll('pre').length === 1; box = box.parentElement, i++) {
+        holders.push(box);
+      }
+      for (const el of holders) {
+        if (!el) continue;
+        for (const c of classesOf(el)) {
+          const m = PAGE_LANG_CLASS.exec(c);
+          if (!m) continue;
+          const id = (c.indexOf('highlight-') === 0 ? m[1].split('-')[0] : m[1]).toLowerCase();
+          return NO_LANGUAGE.has(id) ? '' : id;
+        }
+      }
+      return '';
     }
     function codeBlockMarkdown(pre) {
       const codes = Array.from(pre.querySelectorAll('code'));
@@ -1330,6 +1359,111 @@
       return text === '' ? '' : '`' + text + '`';
     }
 
+    // Elements that stand as blocks of their own; the rest flow inline.
+    // Pasted markup is cut into blocks along them.
+    const BLOCK_TAGS = new Set(['address', 'article', 'aside', 'blockquote', 'dd', 'details', 'dialog', 'div', 'dl', 'dt', 'fieldset',
+      'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr', 'li', 'main',
+      'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'ul']);
+    const BLOCK_ELEMENTS = Array.from(BLOCK_TAGS).join(', ');
+    function isBlockElement(node) { return node.nodeType === 1 && BLOCK_TAGS.has(node.localName); }
+    // Its own children, not deeper: a wrapper holds its blocks directly.
+    function holdsBlocks(el) {
+      for (let c = el.firstElementChild; c; c = c.nextElementSibling) if (BLOCK_TAGS.has(c.localName)) return true;
+      return false;
+    }
+
+    /**
+     * The Markdown of el's children as blocks, a blank line between them:
+     * each block element (or element holding blocks) is one, and so is each
+     * run of text and inline elements between them. `skip`: a child left out.
+     */
+    function blocksMarkdown(el, skip) {
+      const blocks = [];
+      let run = '';
+      const endRun = () => {
+        if (run.trim() !== '') blocks.push(run.trim());
+        run = '';
+      };
+      for (let c = el.firstChild; c; c = c.nextSibling) {
+        if (c === skip) continue;
+        if (c.nodeType === 1 && (isBlockElement(c) || holdsBlocks(c))) {
+          endRun();
+          const md = serializeNode(c).trim();
+          if (md !== '') blocks.push(md);
+        } else {
+          run += serializeNode(c);
+        }
+      }
+      endRun();
+      return blocks.join('\n\n');
+    }
+
+    // A page's note box (an admonition, an alert): its kind from its class
+    // ("admonition warning", "markdown-alert-note", "theme-admonition-tip"),
+    // its title from its title element, unless that only names the kind.
+    const ADMONITION_CLASSES = ['admonition', 'markdown-alert', 'theme-admonition'];
+    const ADMONITION_KIND = /^(?:admonition|markdown-alert|theme-admonition)-([A-Za-z]+)$/;
+    function isAdmonition(el) { return ADMONITION_CLASSES.some((c) => hasClass(el, c)); }
+    function isAdmonitionTitle(el) {
+      return classesOf(el).some((c) => c === 'admonition-title' || c === 'markdown-alert-title' || c.indexOf('admonitionHeading') === 0);
+    }
+    function admonitionMarkdown(el) {
+      const classes = classesOf(el);
+      const named = classes.map((c) => ADMONITION_KIND.exec(c)).find(Boolean);
+      const kind = (named ? named[1] : classes.find((c) => /^[A-Za-z]+$/.test(c) && ADMONITION_CLASSES.indexOf(c) < 0) || 'note').toUpperCase();
+      const titleEl = childElements(el).find(isAdmonitionTitle);
+      let title = titleEl ? serializeChildren(titleEl).replace(/\s+/g, ' ').trim() : '';
+      if (title.toUpperCase() === kind) title = '';
+      const lines = blocksMarkdown(el, titleEl).split('\n').map((l) => l.trim()).filter((l) => l !== '');
+      return ['> [!' + kind + ']' + (title ? ' ' + title : '')].concat(lines.map((l) => '> ' + l)).join('\n');
+    }
+
+    // A page's own anchors: the "#", "¶" or icon link beside a heading, a
+    // link around a heading's text. None is note text; a heading's linked
+    // words stay as words.
+    const WORD_CHAR = /[\p{L}\p{N}]/u;
+    // (A web view's paste drops the address of such a link.)
+    function isPageAnchor(a) {
+      if (hasClass(a, 'md-link') || hasClass(a, 'md-wikilink')) return false;
+      const text = cleanText(a.textContent);
+      if (text.trim() === '') return a.querySelector('img') === null;
+      const href = a.getAttribute('href') || '';
+      return (href === '' || href[0] === '#') && (!WORD_CHAR.test(text) || a.closest('h1, h2, h3, h4, h5, h6') !== null);
+    }
+    function pageAnchorMarkdown(a) {
+      return WORD_CHAR.test(a.textContent) ? serializeChildren(a).trim() : '';
+    }
+
+    // Word processors write bold and italic as styles, and wrap a whole
+    // copy in a b whose style says it is not bold: a weight of 600 or more
+    // (or "bold") is bold, one below (or "normal") is not, whatever the tag.
+    const STYLED_TAGS = new Set(['span', 'font', 'b', 'strong', 'i', 'em']);
+    function styledWeight(el) {
+      const w = String(el.style.fontWeight || '').toLowerCase();
+      if (w === 'bold' || w === 'bolder') return true;
+      if (w === 'normal' || w === 'lighter') return false;
+      return /^\d+$/.test(w) ? +w >= 600 : null;
+    }
+    function styledItalic(el) {
+      const f = String(el.style.fontStyle || '').toLowerCase();
+      return f === 'italic' || f === 'oblique' ? true : f === 'normal' ? false : null;
+    }
+    function isStyledRun(el) {
+      if (!STYLED_TAGS.has(el.localName) || !el.style) return false;
+      const style = el.getAttribute('style');
+      return style !== null && /font-(?:weight|style)/i.test(style) && (styledWeight(el) !== null || styledItalic(el) !== null);
+    }
+    function styledRunMarkdown(el) {
+      const weight = styledWeight(el);
+      const italic = styledItalic(el);
+      const bold = weight !== null ? weight : el.localName === 'b' || el.localName === 'strong';
+      const slanted = italic !== null ? italic : el.localName === 'i' || el.localName === 'em';
+      let md = serializeChildren(el);
+      if (slanted) md = wrapKeepingEdges(md, '*');
+      if (bold) md = wrapKeepingEdges(md, '**');
+      return md;
+    }
+
     function tagIs(...names) { return (el) => names.indexOf(el.localName) >= 0; }
     function classIs(name) { return (el) => hasClass(el, name); }
 
@@ -1346,6 +1480,7 @@
       ['list', isList, (el) => listLines(el, 0)],
       ['heading', tagIs('h1', 'h2', 'h3', 'h4', 'h5', 'h6'), (el) => '#'.repeat(+el.localName[1]) + ' ' + serializeChildren(el).trim()],
       ['callout', classIs('md-callout'), calloutMarkdown],
+      ['admonition', isAdmonition, admonitionMarkdown],
       ['blockquote', tagIs('blockquote'), quoteMarkdown],
       ['codeBlock', tagIs('pre'), codeBlockMarkdown],
       // Text typed beside the table, inside its wrapper, is a paragraph of its own.
@@ -1357,6 +1492,10 @@
       }],
       ['table', tagIs('table'), tableMarkdown],
       ['rule', tagIs('hr'), () => '---'],
+      // A page's or a document's wrapper (a div, an article, a word
+      // processor's b around the whole copy): its blocks stay blocks.
+      ['blockWrapper', holdsBlocks, (el) => blocksMarkdown(el)],
+      ['styledRun', isStyledRun, styledRunMarkdown],
       ['bold', tagIs('strong', 'b'), (el) => wrapKeepingEdges(serializeChildren(el), '**')],
       ['italic', tagIs('em', 'i'), (el) => wrapKeepingEdges(serializeChildren(el), '*')],
       ['strikethrough', tagIs('del', 's', 'strike'), (el) => wrapKeepingEdges(serializeChildren(el), '~~')],
@@ -1375,6 +1514,7 @@
       ['highlight', tagIs('mark'), (el) => highlightMarkdown(el, serializeChildren(el))],
       ['ink', (el) => el.localName === 'span' && hasClass(el, 'md-color'), (el) => highlightMarkdown(el, serializeChildren(el))],
       ['inlineCode', tagIs('code'), inlineCodeMarkdown],
+      ['pageAnchor', (el) => el.localName === 'a' && isPageAnchor(el), pageAnchorMarkdown],
       ['link', tagIs('a'), linkMarkdown],
       ['tag', classIs('md-tag-pill'), (el) => {
         const name = el.getAttribute('data-tag');
@@ -1536,6 +1676,139 @@
       return dedentFirst ? md.trim() : md.trimEnd();
     }
 
+    // ---- Markup taken out of its page (a paste, a copied selection) ----
+
+    /**
+     * A fragment cut from a line of a page holds bare text and inline
+     * elements, which the top level would read as one block each: one
+     * paragraph holds each run of them.
+     */
+    function wrapInlineRuns(box) {
+      let run = null;
+      for (const node of Array.from(box.childNodes)) {
+        const inline = node.nodeType === 3 || (node.nodeType === 1 && !isBlockElement(node) && !holdsBlocks(node));
+        if (!inline) { run = null; continue; }
+        if (!run) {
+          if (node.nodeType === 3 && !node.nodeValue.trim()) continue;
+          run = box.ownerDocument.createElement('p');
+          box.insertBefore(run, node);
+        }
+        run.appendChild(node);
+      }
+    }
+
+    // A desktop word processor writes a list as paragraphs, each with its
+    // list and level in its style ("mso-list:l0 level2 lfo1") and its
+    // bullet or number drawn in a span the style tells to ignore. A web
+    // view's paste keeps only the paragraph's class, its indent and the
+    // bullet's text: the level is then the indent, a level per half inch.
+    const OFFICE_LIST = /mso-list:\s*l(\d+)\s+level(\d+)/i;
+    const OFFICE_MARKER = /mso-list:\s*ignore/i;
+    const ORDERED_MARKER = /^(?:\d+|[A-Za-z]|[ivxlcdmIVXLCDM]+)[.)]$/;
+    const LEADING_MARKER = /^[\s\u00A0]*([\u00B7\u2022\u25AA\u25E6\u00A7\uF0B7\uF0A7o*\-\u2013]|(?:\d+|[A-Za-z]|[ivxlcdm]+)[.)])[\s\u00A0]+/i;
+    const POINTS_PER = { in: 72, pt: 1, px: 0.75, cm: 28.3465, mm: 2.83465, pc: 12 };
+    const POINTS_PER_LEVEL = 36;
+
+    function indentLevel(el) {
+      const m = /^([\d.]+)(in|pt|px|cm|mm|pc)$/.exec(String((el.style && el.style.marginLeft) || '').trim());
+      return m ? Math.max(1, Math.round((+m[1] * POINTS_PER[m[2]]) / POINTS_PER_LEVEL)) : 1;
+    }
+
+    // Takes the first n characters of el's text out, across its text nodes.
+    function dropLeadingText(el, n) {
+      const walker = el.ownerDocument.createTreeWalker(el, 4);
+      for (let t = walker.nextNode(); t && n > 0; t = walker.nextNode()) {
+        const cut = Math.min(n, t.nodeValue.length);
+        t.nodeValue = t.nodeValue.slice(cut);
+        n -= cut;
+      }
+    }
+
+    function officeListItem(el) {
+      if (el.nodeType !== 1 || el.localName !== 'p') return null;
+      const m = OFFICE_LIST.exec(el.getAttribute('style') || '');
+      if (!m && !/^MsoListParagraph/.test(el.getAttribute('class') || '')) return null;
+      const markerSpan = Array.from(el.querySelectorAll('span[style]')).find((sp) => OFFICE_MARKER.test(sp.getAttribute('style')));
+      let marker;
+      if (markerSpan) {
+        marker = cleanText(markerSpan.textContent).trim();
+        markerSpan.remove();
+      } else {
+        const lead = LEADING_MARKER.exec(el.textContent);
+        if (!lead) return null;
+        marker = lead[1];
+        dropLeadingText(el, lead[0].length);
+      }
+      return { el, level: m ? Math.max(1, +m[2]) : indentLevel(el), ordered: ORDERED_MARKER.test(marker) };
+    }
+
+    // The next sibling element, past whitespace and comments; null past other text.
+    function nextElementPastSpace(node) {
+      for (let n = node.nextSibling; n; n = n.nextSibling) {
+        if (n.nodeType === 1) return n;
+        if (n.nodeType === 3 && n.nodeValue.trim() !== '') return null;
+      }
+      return null;
+    }
+
+    // One run of list paragraphs into lists, nested by level.
+    function officeListOf(items) {
+      const doc = items[0].el.ownerDocument;
+      const top = doc.createDocumentFragment();
+      const stack = [];
+      for (const item of items) {
+        while (stack.length && stack[stack.length - 1].level > item.level) stack.pop();
+        let open = stack[stack.length - 1];
+        if (open && open.level === item.level && open.ordered !== item.ordered) {
+          stack.pop();
+          open = null;
+        }
+        if (!open || open.level < item.level) {
+          const list = doc.createElement(item.ordered ? 'ol' : 'ul');
+          const parentItem = stack.length ? stack[stack.length - 1].list.lastElementChild : null;
+          (parentItem || top).appendChild(list);
+          open = { level: item.level, ordered: item.ordered, list };
+          stack.push(open);
+        }
+        const li = doc.createElement('li');
+        while (item.el.firstChild) li.appendChild(item.el.firstChild);
+        open.list.appendChild(li);
+      }
+      return top;
+    }
+
+    function groupOfficeLists(box) {
+      for (const p of Array.from(box.querySelectorAll('p'))) {
+        // A paragraph of a run already grouped has left the box.
+        if (!box.contains(p)) continue;
+        const first = officeListItem(p);
+        if (!first) continue;
+        const items = [first];
+        for (let n = nextElementPastSpace(p); n; n = nextElementPastSpace(n)) {
+          const item = officeListItem(n);
+          if (!item) break;
+          items.push(item);
+        }
+        // The whitespace and comments between the paragraphs go with them.
+        const last = items[items.length - 1].el;
+        while (items.length > 1 && p.nextSibling && p.nextSibling !== last) p.nextSibling.remove();
+        p.before(officeListOf(items));
+        items.forEach((item) => item.el.remove());
+      }
+    }
+
+    /**
+     * Puts a box of markup taken out of its page (a paste, a copied
+     * selection) in the shapes the node rules read: a word processor's list
+     * paragraphs become lists, runs of inline content at the top paragraphs.
+     */
+    function normalizeMarkupBox(box) {
+      if (!box || typeof box.querySelectorAll !== 'function') return box;
+      groupOfficeLists(box);
+      wrapInlineRuns(box);
+      return box;
+    }
+
     // `parts`, optional: a WeakMap the caller keeps from a container's
     // top-level nodes to what each gave, so that a later conversion converts
     // only the nodes not in it. The caller removes every node that changed
@@ -1544,7 +1817,7 @@
       if (typeof input === 'string') {
         // Parsed in a document of its own: nothing in it runs or loads.
         const doc = new DOMParser().parseFromString(input, 'text/html');
-        return doc.body ? convertContainer(doc.body) : '';
+        return doc.body ? convertContainer(normalizeMarkupBox(doc.body)) : '';
       }
       if (input && typeof input === 'object' && (input.nodeType === 1 || input.nodeType === 11)) {
         return convertContainer(input, parts && typeof parts.get === 'function' && typeof parts.set === 'function' ? parts : null);
@@ -1572,6 +1845,8 @@
 
     Object.assign(QorMarkdown, {
       htmlToMarkdown,
+      normalizeMarkupBox,
+      BLOCK_ELEMENTS,
       primeMarkdownParts,
       _serializeNodeToMarkdown: serializeNode,
       _serializeChildren: serializeChildren,

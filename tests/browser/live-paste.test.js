@@ -1,7 +1,10 @@
 'use strict';
 // Pastes into the Live view outside code blocks, one row per case: the
 // pasted text lands where the caret was, and the caret ends after it.
-const { rowGroups } = require('../helpers/live-harness');
+const fs = require('node:fs');
+const path = require('node:path');
+const { rowGroups, DEFAULT } = require('../helpers/live-harness');
+const PASTED = require('../fixtures/clipboard/expected');
 
 const group = rowGroups(module);
 const { p, calloutIn, callout, quote } = require('../helpers/live-fixtures');
@@ -18,6 +21,20 @@ group('web markup pasted into a paragraph', [
   ['the caret goes after a pasted link', p('a ‸'), 'Paste «z»', p('a <a class="md-link" href="https://x.org"><span class="md-link-text">site</span></a>{zw}z‸'),
     'a [site](https://x.org)', F, F, html('<a href="https://x.org">site</a>', 'site')],
   ['plain prose goes in as typed text', p('a ‸b'), 'Paste', p('a one two‸b'), 'a one twob', T, T, text('one two')],
+]);
+
+// A browser's copy of a documentation page, an online and a desktop word
+// processor's: their markup and their plain text, as the clipboard holds them.
+const SAMPLES = path.join(__dirname, '../fixtures/clipboard');
+const copied = (file) => html(fs.readFileSync(path.join(SAMPLES, file), 'utf8'),
+  fs.readFileSync(path.join(SAMPLES, file.replace(/\.html$/, '.txt')), 'utf8'));
+group('pages and documents pasted after a paragraph', Object.entries(PASTED).map(([file, md]) =>
+  [`${file}: every block of it, as Markdown`, p('Notes‸'), 'Paste', DEFAULT, 'Notes\n\n' + md, T, T,
+    Object.assign(copied(file), { remoteImages: true })]));
+
+group('Markdown source copied with markup of lines and spans', [
+  ['an editor\'s copy of Markdown source renders its plain text', p('Notes‸'), 'Paste', DEFAULT, 'Notes\n\n- one\n- two', T, T,
+    html('<div style="white-space: pre;"><div><span style="color: #569cd6;">- one</span></div><div><span>- two</span></div></div>', '- one\n- two')],
 ]);
 
 group('Markdown pasted into callouts and quotes', [

@@ -1,10 +1,16 @@
 'use strict';
 // Keys and pickers in the real program (WebKitGTK under Xvfb): key chords
 // typed through xdotool reach the workspace shortcuts as the user's would,
-// and a picker opened from a task card stores its choice.
+// a picker opened from a task card stores its choice, and Ctrl+V pastes
+// what the X clipboard holds.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { sharedProgram, waitUntil } = require('../helpers/desktop');
+const path = require('node:path');
+const { sharedProgram, waitUntil, clickOn } = require('../helpers/desktop');
+const { holdClipboard } = require('../helpers/session-services');
+const PASTED = require('../fixtures/clipboard/expected');
+
+const SAMPLES = path.join(__dirname, '../fixtures/clipboard');
 
 const READY = "return document.getElementById('note-title-input').value !== ''";
 
@@ -91,4 +97,38 @@ test('a paste of web markup in the real Live view runs nothing and lands as Mark
   await app.waitFor("return [...document.querySelectorAll('#preview-content img')].every((i) => i.complete)", { timeout: 5000 });
   assert.equal(await app.eval('return window.__ran'), 0);
   assert.equal(await app.eval("return document.querySelectorAll('#preview-content [onerror], #preview-content script').length"), 0);
+});
+
+test('Ctrl+V of a documentation page and of word processors\' copies in the real Live view: their blocks, as Markdown', async (t) => {
+  const app = await started();
+  for (const [file, expected] of Object.entries(PASTED)) {
+    await t.test(file, async () => {
+      await app.eval(`document.getElementById('btn-mode-edit').click();
+        const ta = document.getElementById('note-textarea');
+        ta.focus(); ta.value = 'Notes'; ta.dispatchEvent(new Event('input'));
+        document.getElementById('btn-mode-preview').click(); window.__ran = 0; return true`);
+      await app.waitFor("const live = document.getElementById('preview-content'); " +
+        "return !!live.querySelector('p') && live.textContent.replace(/\\u200B/g, '').trim() === 'Notes'", { timeout: 5000 })
+        .catch(async (err) => {
+          throw new Error(`${err.message}\nLive view: ${await app.eval("return document.getElementById('preview-content').innerHTML")}`);
+        });
+      await clickOn(app, '#preview-content > p');
+      await key(app, 'End');
+      const clipboard = await holdClipboard(path.join(SAMPLES, file), path.join(SAMPLES, file.replace(/\.html$/, '.txt')));
+      t.after(() => clipboard.stop());
+      await key(app, 'ctrl+v');
+      const want = 'Notes\n\n' + expected;
+      await app.waitFor(`return document.getElementById('note-textarea').value === ${JSON.stringify(want)}`, { timeout: 5000 })
+        .catch(async (err) => {
+          throw new Error(`${err.message}\nRaw text: ${JSON.stringify(await app.eval("return document.getElementById('note-textarea').value"))}`);
+        });
+      const stored = await waitUntil(async () => (await app.evalAsync('return await window.QorStorage.getNotes()')).find((n) => n.content === want),
+        { timeout: 10000, message: 'the pasted note is stored' });
+      assert.deepEqual(stored.tags, [], 'a heading\'s "#" link gives the note no tag');
+      await app.waitFor("return [...document.querySelectorAll('#preview-content img')].every((i) => i.complete)", { timeout: 5000 });
+      assert.equal(await app.eval('return window.__ran'), 0, 'nothing in the clipboard ran');
+      assert.equal(await app.eval("return document.querySelectorAll('#preview-content script, #preview-content [onerror]').length"), 0);
+      await clipboard.stop();
+    });
+  }
 });

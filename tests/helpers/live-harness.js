@@ -14,7 +14,9 @@
 //         text rightly lags until the next commit, slash: 'preview' to open
 //         the slash menu (without items) for the row, roundTrip: false
 //         where the dialect itself reads the Markdown back otherwise,
-//         paste: { 'text/plain': …, 'text/html': … } the clipboard of Paste }.
+//         paste: { 'text/plain': …, 'text/html': … } the clipboard of Paste,
+//         remoteImages: true when the note shows images from elsewhere, which
+//         fail to load here }.
 // After every row: the Raw text equals the converter's output once the timers
 // ran, the Markdown survives render-and-convert, no word is lost and the
 // structure rules hold.
@@ -181,7 +183,8 @@ async function runRow(h, row, t) {
     const undone = await h.result();
     assert.equal(undone.plainHtml, beforeLast, 'one undo restores the state before the last key');
   }
-  assert.deepEqual(h.errors.slice(errorsBefore), [], 'no page error');
+  const offline = (e) => opts.remoteImages && e.startsWith('Failed to load resource');
+  assert.deepEqual(h.errors.slice(errorsBefore).filter((e) => !offline(e)), [], 'no page error');
 }
 
 // The row groups of a file share one harness page: each row loads its own

@@ -7,6 +7,8 @@
 //   const service = await startFakeService(kind, { extra });  ...  await service.stop()
 //   const item = await trayItem(watcher);  await itemProperty(item, 'Status')
 //   await windowState(app)  -> { above, maximized, urgent, iconic, withdrawn }
+//   const clip = await holdClipboard(htmlFile, textFile);  ...  await clip.stop()
+//       the X clipboard holding text/html and text/plain together, as a browser's copy
 //   const opened = installFakeBrowser(dirs);  before startApp; opened() -> the addresses it was given
 const fs = require('node:fs');
 const os = require('node:os');
@@ -15,6 +17,7 @@ const { execFile, spawn } = require('node:child_process');
 const { ROOT, waitUntil, scaled } = require('./desktop');
 
 const FAKE_SERVICE = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx-fake-dbus-service');
+const FAKE_CLIPBOARD = path.join(ROOT, process.env.BUILD_DIR || 'build', 'pendyx-fake-clipboard');
 
 function sh(cmd, args, { timeout = 10000 } = {}) {
   return new Promise((resolve, reject) => {
@@ -41,12 +44,9 @@ function installFakeBrowser(dirs) {
   return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
-/** Starts one fake service of `kind` and waits until it is on the bus. */
-async function startFakeService(kind, { extra = [] } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `pendyx-${kind}-`));
-  const log = path.join(dir, `${kind}.log`);
-  fs.writeFileSync(log, '');
-  const child = spawn(FAKE_SERVICE, [kind, log, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts a helper program and waits until it prints "ready"; stop() ends it.
+async function startReady(name, binary, args) {
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   let out = '';
   let ended = null;
@@ -54,17 +54,35 @@ async function startFakeService(kind, { extra = [] } = {}) {
   child.stderr.on('data', (d) => { out += d; });
   exited.then((r) => { ended = r; });
   await waitUntil(() => {
-    if (ended) throw new Error(`the ${kind} service ended (${JSON.stringify(ended)}): ${out}`);
+    if (ended) throw new Error(`the ${name} ended (${JSON.stringify(ended)}): ${out}`);
     return out.includes('ready');
-  }, { timeout: 10000, message: `the ${kind} service (${out})` });
+  }, { timeout: 10000, message: `the ${name} (${out})` });
   return {
-    lines: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(JSON.parse),
     async stop() {
       if (!ended) child.kill('SIGTERM');
       await exited;
+    },
+  };
+}
+
+/** Starts one fake service of `kind` and waits until it is on the bus. */
+async function startFakeService(kind, { extra = [] } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `pendyx-${kind}-`));
+  const log = path.join(dir, `${kind}.log`);
+  fs.writeFileSync(log, '');
+  const child = await startReady(`${kind} service`, FAKE_SERVICE, [kind, log, ...extra]);
+  return {
+    lines: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(JSON.parse),
+    async stop() {
+      await child.stop();
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** The X clipboard holding the two files' contents as text/html and text/plain, until stop(). */
+function holdClipboard(htmlFile, textFile) {
+  return startReady('clipboard owner', FAKE_CLIPBOARD, [htmlFile, textFile]);
 }
 
 // A fake session service, stopped after the test; lines() are its logged calls.
@@ -106,4 +124,4 @@ async function windowState(app) {
   };
 }
 
-module.exports = { sh, installFakeBrowser, startFakeService, startService, trayItem, itemProperty, windowId, windowState, FAKE_SERVICE };
+module.exports = { sh, installFakeBrowser, startFakeService, startService, holdClipboard, trayItem, itemProperty, windowId, windowState, FAKE_SERVICE };

@@ -213,9 +213,9 @@ test('htmlToMarkdown: markup made by the browser while editing', async (t) => {
 
 test('htmlToMarkdown: the node rules run in order', () => {
   assert.deepEqual(Array.from(M._nodeRuleNames), ['control', 'nonContent', 'image', 'checklistItem', 'list', 'heading', 'callout',
-    'blockquote', 'codeBlock', 'tableWrapper', 'table', 'rule', 'bold', 'italic', 'strikethrough', 'underline',
-    'subscript', 'superscript', 'spoiler', 'priorityBadge', 'keycap', 'highlight', 'ink', 'inlineCode', 'link', 'tag',
-    'lineBreak', 'paragraph', 'other']);
+    'admonition', 'blockquote', 'codeBlock', 'tableWrapper', 'table', 'rule', 'blockWrapper', 'styledRun', 'bold', 'italic',
+    'strikethrough', 'underline', 'subscript', 'superscript', 'spoiler', 'priorityBadge', 'keycap', 'highlight', 'ink',
+    'inlineCode', 'pageAnchor', 'link', 'tag', 'lineBreak', 'paragraph', 'other']);
   assert.equal(M._serializeNodeToMarkdown(document.createTextNode('a\u200Bb\u00A0c')), 'ab c');
   assert.equal(M._serializeNodeToMarkdown(document.createComment('x')), '');
   assert.equal(M._serializeChildren(liveView('**a** b').firstChild), '**a** b');
