@@ -5,7 +5,7 @@
 // a whole conversion and is saved.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, sharedProgram, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, clickOn, waitUntil } = require('../helpers/desktop');
 
 const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
 
@@ -102,6 +102,82 @@ test('in Live mode typing far down a long note converts back and measures the ca
     const c = window.QorEditorCore.getPreviewCaretOffset(live);
     return JSON.stringify(c) === JSON.stringify(live.__qorLiveSession.caretOffset());`);
   assert.equal(caret, true, 'the kept caret measure equals a whole one');
+});
+
+// A mode button or the To-Do tab takes the focus and leaves the selection in
+// the Live view it hides; the next keys must go into the editor now shown, at
+// the caret's place, or nowhere, and never into the hidden view.
+const MODE_NOTE = 'First para here.\n\nSecond para. alpha\n\nThird para end.';
+const SECOND = '#preview-content p[data-test-second]';
+const inSecond = `const s = getSelection(); const p = document.querySelector(${JSON.stringify(SECOND)});
+  return s.rangeCount > 0 && !!p && p.contains(s.anchorNode);`;
+// The caret at the end of the second paragraph: in the Live view by a click
+// and End, in the Raw text by a click and the arrows.
+const CARET_IN = {
+  live: async (app) => {
+    await app.eval(`const p = Array.from(document.querySelectorAll('#preview-content p'))
+      .find((el) => el.textContent === 'Second para. alpha');
+    p.setAttribute('data-test-second', ''); return true;`);
+    await clickOn(app, SECOND);
+    await app.waitFor(inSecond, { timeout: 5000, message: 'the caret in the clicked paragraph' });
+    await app.xdotool('key', 'End');
+  },
+  raw: async (app) => {
+    await clickOn(app, '#note-textarea');
+    for (const key of ['ctrl+Home', 'Down', 'Down', 'End']) await app.xdotool('key', key);
+    await app.waitFor("return document.getElementById('note-textarea').selectionStart === 'First para here.\\n\\nSecond para. alpha'.length",
+      { timeout: 5000, message: 'the Raw caret at the end of the second paragraph' });
+  },
+};
+const typedAtCaret = MODE_NOTE.replace('alpha', 'alpha more text');
+const MODE_CASES = [
+  // name, mode, caret in, what is clicked, keys typed, the note after
+  ['Live, Raw button, Backspace', 'preview', 'live', '#btn-mode-edit', [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Live, Raw button, letters', 'preview', 'live', '#btn-mode-edit', [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Live, Raw button, Backspace', 'split', 'live', '#btn-mode-edit', [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Split with the caret in Live, Live button, letters', 'split', 'live', '#btn-mode-preview', [['type', ' more text']], typedAtCaret],
+  ['Live, Split button, letters', 'preview', 'live', '#btn-mode-split', [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Raw, Live button, letters', 'split', 'raw', '#btn-mode-preview', [['type', ' more text']], typedAtCaret],
+  ['Raw, Live button, letters', 'edit', 'raw', '#btn-mode-preview', [['type', ' more text']], typedAtCaret],
+  ['Live, To-Do tab, Backspace and letters', 'preview', 'live', '#tab-btn-tasks', [['key', 'BackSpace'], ['type', 'xy']], MODE_NOTE],
+];
+
+test('after a click on a mode button or the To-Do tab, the next keys go into the editor shown, at the caret, or nowhere', async (t) => {
+  const app = await program.fresh();
+  await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
+  await app.eval(`window.__keysSeen = 0;
+    document.addEventListener('keydown', () => { window.__keysSeen += 1; }, true); return true;`);
+  await app.xdotool('windowactivate', '--sync', '%w');
+  const noteId = await app.evalAsync('return await window.QorStorage.getActiveNoteId();');
+  const stored = () => app.evalAsync(`return ((await window.QorStorage.getNotes())
+    .find((n) => String(n.id) === String(args[0])) || {}).content;`, noteId);
+  const rawText = "return document.getElementById('note-textarea').value";
+  for (const [name, mode, caretIn, click, keys, want] of MODE_CASES) {
+    await t.test(name, async () => {
+      await app.eval(`document.getElementById('tab-btn-notes').click();
+        document.getElementById('btn-mode-edit').click();
+        const ta = document.getElementById('note-textarea');
+        ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
+        document.getElementById('btn-mode-' + arguments[1]).click(); return true;`, MODE_NOTE, mode);
+      await waitUntil(async () => (await stored()) === MODE_NOTE, { timeout: 10000, message: 'the note stored before the case' });
+      await app.waitFor("return document.querySelectorAll('#preview-content p').length === 3 || document.getElementById('btn-mode-edit').classList.contains('active')");
+      await CARET_IN[caretIn](app);
+      await clickOn(app, click);
+      const seen = await app.eval('return window.__keysSeen');
+      let count = 0;
+      for (const [how, what] of keys) {
+        if (how === 'key') await app.xdotool('key', what);
+        else await app.xdotool('type', '--delay', '30', what);
+        count += how === 'key' ? 1 : [...what].length;
+      }
+      await app.waitFor(`return window.__keysSeen >= ${seen + count}`, { timeout: 5000, message: 'the keys seen' });
+      // Whatever the keys did has been converted and saved.
+      await app.waitFor(`return !document.getElementById('preview-content').__qorLiveSession.hasPendingSync()
+        && document.getElementById('save-text').textContent === 'Saved'`, { timeout: 10000, message: 'settled' });
+      assert.equal(await app.eval(rawText), want, 'the Raw text');
+      assert.equal(await stored(), want, 'the stored note');
+    });
+  }
 });
 
 test('in Live mode, real keys typed into a block that was off screen in a long note land there and are saved', async (t) => {
