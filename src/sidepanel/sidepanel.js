@@ -146,8 +146,8 @@
     // The note the Live view was last rendered from.
     liveNoteId: null,
     // The editor field the user last worked in ('raw', 'live', 'raw-title',
-    // 'live-title'; null since the note opened), and the Live caret as it
-    // stood when the Live view lost the focus.
+    // 'live-title'; null since the note opened), and the Live caret where
+    // the user last put it.
     lastField: null,
     liveCaretRange: null,
   };
@@ -1123,10 +1123,11 @@
       const field = editorFieldOf(e.target);
       if (field) editor.lastField = field;
     });
-    if (!els.previewContent) return;
-    els.previewContent.addEventListener('focusout', () => {
+    // The palette's field takes the selection before the Live view hears
+    // that it lost the focus: the caret is kept as it moves.
+    document.addEventListener('selectionchange', () => {
       const range = liveSelectionRange();
-      editor.liveCaretRange = range ? range.cloneRange() : null;
+      if (range) editor.liveCaretRange = range.cloneRange();
     });
   }
 

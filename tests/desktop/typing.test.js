@@ -104,7 +104,7 @@ test('in Live mode typing far down a long note converts back and measures the ca
   assert.equal(caret, true, 'the kept caret measure equals a whole one');
 });
 
-// A mode button or the To-Do tab takes the focus and leaves the selection in
+// A mode button, the palette or the To-Do tab takes the focus and leaves the selection in
 // the Live view it hides; the next keys must go into the editor now shown, at
 // the caret's place, or nowhere, and never into the hidden view.
 const MODE_NOTE = 'First para here.\n\nSecond para. alpha\n\nThird para end.';
@@ -130,19 +130,31 @@ const CARET_IN = {
   },
 };
 const typedAtCaret = MODE_NOTE.replace('alpha', 'alpha more text');
+// How the user leaves: a real click on a button or tab, or the palette.
+const by = (selector) => (app) => clickOn(app, selector);
+const byPalette = (query, title) => async (app) => {
+  await app.xdotool('key', 'ctrl+k');
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'command-palette-input'",
+    { timeout: 5000, message: 'the palette open' });
+  await app.xdotool('type', '--delay', '30', query);
+  await app.waitFor(`const row = document.querySelector('.command-palette-item.is-selected');
+    return !!row && row.textContent.includes(${JSON.stringify(title)});`, { timeout: 5000, message: `${title} chosen` });
+  await app.xdotool('key', 'Return');
+};
 const MODE_CASES = [
-  // name, mode, caret in, what is clicked, keys typed, the note after
-  ['Live, Raw button, Backspace', 'preview', 'live', '#btn-mode-edit', [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
-  ['Live, Raw button, letters', 'preview', 'live', '#btn-mode-edit', [['type', ' more text']], typedAtCaret],
-  ['Split with the caret in Live, Raw button, Backspace', 'split', 'live', '#btn-mode-edit', [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
-  ['Split with the caret in Live, Live button, letters', 'split', 'live', '#btn-mode-preview', [['type', ' more text']], typedAtCaret],
-  ['Live, Split button, letters', 'preview', 'live', '#btn-mode-split', [['type', ' more text']], typedAtCaret],
-  ['Split with the caret in Raw, Live button, letters', 'split', 'raw', '#btn-mode-preview', [['type', ' more text']], typedAtCaret],
-  ['Raw, Live button, letters', 'edit', 'raw', '#btn-mode-preview', [['type', ' more text']], typedAtCaret],
-  ['Live, To-Do tab, Backspace and letters', 'preview', 'live', '#tab-btn-tasks', [['key', 'BackSpace'], ['type', 'xy']], MODE_NOTE],
+  // name, mode, caret in, how the user leaves, keys typed, the note after
+  ['Live, Raw button, Backspace', 'preview', 'live', by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Live, Raw button, letters', 'preview', 'live', by('#btn-mode-edit'), [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Live, Raw button, Backspace', 'split', 'live', by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Split with the caret in Live, Live button, letters', 'split', 'live', by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Live, Split button, letters', 'preview', 'live', by('#btn-mode-split'), [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Raw, Live button, letters', 'split', 'raw', by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Raw, Live button, letters', 'edit', 'raw', by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Live, the palette\'s Raw Mode, letters', 'preview', 'live', byPalette('editor: raw', 'Editor: Raw Mode'), [['type', ' more text']], typedAtCaret],
+  ['Live, To-Do tab, Backspace and letters', 'preview', 'live', by('#tab-btn-tasks'), [['key', 'BackSpace'], ['type', 'xy']], MODE_NOTE],
 ];
 
-test('after a click on a mode button or the To-Do tab, the next keys go into the editor shown, at the caret, or nowhere', async (t) => {
+test('after a switch by a mode button, the palette or the To-Do tab, the next keys go into the editor shown, at the caret, or nowhere', async (t) => {
   const app = await program.fresh();
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
   await app.eval(`window.__keysSeen = 0;
@@ -152,7 +164,7 @@ test('after a click on a mode button or the To-Do tab, the next keys go into the
   const stored = () => app.evalAsync(`return ((await window.QorStorage.getNotes())
     .find((n) => String(n.id) === String(args[0])) || {}).content;`, noteId);
   const rawText = "return document.getElementById('note-textarea').value";
-  for (const [name, mode, caretIn, click, keys, want] of MODE_CASES) {
+  for (const [name, mode, caretIn, leave, keys, want] of MODE_CASES) {
     await t.test(name, async () => {
       await app.eval(`document.getElementById('tab-btn-notes').click();
         document.getElementById('btn-mode-edit').click();
@@ -162,7 +174,7 @@ test('after a click on a mode button or the To-Do tab, the next keys go into the
       await waitUntil(async () => (await stored()) === MODE_NOTE, { timeout: 10000, message: 'the note stored before the case' });
       await app.waitFor("return document.querySelectorAll('#preview-content p').length === 3 || document.getElementById('btn-mode-edit').classList.contains('active')");
       await CARET_IN[caretIn](app);
-      await clickOn(app, click);
+      await leave(app);
       const seen = await app.eval('return window.__keysSeen');
       let count = 0;
       for (const [how, what] of keys) {
