@@ -416,9 +416,11 @@
   function switchView(view, save) {
     const toTasks = view === 'tasks';
     if (toTasks && !isTasksViewActive()) state.lastNoteMode = state.currentEditorMode;
-    // The editor being hidden gives up the focus (converting what it holds)
-    // and its selection, which WebKitGTK would otherwise edit.
+    // The editor being hidden gives up the focus and its selection, which
+    // WebKitGTK would otherwise edit; what the Live view holds is converted
+    // while it is still shown.
     if (toTasks && els.viewNotes && els.viewNotes.contains(document.activeElement)) document.activeElement.blur();
+    if (toTasks && isLiveViewDirty() && liveViewShowsCurrentNote()) syncPreviewToMarkdown(true);
     markActive(els.tabBtnTasks, toTasks, 'aria-selected');
     markActive(els.tabBtnNotes, !toTasks, 'aria-selected');
     markActive(els.viewTasks, toTasks);
@@ -1145,7 +1147,7 @@
   }
 
   // The Live caret the user left: the selection when it is still there (a
-  // button keeps it), else the one kept when the view lost the focus.
+  // button keeps it), else the one kept as it moved.
   function leftLiveCaret() {
     const range = liveSelectionRange() || editor.liveCaretRange;
     const live = els.previewContent;

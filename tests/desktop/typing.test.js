@@ -108,28 +108,32 @@ test('in Live mode typing far down a long note converts back and measures the ca
 // the Live view it hides; the next keys must go into the editor now shown, at
 // the caret's place, or nowhere, and never into the hidden view.
 const MODE_NOTE = 'First para here.\n\nSecond para. alpha\n\nThird para end.';
-const SECOND = '#preview-content p[data-test-second]';
-const inSecond = `const s = getSelection(); const p = document.querySelector(${JSON.stringify(SECOND)});
-  return s.rangeCount > 0 && !!p && p.contains(s.anchorNode);`;
-// The caret at the end of the second paragraph: in the Live view by a click
-// and End, in the Raw text by a click and the arrows.
+const TARGET = '[data-test-caret]';
+// The caret at the end of a block's text: in the Live view by a click on the
+// block and End, in the Raw text by a click in it and the caret put after the text.
 const CARET_IN = {
-  live: async (app) => {
-    await app.eval(`const p = Array.from(document.querySelectorAll('#preview-content p'))
-      .find((el) => el.textContent === 'Second para. alpha');
-    p.setAttribute('data-test-second', ''); return true;`);
-    await clickOn(app, SECOND);
-    await app.waitFor(inSecond, { timeout: 5000, message: 'the caret in the clicked paragraph' });
+  live: async (app, text) => {
+    await app.eval(`const el = Array.from(document.querySelectorAll('#preview-content p, #preview-content li'))
+      .find((b) => b.textContent.replace(/\u200B/g, '') === arguments[0]);
+    el.setAttribute('data-test-caret', ''); return true;`, text);
+    await clickOn(app, TARGET);
+    await app.waitFor(`const s = getSelection(); const el = document.querySelector('${TARGET}');
+      return s.rangeCount > 0 && !!el && el.contains(s.anchorNode);`, { timeout: 5000, message: 'the caret in the clicked block' });
     await app.xdotool('key', 'End');
   },
-  raw: async (app) => {
+  raw: async (app, text) => {
+    // The caret is put once the click has placed its own.
+    await app.eval(`window.__rawClicked = false;
+      document.getElementById('note-textarea').addEventListener('click', () => { window.__rawClicked = true; }, { once: true });
+      return true;`);
     await clickOn(app, '#note-textarea');
-    for (const key of ['ctrl+Home', 'Down', 'Down', 'End']) await app.xdotool('key', key);
-    await app.waitFor("return document.getElementById('note-textarea').selectionStart === 'First para here.\\n\\nSecond para. alpha'.length",
-      { timeout: 5000, message: 'the Raw caret at the end of the second paragraph' });
+    await app.waitFor('return window.__rawClicked', { timeout: 5000, message: 'the click in the Raw text' });
+    await app.eval(`const ta = document.getElementById('note-textarea');
+      const at = ta.value.indexOf(arguments[0]) + arguments[0].length; ta.setSelectionRange(at, at); return true;`, text);
   },
 };
 const typedAtCaret = MODE_NOTE.replace('alpha', 'alpha more text');
+const MARKED = '# Title\n\nSome **bold** text here\n\n- item one\n- item two\n\nend';
 // How the user leaves: a real click on a button or tab, or the palette.
 const by = (selector) => (app) => clickOn(app, selector);
 const byPalette = (query, title) => async (app) => {
@@ -142,16 +146,22 @@ const byPalette = (query, title) => async (app) => {
   await app.xdotool('key', 'Return');
 };
 const MODE_CASES = [
-  // name, mode, caret in, how the user leaves, keys typed, the note after
-  ['Live, Raw button, Backspace', 'preview', 'live', by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
-  ['Live, Raw button, letters', 'preview', 'live', by('#btn-mode-edit'), [['type', ' more text']], typedAtCaret],
-  ['Split with the caret in Live, Raw button, Backspace', 'split', 'live', by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
-  ['Split with the caret in Live, Live button, letters', 'split', 'live', by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
-  ['Live, Split button, letters', 'preview', 'live', by('#btn-mode-split'), [['type', ' more text']], typedAtCaret],
-  ['Split with the caret in Raw, Live button, letters', 'split', 'raw', by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
-  ['Raw, Live button, letters', 'edit', 'raw', by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
-  ['Live, the palette\'s Raw Mode, letters', 'preview', 'live', byPalette('editor: raw', 'Editor: Raw Mode'), [['type', ' more text']], typedAtCaret],
-  ['Live, To-Do tab, Backspace and letters', 'preview', 'live', by('#tab-btn-tasks'), [['key', 'BackSpace'], ['type', 'xy']], MODE_NOTE],
+  // name, note, mode, [caret in, after the text], how the user leaves, keys typed, the note after
+  ['Live, Raw button, Backspace', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Live, Raw button, letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#btn-mode-edit'), [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Live, Raw button, Backspace', MODE_NOTE, 'split', ['live', 'Second para. alpha'], by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Split with the caret in Live, Live button, letters', MODE_NOTE, 'split', ['live', 'Second para. alpha'], by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Live, Split button, letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#btn-mode-split'), [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Raw, Live button, letters', MODE_NOTE, 'split', ['raw', 'Second para. alpha'], by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Raw, Live button, letters', MODE_NOTE, 'edit', ['raw', 'Second para. alpha'], by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Live, the palette\'s Raw Mode, letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], byPalette('editor: raw', 'Editor: Raw Mode'), [['type', ' more text']], typedAtCaret],
+  ['marked up: Live in a list item, Raw button', MARKED, 'preview', ['live', 'item one'], by('#btn-mode-edit'), [['type', 'X']],
+    MARKED.replace('item one', 'item oneX')],
+  ['marked up: Raw after bold, Live button', MARKED, 'edit', ['raw', 'Some **bold** text here'], by('#btn-mode-preview'), [['type', 'X']],
+    MARKED.replace('here', 'hereX')],
+  ['marked up: Raw in a list item, Live button', MARKED, 'edit', ['raw', '- item one'], by('#btn-mode-preview'), [['type', 'X']],
+    MARKED.replace('item one', 'item oneX')],
+  ['Live, To-Do tab, Backspace and letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#tab-btn-tasks'), [['key', 'BackSpace'], ['type', 'xy']], MODE_NOTE],
 ];
 
 test('after a switch by a mode button, the palette or the To-Do tab, the next keys go into the editor shown, at the caret, or nowhere', async (t) => {
@@ -164,16 +174,15 @@ test('after a switch by a mode button, the palette or the To-Do tab, the next ke
   const stored = () => app.evalAsync(`return ((await window.QorStorage.getNotes())
     .find((n) => String(n.id) === String(args[0])) || {}).content;`, noteId);
   const rawText = "return document.getElementById('note-textarea').value";
-  for (const [name, mode, caretIn, leave, keys, want] of MODE_CASES) {
+  for (const [name, note, mode, [caretIn, caretAfter], leave, keys, want] of MODE_CASES) {
     await t.test(name, async () => {
       await app.eval(`document.getElementById('tab-btn-notes').click();
         document.getElementById('btn-mode-edit').click();
         const ta = document.getElementById('note-textarea');
         ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
-        document.getElementById('btn-mode-' + arguments[1]).click(); return true;`, MODE_NOTE, mode);
-      await waitUntil(async () => (await stored()) === MODE_NOTE, { timeout: 10000, message: 'the note stored before the case' });
-      await app.waitFor("return document.querySelectorAll('#preview-content p').length === 3 || document.getElementById('btn-mode-edit').classList.contains('active')");
-      await CARET_IN[caretIn](app);
+        document.getElementById('btn-mode-' + arguments[1]).click(); return true;`, note, mode);
+      await waitUntil(async () => (await stored()) === note, { timeout: 10000, message: 'the note stored before the case' });
+      await CARET_IN[caretIn](app, caretAfter);
       await leave(app);
       const seen = await app.eval('return window.__keysSeen');
       let count = 0;
