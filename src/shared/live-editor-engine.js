@@ -1364,9 +1364,14 @@
       });
     }
 
+    // A Live view the page does not show takes no edits into the note: it
+    // may hold an old rendering, and the web view edits a hidden selection.
+    const hidden = () => typeof p.isLiveViewShown === 'function' && !p.isLiveViewShown();
+
     function runSync() {
       timer = null;
       if (!container()) return;
+      if (hidden()) { dirty = false; return; }
       writeMarkdown();
       call('pushHistorySnapshot', false);
       call('updateStats');
@@ -1388,6 +1393,7 @@
       },
       /** The immediate commit after a structural edit (no history step). */
       commit() {
+        if (hidden()) return;
         dirty = true;
         if (!container()) return;
         writeMarkdown();
@@ -1481,6 +1487,7 @@
       handleInput(e) {
         const t = e && e.target;
         if (t && t.nodeType === 1 && (t.classList.contains('md-task-checkbox') || t.closest('.md-task-label'))) return;
+        if (hidden()) return;
         dirty = true;
         const composing = !!(e && e.isComposing);
         if (!composing) stepOuts();

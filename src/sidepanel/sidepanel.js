@@ -145,6 +145,11 @@
     dimTimer: null,
     // The note the Live view was last rendered from.
     liveNoteId: null,
+    // The editor field the user last worked in ('raw', 'live', 'raw-title',
+    // 'live-title'; null since the note opened), and the Live caret where
+    // the user last put it.
+    lastField: null,
+    liveCaretRange: null,
   };
 
   const RAW_HISTORY_LIMIT = 50;
@@ -411,11 +416,17 @@
   function switchView(view, save) {
     const toTasks = view === 'tasks';
     if (toTasks && !isTasksViewActive()) state.lastNoteMode = state.currentEditorMode;
+    // The editor being hidden gives up the focus and its selection, which
+    // WebKitGTK would otherwise edit; what the Live view holds is converted
+    // while it is still shown.
+    if (toTasks && els.viewNotes && els.viewNotes.contains(document.activeElement)) document.activeElement.blur();
+    if (toTasks && isLiveViewDirty() && liveViewShowsCurrentNote()) syncPreviewToMarkdown(true);
     markActive(els.tabBtnTasks, toTasks, 'aria-selected');
     markActive(els.tabBtnNotes, !toTasks, 'aria-selected');
     markActive(els.viewTasks, toTasks);
     markActive(els.viewNotes, !toTasks);
     if (toTasks) {
+      releaseHiddenLiveSelection();
       renderTasks();
     } else if (state.isNotesListDirty && !isSidebarCollapsed()) {
       state.isNotesListDirty = false;
@@ -1041,7 +1052,9 @@
     try { ta.setSelectionRange(at, at); } catch (_) { /* hidden */ }
   }
 
-  function applyEditorMode(mode, save) {
+  // `takeFocus`: a switch the user asked for (a mode button, the palette):
+  // the focus and the caret go into the editor now shown.
+  function applyEditorMode(mode, save, takeFocus) {
     const next = EDITOR_MODES.includes(mode) ? mode : 'edit';
     const shouldSave = save !== false;
     if (state.currentEditorMode !== 'edit' && isLiveViewDirty()) syncPreviewToMarkdown(true);
@@ -1049,6 +1062,7 @@
     else if (isShown(els.editPane)) readRatio(els.noteTextarea);
     // Only Live mode hides the Raw text.
     if (liveSession) liveSession.flushText();
+    const caret = takeFocus && !isLockedNotUnlocked(state.currentNote) ? caretForMode(next) : null;
 
     state.currentEditorMode = next;
     state.lastNoteMode = next;
@@ -1085,8 +1099,234 @@
       updateUndoRedoUI();
     }
     if (next !== 'preview') placeRawCaretAtRatio();
+    if (caret) putCaret(caret);
+    else releaseHiddenLiveSelection();
     scheduleModeRestore(next);
     if (shouldSave) saveSettings({ editorMode: next });
+  }
+
+  // ---- The caret across a mode change ----
+  // A mode button takes the focus but leaves the selection where it was: in
+  // WebKitGTK the next key then edits a Live view that is no longer shown.
+  // The switch puts the caret into the editor now shown, at the place that
+  // matches the one the user left.
+
+  function editorFieldOf(el) {
+    if (!el) return null;
+    if (el === els.noteTextarea) return 'raw';
+    if (el === els.noteTitleInput) return 'raw-title';
+    if (el === els.previewNoteTitle) return 'live-title';
+    if (els.previewContent && els.previewContent.contains(el)) return 'live';
+    return null;
+  }
+
+  function watchEditorFocus() {
+    document.addEventListener('focusin', (e) => {
+      const field = editorFieldOf(e.target);
+      if (field) editor.lastField = field;
+    });
+    // The palette's field takes the selection before the Live view hears
+    // that it lost the focus: the caret is kept as it moves.
+    document.addEventListener('selectionchange', () => {
+      const range = liveSelectionRange();
+      if (range) editor.liveCaretRange = range.cloneRange();
+    });
+  }
+
+  function forgetEditorCaret() {
+    editor.lastField = null;
+    editor.liveCaretRange = null;
+  }
+
+  function liveSelectionRange() {
+    const sel = window.getSelection();
+    const live = els.previewContent;
+    if (!live || !sel || sel.rangeCount === 0) return null;
+    const range = sel.getRangeAt(0);
+    return live.contains(range.startContainer) ? range : null;
+  }
+
+  // The Live caret the user left: the selection when it is still there (a
+  // button keeps it), else the one kept as it moved.
+  function leftLiveCaret() {
+    const range = liveSelectionRange() || editor.liveCaretRange;
+    const live = els.previewContent;
+    return range && live && live.contains(range.startContainer) ? range : null;
+  }
+
+  function liveTextOffset(node, offset) {
+    const r = document.createRange();
+    r.selectNodeContents(els.previewContent);
+    r.setEnd(node, offset);
+    return r.toString().length;
+  }
+
+  // The Raw offset of a point of the Live view: a mark put there for one
+  // conversion is found in its Markdown. Null when the mark does not come through.
+  const CARET_MARK = '\uE000';
+  function rawOffsetOfLivePoint(node, offset) {
+    const wasEdited = liveEdited;
+    let made = null;
+    if (node.nodeType === 3) node.insertData(offset, CARET_MARK);
+    else {
+      made = document.createTextNode(CARET_MARK);
+      node.insertBefore(made, node.childNodes[offset] || null);
+    }
+    let md;
+    try {
+      md = liveViewMarkdown();
+    } finally {
+      if (made) made.remove(); else node.deleteData(offset, 1);
+      // The mark came and went: the view still holds what was rendered.
+      if (liveMutations) liveMutations.takeRecords();
+      liveEdited = wasEdited;
+    }
+    const at = md ? md.indexOf(CARET_MARK) : -1;
+    if (at < 0) return null;
+    return rawPlaceOf(md.slice(0, at) + md.slice(at + 1), at);
+  }
+
+  // Offset `at` of the converted text `md` in the Raw text, which may spell
+  // the same note otherwise (a note not edited since it was opened keeps its
+  // own Markdown): the text before it on its line, found nearest to it.
+  function rawPlaceOf(md, at) {
+    const raw = noteBody();
+    if (raw === md) return at;
+    const lineStart = md.lastIndexOf('\n', at - 1) + 1;
+    const before = md.slice(Math.max(lineStart, at - 24), at);
+    if (!before) return Math.min(at, raw.length);
+    const back = raw.lastIndexOf(before, at);
+    const ahead = raw.indexOf(before, at);
+    const want = at - before.length;
+    const found = [back, ahead].filter((i) => i >= 0).sort((a, b) => Math.abs(a - want) - Math.abs(b - want))[0];
+    return found === undefined ? Math.min(at, raw.length) : found + before.length;
+  }
+
+  function rawCaretAtRatio() {
+    const ta = els.noteTextarea;
+    return ta ? Math.min(ta.value.length, Math.floor(editor.lastScrollRatio * ta.value.length)) : 0;
+  }
+
+  // Where the caret goes in mode `next`, read before the panes change:
+  // { field: 'raw', start, end } (start null: at the reading position),
+  // { field: 'live', offset } (characters of the Live view's text),
+  // { field: 'live', raw } (a Raw offset, placed once the view is rendered),
+  // or a title field with its selection.
+  function caretForMode(next) {
+    const from = state.currentEditorMode;
+    const showsRaw = (m) => m !== 'preview';
+    const showsLive = (m) => m !== 'edit';
+    const field = editor.lastField;
+    const ta = els.noteTextarea;
+    if (field === 'raw-title' || field === 'live-title') {
+      const el = field === 'raw-title' ? els.noteTitleInput : els.previewNoteTitle;
+      const keep = next === 'split' || (next === 'edit') === (field === 'raw-title');
+      const to = keep ? field : (next === 'edit' ? 'raw-title' : 'live-title');
+      return { field: to, start: el ? el.selectionStart : null, end: el ? el.selectionEnd : null };
+    }
+    const live = field === 'live' && showsLive(from) ? leftLiveCaret() : null;
+    if (live) {
+      if (showsLive(next)) return { field: 'live', offset: liveTextOffset(live.startContainer, live.startOffset) };
+      return { field: 'raw', start: rawOffsetOfLivePoint(live.startContainer, live.startOffset) };
+    }
+    const rawLeft = field === 'raw' && showsRaw(from) && ta;
+    if (showsRaw(next)) return rawLeft ? { field: 'raw', start: ta.selectionStart, end: ta.selectionEnd } : { field: 'raw', start: null };
+    return { field: 'live', raw: rawLeft ? ta.selectionStart : rawCaretAtRatio() };
+  }
+
+  function putCaret(caret) {
+    const ta = els.noteTextarea;
+    const live = els.previewContent;
+    if (caret.field === 'raw-title' || caret.field === 'live-title') {
+      const el = caret.field === 'raw-title' ? els.noteTitleInput : els.previewNoteTitle;
+      if (!el) return;
+      el.focus({ preventScroll: true });
+      if (caret.start !== null) el.setSelectionRange(caret.start, caret.end);
+      return;
+    }
+    if (caret.field === 'raw') {
+      if (!ta) return;
+      ta.focus({ preventScroll: true });
+      if (caret.start === null) return;
+      const at = Math.min(caret.start, ta.value.length);
+      ta.setSelectionRange(at, Math.max(at, Math.min(caret.end === undefined ? at : caret.end, ta.value.length)));
+      return;
+    }
+    if (!live) return;
+    if (caret.offset !== undefined) {
+      setPreviewCaretOffset(live, caret.offset);
+      return;
+    }
+    const point = livePointOfRawOffset(caret.raw);
+    live.focus({ preventScroll: true });
+    if (!point) {
+      setPreviewCaretOffset(live, 0);
+      return;
+    }
+    const r = document.createRange();
+    r.setStart(point.node, point.offset);
+    r.collapse(true);
+    const sel = window.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(r);
+  }
+
+  // The point of the Live view that shows Raw offset `at`: in the rendered
+  // segment that holds it, after the last character of the segment's text
+  // found, in order, in the Markdown before `at` (marks and syntax are
+  // skipped, being shown as no text). Null without the kept render.
+  function livePointOfRawOffset(at) {
+    if (!liveBlocks || liveEdited) return null;
+    const segs = liveBlocks.map.segments;
+    const text = liveBlocks.map.text;
+    let s = 0;
+    while (s + 1 < segs.length && segs[s + 1].start <= at) s++;
+    if (!segs.length) return null;
+    const nodes = [].concat(...liveBlocks.nodes[s]);
+    const source = text.slice(segs[s].start, Math.max(segs[s].start, at));
+    return matchedPoint(nodes, source);
+  }
+
+  function matchedPoint(nodes, source) {
+    const same = (a, b) => a === b || (a === '\u00A0' && b === ' ');
+    let i = 0;
+    let point = null;
+    for (const top of nodes) {
+      if (!point && top.nodeType === 1) point = { node: top, offset: 0 };
+      const texts = top.nodeType === 3 ? [top] : textNodesIn(top);
+      for (const t of texts) {
+        if (!point || point.node.nodeType !== 3) point = { node: t, offset: 0 };
+        const v = t.nodeValue;
+        for (let k = 0; k < v.length; k++) {
+          if (v[k] === '\u200B') continue;
+          while (i < source.length && !same(v[k], source[i])) i++;
+          if (i >= source.length) return point;
+          i++;
+          point = { node: t, offset: k + 1 };
+        }
+      }
+    }
+    return point;
+  }
+
+  // The editable text below an element: atoms and controls show text the
+  // Markdown holds elsewhere or not at all.
+  function textNodesIn(el) {
+    const out = [];
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, {
+      acceptNode: (n) => (n.nodeType === 1
+        ? (n.isContentEditable === false || n.getAttribute('contenteditable') === 'false' ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP)
+        : NodeFilter.FILTER_ACCEPT),
+    });
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) out.push(n);
+    return out;
+  }
+
+  // A Live view that is not shown keeps no selection: WebKitGTK would edit
+  // it with the next key, whatever holds the focus.
+  function releaseHiddenLiveSelection() {
+    if (liveViewShowsCurrentNote() || !liveSelectionRange()) return;
+    window.getSelection().removeAllRanges();
   }
 
   function renderPreview(autoSync) {
@@ -1667,9 +1907,10 @@
 
   function setupEditorModes() {
     watchLiveView();
+    watchEditorFocus();
     const modeButtons = [[els.btnModeEdit, 'edit'], [els.btnModeSplit, 'split'], [els.btnModePreview, 'preview']];
     for (const [btn, mode] of modeButtons) {
-      if (btn) btn.addEventListener('click', () => applyEditorMode(mode, true));
+      if (btn) btn.addEventListener('click', () => applyEditorMode(mode, true, true));
     }
     if (els.noteTextarea) {
       els.noteTextarea.addEventListener('scroll', () => {
@@ -2027,6 +2268,7 @@
       scheduleFormatToolbarUI: () => callModule('QorEditorUIController', 'scheduleFormatToolbarUI'),
       isTypewriterActive: () => state.isTypewriterActive,
       isRawTextHidden: () => state.currentEditorMode === 'preview',
+      isLiveViewShown: liveViewShowsCurrentNote,
       isFocusDimmingActive: () => state.isFocusDimmingActive,
       triggerFocusDimming, updateTypewriterScroll, ensureCaretVisiblePreview,
     };
@@ -2058,7 +2300,7 @@
   // none, and converting it would overwrite the note.
   function liveViewShowsCurrentNote() {
     const note = state.currentNote;
-    return !!note && state.currentEditorMode !== 'edit' && isShown(els.previewPane)
+    return !!note && state.currentEditorMode !== 'edit' && isShown(els.previewPane) && !isTasksViewActive()
       && editor.liveNoteId !== null && sameId(editor.liveNoteId, note.id) && !isLockedNotUnlocked(note);
   }
 
@@ -2101,6 +2343,7 @@
 
   function markLiveViewRendered() {
     editor.liveNoteId = state.currentNote ? state.currentNote.id : null;
+    editor.liveCaretRange = null;
     if (liveSession) {
       liveSession.setLiveDirty(false);
       if (state.currentEditorMode === 'preview') liveSession.primeConversion();
@@ -2729,6 +2972,7 @@
     updateStats();
     if (changed || lockFlipped) {
       forgetTagMemo();
+      forgetEditorCaret();
       initNoteHistory();
       scrollPanesToTop();
     }

@@ -5,7 +5,7 @@
 // a whole conversion and is saved.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, sharedProgram, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, clickOn, waitUntil } = require('../helpers/desktop');
 
 const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
 
@@ -102,6 +102,103 @@ test('in Live mode typing far down a long note converts back and measures the ca
     const c = window.QorEditorCore.getPreviewCaretOffset(live);
     return JSON.stringify(c) === JSON.stringify(live.__qorLiveSession.caretOffset());`);
   assert.equal(caret, true, 'the kept caret measure equals a whole one');
+});
+
+// A mode button, the palette or the To-Do tab takes the focus and leaves the selection in
+// the Live view it hides; the next keys must go into the editor now shown, at
+// the caret's place, or nowhere, and never into the hidden view.
+const MODE_NOTE = 'First para here.\n\nSecond para. alpha\n\nThird para end.';
+const TARGET = '[data-test-caret]';
+// The caret at the end of a block's text: in the Live view by a click on the
+// block and End, in the Raw text by a click in it and the caret put after the text.
+const CARET_IN = {
+  live: async (app, text) => {
+    await app.eval(`const el = Array.from(document.querySelectorAll('#preview-content p, #preview-content li'))
+      .find((b) => b.textContent.replace(/\u200B/g, '') === arguments[0]);
+    el.setAttribute('data-test-caret', ''); return true;`, text);
+    await clickOn(app, TARGET);
+    await app.waitFor(`const s = getSelection(); const el = document.querySelector('${TARGET}');
+      return s.rangeCount > 0 && !!el && el.contains(s.anchorNode);`, { timeout: 5000, message: 'the caret in the clicked block' });
+    await app.xdotool('key', 'End');
+  },
+  raw: async (app, text) => {
+    // The caret is put once the click has placed its own.
+    await app.eval(`window.__rawClicked = false;
+      document.getElementById('note-textarea').addEventListener('click', () => { window.__rawClicked = true; }, { once: true });
+      return true;`);
+    await clickOn(app, '#note-textarea');
+    await app.waitFor('return window.__rawClicked', { timeout: 5000, message: 'the click in the Raw text' });
+    await app.eval(`const ta = document.getElementById('note-textarea');
+      const at = ta.value.indexOf(arguments[0]) + arguments[0].length; ta.setSelectionRange(at, at); return true;`, text);
+  },
+};
+const typedAtCaret = MODE_NOTE.replace('alpha', 'alpha more text');
+const MARKED = '# Title\n\nSome **bold** text here\n\n- item one\n- item two\n\nend';
+// How the user leaves: a real click on a button or tab, or the palette.
+const by = (selector) => (app) => clickOn(app, selector);
+const byPalette = (query, title) => async (app) => {
+  await app.xdotool('key', 'ctrl+k');
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'command-palette-input'",
+    { timeout: 5000, message: 'the palette open' });
+  await app.xdotool('type', '--delay', '30', query);
+  await app.waitFor(`const row = document.querySelector('.command-palette-item.is-selected');
+    return !!row && row.textContent.includes(${JSON.stringify(title)});`, { timeout: 5000, message: `${title} chosen` });
+  await app.xdotool('key', 'Return');
+};
+const MODE_CASES = [
+  // name, note, mode, [caret in, after the text], how the user leaves, keys typed, the note after
+  ['Live, Raw button, Backspace', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Live, Raw button, letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#btn-mode-edit'), [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Live, Raw button, Backspace', MODE_NOTE, 'split', ['live', 'Second para. alpha'], by('#btn-mode-edit'), [['key', 'BackSpace']], MODE_NOTE.replace('alpha', 'alph')],
+  ['Split with the caret in Live, Live button, letters', MODE_NOTE, 'split', ['live', 'Second para. alpha'], by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Live, Split button, letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#btn-mode-split'), [['type', ' more text']], typedAtCaret],
+  ['Split with the caret in Raw, Live button, letters', MODE_NOTE, 'split', ['raw', 'Second para. alpha'], by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Raw, Live button, letters', MODE_NOTE, 'edit', ['raw', 'Second para. alpha'], by('#btn-mode-preview'), [['type', ' more text']], typedAtCaret],
+  ['Live, the palette\'s Raw Mode, letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], byPalette('editor: raw', 'Editor: Raw Mode'), [['type', ' more text']], typedAtCaret],
+  ['marked up: Live in a list item, Raw button', MARKED, 'preview', ['live', 'item one'], by('#btn-mode-edit'), [['type', 'X']],
+    MARKED.replace('item one', 'item oneX')],
+  ['marked up: Raw after bold, Live button', MARKED, 'edit', ['raw', 'Some **bold** text here'], by('#btn-mode-preview'), [['type', 'X']],
+    MARKED.replace('here', 'hereX')],
+  ['marked up: Raw in a list item, Live button', MARKED, 'edit', ['raw', '- item one'], by('#btn-mode-preview'), [['type', 'X']],
+    MARKED.replace('item one', 'item oneX')],
+  ['Live, To-Do tab, Backspace and letters', MODE_NOTE, 'preview', ['live', 'Second para. alpha'], by('#tab-btn-tasks'), [['key', 'BackSpace'], ['type', 'xy']], MODE_NOTE],
+];
+
+test('after a switch by a mode button, the palette or the To-Do tab, the next keys go into the editor shown, at the caret, or nowhere', async (t) => {
+  const app = await program.fresh();
+  await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
+  await app.eval(`window.__keysSeen = 0;
+    document.addEventListener('keydown', () => { window.__keysSeen += 1; }, true); return true;`);
+  await app.xdotool('windowactivate', '--sync', '%w');
+  const noteId = await app.evalAsync('return await window.QorStorage.getActiveNoteId();');
+  const stored = () => app.evalAsync(`return ((await window.QorStorage.getNotes())
+    .find((n) => String(n.id) === String(args[0])) || {}).content;`, noteId);
+  const rawText = "return document.getElementById('note-textarea').value";
+  for (const [name, note, mode, [caretIn, caretAfter], leave, keys, want] of MODE_CASES) {
+    await t.test(name, async () => {
+      await app.eval(`document.getElementById('tab-btn-notes').click();
+        document.getElementById('btn-mode-edit').click();
+        const ta = document.getElementById('note-textarea');
+        ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
+        document.getElementById('btn-mode-' + arguments[1]).click(); return true;`, note, mode);
+      await waitUntil(async () => (await stored()) === note, { timeout: 10000, message: 'the note stored before the case' });
+      await CARET_IN[caretIn](app, caretAfter);
+      await leave(app);
+      const seen = await app.eval('return window.__keysSeen');
+      let count = 0;
+      for (const [how, what] of keys) {
+        if (how === 'key') await app.xdotool('key', what);
+        else await app.xdotool('type', '--delay', '30', what);
+        count += how === 'key' ? 1 : [...what].length;
+      }
+      await app.waitFor(`return window.__keysSeen >= ${seen + count}`, { timeout: 5000, message: 'the keys seen' });
+      // Whatever the keys did has been converted and saved.
+      await app.waitFor(`return !document.getElementById('preview-content').__qorLiveSession.hasPendingSync()
+        && document.getElementById('save-text').textContent === 'Saved'`, { timeout: 10000, message: 'settled' });
+      assert.equal(await app.eval(rawText), want, 'the Raw text');
+      assert.equal(await stored(), want, 'the stored note');
+    });
+  }
 });
 
 test('in Live mode, real keys typed into a block that was off screen in a long note land there and are saved', async (t) => {
