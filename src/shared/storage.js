@@ -1163,9 +1163,8 @@
     if (none) text += ' None could be recovered: every setting is back to its default.';
     else if (labels.length) text += ' Back to their defaults: ' + labels.join(', ') + '; the others were recovered.';
     else text += ' Every setting was recovered from it.';
-    if (defaulted.some((f) => TRASH_FIELDS.includes(f))) {
-      text += ' Deleted notes stay in the Trash until you choose the auto-purge option again in Preferences.';
-    }
+    if (defaulted.includes('trashAutoPurge')) text += ' Auto-purge of the Trash is off until you turn it on again in Preferences.';
+    else if (defaulted.includes('trashPurgeDays')) text += ' Deleted notes stay in the Trash until you choose the auto-purge days again in Preferences.';
     return text;
   }
 
@@ -1192,6 +1191,8 @@
     if (salvaged) {
       delete record[DEFAULTED];
       record[DEFAULTED] = SETTINGS_FIELDS.filter((f) => !Object.prototype.hasOwnProperty.call(base, f));
+      // Shown as it acts: no automatic removal until the user turns it on.
+      if (record[DEFAULTED].includes('trashAutoPurge')) record.trashAutoPurge = false;
     }
     let vaultFields = isPlainObject(vault) ? vault : null;
     if (!vaultFields) {

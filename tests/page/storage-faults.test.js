@@ -182,12 +182,12 @@ test('damaged settings: what their text still says is recovered, and no default 
   const folders = [{ id: 'general', name: 'General', parentId: null, createdAt: 0 }];
   const whole = JSON.stringify({ theme: 'forest', trashAutoPurge: false, trashPurgeDays: 30, fontSize: 16, foldersInitialized: true });
   const rows = [
-    // [name, local text of the settings, database value, what is recovered, trash left once 15 days are chosen]
-    ['not JSON', '{"trashPurgeDays": 30, broken', undefined, { trashPurgeDays: 30 }, ['d10']],
+    // [name, local text of the settings, database value, what is recovered, trash left once auto-purge is turned on]
+    ['not JSON', '{"trashPurgeDays": 30, broken', undefined, { trashPurgeDays: 30 }, ['d10', 'd20']],
     ['cut short by 15 characters', whole.slice(0, -15), undefined,
-      { theme: 'forest', trashAutoPurge: false, trashPurgeDays: 30, fontSize: 16 }, all],
-    ['a list', '[30]', undefined, {}, ['d10']],
-    ['not a record in the database', undefined, 'trashPurgeDays=30', {}, ['d10']],
+      { theme: 'forest', trashAutoPurge: false, trashPurgeDays: 30, fontSize: 16 }, ['d10', 'd20']],
+    ['a list', '[30]', undefined, {}, []],
+    ['not a record in the database', undefined, 'trashPurgeDays=30', {}, []],
   ];
   for (const [name, localText, dbValue, recovered, leftAfterChoice] of rows) {
     const db = controlledIndexedDB();
@@ -207,7 +207,9 @@ test('damaged settings: what their text still says is recovered, and no default 
       assert.equal(/\btheme\b/.test(env.warnings[0]), !('theme' in recovered), name + ': ' + env.warnings[0]);
       assert.equal(/trash auto-purge/.test(env.warnings[0]), !('trashAutoPurge' in recovered), name + ': ' + env.warnings[0]);
     }
-    assert.equal(/stay in the Trash/.test(env.warnings[0]), !('trashAutoPurge' in recovered), name + ': ' + env.warnings[0]);
+    assert.equal(/Auto-purge of the Trash is off until you turn it on again/.test(env.warnings[0]), !('trashAutoPurge' in recovered), name + ': ' + env.warnings[0]);
+    // Shown as it acts.
+    assert.equal(settings.trashAutoPurge, recovered.trashAutoPurge === undefined ? false : recovered.trashAutoPurge, name);
     await env.S.whenPersisted();
     assert.equal(env.local().qornote_settings, undefined, name + ': no defaults written in its place');
 
@@ -223,7 +225,7 @@ test('damaged settings: what their text still says is recovered, and no default 
     assert.equal(kept.theme, 'sepia', name);
     for (const [field, value] of Object.entries(recovered)) if (field !== 'theme') same(kept[field], value, name + ': ' + field + ' kept');
     // The user chooses the trash option: from now on the purge follows it.
-    await later.S.saveSettings({ trashPurgeDays: 15 });
+    await later.S.saveSettings({ trashAutoPurge: true });
     same((await later.S.getTrash()).map((e) => e.id), leftAfterChoice, name + ': purged by what the user chose');
     await later.S.whenPersisted();
     same((await later.restart().S.getTrash()).map((e) => e.id), leftAfterChoice, name);
