@@ -12,6 +12,9 @@
     TASKS: 'qornote_tasks',
     TASKS_INITIALIZED: 'qornote_tasks_initialized',
     SETTINGS: 'qornote_settings',
+    // The vault's own record (salt, verifier, key parameters, envelope,
+    // hint): a damaged settings record cannot take the vault with it.
+    VAULT: 'qornote_vault',
     ACTIVE_NOTE_ID: 'qornote_active_note_id',
     AUTO_BACKUP_CONFIG: 'qornote_auto_backup_config',
     LATEST_AUTO_BACKUP: 'qornote_latest_auto_backup',
@@ -528,7 +531,7 @@
   // goes on from its seed or empty value and nothing is lost.
   const LIST_KEYS = new Set([K.NOTES, K.TASKS, K.TRASH, K.TASKS_HISTORY, K.FOLDERS, K.TASK_LISTS,
     K.CUSTOM_TEMPLATES, K.DELETED_STARTERS]);
-  const RECORD_KEYS = new Set([K.SETTINGS, K.ALARM_SETTINGS, K.AUTO_BACKUP_CONFIG, K.STARTER_OVERRIDES]);
+  const RECORD_KEYS = new Set([K.SETTINGS, K.VAULT, K.ALARM_SETTINGS, K.AUTO_BACKUP_CONFIG, K.STARTER_OVERRIDES]);
 
   function hasWrongShape(key, value) {
     if (value === null || value === undefined) return false;
@@ -561,6 +564,100 @@
     return Array.from(keys).sort();
   }
 
+  // The value kept aside last for key, or undefined when none is.
+  async function latestAside(key) {
+    const keys = (await keptAsideKeys()).filter((k) => k.startsWith(key + '_damaged_'));
+    if (!keys.length) return undefined;
+    const latest = keys.sort((a, b) => asideTime(a) - asideTime(b) || a.localeCompare(b)).pop();
+    return (await storeGet([latest]))[latest];
+  }
+
+  function asideTime(key) {
+    return Number(key.split('_damaged_')[1].split('_')[0]);
+  }
+
+  // Where the JSON value starting at text[i] ends, or -1 when it does not
+  // end in text. Only its extent is found here; JSON.parse checks it.
+  function jsonValueEnd(text, i) {
+    if (text[i] === '"') {
+      for (let j = i + 1; j < text.length; j += 1) {
+        if (text[j] === '\\') j += 1;
+        else if (text[j] === '"') return j + 1;
+      }
+      return -1;
+    }
+    if (text[i] === '{' || text[i] === '[') {
+      let depth = 0;
+      for (let j = i; j < text.length; j += 1) {
+        const c = text[j];
+        if (c === '"') {
+          j = jsonValueEnd(text, j) - 1;
+          if (j < 0) return -1;
+        } else if (c === '{' || c === '[') depth += 1;
+        else if (c === '}' || c === ']') {
+          depth -= 1;
+          if (depth === 0) return j + 1;
+        }
+      }
+      return -1;
+    }
+    let j = i;
+    while (j < text.length && !/[\s,}\]]/.test(text[j])) j += 1;
+    return j > i ? j : -1;
+  }
+
+  // The top-level members of a damaged record's text that still read whole,
+  // up to the first that does not: a write cut short keeps every member
+  // before the cut. A number or a literal counts only when a comma or the
+  // closing brace follows, since the cut may have shortened it.
+  function salvageRecordText(text) {
+    const found = {};
+    if (typeof text !== 'string') return found;
+    let i = 0;
+    const skip = () => { while (i < text.length && /\s/.test(text[i])) i += 1; };
+    skip();
+    if (text[i] !== '{') return found;
+    i += 1;
+    for (;;) {
+      skip();
+      if (text[i] !== '"') break;
+      const keyEnd = jsonValueEnd(text, i);
+      if (keyEnd < 0) break;
+      const key = JSON.parse(text.slice(i, keyEnd));
+      i = keyEnd;
+      skip();
+      if (text[i] !== ':') break;
+      i += 1;
+      skip();
+      const start = i;
+      const end = jsonValueEnd(text, i);
+      if (end < 0) break;
+      let value;
+      try { value = JSON.parse(text.slice(start, end)); } catch (err) { break; }
+      i = end;
+      skip();
+      if (!'"{['.includes(text[start]) && text[i] !== ',' && text[i] !== '}') break;
+      if (key !== '__proto__') found[key] = value;
+      if (text[i] !== ',') break;
+      i += 1;
+    }
+    return found;
+  }
+
+  // What a value kept aside still says as a record: its members of the
+  // types the defaults give (a member the defaults leave open, any).
+  function salvagedRecord(damaged, defaults) {
+    const found = isPlainObject(damaged) ? damaged : salvageRecordText(damaged);
+    const out = {};
+    Object.keys(found).forEach((k) => {
+      const d = defaults[k];
+      const v = found[k];
+      const fits = d === undefined || d === null || (Array.isArray(d) ? Array.isArray(v) : typeof v === typeof d && !Array.isArray(v));
+      if (fits) out[k] = v;
+    });
+    return out;
+  }
+
   // Keeps the damaged value of one tier aside and removes it there. Runs in
   // the key's write queue, so a write of the key that came first wins and
   // one that comes later lands after the damaged copy is gone. Answers null
@@ -580,7 +677,8 @@
       if (fromLocal) lsRemove(key);
       else await dbDelete(key);
       console.warn('Stored "' + key + '" could not be read; it is kept as "' + aside + '"');
-      raiseWarning(DAMAGED_DATA_WARNING);
+      // The settings loader says which settings fell back.
+      if (key !== K.SETTINGS) raiseWarning(DAMAGED_DATA_WARNING);
       if (memory.has(key)) return memoryState(key);
       if (fromLocal) return null;
       memory.set(key, REMOVED);
@@ -787,22 +885,44 @@
     return vaultJournalSettling;
   }
 
-  // What settling a journal writes, or null when the stored settings are
-  // neither those it replaced nor those it made (it is then left alone).
-  function settledValues(change, notes, trash, settings) {
+  // What settling a journal writes and whether the change was made, or
+  // null when the stored vault (its own record, else the settings' copy)
+  // is neither the one it replaced nor the one it made (it is then left
+  // alone).
+  function settledValues(change, notes, trash, settings, vault) {
     const record = isPlainObject(settings) ? settings : {};
     const fields = isPlainObject(change.fields) ? change.fields : {};
-    const salt = record.vaultSalt || null;
+    const salt = (isPlainObject(vault) ? vault.vaultSalt : record.vaultSalt) || null;
     const replaced = salt === (change.settingsFrom || null);
     // A journal of an earlier version: completed, settings included.
     if (change.version !== VAULT_JOURNAL_VERSION) {
       const items = vaultChangeValues(change, notes, trash);
-      if (replaced) items[K.SETTINGS] = Object.assign({}, record, fields);
-      return items;
+      if (replaced) {
+        items[K.SETTINGS] = Object.assign({}, record, fields);
+        if (isPlainObject(vault)) items[K.VAULT] = Object.assign({}, vault, vaultRecordOf(items[K.SETTINGS]));
+      }
+      return { items, made: true };
     }
-    if (salt === (fields.vaultSalt || null)) return vaultChangeValues(change, notes, trash);
-    if (replaced) return vaultUndoValues(change, notes, trash);
+    if (salt === (fields.vaultSalt || null)) return { items: vaultChangeValues(change, notes, trash), made: true };
+    if (replaced) return { items: vaultUndoValues(change, notes, trash), made: false };
     return null;
+  }
+
+  // What the next start tells of a vault change the program stopped in.
+  const VAULT_CHANGE_OUTCOMES = Object.freeze({
+    password: ['the master password was being changed. The change was completed: your new password is in force.',
+      'the master password was being changed. The change was not completed: your old password is still in force.'],
+    setup: ['the Master Vault was being set up. The set-up was completed: your new password is in force.',
+      'the Master Vault was being set up. The set-up was not completed: no vault password is set.'],
+    removal: ['the Master Vault was being removed. The removal was completed: your notes are unlocked and no password is set.',
+      'the Master Vault was being removed. The removal was not completed: your password is still in force.'],
+    reset: ['the Master Vault was being reset. The reset was completed: the locked notes were erased and no password is set.',
+      'the Master Vault was being reset. The reset was not completed: your password and locked notes are as they were.'],
+  });
+
+  function vaultOutcomeText(kind, made) {
+    const texts = VAULT_CHANGE_OUTCOMES[kind];
+    return texts ? 'Pendyx closed while ' + texts[made ? 0 : 1] : null;
   }
 
   // Answers false when the journal could not be read (tried again on the
@@ -816,15 +936,18 @@
       console.warn('The stored vault journal is not readable; it is left as it is');
       return true;
     }
-    const [notes, trash, settings] = await Promise.all([K.NOTES, K.TRASH, K.SETTINGS].map(readKey));
-    if ([notes, trash, settings].some((r) => r.state === 'unavailable')) return false;
-    const items = settledValues(change, notes.value, trash.value, settings.value);
-    if (!items) {
+    const [notes, trash, settings, vault] = await Promise.all([K.NOTES, K.TRASH, K.SETTINGS, K.VAULT].map(readKey));
+    if ([notes, trash, settings, vault].some((r) => r.state === 'unavailable')) return false;
+    const settled = settledValues(change, notes.value, trash.value, settings.value, vault.value);
+    if (!settled) {
       console.warn('The stored vault journal matches neither the stored vault nor the one it made; it is left as it is');
       return true;
     }
+    const { items, made } = settled;
     const stored = Object.keys(items).length ? await storeSet(items) : true;
     if (stored) await storeRemove([VAULT_JOURNAL_KEY]);
+    const outcome = vaultOutcomeText(change.kind, made);
+    if (outcome) raiseWarning(outcome);
     return true;
   }
 
@@ -871,8 +994,6 @@
     if (isPlainObject(items)) {
       if (Object.prototype.hasOwnProperty.call(items, K.NOTES)) notesCache.drop();
       if (Object.prototype.hasOwnProperty.call(items, K.TASKS)) tasksCache.drop();
-      // Settings written now are the user's: they decide from here on.
-      if (Object.prototype.hasOwnProperty.call(items, K.SETTINGS)) settingsStandIn = false;
     }
     const s = activeStore();
     // Without a store nothing is kept: never answer success.
@@ -980,18 +1101,133 @@
   let settingsCopy = null;
   let settingsLoad = null;
   let settingsQueue = Promise.resolve();
-  // The copy holds defaults standing in for a record that was kept aside as
-  // damaged (in this run or an earlier one) and not written since.
-  let settingsStandIn = false;
+
+  // Fields of the record whose values are defaults standing in for ones a
+  // damaged record lost, until the user sets them: stored with the record,
+  // so they stay stand-ins across starts and decide nothing meanwhile.
+  const DEFAULTED = 'defaultedSettings';
+  // Fields the page adds as it goes; a damaged record may have lost them too.
+  const RUNTIME_SETTINGS_FIELDS = ['vaultRecoveryEnvelope', 'vaultKdf', 'vaultKdfIterations', 'foldersInitialized', 'taskScope', 'editorFullWidth'];
+  const SETTINGS_FIELDS = Object.keys(DEFAULT_SETTINGS).concat(RUNTIME_SETTINGS_FIELDS);
+  // Fields one control sets together: setting one is choosing both.
+  const SETTING_GROUPS = [['trashAutoPurge', 'trashPurgeDays']];
+  const TRASH_FIELDS = SETTING_GROUPS[0];
+  // How the warning names the settings that went back to their defaults.
+  const SETTING_LABELS = Object.freeze({
+    theme: 'theme', fontFamily: 'font', fontSize: 'font size', editorMode: 'editor mode', activeView: 'start view',
+    noteSortOrder: 'note sorting', taskSortOrder: 'task sorting', taskFilterChoice: 'task filter', tagDisplayMode: 'tag display',
+    sidebarCollapsed: 'sidebar', sidebarWidth: 'sidebar width', trashAutoPurge: 'trash auto-purge', trashPurgeDays: 'trash auto-purge',
+    accentColor: 'accent colour', typewriterMode: 'typewriter mode', focusDimming: 'focus dimming', noteViewMode: 'notes view',
+    collapsedFolderIds: 'collapsed folders', vaultAutoLockTimeout: 'vault auto-lock', desktopLayoutMode: 'layout', editorFullWidth: 'full width',
+  });
+
+  // The vault's record: what opens the locked notes. Written only when it
+  // changes, with the settings record after it (which keeps a copy of the
+  // fields for backup files and older versions).
+  const VAULT_RECORD_FIELDS = ['vaultEnabled', 'vaultSalt', 'vaultCheckHash', 'vaultKdf', 'vaultKdfIterations', 'vaultRecoveryEnvelope', 'vaultHint'];
+  const VAULT_IDENTITY = ['vaultEnabled', 'vaultSalt', 'vaultCheckHash'];
+  // The JSON of the vault record the store holds; undefined while unknown.
+  let storedVaultText;
+
+  function vaultRecordOf(settings) {
+    const record = {};
+    VAULT_RECORD_FIELDS.forEach((f) => { if (settings[f] !== undefined) record[f] = settings[f]; });
+    return record;
+  }
+
+  // Whether the record's vault is the user's, not defaults standing in for
+  // one a damaged record lost (its other members may be absent by right).
+  function isVaultChosen(record) {
+    return !defaultedIn(record).some((f) => VAULT_IDENTITY.includes(f));
+  }
+
+  function defaultedIn(record) {
+    return Array.isArray(record[DEFAULTED]) ? record[DEFAULTED] : [];
+  }
+
+  // The record with fields (and their groups) taken out of the stand-ins.
+  function chosenNow(record, fields) {
+    const left = defaultedIn(record);
+    if (!left.length) return record;
+    const chosen = new Set(fields);
+    SETTING_GROUPS.forEach((group) => { if (group.some((f) => chosen.has(f))) group.forEach((f) => chosen.add(f)); });
+    const rest = left.filter((f) => !chosen.has(f));
+    if (rest.length) record[DEFAULTED] = rest;
+    else delete record[DEFAULTED];
+    return record;
+  }
+
+  function settingsFallbackWarning(defaulted) {
+    const labels = Array.from(new Set(defaulted.map((f) => SETTING_LABELS[f]).filter(Boolean)));
+    const none = Object.keys(DEFAULT_SETTINGS).every((f) => defaulted.includes(f));
+    let text = 'Your settings could not be read in full; the damaged copy was kept aside.';
+    if (none) text += ' None could be recovered: every setting is back to its default.';
+    else if (labels.length) text += ' Back to their defaults: ' + labels.join(', ') + '; the others were recovered.';
+    else text += ' Every setting was recovered from it.';
+    if (defaulted.includes('trashAutoPurge')) text += ' Auto-purge of the Trash is off until you turn it on again in Preferences.';
+    else if (defaulted.includes('trashPurgeDays')) text += ' Deleted notes stay in the Trash until you choose the auto-purge days again in Preferences.';
+    return text;
+  }
 
   function dropSettingsCopy() {
     settingsCopy = null;
     settingsLoad = null;
-    settingsStandIn = false;
+    storedVaultText = undefined;
   }
 
-  async function isSettingsRecordAside(stored) {
-    return stored === undefined && (await keptAsideKeys()).some((key) => key.startsWith(K.SETTINGS + '_damaged_'));
+  // The settings as stored, or what a damaged record kept aside still says,
+  // with the vault's fields from its own record (or what a damaged one
+  // still says, else the settings' copy).
+  async function assembleSettings(stored, vault) {
+    let base = stored;
+    let salvaged = false;
+    if (stored === undefined) {
+      const aside = await latestAside(K.SETTINGS);
+      if (aside !== undefined) {
+        base = salvagedRecord(aside, DEFAULT_SETTINGS);
+        salvaged = true;
+      }
+    }
+    const record = mergeOverDefaults(DEFAULT_SETTINGS, base);
+    if (salvaged) {
+      delete record[DEFAULTED];
+      record[DEFAULTED] = SETTINGS_FIELDS.filter((f) => !Object.prototype.hasOwnProperty.call(base, f));
+      // Shown as it acts: no automatic removal until the user turns it on.
+      if (record[DEFAULTED].includes('trashAutoPurge')) record.trashAutoPurge = false;
+    }
+    let vaultFields = isPlainObject(vault) ? vault : null;
+    if (!vaultFields) {
+      const aside = await latestAside(K.VAULT);
+      if (aside !== undefined) vaultFields = salvagedRecord(aside, {});
+    }
+    const fromVault = vaultFields ? VAULT_RECORD_FIELDS.filter((f) => Object.prototype.hasOwnProperty.call(vaultFields, f)) : [];
+    fromVault.forEach((f) => { record[f] = vaultFields[f]; });
+    chosenNow(record, fromVault);
+    if (salvaged || !isPlainObject(vault)) guessLostIterations(record);
+    if (salvaged && !defaultedIn(record).length) record[DEFAULTED] = [];
+    return { record, salvaged, vaultStored: isPlainObject(vault) };
+  }
+
+  // A write cut short last takes the iteration count, the member written
+  // last at set-up. Every vault of the current key derivation was made with
+  // the engine's count, and the verifier refuses the password if that is
+  // not the one.
+  function guessLostIterations(record) {
+    const engine = window.QorVaultEngine;
+    if (!engine || record.vaultKdf !== engine.VAULT_KDF || record.vaultKdfIterations !== undefined) return;
+    record.vaultKdfIterations = engine.VAULT_KDF_ITERATIONS;
+    chosenNow(record, ['vaultKdfIterations']);
+  }
+
+  // A vault known only from the settings' copy, or from a damaged record,
+  // gets its own record, stored and checked like the vault journal.
+  async function storeVaultRecord(record) {
+    const vault = vaultRecordOf(record);
+    if (!(await storageSet({ [K.VAULT]: vault })) || !(await onDisk([K.VAULT]))) {
+      console.warn('The vault record could not be stored; it is tried again at the next start');
+      return;
+    }
+    storedVaultText = JSON.stringify(vault);
   }
 
   // One read fills the copy; a refill waits for queued writes, so a
@@ -1000,13 +1236,20 @@
     if (settingsCopy) return Promise.resolve(settingsCopy);
     if (!settingsLoad) {
       const load = settingsQueue
-        .then(() => readValue(K.SETTINGS))
-        .then(async (stored) => {
-          const standIn = await isSettingsRecordAside(stored);
-          const record = mergeOverDefaults(DEFAULT_SETTINGS, stored);
+        .then(() => Promise.all([readValue(K.SETTINGS), readValue(K.VAULT)]))
+        .then(async ([stored, vault]) => {
+          const { record, salvaged, vaultStored } = await assembleSettings(stored, vault);
           if (settingsLoad === load) {
             settingsCopy = record;
-            settingsStandIn = standIn;
+            if (vaultStored) storedVaultText = JSON.stringify(vaultRecordOf(record));
+            if (salvaged) {
+              raiseWarning(settingsFallbackWarning(record[DEFAULTED]));
+              if (!record[DEFAULTED].length) delete record[DEFAULTED];
+            }
+            if (!vaultStored && isVaultChosen(record) && isVaultConfiguredIn(record)) {
+              const snapshot = clone(record);
+              settingsQueue = settingsQueue.then(() => storeVaultRecord(snapshot)).catch((err) => console.warn('Storing the vault record failed:', err));
+            }
           }
           return settingsCopy || record;
         });
@@ -1014,6 +1257,25 @@
       load.catch(() => { if (settingsLoad === load) settingsLoad = null; });
     }
     return settingsLoad;
+  }
+
+  // Stores the settings snapshot with items, and the vault record before it
+  // when its fields changed (never a vault that stands in for a lost one).
+  // Resolves to whether the store took every value.
+  async function storeSettingsItems(items, snapshot, options) {
+    const out = Object.assign({}, items);
+    const vault = vaultRecordOf(snapshot);
+    const text = JSON.stringify(vault);
+    if (isVaultChosen(snapshot) && text !== storedVaultText) out[K.VAULT] = vault;
+    out[K.SETTINGS] = snapshot;
+    let stored = false;
+    try {
+      stored = await storageSet(out, options);
+    } finally {
+      // A vault record not known to be stored is written again next time.
+      if (out[K.VAULT]) storedVaultText = stored ? text : undefined;
+    }
+    return stored;
   }
 
   // The stored record; rejects when it cannot be read. Operations that add
@@ -1039,13 +1301,14 @@
     }
   }
 
-  // What the user chose, for an operation that removes or adds data on its
-  // own: rejects while the record cannot be read, and while defaults stand
-  // in for a record kept aside as damaged, until the user saves settings.
-  async function readChosenSettings() {
+  // What the user chose for fields, for an operation that removes or adds
+  // data on its own: rejects while the record cannot be read, and while one
+  // of fields holds a default standing in for a value a damaged record lost.
+  async function readChosenSettings(fields) {
     const record = await readSettings();
-    if (settingsStandIn) {
-      throw new Error('the stored settings were damaged and kept aside; their defaults decide nothing until settings are saved');
+    const standing = defaultedIn(record).filter((f) => fields.includes(f));
+    if (standing.length) {
+      throw new Error('the stored settings were damaged; ' + standing.join(', ') + ' hold defaults that decide nothing until the user sets them');
     }
     return record;
   }
@@ -1076,9 +1339,11 @@
       console.warn('saveSettings error:', err);
       throw err;
     }
-    settingsCopy = Object.assign({}, settingsCopy || base, clone(partial));
+    settingsCopy = chosenNow(Object.assign({}, settingsCopy || base, clone(partial)), Object.keys(partial));
     const snapshot = clone(settingsCopy);
-    const write = settingsQueue.then(() => storeOrReject(K.SETTINGS, { [K.SETTINGS]: snapshot }));
+    const write = settingsQueue.then(async () => {
+      if (!(await storeSettingsItems({}, snapshot))) throw storageUnavailableError([K.SETTINGS]);
+    });
     settingsQueue = write.catch((err) => console.warn('saveSettings error:', err));
     await write;
     return clone(snapshot);
@@ -2418,7 +2683,7 @@
       try {
         // Never purged by default settings that stand in for unreadable or
         // damaged ones.
-        const settings = await readChosenSettings();
+        const settings = await readChosenSettings(TRASH_FIELDS);
         if (settings.trashAutoPurge === false) return [];
         const days = Number(settings.trashPurgeDays) > 0 ? Number(settings.trashPurgeDays) : 7;
         const trash = await readList(K.TRASH);
@@ -2478,7 +2743,7 @@
   // ahead of the disk after a write that reached no tier.
   async function requireOnDisk() {
     await settingsQueue;
-    if (!(await onDisk([K.NOTES, K.TRASH, K.SETTINGS, VAULT_JOURNAL_KEY]))) throw new Error(VAULT_NOT_ON_DISK);
+    if (!(await onDisk([K.NOTES, K.TRASH, K.VAULT, K.SETTINGS, VAULT_JOURNAL_KEY]))) throw new Error(VAULT_NOT_ON_DISK);
   }
 
   // The caller's last word before anything is written: the dialogs show
@@ -2496,38 +2761,53 @@
     const base = await loadSettingsCopy();
     const current = settingsCopy || base;
     if (guard && !guard(current)) return null;
-    settingsCopy = Object.assign({}, current, clone(fields));
+    settingsCopy = chosenNow(Object.assign({}, current, clone(fields)), Object.keys(fields));
     const snapshot = clone(settingsCopy);
-    const write = settingsQueue.then(() => storageSet(Object.assign({}, alongside, { [K.SETTINGS]: snapshot }), options));
+    const write = settingsQueue.then(() => storeSettingsItems(alongside, snapshot, options));
     settingsQueue = write.catch((err) => console.warn('saveSettings error:', err));
     return write;
   }
 
-  // Stores a vault change: settings fields, note and trash patches. The
-  // notes and trash go first and the settings only once they are stored;
-  // the change counts as made once the settings are on disk. A failure
-  // before that puts memory, tiers and journal back as they were (what the
-  // disk holds at the start, see requireOnDisk) and throws.
-  async function commitVaultChange(change, notes, trash) {
-    const patched = (change.notes && change.notes.length) || (change.trash && change.trash.length);
+  // Stores a vault change (change.kind names it): vault fields, note and
+  // trash patches. The journal goes first, before the caller's last word
+  // (options.beforeCommit, see confirmCommit), so a stop from the moment
+  // the new key is shown is settled and told at the next start. Then the
+  // notes and trash, then the vault record and the settings: the change
+  // counts as made once the vault record is on disk. A failure before that
+  // puts memory, tiers and journal back as they were (what the disk holds
+  // at the start, see requireOnDisk) and throws.
+  async function commitVaultChange(change, notes, trash, options) {
     const before = clone(await loadSettingsCopy());
     const previous = {};
     Object.keys(change.fields).forEach((k) => { previous[k] = before[k] === undefined ? null : before[k]; });
     const values = vaultChangeValues(change, notes, trash);
     const journal = Object.assign({ version: VAULT_JOURNAL_VERSION }, change);
+    const keys = Object.keys(values).concat(K.VAULT, K.SETTINGS);
     try {
-      if (patched && !((await storageSet({ [VAULT_JOURNAL_KEY]: journal })) && (await onDisk([VAULT_JOURNAL_KEY])))) {
+      if (!((await storageSet({ [VAULT_JOURNAL_KEY]: journal })) && (await onDisk([VAULT_JOURNAL_KEY])))) {
         throw new Error('the journal did not reach the disk');
       }
-      const stored = await storeWithSettings(change.fields, values, null, { dependent: true });
-      if (!stored || !(await onDisk(Object.keys(values).concat(K.SETTINGS)))) throw new Error('the change did not reach the disk');
     } catch (err) {
-      console.warn('A vault change was not stored and is undone:', err);
-      const written = await writtenKeys(Object.keys(values).concat(K.SETTINGS));
-      await undoVaultChange(previous, values, notes, trash, patched, written);
+      console.warn('A vault change was not stored:', err);
+      await dropVaultJournal();
       throw new Error(VAULT_NOT_STORED);
     }
-    if (patched) await dropVaultJournal();
+    try {
+      await confirmCommit(options);
+    } catch (err) {
+      await dropVaultJournal();
+      throw err;
+    }
+    try {
+      const stored = await storeWithSettings(change.fields, values, null, { dependent: true });
+      if (!stored || !(await onDisk(keys))) throw new Error('the change did not reach the disk');
+    } catch (err) {
+      console.warn('A vault change was not stored and is undone:', err);
+      const written = await writtenKeys(keys);
+      await undoVaultChange(previous, values, notes, trash, true, written);
+      throw new Error(VAULT_NOT_STORED);
+    }
+    await dropVaultJournal();
   }
 
   async function dropVaultJournal() {
@@ -2625,8 +2905,8 @@
     };
     const notePatches = await lockedNotePatches(engine, notes, oldKey, seal);
     const trashPatches = await lockedNotePatches(engine, trash, oldKey, seal);
-    await confirmCommit(options);
-    await commitVaultChange({ settingsFrom: settings.vaultSalt, fields, notes: notePatches, trash: trashPatches }, notes, trash);
+    const change = { kind: 'password', settingsFrom: settings.vaultSalt, fields, notes: notePatches, trash: trashPatches };
+    await commitVaultChange(change, notes, trash, options);
     engine.setActiveMasterKey(made.key);
     return {
       success: true,
@@ -2640,6 +2920,29 @@
     return isVaultConfiguredIn(await api().getSettings());
   }
 
+  // Locked notes (trash included) that no vault here can open: the vault
+  // that sealed them is not configured.
+  async function lockedNotesWithoutVault() {
+    if (isVaultConfiguredIn(await readSettings())) return 0;
+    const notes = await api().getNotes();
+    const trash = await readList(K.TRASH);
+    return notes.concat(trash).filter(hasCipherText).length;
+  }
+
+  function vaultLostText(count) {
+    return (count === 1 ? '1 locked note was' : count + ' locked notes were') + ' sealed by a Master Vault whose record'
+      + ' could not be read, so a new password would never open ' + (count === 1 ? 'it' : 'them') + '. To open '
+      + (count === 1 ? 'it' : 'them') + ', restore a backup made while ' + (count === 1 ? 'it was' : 'they were')
+      + ' locked (Preferences → Manual Backup & Restore → Restore Backup). To start a new vault without '
+      + (count === 1 ? 'it' : 'them') + ', delete ' + (count === 1 ? 'it' : 'them') + ' and empty the Trash first.';
+  }
+
+  // Why no new vault may be set up now (a text the page shows), or null.
+  async function vaultSetupProblem() {
+    const count = await lockedNotesWithoutVault();
+    return count ? vaultLostText(count) : null;
+  }
+
   // options.beforeCommit (here and in the workflows that make a new
   // recovery key): see confirmCommit.
   async function setMasterVault(password, hint, recoveryKey, options) {
@@ -2647,9 +2950,10 @@
     const engine = vaultEngine('VaultEngine is not available');
     await flushPageEdits();
     await requireOnDisk();
+    const problem = await vaultSetupProblem();
+    if (problem) throw new Error(problem);
     const { made, fields } = await newVaultFields(engine, password, hint, recoveryKey, 'The Master Vault could not be set up; nothing was changed.');
-    await confirmCommit(options);
-    await commitVaultChange({ fields }, null, null);
+    await commitVaultChange({ kind: 'setup', fields }, null, null, options);
     engine.setActiveMasterKey(made.key);
     return { salt: fields.vaultSalt, checkHash: fields.vaultCheckHash, recoveryEnvelope: fields.vaultRecoveryEnvelope };
   }
@@ -2721,7 +3025,7 @@
       const open = (body) => ({ content: body, isLocked: false, lockMetadata: null });
       const notePatches = await lockedNotePatches(engine, notes, opened.key, open);
       const trashPatches = await lockedNotePatches(engine, trash, opened.key, open);
-      await commitVaultChange({ settingsFrom: settings.vaultSalt, fields: CLEARED_VAULT, notes: notePatches, trash: trashPatches }, notes, trash);
+      await commitVaultChange({ kind: 'removal', settingsFrom: settings.vaultSalt, fields: CLEARED_VAULT, notes: notePatches, trash: trashPatches }, notes, trash);
       engine.lockAllNotesNow();
       return { success: true, unlockedCount: notePatches.length + trashPatches.length };
     });
@@ -2737,7 +3041,7 @@
       const trash = erase ? await readList(K.TRASH, true) : [];
       const erased = (list) => list.map((n, at) => ({ n, at })).filter(({ n }) => isPlainObject(n) && n.isLocked)
         .map(({ n, at }) => ({ id: n.id, from: lockFingerprint(n), to: null, back: n, at }));
-      const change = { settingsFrom: settings.vaultSalt, fields: CLEARED_VAULT, notes: erased(notes), trash: erased(trash) };
+      const change = { kind: 'reset', settingsFrom: settings.vaultSalt, fields: CLEARED_VAULT, notes: erased(notes), trash: erased(trash) };
       const remaining = notes.filter((n) => !n.isLocked);
       if (erase && !remaining.length) change.welcome = (await createNote({ title: WELCOME_TITLE, content: '' }, Date.now())).note;
       await commitVaultChange(change, notes, trash);
@@ -2754,7 +3058,9 @@
   async function recoverMasterVaultWithKey(recoveryKey) {
     if (!recoveryKey) throw new Error('Recovery key is required.');
     const settings = await api().getSettings();
-    if (!isPlainObject(settings.vaultRecoveryEnvelope)) throw new Error('No recovery key envelope registered for this vault.');
+    if (!isPlainObject(settings.vaultRecoveryEnvelope)) {
+      throw new Error((await vaultSetupProblem()) || 'No recovery key envelope registered for this vault.');
+    }
     const engine = vaultEngine('VaultEngine not found.');
     const key = await engine.unwrapMasterKeyWithRecoveryKey(settings.vaultRecoveryEnvelope, recoveryKey);
     engine.setActiveMasterKey(key);
@@ -2807,6 +3113,7 @@
 
   Object.assign(QorStorage, {
     isVaultConfigured,
+    vaultSetupProblem,
     setMasterVault,
     verifyMasterVault,
     upgradeVaultVerifier,
@@ -2845,7 +3152,7 @@
   // Not over defaults standing in for damaged settings: that write would
   // make them count as the user's at the next start.
   function markFoldersInitialized() {
-    return readChosenSettings().then(() => api().saveSettings({ foldersInitialized: true }))
+    return readChosenSettings(['foldersInitialized']).then(() => api().saveSettings({ foldersInitialized: true }))
       .catch((err) => console.warn('Could not record that the seed folders were added:', err));
   }
 
@@ -2865,7 +3172,7 @@
     let after = null;
     // Unreadable or damaged settings add nothing: the user may have removed these folders.
     const settings = folders.length === 1 && isGeneralFolder(folders[0])
-      ? await readChosenSettings().catch((err) => { console.warn('Seed folders not added:', err); return null; })
+      ? await readChosenSettings(['foldersInitialized']).catch((err) => { console.warn('Seed folders not added:', err); return null; })
       : null;
     if (settings && !settings.foldersInitialized) {
       folders = folders.concat(seedFolders().slice(1));
@@ -3880,7 +4187,7 @@
   }
 
   async function restoreBackup(file, options) {
-    const raw = await readRawValues(BACKUP_KEYS);
+    const raw = await readRawValues(BACKUP_KEYS.concat(K.VAULT));
     const current = await readCurrentBackupData(raw);
     const keepVault = configuredVault(current.settings);
     // The file's locked notes open after the restore only under the file's
@@ -3916,13 +4223,20 @@
     }
 
     const previous = {};
-    Object.keys(items).concat(incoming.settings ? [K.SETTINGS] : []).forEach((k) => { previous[k] = raw[k]; });
+    Object.keys(items).concat(incoming.settings ? [K.VAULT, K.SETTINGS] : []).forEach((k) => { previous[k] = raw[k]; });
+    let snapshot = null;
     if (incoming.settings) {
-      // Taken in like a settings save, so a save queued meanwhile is kept.
-      settingsCopy = Object.assign({}, settingsCopy || current.settings, settingsFromFile(incoming.settings, keepVault));
-      items[K.SETTINGS] = clone(settingsCopy);
+      // Taken in like a settings save, so a save queued meanwhile is kept;
+      // the file's fields are the user's, its own stand-ins aside.
+      const fromFile = settingsFromFile(incoming.settings, keepVault);
+      const base = chosenNow(Object.assign({}, settingsCopy || current.settings), Object.keys(fromFile));
+      const standing = defaultedIn(base).concat(defaultedIn(fromFile));
+      settingsCopy = Object.assign(base, fromFile);
+      delete settingsCopy[DEFAULTED];
+      if (standing.length) settingsCopy[DEFAULTED] = Array.from(new Set(standing));
+      snapshot = clone(settingsCopy);
     }
-    const write = settingsQueue.then(() => storageSet(items, MOVE)).catch((err) => {
+    const write = settingsQueue.then(() => (snapshot ? storeSettingsItems(items, snapshot, MOVE) : storageSet(items, MOVE))).catch((err) => {
       console.error('Restore write failed:', err);
       return false;
     });

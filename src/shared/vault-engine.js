@@ -463,6 +463,7 @@
     btnChangeVaultPassword: 'btn-change-vault-password',
     btnRemoveVaultPassword: 'btn-remove-vault-password',
     vaultHintPreview: 'vault-hint-preview',
+    vaultProblem: 'vault-problem',
     modalVaultSetup: 'modal-vault-setup',
     vaultSetupModalTitle: 'vault-setup-modal-title',
     btnCloseVaultSetup: 'btn-close-vault-setup',
@@ -569,9 +570,12 @@
     return typeof fn === 'function' ? fn(...args) : undefined;
   }
 
-  function toast(text) {
-    call('showToast', text);
+  function toast(text, ms) {
+    call('showToast', text, ms);
   }
+
+  // Long enough to read what is wrong and what to do.
+  const PROBLEM_TOAST_MS = 12000;
 
   function store() {
     const s = globalThis.QorStorage;
@@ -754,10 +758,19 @@
     focusLater('unlockInput');
     try {
       showHint('vaultHintDisplay', await readSettings());
+      const problem = await setupProblem();
+      if (problem) showError('lockErrorMsg', problem);
     } catch (err) {
       setHidden(el('vaultHintDisplay'), true);
       console.error('Reading the vault hint failed:', err);
     }
+  }
+
+  // Why no vault can open the locked notes here, or null (see
+  // QorStorage.vaultSetupProblem).
+  async function setupProblem() {
+    const s = store();
+    return typeof s.vaultSetupProblem === 'function' ? s.vaultSetupProblem() : null;
   }
 
   async function unlockFromLockScreen() {
@@ -776,7 +789,8 @@
     const result = await unlockNote(note, password, settings);
     if (!result.success) {
       shake('unlockInput');
-      showError('lockErrorMsg', result.wrongPassword ? 'Incorrect password. Please try again.' : (result.error || 'Decryption failed.'));
+      const problem = result.wrongPassword ? null : await setupProblem();
+      showError('lockErrorMsg', result.wrongPassword ? 'Incorrect password. Please try again.' : (problem || result.error || 'Decryption failed.'));
       selectField('unlockInput');
       return;
     }
@@ -813,6 +827,12 @@
     const note = currentNote();
     if (!note) return;
     if (!(await store().isVaultConfigured())) {
+      // A new vault would never open the notes the lost one sealed.
+      const problem = await setupProblem();
+      if (problem) {
+        toast(problem, PROBLEM_TOAST_MS);
+        return;
+      }
       ui.pendingLockNoteId = note.id;
       openVaultSetupModal('setup-and-lock');
       return;
@@ -1254,6 +1274,12 @@
       select.value = s.vaultAutoLockTimeout || 'immediate';
     }
     showHint('vaultHintPreview', s);
+    const problemLine = el('vaultProblem');
+    if (problemLine) {
+      const problem = enabled ? null : await setupProblem();
+      if (problem) showError('vaultProblem', problem);
+      else hideError('vaultProblem');
+    }
   }
 
   async function onVaultEnabledChange() {
@@ -1263,6 +1289,12 @@
     if (box.checked) {
       if (!configured) {
         box.checked = false;
+        const problem = await setupProblem();
+        if (problem) {
+          await renderVaultSettings(await readSettings());
+          toast(problem, PROBLEM_TOAST_MS);
+          return;
+        }
         openVaultSetupModal('setup');
         return;
       }

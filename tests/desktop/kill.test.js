@@ -13,7 +13,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { makeDirs, startApp, waitUntil, sleep, clickOn, scaled } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, sleep, clickOn, scaled, kill } = require('../helpers/desktop');
 const { random } = require('../helpers/seeded-random');
 
 const ROUNDS = Number(process.env.PENDYX_KILL_ROUNDS) || 2;
@@ -21,39 +21,6 @@ const SEED = Number(process.env.PENDYX_KILL_SEED) || Date.now() % 100000;
 const NOTES = 1000;
 const TYPED = 'kill-test';
 const MOMENTS = ['typing', 'auto-save', 'library write', 'backup'];
-
-// Children of a process, by the parent ids the kernel reports.
-function childrenOf(pid) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) found.push(Number(entry), ...childrenOf(Number(entry)));
-    } catch { /* gone meanwhile */ }
-  }
-  return found;
-}
-
-const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
-
-// SIGKILL for the program alone, as a crash ends it (its web processes then
-// see their connection close), or with its web processes at once (tree), as
-// the OOM killer may. Waits until they are all gone, so the next start finds
-// the data folder free.
-async function kill(app, tree) {
-  const children = childrenOf(app.pid);
-  process.kill(app.pid, 'SIGKILL');
-  if (tree) for (const pid of children) if (alive(pid)) process.kill(pid, 'SIGKILL');
-  await app.exited;
-  await app.stop();
-  await waitUntil(() => children.every((pid) => !alive(pid)), { timeout: 15000, message: 'the web processes to end' })
-    .catch((err) => {
-      for (const pid of children) if (alive(pid)) process.kill(pid, 'SIGKILL');
-      throw err;
-    });
-}
 
 const pageReady = (app) =>
   app.waitFor("return document.getElementById('note-title-input').value !== '' && !!window.QorStorage", { timeout: 20000 });

@@ -3,8 +3,28 @@
 // a locked note's body survives a restart sealed, never in the clear on disk.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, filesContaining, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, filesContaining, clickOn, kill } = require('../helpers/desktop');
 const { inPage, expected } = require('../helpers/vault-fixture');
+const { rewriteStoredText } = require('../helpers/data-folder');
+
+const lockScreenShown = 'return !document.getElementById("editor-lock-screen").classList.contains("hidden")';
+const lockedCard = '#notes-list .note-item-card:has(.note-lock-badge) .note-card-preview';
+
+// A vault under password with one locked note per body, everything locked.
+function lockedLibrary(app, password, bodies) {
+  return app.evalAsync(`
+    const S = window.QorStorage;
+    await S.setMasterVault(args[0], 'pet name', window.QorVaultEngine.generateRecoveryKey());
+    for (const [i, body] of args[1].entries()) {
+      const note = await S.saveNote({ title: 'Locked ' + i, content: body });
+      await S.lockNoteById(note.id);
+    }
+    window.QorVaultEngine.lockAllNotesNow();
+    await window.QorNotesController.renderNotesList();
+    if (!(await S.whenPersisted())) throw new Error('not stored');`, password, bodies);
+}
+
+const toastShown = (text) => `return [...document.querySelectorAll('.toast-item')].some((el) => el.textContent === ${JSON.stringify(text)})`;
 
 test('stored vaults open in the real program, old and current format', async (t) => {
   const dirs = makeDirs();
@@ -124,8 +144,7 @@ test('with auto-lock "Immediately", importing a file leaves the unlocked note lo
     await S.lockNoteById(note.id);
     window.QorVaultEngine.lockAllNotesNow();
     await window.QorNotesController.renderNotesList();`, body);
-  const diary = '#notes-list .note-item-card:has(.note-lock-badge) .note-card-preview';
-  const lockScreenShown = 'return !document.getElementById("editor-lock-screen").classList.contains("hidden")';
+  const diary = lockedCard;
   await clickOn(app, diary);
   await app.waitFor(lockScreenShown);
   await clickOn(app, '#vault-unlock-input');
@@ -211,4 +230,79 @@ test('a password changed in Settings opens every locked note after a restart, th
   assert.deepEqual(opened.old, Array(6).fill(null));
   assert.deepEqual([...opened.now].sort(), [...bodies].sort());
   assert.equal(opened.byKey, true, 'the recovery key shown opens the vault');
+});
+
+test('settings cut short on disk leave the vault whole; a vault lost with them is not set up anew over its locked notes', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const bodies = ['first sealed 8801', 'second sealed 8802', 'third sealed 8803'];
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  await lockedLibrary(app, 'desk-pass-3', bodies);
+  await app.stop();
+  // A torn write: the settings record loses its last 15 characters.
+  await rewriteStoredText(dirs, 'qornote_settings', (text) => text.slice(0, -15));
+
+  app = await startApp({ dirs });
+  await app.waitFor('return document.querySelectorAll("' + lockedCard + '").length === 3');
+  await clickOn(app, lockedCard);
+  await app.waitFor(lockScreenShown);
+  assert.equal(await app.eval('return document.getElementById("vault-hint-display").textContent'), 'Hint: pet name');
+  await clickOn(app, '#vault-unlock-input');
+  await app.xdotool('type', '--delay', '30', 'desk-pass-3');
+  await app.xdotool('key', 'Return');
+  await app.waitFor(`return ${JSON.stringify(bodies)}.includes(document.getElementById("note-textarea").value)`, { timeout: 30000 });
+  await app.eval('document.getElementById("btn-open-settings").click()');
+  await app.waitFor('return !document.getElementById("vault-settings-controls").classList.contains("hidden")');
+  assert.equal(await app.eval('return document.getElementById("setting-vault-enabled").checked'), true, 'Preferences show the vault on');
+  await app.stop();
+
+  // An earlier version's store: no vault record, and the settings broken.
+  await rewriteStoredText(dirs, 'qornote_vault', () => null);
+  await rewriteStoredText(dirs, 'qornote_settings', () => '{"theme": "forest", broken');
+  app = await startApp({ dirs });
+  const lost = /^3 locked notes were sealed by a Master Vault whose record could not be read, so a new password would never open them\. To open them, restore a backup made while they were locked/;
+  await app.waitFor('return document.querySelectorAll("' + lockedCard + '").length === 3');
+  await clickOn(app, lockedCard);
+  await app.waitFor(lockScreenShown);
+  await app.waitFor('return !document.getElementById("lock-error-msg").classList.contains("hidden")');
+  assert.match(await app.eval('return document.getElementById("lock-error-msg").textContent'), lost, 'the lock screen says what is wrong');
+  await app.eval('document.getElementById("btn-open-settings").click()');
+  await app.waitFor('return !document.getElementById("vault-problem").classList.contains("hidden")');
+  assert.match(await app.eval('return document.getElementById("vault-problem").textContent'), lost);
+  await app.eval('document.getElementById("setting-vault-enabled").scrollIntoView({ block: "center" })');
+  await clickOn(app, '#setting-vault-enabled + .switch-slider');
+  await app.waitFor(`return [...document.querySelectorAll('.toast-item')].some((el) => /^3 locked notes were sealed/.test(el.textContent))`);
+  assert.deepEqual(await app.eval(`return [document.getElementById("modal-vault-setup").classList.contains("open"),
+    document.getElementById("setting-vault-enabled").checked]`), [false, false], 'no new vault is offered');
+});
+
+test('killed while the new recovery key is shown, the next start says the password change was not completed and the old one opens', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  await lockedLibrary(app, 'kill-old-pass', ['kept under the old key 5523']);
+  await app.eval(`document.getElementById('btn-open-settings').click();`);
+  await app.waitFor('return !document.getElementById("vault-settings-controls").classList.contains("hidden")');
+  await app.eval(`
+    document.getElementById('btn-change-vault-password').click();
+    document.getElementById('input-vault-current-password').value = 'kill-old-pass';
+    document.getElementById('input-vault-password').value = 'kill-new-pass';
+    document.getElementById('input-vault-confirm-password').value = 'kill-new-pass';
+    document.getElementById('btn-save-vault-setup').click();`);
+  await app.waitFor('return document.getElementById("modal-vault-recovery-display").classList.contains("open")', { timeout: 30000 });
+  await kill(app);
+
+  app = await startApp({ dirs });
+  await app.waitFor(toastShown('Pendyx closed while the master password was being changed. The change was not completed: your old password is still in force.'));
+  const opened = await app.evalAsync(`
+    const S = window.QorStorage;
+    const V = window.QorVaultEngine;
+    const note = (await S.getNotes()).find((n) => n.title === 'Locked 0');
+    const settings = await S.getSettings();
+    return [(await V.unlockNote(note, 'kill-new-pass', settings)).success, (await V.unlockNote(note, 'kill-old-pass', settings)).plaintext];`);
+  assert.deepEqual(opened, [false, 'kept under the old key 5523']);
 });

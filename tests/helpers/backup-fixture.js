@@ -43,6 +43,9 @@ const BACKUP_KEYS = [
 
 /** Everything a restore could change: the local tier's text and the page's view of each key. */
 async function storedBytes(env) {
+  // As a started page has: its settings read (which gives a vault stored
+  // by an earlier version its own record).
+  await env.S.getSettings();
   await env.S.whenPersisted();
   return JSON.stringify(env.local()) + '\n' + JSON.stringify(await env.S.storageGet(BACKUP_KEYS));
 }

@@ -38,6 +38,8 @@
 //   launch(dirs, args, opts) -> Promise<{ code, signal, stderr }>
 //       Runs the program once more, without automation, and waits for it to
 //       end (a second launch hands over to the running instance and exits).
+//   kill(app, tree)               SIGKILL for the program (and its web
+//                                 processes at once with tree), as a crash.
 //   screenshot(file)              saves the whole screen as PNG; answers file.
 //   waitUntil(fn, { timeout, interval, message }) polls an async predicate.
 //   filesContaining(dir, text)    files under dir holding text (UTF-8 or
@@ -372,6 +374,39 @@ async function launch(dirs, args = [], { binary = BINARY, env = {}, localAppData
   return { ...r, stderr: proc.stderr() };
 }
 
+// Children of a process, by the parent ids the kernel reports.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) found.push(Number(entry), ...childrenOf(Number(entry)));
+    } catch { /* gone meanwhile */ }
+  }
+  return found;
+}
+
+const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+
+// SIGKILL for the program alone, as a crash ends it (its web processes then
+// see their connection close), or with its web processes at once (tree), as
+// the OOM killer may. Waits until they are all gone, so the next start finds
+// the data folder free.
+async function kill(app, tree = false) {
+  const children = childrenOf(app.pid);
+  process.kill(app.pid, 'SIGKILL');
+  if (tree) for (const pid of children) if (alive(pid)) process.kill(pid, 'SIGKILL');
+  await app.exited;
+  await app.stop();
+  await waitUntil(() => children.every((pid) => !alive(pid)), { timeout: 15000, message: 'the web processes to end' })
+    .catch((err) => {
+      for (const pid of children) if (alive(pid)) process.kill(pid, 'SIGKILL');
+      throw err;
+    });
+}
+
 async function screenshot(file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   await run('import', ['-window', 'root', file]);
@@ -429,4 +464,4 @@ async function clickOn(app, selector, repeat = 1) {
   await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
-module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, screenshot, waitUntil, settleWithin, filesContaining, sleep, scaled, pointAt, clickOn };
+module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, kill, screenshot, waitUntil, settleWithin, filesContaining, sleep, scaled, pointAt, clickOn };

@@ -22,13 +22,14 @@ function openVaultStore(options = {}) {
       if (options.beforeScripts) options.beforeScripts(window);
     },
   });
+  return withEngine(env);
+}
+
+// The engine on env and on every page its restarts open.
+function withEngine(env) {
   env.V = env.window.QorVaultEngine;
   const restart = env.restart;
-  env.restart = (more = {}) => {
-    const next = restart({ ...more });
-    next.V = next.window.QorVaultEngine;
-    return next;
-  };
+  env.restart = (more = {}) => withEngine(restart({ ...more }));
   return env;
 }
 

@@ -26,6 +26,7 @@ function storeWithClock(options) {
   return env;
 }
 
+const SETTINGS_DAMAGED = /^Your settings could not be read in full; the damaged copy was kept aside\./;
 const asideKeys = (local, key) => Object.keys(local).filter((k) => k.startsWith(key + '_damaged_'));
 
 test('a damaged value is kept aside under a key of its own, the user is told once, and work goes on', async () => {
@@ -60,7 +61,12 @@ test('a damaged value is kept aside under a key of its own, the user is told onc
     assert.equal(aside.length, 1, name + ': one copy kept aside');
     same(JSON.parse(local[aside[0]]), isJson(text) ? JSON.parse(text) : text, name + ': the damaged value as it was');
     assert.notEqual(local[key], text, name + ': the key goes on with fresh data');
-    same(env.warnings, [env.S.DAMAGED_DATA_WARNING], name + ': told once');
+    if (key === 'qornote_settings') {
+      assert.equal(env.warnings.length, 1, name + ': told once');
+      assert.match(env.warnings[0], SETTINGS_DAMAGED, name);
+    } else {
+      same(env.warnings, [env.S.DAMAGED_DATA_WARNING], name + ': told once');
+    }
 
     const after = env.restart();
     same(await operation(after.S), expected, name + ' after a restart');
@@ -169,36 +175,60 @@ test('settings that cannot be read decide nothing: no purge, no seed folders, no
   assert.equal((await after.S.getSettings()).theme, 'forest');
 });
 
-test('damaged settings are kept aside and their defaults decide nothing until the user saves settings', async () => {
+test('damaged settings: what their text still says is recovered, and no default decides until the user sets it', async () => {
   const now = Date.now();
-  const trash = [{ id: 'ten', title: 'ten days', deletedAt: now - 10 * DAY }, { id: 'forty', title: 'forty days', deletedAt: now - 40 * DAY }];
+  const trash = [10, 20, 40].map((days) => ({ id: 'd' + days, title: days + ' days', deletedAt: now - days * DAY }));
+  const all = ['d10', 'd20', 'd40'];
   const folders = [{ id: 'general', name: 'General', parentId: null, createdAt: 0 }];
+  const whole = JSON.stringify({ theme: 'forest', trashAutoPurge: false, trashPurgeDays: 30, fontSize: 16, foldersInitialized: true });
   const rows = [
-    // [name, local text of the settings, database value of the settings]
-    ['not JSON', '{"trashPurgeDays": 30, broken', undefined],
-    ['a list', '[30]', undefined],
-    ['not a record in the database', undefined, 'trashPurgeDays=30'],
+    // [name, local text of the settings, database value, what is recovered, trash left once auto-purge is turned on]
+    ['not JSON', '{"trashPurgeDays": 30, broken', undefined, { trashPurgeDays: 30 }, ['d10', 'd20']],
+    ['cut short by 15 characters', whole.slice(0, -15), undefined,
+      { theme: 'forest', trashAutoPurge: false, trashPurgeDays: 30, fontSize: 16 }, ['d10', 'd20']],
+    ['a list', '[30]', undefined, {}, []],
+    ['not a record in the database', undefined, 'trashPurgeDays=30', {}, []],
   ];
-  for (const [name, localText, dbValue] of rows) {
+  for (const [name, localText, dbValue, recovered, leftAfterChoice] of rows) {
     const db = controlledIndexedDB();
     if (dbValue !== undefined) await writeDatabase(db.real, 'qornote_settings', dbValue);
     const local = { qornote_trash: JSON.stringify(trash), qornote_folders: JSON.stringify(folders) };
     if (localText !== undefined) local.qornote_settings = localText;
     const env = storeWithClock({ indexedDB: db.factory, local });
-    same((await env.S.getTrash()).map((e) => e.id), ['ten', 'forty'], name + ': nothing purged on the default 7 days');
+    same((await env.S.getTrash()).map((e) => e.id), all, name + ': nothing purged on defaults');
     same((await env.S.getFolders()).map((f) => f.name), ['General'], name + ': removed seed folders do not come back');
-    same(env.warnings, [env.S.DAMAGED_DATA_WARNING], name + ': the user is told');
+    const settings = await env.S.getSettings();
+    for (const [field, value] of Object.entries(recovered)) same(settings[field], value, name + ': ' + field + ' recovered');
+    assert.equal(env.warnings.length, 1, name + ': the user is told once');
+    assert.match(env.warnings[0], SETTINGS_DAMAGED, name);
+    // The warning names what fell back, and only that.
+    if (!Object.keys(recovered).length) assert.match(env.warnings[0], /None could be recovered: every setting is back to its default\./, name);
+    else {
+      assert.equal(/\btheme\b/.test(env.warnings[0]), !('theme' in recovered), name + ': ' + env.warnings[0]);
+      assert.equal(/trash auto-purge/.test(env.warnings[0]), !('trashAutoPurge' in recovered), name + ': ' + env.warnings[0]);
+    }
+    assert.equal(/Auto-purge of the Trash is off until you turn it on again/.test(env.warnings[0]), !('trashAutoPurge' in recovered), name + ': ' + env.warnings[0]);
+    // Shown as it acts.
+    assert.equal(settings.trashAutoPurge, recovered.trashAutoPurge === undefined ? false : recovered.trashAutoPurge, name);
     await env.S.whenPersisted();
     assert.equal(env.local().qornote_settings, undefined, name + ': no defaults written in its place');
 
-    // The next start finds the record kept aside and none in its place.
+    // An unrelated setting saved, and a restart: the stand-ins still decide nothing.
     const after = env.restart();
-    same((await after.S.getTrash()).map((e) => e.id), ['ten', 'forty'], name + ': nor after a restart');
-    // The user chooses again: from now on the purge follows the choice.
-    await after.S.saveSettings({ trashPurgeDays: 30 });
-    same((await after.S.getTrash()).map((e) => e.id), ['ten'], name + ': purged by what the user saved');
+    same((await after.S.getTrash()).map((e) => e.id), all, name + ': nor after a restart');
+    await after.S.saveSettings({ theme: 'sepia' });
     await after.S.whenPersisted();
-    same((await after.restart().S.getSettings()).trashPurgeDays, 30, name);
+    const later = after.restart();
+    same((await later.S.getTrash()).map((e) => e.id), all, name + ': nor after a theme was saved');
+    same((await later.S.getFolders()).map((f) => f.name), ['General'], name + ': nor seed folders');
+    const kept = await later.S.getSettings();
+    assert.equal(kept.theme, 'sepia', name);
+    for (const [field, value] of Object.entries(recovered)) if (field !== 'theme') same(kept[field], value, name + ': ' + field + ' kept');
+    // The user chooses the trash option: from now on the purge follows it.
+    await later.S.saveSettings({ trashAutoPurge: true });
+    same((await later.S.getTrash()).map((e) => e.id), leftAfterChoice, name + ': purged by what the user chose');
+    await later.S.whenPersisted();
+    same((await later.restart().S.getTrash()).map((e) => e.id), leftAfterChoice, name);
   }
 
   // A first start has no settings and nothing kept aside: the defaults are the user's.

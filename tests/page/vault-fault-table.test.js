@@ -132,10 +132,11 @@ async function failedSave(env, still) {
 }
 
 // Each fault: its name, what it does before the workflow runs, and options.
-// The store writes the journal in one call, then notes, trash and settings
-// in one more, pair by pair.
-const CALLS = [['the journal', JOURNAL], ['the notes, trash and settings', 'qornote_settings']];
-const PAIRS = [['the journal', JOURNAL], ['the notes', 'qornote_notes'], ['the trash', 'qornote_trash'], ['the settings', 'qornote_settings']];
+// The store writes the journal in one call, then notes, trash, the vault
+// record and settings in one more, pair by pair.
+const CALLS = [['the journal', JOURNAL], ['the notes, trash, vault and settings', 'qornote_settings']];
+const PAIRS = [['the journal', JOURNAL], ['the notes', 'qornote_notes'], ['the trash', 'qornote_trash'], ['the vault record', 'qornote_vault'],
+  ['the settings', 'qornote_settings']];
 const FAULTS = [
   { name: 'none' },
   { name: 'an earlier save reached no tier', before: (env) => failedSave(env, false), sharesDatabase: true },
@@ -157,7 +158,7 @@ async function rows(workflow, runs) {
 
 // The writes of a workflow, in order; a stop before the first is also a
 // stop while the new key is shown and not yet confirmed.
-const WRITTEN = ['the journal', 'the notes', 'the trash', 'the settings'];
+const WRITTEN = ['the journal', 'the notes', 'the trash', 'the vault record', 'the settings'];
 const stopName = (n) => (n === 0 ? 'stop before any write' : 'stop after writing ' + (WRITTEN[n - 1] || 'write ' + n));
 
 // Runs one workflow under one fault; answers the table row.
@@ -187,10 +188,14 @@ async function row(workflow, fault, stopAt) {
   const journalNow = (await env.S.storageGet(JOURNAL))[JOURNAL] !== undefined;
   const writes = attempted ? attempted() : null;
   const after = quiet(env.restart());
+  const warnings = [];
+  after.S.setWarningHandler((text) => warnings.push(text));
   const opened = await openedBy(after, salts);
   const journalLeft = after.local()[JOURNAL] !== undefined;
   after.page.close();
-  return { fault: stopAt === undefined ? fault.name : stopName(stopAt), said: stopAt === undefined ? said : STOPPED, now, opened, writes, journalLeft, journalNow };
+  // What the next start tells of a change it found unfinished.
+  const notice = warnings.find((text) => /^Pendyx closed while/.test(text)) || null;
+  return { fault: stopAt === undefined ? fault.name : stopName(stopAt), said: stopAt === undefined ? said : STOPPED, now, opened, writes, journalLeft, journalNow, stopAt, notice };
 }
 
 // The one way in that opens every note, or a description of the mix.
@@ -216,13 +221,20 @@ test('password change and removal over 50 locked notes: under every fault one wa
       .concat(Array.from({ length: writes }, (_, stopAt) => ({ fault: FAULTS[0], stopAt })));
     for (const r of await rows(workflow, runs)) found.push(Object.assign({ workflow, way: wayIn(r.opened) }, r));
   }
-  const table = found.map((r) => [r.workflow, r.fault, r.said, describe(r.opened)]);
-  const widths = [0, 1, 2, 3].map((i) => Math.max(...table.map((r) => r[i].length)));
+  const table = found.map((r) => [r.workflow, r.fault, r.said, describe(r.opened), r.notice ? 'next start: ' + r.notice.replace(/^.*\. The \w+ /, '') : '']);
+  const widths = [0, 1, 2, 3, 4].map((i) => Math.max(...table.map((r) => r[i].length)));
   table.forEach((r) => t.diagnostic(r.map((c, i) => c.padEnd(widths[i])).join(' | ')));
 
   for (const r of found) {
     const where = `${r.workflow}, ${r.fault} (said "${r.said}")`;
     assert.equal(r.journalLeft, false, where + ': the journal is settled');
+    // A change found unfinished is told, and what is told is what holds.
+    const between = r.said === STOPPED && r.stopAt > 0 && r.stopAt < r.writes;
+    if (between) assert.ok(r.notice, where + ': the next start tells which password holds');
+    if (r.notice) {
+      const made = /was completed/.test(r.notice);
+      assert.equal(made ? told(r.workflow, SUCCESS[r.workflow]) : OLD, r.way, `${where}: told "${r.notice}"`);
+    }
     if (r.said === STOPPED) {
       assert.ok(r.way === OLD || r.way === told(r.workflow, SUCCESS[r.workflow]), `${where}: ${describe(r.opened)}`);
     } else {
@@ -242,7 +254,7 @@ test('password change and removal over 50 locked notes: under every fault one wa
   // What each fault answered, as the dialog shows it.
   const said = Object.fromEntries(table.filter((r) => r[0] === 'change').map((r) => [r[1], r[2]]));
   assert.equal(said['an earlier save reached no tier'], 'Your latest changes are not stored on disk yet, so nothing was changed. Make room on the disk and try again.');
-  assert.equal(said['the write of the notes, trash and settings throws'], 'The vault change could not be stored; nothing was changed.');
+  assert.equal(said['the write of the notes, trash, vault and settings throws'], 'The vault change could not be stored; nothing was changed.');
   assert.equal(said['no tier takes the trash'], 'The vault change could not be stored; nothing was changed.');
   assert.equal(said['removing the journal throws'], SUCCESS.change);
   assert.equal(said['the new recovery key is not confirmed'], 'The new recovery key was not confirmed as saved, so nothing was changed.');

@@ -352,3 +352,115 @@ test('an auto-save that lands during a change is kept, sealed under the new key'
   t.after(() => restarted.page.close());
   assert.deepEqual(plain(await openAll(restarted, 'new-pass')), { ...LOCKED_BODIES, 'Note 0': 'typed during the change' });
 });
+
+// Ways a settings record is lost: a write cut short, broken JSON, a value
+// of another shape.
+const SETTINGS_DAMAGE = [
+  ['cut short by 15 characters', (text) => text.slice(0, -15)],
+  ['broken JSON', () => '{"theme": "forest", broken'],
+  ['a list', () => '[1]'],
+];
+const VAULT_LOST = /^2 locked notes were sealed by a Master Vault whose record could not be read, so a new password would never open them\. To open them, restore a backup/;
+
+// What the vault answers after a restart: the locked notes by password,
+// the recovery key, the hint, and whether a second vault may be set up.
+async function vaultAfter(env) {
+  const { S, V } = env;
+  const bodies = await openAll(env, 'old-pass');
+  const settings = await S.getSettings();
+  const byKey = await V.unwrapMasterKeyWithRecoveryKey(settings.vaultRecoveryEnvelope, RECOVERY_KEY).then(() => true, (err) => err.message);
+  return { configured: await S.isVaultConfigured(), bodies, byKey, hint: settings.vaultHint, problem: await S.vaultSetupProblem() };
+}
+
+const WHOLE = { configured: true, bodies: LOCKED_BODIES, byKey: true, hint: 'my hint', problem: null };
+
+test('a damaged settings record leaves the vault whole: its own record holds it, older stores are moved there', async (t) => {
+  for (const [name, damage] of SETTINGS_DAMAGE) {
+    for (const older of [false, true]) {
+      const where = name + (older ? ', a store of an earlier version' : '');
+      const env = quiet(openVaultStore());
+      await lockedLibrary(env);
+      let start = env;
+      if (older) {
+        // An earlier version kept the vault in the settings only: the first
+        // start gives it a record of its own.
+        env.window.localStorage.removeItem('qornote_vault');
+        start = quiet(env.restart());
+        await start.S.getSettings();
+        await start.S.whenPersisted();
+        env.page.close();
+      }
+      assert.equal(JSON.parse(start.local().qornote_vault).vaultSalt, (await start.S.getSettings()).vaultSalt, where);
+      start.window.localStorage.setItem('qornote_settings', damage(start.local().qornote_settings));
+      const after = quiet(start.restart());
+      start.page.close();
+      assert.deepEqual(plain(await vaultAfter(after)), WHOLE, where);
+      // A settings save after the damage keeps the vault in both records.
+      await after.S.saveSettings({ theme: 'sepia' });
+      await after.S.whenPersisted();
+      const again = quiet(after.restart());
+      after.page.close();
+      assert.deepEqual(plain(await vaultAfter(again)), WHOLE, where + ', after a save and a restart');
+      assert.equal(JSON.parse(again.local().qornote_settings).vaultSalt, JSON.parse(again.local().qornote_vault).vaultSalt, where);
+      again.page.close();
+    }
+  }
+});
+
+test('a vault known only from a damaged settings record is recovered from the kept-aside copy and given its own record', async (t) => {
+  const env = quiet(openVaultStore());
+  await lockedLibrary(env);
+  await env.S.getFolders();
+  // An earlier version's store, its settings cut short past the vault members.
+  env.window.localStorage.removeItem('qornote_vault');
+  env.window.localStorage.setItem('qornote_settings', env.local().qornote_settings.slice(0, -15));
+  const after = quiet(env.restart());
+  env.page.close();
+  t.after(() => after.page.close());
+  assert.deepEqual(plain(await vaultAfter(after)), WHOLE);
+  await after.S.whenPersisted();
+  assert.ok(after.local().qornote_vault, 'the vault has its own record now');
+  const again = quiet(after.restart());
+  t.after(() => again.page.close());
+  assert.deepEqual(plain(await vaultAfter(again)), WHOLE);
+});
+
+test('with the vault record lost and locked notes left, no new vault is set up and the user is told how to recover', async (t) => {
+  const env = quiet(openVaultStore());
+  await lockedLibrary(env, { bodies: ['first body', 'trashed body'] });
+  env.window.localStorage.removeItem('qornote_vault');
+  env.window.localStorage.setItem('qornote_settings', '{"theme": "forest", broken');
+  const after = quiet(env.restart());
+  env.page.close();
+  t.after(() => after.page.close());
+  const { S } = after;
+  assert.equal(await S.isVaultConfigured(), false);
+  assert.match(await S.vaultSetupProblem(), VAULT_LOST);
+  await failsAndKeeps(after, () => S.setMasterVault('new-pass', '', NEW_RECOVERY_KEY), { message: VAULT_LOST });
+  await failsAndKeeps(after, () => S.recoverMasterVaultWithKey(RECOVERY_KEY), { message: VAULT_LOST });
+  // Once they are gone, a new vault may be set up.
+  for (const note of (await S.getNotes()).filter((n) => n.isLocked)) await S.trashNote(note.id);
+  await S.emptyTrash();
+  assert.equal(await S.vaultSetupProblem(), null);
+  await S.setMasterVault('new-pass', '', NEW_RECOVERY_KEY);
+  assert.equal(await S.isVaultConfigured(), true);
+});
+
+test('a backup carries the vault: restored into an empty store, it gets its own record and survives damaged settings', async (t) => {
+  const env = quiet(openVaultStore());
+  await lockedLibrary(env);
+  const file = await env.S.exportBackupJSON();
+  env.page.close();
+  const other = quiet(openVaultStore());
+  const result = await other.S.importBackupJSON(file);
+  assert.equal(result.success, true, result.error);
+  await other.S.whenPersisted();
+  assert.ok(other.local().qornote_vault, 'the restore wrote the vault record');
+  other.window.localStorage.setItem('qornote_settings', '{"theme": "forest", broken');
+  const after = quiet(other.restart());
+  other.page.close();
+  t.after(() => after.page.close());
+  // The restore brings back the live notes only; the trash stays as it was here.
+  const { bodies, configured } = await vaultAfter(after);
+  assert.deepEqual(plain({ bodies, configured }), { bodies: { 'Note 0': LOCKED_BODIES['Note 0'], 'Note 1': LOCKED_BODIES['Note 1'] }, configured: true });
+});
