@@ -111,8 +111,11 @@
   }
 
   // The one writer of backup files; answers the written file's path.
-  function saveBackupFile(config, filename, content) {
-    return Promise.resolve(ctx.invoke('save_backup_to_pc', Object.assign(saveBackupArgs(config), { filename, content })));
+  // keepExisting: never replace a file of that name, write beside it.
+  function saveBackupFile(config, filename, content, keepExisting) {
+    const args = Object.assign(saveBackupArgs(config), { filename, content });
+    if (keepExisting) args.keepExisting = true;
+    return Promise.resolve(ctx.invoke('save_backup_to_pc', args));
   }
 
   function savedToText(config) {
@@ -446,7 +449,7 @@
       const failures = [];
       for (const folder of safetyCopyFolders(config)) {
         try {
-          return await saveBackupFile(folder, filename, currentText);
+          return await saveBackupFile(folder, filename, currentText, true);
         } catch (err) {
           console.warn('The copy before the restore could not be written:', err);
           failures.push(messageOf(err) || 'Unknown error');

@@ -252,7 +252,8 @@ test('a restore by hand: the copy first, then the toast naming it; failures as m
 
   await C.restoreJsonBackup(file(JSON.stringify({ notes: [{ id: 'n1', title: 'Restored', content: 'r' }] })), S, callbacks);
   const [[, copy]] = env.saves();
-  same([copy.folderName, copy.filename], ['Safe', 'pendyx-before-restore-2026-02-03_09-05-00.json']);
+  same([copy.folderName, copy.filename, copy.keepExisting], ['Safe', 'pendyx-before-restore-2026-02-03_09-05-00.json', true],
+    'a copy never replaces a file of its name');
   same(withoutTime(copy.content), before, 'the copy holds the data from before');
   same(env.toasts, ['Backup restored successfully. The data from before the restore was saved to /home/me/Downloads/Safe/pendyx-before-restore-2026-02-03_09-05-00.json']);
   same([refreshed, (await S.getNotes())[0].title], [1, 'Restored']);
