@@ -1394,8 +1394,15 @@
     });
   }
 
+  // Ids compare as text: a restored backup may hold numbers where the page
+  // hands over the text of a data-id.
   function sameId(a, b) {
     return a !== undefined && a !== null && b !== undefined && b !== null && String(a) === String(b);
+  }
+
+  // A set of ids as text; look up with String(id).
+  function idSet(ids) {
+    return new Set(Array.from(ids, String));
   }
 
   function nonEmptyText(value) {
@@ -2152,7 +2159,7 @@
     const givenId = nonEmptyText(record.folderId);
     let name = givenName;
     if (!name && givenId) {
-      const byId = (await list()).find((f) => f.id === givenId);
+      const byId = (await list()).find((f) => sameId(f.id, givenId));
       name = byId ? byId.name : null;
     }
     let id = givenId;
@@ -2260,7 +2267,7 @@
       const given = isPlainObject(record) ? record : {};
       const notes = await loadNotes([K.NOTES]);
       const now = Date.now();
-      const index = given.id === undefined || given.id === null ? -1 : notes.findIndex((n) => n.id === given.id);
+      const index = given.id === undefined || given.id === null ? -1 : notes.findIndex((n) => sameId(n.id, given.id));
       const made = index >= 0 ? await updateNote(given, notes[index], now) : await createNote(given, now);
       const note = made.note;
       await commit({ [K.NOTES]: index >= 0 ? replaceAt(notes, index, note) : [note].concat(notes) });
@@ -2307,7 +2314,7 @@
   function togglePinNote(id) {
     return serialized([K.NOTES], async () => {
       const notes = await loadNotes([K.NOTES]);
-      const index = notes.findIndex((n) => n.id === id);
+      const index = notes.findIndex((n) => sameId(n.id, id));
       if (index < 0) return undefined;
       const note = Object.assign({}, notes[index], { pinned: !notes[index].pinned, updatedAt: Date.now() });
       await commit({ [K.NOTES]: replaceAt(notes, index, note) });
@@ -2366,7 +2373,7 @@
   async function restoredFolder(entry) {
     let folders;
     try { folders = await loadFolders([], true); } catch (err) { return { id: entry.folderId || 'general', name: entry.folder || 'General' }; }
-    const folder = folders.find((f) => f.id === entry.folderId || (lower(f.name) !== '' && lower(f.name) === lower(entry.folder)));
+    const folder = folders.find((f) => sameId(f.id, entry.folderId) || (lower(f.name) !== '' && lower(f.name) === lower(entry.folder)));
     return folder ? { id: folder.id, name: folder.name } : { id: 'general', name: 'General' };
   }
 
@@ -2881,34 +2888,36 @@
   }
 
   async function getFolderById(id) {
-    return (await api().getFolders()).find((f) => f && f.id === id) || null;
+    return (await api().getFolders()).find((f) => f && sameId(f.id, id)) || null;
   }
 
   function getFolderPath(ref, folders) {
     if (!ref || ref === 'general') return 'General';
     const list = Array.isArray(folders) ? folders.filter(Boolean) : [];
-    let folder = list.find((f) => f.id === ref) || list.find((f) => f.name === ref);
+    let folder = list.find((f) => sameId(f.id, ref)) || list.find((f) => f.name === ref);
     if (!folder) return 'General';
     const names = [];
     const passed = new Set();
-    while (folder && !passed.has(folder.id)) {
-      passed.add(folder.id);
+    while (folder && !passed.has(String(folder.id))) {
+      passed.add(String(folder.id));
       names.unshift(folder.name);
       const parentId = folder.parentId;
-      folder = parentId ? list.find((f) => f.id === parentId) : null;
+      folder = parentId ? list.find((f) => sameId(f.id, parentId)) : null;
     }
     return names.join(' / ');
   }
 
-  // The folder's id and the ids of every folder below it, synchronous; a
-  // loop in the stored parents ends the walk.
+  // The folder's id and the ids of every folder below it, as text,
+  // synchronous; a loop in the stored parents ends the walk.
   function getFolderDescendantIds(id, folders) {
     const list = Array.isArray(folders) ? folders.filter(Boolean) : [];
-    const ids = new Set([id]);
+    const ids = idSet([id]);
     let grew = true;
     while (grew) {
       grew = false;
-      list.forEach((f) => { if (f.parentId && ids.has(f.parentId) && !ids.has(f.id)) { ids.add(f.id); grew = true; } });
+      list.forEach((f) => {
+        if (f.parentId && ids.has(String(f.parentId)) && !ids.has(String(f.id))) { ids.add(String(f.id)); grew = true; }
+      });
     }
     return ids;
   }
@@ -2935,8 +2944,8 @@
   // names no folder (older data kept the name alone) is matched by name,
   // so two folders of one name never take each other's notes.
   function noteInFolder(note, folder, ids, folderIds) {
-    if (ids.has(note.folderId)) return true;
-    const nameOnly = !folderIds.has(note.folderId) || (note.folderId === 'general' && note.folder !== 'General');
+    if (ids.has(String(note.folderId))) return true;
+    const nameOnly = !folderIds.has(String(note.folderId)) || (note.folderId === 'general' && note.folder !== 'General');
     return nameOnly && note.folder === folder.name;
   }
 
@@ -2945,14 +2954,14 @@
     if (!id || id === 'general' || !clean) return Promise.resolve(null);
     return serialized([K.FOLDERS, K.NOTES], async () => {
       const folders = await loadFolders([K.FOLDERS], true);
-      const index = folders.findIndex((f) => f.id === id);
+      const index = folders.findIndex((f) => sameId(f.id, id));
       if (index < 0) return null;
       const folder = Object.assign({}, folders[index], { name: clean, updatedAt: Date.now() });
       const notes = await loadNotes([K.NOTES]);
-      const folderIds = new Set(folders.map((f) => f.id));
+      const folderIds = idSet(folders.map((f) => f.id));
       let changed = false;
       const moved = notes.map((n) => {
-        if (!noteInFolder(n, folders[index], new Set([id]), folderIds)) return n;
+        if (!noteInFolder(n, folders[index], idSet([id]), folderIds)) return n;
         changed = true;
         return Object.assign({}, n, { folder: clean, folderId: id });
       });
@@ -2967,11 +2976,11 @@
     if (!id || id === 'general') return Promise.resolve(false);
     return serialized([K.FOLDERS, K.NOTES], async () => {
       const folders = await loadFolders([K.FOLDERS], true);
-      const folder = folders.find((f) => f.id === id);
+      const folder = folders.find((f) => sameId(f.id, id));
       if (!folder) return false;
       const ids = getFolderDescendantIds(id, folders);
       const notes = await loadNotes([K.NOTES]);
-      const folderIds = new Set(folders.map((f) => f.id));
+      const folderIds = idSet(folders.map((f) => f.id));
       const now = Date.now();
       let changed = false;
       const moved = notes.map((n) => {
@@ -2980,7 +2989,7 @@
         return Object.assign({}, n, { folderId: 'general', folder: 'General', updatedAt: now });
       });
       const items = changed ? { [K.NOTES]: moved } : {};
-      items[K.FOLDERS] = folders.filter((f) => !ids.has(f.id));
+      items[K.FOLDERS] = folders.filter((f) => !ids.has(String(f.id)));
       await commit(items);
       return true;
     });
@@ -2993,13 +3002,13 @@
     if (!id || id === 'general') return Promise.resolve(null);
     return serialized([K.FOLDERS], async () => {
       const folders = await loadFolders([K.FOLDERS], true);
-      const index = folders.findIndex((f) => f.id === id);
+      const index = folders.findIndex((f) => sameId(f.id, id));
       if (index < 0) return null;
       const parent = parentId || null;
-      if (parent !== null && !folders.some((f) => f.id === parent)) return null;
-      if (parent !== null && getFolderDescendantIds(id, folders).has(parent)) return null;
+      if (parent !== null && !folders.some((f) => sameId(f.id, parent))) return null;
+      if (parent !== null && getFolderDescendantIds(id, folders).has(String(parent))) return null;
       const name = lower(trimmedName(folders[index].name));
-      if (folders.some((f) => f.id !== id && (f.parentId || null) === parent && lower(trimmedName(f.name)) === name)) return null;
+      if (folders.some((f) => !sameId(f.id, id) && (f.parentId || null) === parent && lower(trimmedName(f.name)) === name)) return null;
       const folder = Object.assign({}, folders[index], { parentId: parent, updatedAt: Date.now() });
       await commit({ [K.FOLDERS]: replaceAt(folders, index, folder) });
       return folder;
@@ -3013,7 +3022,7 @@
       if (index < 0) return null;
       // Folders that cannot be read stop the move rather than send the note to General.
       const folders = await loadFolders([], true);
-      const target = folders.find((f) => f.id === ref || (typeof ref === 'string' && lower(f.name) === ref.toLowerCase()))
+      const target = folders.find((f) => sameId(f.id, ref) || (typeof ref === 'string' && lower(f.name) === ref.toLowerCase()))
         || folders.find((f) => f.id === 'general') || SEED_FOLDERS[0];
       const note = Object.assign({}, notes[index], { folderId: target.id, folder: target.name, updatedAt: Date.now() });
       await commit({ [K.NOTES]: replaceAt(notes, index, note) });
@@ -3052,7 +3061,7 @@
   }
 
   async function getTaskListById(id) {
-    return (await api().getTaskLists()).find((l) => l && l.id === id) || null;
+    return (await api().getTaskLists()).find((l) => l && sameId(l.id, id)) || null;
   }
 
   function createTaskList(name, color, icon) {
@@ -3071,7 +3080,7 @@
     if (!clean) return Promise.resolve(null);
     return serialized([K.TASK_LISTS], async () => {
       const lists = await loadTaskLists([K.TASK_LISTS], true);
-      const index = lists.findIndex((l) => l.id === id);
+      const index = lists.findIndex((l) => sameId(l.id, id));
       if (index < 0) return null;
       const list = Object.assign({}, lists[index], { name: clean });
       await commit({ [K.TASK_LISTS]: replaceAt(lists, index, list) });
@@ -3086,11 +3095,11 @@
       const tasks = await loadTasksForChange();
       let moved = false;
       const next = tasks.map((t) => {
-        if (!t || t.listId !== id) return t;
+        if (!t || !sameId(t.listId, id)) return t;
         moved = true;
         return Object.assign({}, t, { listId: 'general' });
       });
-      const items = { [K.TASK_LISTS]: lists.filter((l) => l.id !== id) };
+      const items = { [K.TASK_LISTS]: lists.filter((l) => !sameId(l.id, id)) };
       if (moved) items[K.TASKS] = next;
       await commit(items);
       return true;
@@ -3148,7 +3157,7 @@
   ]);
 
   function starterById(id) {
-    return NOTE_TEMPLATES.find((t) => t.id === id) || null;
+    return NOTE_TEMPLATES.find((t) => sameId(t.id, id)) || null;
   }
 
   function getTemplates() {
@@ -3215,7 +3224,7 @@
   function newCustomId(list, now) {
     const base = 'custom_' + now;
     let id = base;
-    for (let n = 1; list.some((t) => t && t.id === id); n += 1) id = base + '_' + n;
+    for (let n = 1; list.some((t) => t && sameId(t.id, id)); n += 1) id = base + '_' + n;
     return id;
   }
 
@@ -3235,7 +3244,7 @@
         isCustom: true,
         createdAt: given.createdAt || now,
       };
-      const index = list.findIndex((t) => t && t.id === saved.id);
+      const index = list.findIndex((t) => t && sameId(t.id, saved.id));
       await commit({ [K.CUSTOM_TEMPLATES]: index >= 0 ? replaceAt(list, index, saved) : list.concat([saved]) });
       return saved;
     });
@@ -3254,7 +3263,7 @@
   function deleteCustomTemplate(id) {
     return serialized([K.CUSTOM_TEMPLATES], async () => {
       const list = await readList(K.CUSTOM_TEMPLATES, true);
-      await commit({ [K.CUSTOM_TEMPLATES]: list.filter((t) => !(t && t.id === id)) });
+      await commit({ [K.CUSTOM_TEMPLATES]: list.filter((t) => !(t && sameId(t.id, id))) });
       return true;
     });
   }
@@ -3273,7 +3282,7 @@
 
   async function createNoteFromTemplate(templateId) {
     const id = templateId === undefined ? 'blank' : templateId;
-    const template = (await api().getAllTemplates()).find((t) => t.id === id) || starterById('blank');
+    const template = (await api().getAllTemplates()).find((t) => sameId(t.id, id)) || starterById('blank');
     const date = new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
     const content = String(template.content || '').split('{DATE}').join(date);
     const title = template.id === 'blank' ? UNTITLED : (template.defaultTitle || template.title) + ' - ' + date;
@@ -3371,7 +3380,7 @@
   function changeTask(id, change) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
-      const index = tasks.findIndex((t) => t.id === id);
+      const index = tasks.findIndex((t) => sameId(t.id, id));
       if (index < 0) return undefined;
       const task = change(tasks[index]);
       if (task === undefined) return tasks[index];
@@ -3427,12 +3436,12 @@
   function deleteTask(id) {
     return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
       const tasks = await loadTasksForChange();
-      const task = tasks.find((t) => t.id === id);
-      const remaining = tasks.filter((t) => t.id !== id);
+      const task = tasks.find((t) => sameId(t.id, id));
+      const remaining = tasks.filter((t) => !sameId(t.id, id));
       if (task && task.completed) {
         // Archived first; the removal is stored only once the entry is.
         const history = await readList(K.TASKS_HISTORY, true);
-        const entries = [historyEntry(task, Date.now())].concat(history.filter((e) => !(e && e.id === id)));
+        const entries = [historyEntry(task, Date.now())].concat(history.filter((e) => !(e && sameId(e.id, id))));
         await commit({ [K.TASKS_HISTORY]: entries, [K.TASKS]: remaining }, MOVE);
       } else {
         await commit({ [K.TASKS]: remaining });
@@ -3493,11 +3502,11 @@
   function moveTask(draggedId, targetId, placeAfter) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
-      if (!draggedId || !targetId || draggedId === targetId) return tasks;
-      const dragged = tasks.find((t) => t.id === draggedId);
-      if (!dragged || !tasks.some((t) => t.id === targetId)) return tasks;
-      const rest = tasks.filter((t) => t.id !== draggedId);
-      const at = rest.findIndex((t) => t.id === targetId) + (placeAfter ? 1 : 0);
+      if (!draggedId || !targetId || sameId(draggedId, targetId)) return tasks;
+      const dragged = tasks.find((t) => sameId(t.id, draggedId));
+      if (!dragged || !tasks.some((t) => sameId(t.id, targetId))) return tasks;
+      const rest = tasks.filter((t) => !sameId(t.id, draggedId));
+      const at = rest.findIndex((t) => sameId(t.id, targetId)) + (placeAfter ? 1 : 0);
       const next = rest.slice(0, at).concat([dragged], rest.slice(at));
       await commit({ [K.TASKS]: next });
       return next;
@@ -3507,7 +3516,7 @@
   function moveTaskToTop(id) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
-      const index = id ? tasks.findIndex((t) => t.id === id) : -1;
+      const index = id ? tasks.findIndex((t) => sameId(t.id, id)) : -1;
       if (index <= 0) return tasks;
       const next = [tasks[index]].concat(tasks.filter((_, i) => i !== index));
       await commit({ [K.TASKS]: next });
@@ -3529,8 +3538,8 @@
         return { clearedCount: 0, remainingTasks: tasks };
       }
       const now = Date.now();
-      const ids = new Set(done.map((t) => t.id));
-      const history = (await readList(K.TASKS_HISTORY, true)).filter((e) => !(e && ids.has(e.id)));
+      const ids = idSet(done.map((t) => t.id));
+      const history = (await readList(K.TASKS_HISTORY, true)).filter((e) => !(e && ids.has(String(e.id))));
       await commit({ [K.TASKS_HISTORY]: done.map((t) => historyEntry(t, now)).concat(history), [K.TASKS]: remaining }, MOVE);
       return { clearedCount: done.length, remainingTasks: remaining };
     });
@@ -3541,16 +3550,16 @@
   function restoreTaskFromHistory(id) {
     return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
       const history = await readList(K.TASKS_HISTORY, true);
-      const index = history.findIndex((e) => e && e.id === id);
+      const index = history.findIndex((e) => e && sameId(e.id, id));
       if (index < 0) return null;
       const task = Object.assign({}, history[index], { completed: false, completedAt: null });
       delete task.archivedAt;
       // Lists that cannot be read leave the task's list as it is.
       const lists = await loadTaskLists([], true).catch(() => null);
-      if (lists && task.listId && !lists.some((l) => l.id === task.listId)) task.listId = 'general';
+      if (lists && task.listId && !lists.some((l) => sameId(l.id, task.listId))) task.listId = 'general';
       const tasks = await loadTasksForChange();
       await commit({
-        [K.TASKS]: [task].concat(tasks.filter((t) => t.id !== id)),
+        [K.TASKS]: [task].concat(tasks.filter((t) => !sameId(t.id, id))),
         [K.TASKS_HISTORY]: history.filter((_, i) => i !== index),
       }, MOVE);
       return task;
@@ -3558,7 +3567,7 @@
   }
 
   function deleteTaskFromHistory(id) {
-    return removeFromList(K.TASKS_HISTORY, (e) => e.id === id);
+    return removeFromList(K.TASKS_HISTORY, (e) => sameId(e.id, id));
   }
 
   function clearAllTasksHistory() {
@@ -3580,7 +3589,7 @@
       const title = sourceTitle || 'Note';
       // A list the note names that is gone (or never was here) is General.
       const lists = await loadTaskLists([], false);
-      const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
+      const listOf = (id) => (id && lists.some((l) => l && sameId(l.id, id)) ? id : 'general');
       const added = [];
       // A line written from a task gives all of its fields back.
       for (let i = items.length - 1; i >= 0; i -= 1) {
@@ -3990,6 +3999,7 @@
     getFolderById,
     getFolderPath,
     getFolderDescendantIds,
+    sameId,
     createFolder,
     renameFolder,
     deleteFolder,

@@ -80,8 +80,9 @@
     if (handle.timer !== undefined) clearTimeout(handle.timer);
   }
 
+  // The store's rule: ids compare as text.
   function sameId(a, b) {
-    return a != null && b != null && String(a) === String(b);
+    return window.QorStorage.sameId(a, b);
   }
 
   // =====================================================================
@@ -4181,20 +4182,35 @@
     els.modalTasksHistory.classList.add('hidden');
   }
 
+  // A restore answers the task, a delete the history left: either tells
+  // whether the entry was found; the toast says what happened.
   async function onTasksHistoryClick(event) {
     const b = event.target.closest && event.target.closest('.btn-history-restore, .btn-history-delete');
     if (!b || b.disabled) return;
     b.disabled = true;
     const id = b.getAttribute('data-id');
-    if (b.classList.contains('btn-history-restore')) {
-      await window.QorStorage.restoreTaskFromHistory(id);
-      await renderTasksHistoryModal();
-      await renderTasks();
-      showToast('Task restored to To-Do list');
+    const restoring = b.classList.contains('btn-history-restore');
+    let done;
+    try {
+      if (restoring) {
+        done = Boolean(await window.QorStorage.restoreTaskFromHistory(id));
+      } else {
+        const remaining = await window.QorStorage.deleteTaskFromHistory(id);
+        done = Array.isArray(remaining) && !remaining.some((e) => e && sameId(e.id, id));
+      }
+    } catch (err) {
+      b.disabled = false;
+      console.error('Tasks history action failed:', err);
+      showToast((restoring ? 'The task could not be restored: ' : 'The task could not be deleted: ') + ((err && err.message) || 'Unknown error'));
+      return;
+    }
+    await renderTasksHistoryModal();
+    if (restoring) await renderTasks();
+    if (!done) {
+      showToast(restoring ? 'The task could not be restored: it is no longer in the history'
+        : 'The task could not be deleted: it is still in the history');
     } else {
-      await window.QorStorage.deleteTaskFromHistory(id);
-      await renderTasksHistoryModal();
-      showToast('Task permanently deleted');
+      showToast(restoring ? 'Task restored to To-Do list' : 'Task permanently deleted');
     }
   }
 
