@@ -130,14 +130,21 @@
     const tasks = await store.getTasks();
     const summary = backupSummary(notes.length, tasks.length);
     const filename = backupFileName(new Date(now()));
-    let savedPath = null;
-    if (config.autoDownload !== false && ctx.invoke) savedPath = await saveBackupFile(config, filename, content);
+    const toDisk = config.autoDownload !== false && Boolean(ctx.invoke);
+    // Asked by hand for a file that will not be written: say so, record nothing.
+    if (isManual && !toDisk) {
+      ctx.showToast(ctx.invoke ? 'No backup file was written: "Save backup files to disk" is off'
+        : 'No backup file was written: saving files needs the desktop program');
+      return false;
+    }
+    if (toDisk) {
+      const savedPath = await saveBackupFile(config, filename, content);
+      if (typeof savedPath !== 'string' || !savedPath) throw new Error('the program did not say where the backup file was written');
+    }
     await store.recordAutoBackup(content, summary);
     scheduledFailure = null;
     updateAutoBackupStatus(await store.getAutoBackupConfig());
-    if (isManual) {
-      ctx.showToast(savedPath ? 'Backup saved directly to ' + savedToText(config) + '!' : 'Backup completed successfully');
-    }
+    if (isManual) ctx.showToast('Backup saved directly to ' + savedToText(config) + '!');
     return true;
   }
 
@@ -224,8 +231,12 @@
     setShown(ctx.els.weeklyRow, frequency === 'weekly');
   }
 
+  // Off, the options (Backup Now among them) take neither pointer nor keys.
   function showEnabled(on) {
-    if (ctx.els.optionsContainer) ctx.els.optionsContainer.classList.toggle('disabled', !on);
+    const box = ctx.els.optionsContainer;
+    if (!box) return;
+    box.classList.toggle('disabled', !on);
+    box.toggleAttribute('inert', !on);
   }
 
   async function loadAutoBackupSettings() {

@@ -1126,12 +1126,26 @@
     return saveRecord(K.AUTO_BACKUP_CONFIG, DEFAULT_AUTO_BACKUP_CONFIG, partial, normaliseBackupConfig);
   }
 
+  // The latest backup is kept as its time and summary only: a copy of the
+  // document would hold notes in the clear long after they were locked, and
+  // nothing reads it back. The document goes to disk through the host.
   async function recordAutoBackup(backupText, summary) {
     const now = Date.now();
     await serialized([K.LATEST_AUTO_BACKUP], () =>
-      storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary, data: backupText } }));
+      storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary } }));
     return saveRecord(K.AUTO_BACKUP_CONFIG, DEFAULT_AUTO_BACKUP_CONFIG,
       { lastBackupTime: now, lastBackupSummary: summary }, normaliseBackupConfig);
+  }
+
+  // Older versions kept the whole document in the record; run once as the
+  // store loads, so the text of notes locked since goes at the next start.
+  function dropKeptBackupDocument() {
+    return serialized([K.LATEST_AUTO_BACKUP], async () => {
+      const latest = await readValue(K.LATEST_AUTO_BACKUP);
+      if (!isPlainObject(latest) || !Object.prototype.hasOwnProperty.call(latest, 'data')) return;
+      const kept = { timestamp: latest.timestamp, summary: latest.summary };
+      await storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: kept });
+    }).catch((err) => console.warn('The copy kept with the latest backup could not be dropped:', err));
   }
 
   // ---- Repository helpers ----
@@ -4045,4 +4059,5 @@
   });
 
   window.QorStorage = QorStorage;
+  dropKeptBackupDocument();
 })();
