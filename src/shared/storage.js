@@ -84,6 +84,22 @@
     };
   }
 
+  // One limit for one text, the same when a note is saved, pasted, imported
+  // or restored, so what the store takes its backup restores. Far past any
+  // real note; a longer text would push the library past what the tiers take.
+  const MAX_TEXT_LENGTH = 8 * 1024 * 1024;
+
+  function tooLongText(length) {
+    return length.toLocaleString('en-US') + ' characters, more than the '
+      + MAX_TEXT_LENGTH.toLocaleString('en-US') + ' a note can hold';
+  }
+
+  function textTooLargeError(message) {
+    const err = new Error(message);
+    err.name = 'TextTooLargeError';
+    return err;
+  }
+
   function storageUnavailableError(keys) {
     const err = new Error('Storage is unavailable for ' + keys.join(', '));
     err.name = 'StorageUnavailableError';
@@ -2276,9 +2292,22 @@
   // Answers the stored note. When a locked note's new text could not be
   // encrypted (vault locked, or encryption failed), the stored cipher text
   // stays and the answer is a copy marked contentNotSaved: true.
+  // A text past the limit is refused before anything is written: the note
+  // keeps the text it has.
+  function checkNoteTexts(record) {
+    for (const name of ['content', 'title']) {
+      const text = record[name];
+      if (typeof text === 'string' && text.length > MAX_TEXT_LENGTH) {
+        throw textTooLargeError('The note was not saved: its ' + (name === 'title' ? 'title' : 'text') + ' holds '
+          + tooLongText(text.length) + '. The text saved last is kept.');
+      }
+    }
+  }
+
   function saveNote(record) {
     return serialized([K.NOTES], async () => {
       const given = isPlainObject(record) ? record : {};
+      checkNoteTexts(given);
       const notes = await loadNotes([K.NOTES]);
       const now = Date.now();
       const index = given.id === undefined || given.id === null ? -1 : notes.findIndex((n) => sameId(n.id, given.id));
@@ -2304,6 +2333,7 @@
     return serialized([K.NOTES], async () => {
       const given = (Array.isArray(records) ? records : []).filter(isPlainObject);
       if (!given.length) return [];
+      given.forEach(checkNoteTexts);
       const notes = await loadNotes([K.NOTES]);
       const now = Date.now();
       const made = [];
@@ -3639,9 +3669,6 @@
   const BACKUP_VERSION = 1;
   const BACKUP_APP_NAME = 'Pendyx';
   const INVALID_BACKUP = 'Invalid Pendyx backup format';
-  // Far past any real note; a longer text is damage, and storing it would
-  // push the whole library past what the tiers take.
-  const MAX_BACKUP_TEXT = 8 * 1024 * 1024;
   const MAX_BACKUP_FILE = 256 * 1024 * 1024;
   const MAX_BACKUP_DEPTH = 64;
 
@@ -3671,8 +3698,8 @@
     while (stack.length) {
       const [v, depth] = stack.pop();
       if (typeof v === 'string') {
-        if (v.length > MAX_BACKUP_TEXT) {
-          throw backupError(where + ' holds a text of ' + v.length + ' characters (at most ' + MAX_BACKUP_TEXT + ')');
+        if (v.length > MAX_TEXT_LENGTH) {
+          throw backupError(where + ' holds a text of ' + v.length + ' characters (at most ' + MAX_TEXT_LENGTH + ')');
         }
       } else if (v && typeof v === 'object') {
         if (depth >= MAX_BACKUP_DEPTH) throw backupError(where + ' is nested more than ' + MAX_BACKUP_DEPTH + ' levels deep');
@@ -4014,6 +4041,8 @@
     getFolderPath,
     getFolderDescendantIds,
     sameId,
+    MAX_TEXT_LENGTH,
+    tooLongText,
     createFolder,
     renameFolder,
     deleteFolder,

@@ -2490,7 +2490,7 @@
       saved = await window.QorStorage.saveNote({ id: note.id, title: sent.title, content: sent.content });
       if (!(await notesPersisted())) throw new Error('The note is kept in memory only: storage did not take it');
     } catch (err) {
-      saveFailed(target);
+      saveFailed(target, err);
       throw err;
     }
     saveStored();
@@ -2524,12 +2524,16 @@
 
   // A save the store refused: the text stays in the editor, counts as a
   // pending edit (so no switch drops it), and is tried again on the next
-  // change or after a while, when storage may answer again.
-  function saveFailed(target) {
+  // change or after a while, when storage may answer again. A text too
+  // large waits for the user to shorten it.
+  function saveFailed(target, err) {
     setSaveStatus('failed');
-    showStorageWarning();
+    const tooLarge = Boolean(err && err.name === 'TextTooLargeError');
+    showStorageWarning(tooLarge ? err.message : undefined);
     editor.unsaved = true;
     if (editor.saveRetryTimer) clearTimeout(editor.saveRetryTimer);
+    editor.saveRetryTimer = null;
+    if (tooLarge) return;
     editor.saveRetryTimer = setTimeout(() => {
       editor.saveRetryTimer = null;
       const note = state.currentNote;
@@ -2911,7 +2915,25 @@
     if (state.currentNote) updateBreadcrumbs(Object.assign({}, state.currentNote, { title: els.previewNoteTitle.value }));
   }
 
+  // A paste that would take the note past what it can hold is refused
+  // whole, before either editor sees it: the note stays as it was.
+  function refuseOversizedPaste(e) {
+    const store = window.QorStorage;
+    const ta = els.noteTextarea;
+    const data = e.clipboardData;
+    if (!store || !store.MAX_TEXT_LENGTH || !data || !ta || !e.target || !e.target.nodeType) return;
+    const inRaw = e.target === ta;
+    if (!inRaw && !(els.previewContent && els.previewContent.contains(e.target))) return;
+    const selected = inRaw ? ta.selectionEnd - ta.selectionStart : String(window.getSelection() || '').length;
+    const after = ta.value.length - selected + data.getData('text/plain').length;
+    if (after <= store.MAX_TEXT_LENGTH) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    showToast('The paste was not added: the note would hold ' + store.tooLongText(after) + '.', STORAGE_WARNING_MS);
+  }
+
   function setupEditorInputs() {
+    document.addEventListener('paste', refuseOversizedPaste, true);
     if (els.noteTitleInput) els.noteTitleInput.addEventListener('input', onRawTitleInput);
     if (els.previewNoteTitle) els.previewNoteTitle.addEventListener('input', onLiveTitleInput);
     const ta = els.noteTextarea;

@@ -183,6 +183,25 @@ test('a file that fails its checks gives one clear message and writes nothing', 
   assert.equal((await library().S.importBackupJSON(undefined)).success, false, 'no text at all');
 });
 
+// One limit for one text: a note the store takes comes back from its
+// backup; a longer text is refused when saved, and the note keeps its text.
+test('a note at the text limit is saved and restored; one past it is refused at save and the note kept', async () => {
+  const source = library();
+  const limit = source.S.MAX_TEXT_LENGTH;
+  assert.equal(limit, 8 * 1024 * 1024);
+  const note = await source.S.saveNote({ title: 'Log', content: 'x'.repeat(limit) });
+  await assert.rejects(source.S.saveNote({ id: note.id, content: 'y'.repeat(limit + 1) }),
+    { name: 'TextTooLargeError', message: 'The note was not saved: its text holds 8,388,609 characters, more than the 8,388,608 a note can hold. The text saved last is kept.' });
+  await assert.rejects(source.S.addNotes([{ title: 'Big', content: 'z'.repeat(limit + 1) }]), { name: 'TextTooLargeError' });
+  const kept = await source.S.getNoteById(note.id);
+  same([kept.content.length, kept.content[0]], [limit, 'x']);
+
+  const target = quiet(openStore());
+  same(await target.S.importBackupJSON(await source.S.exportBackupJSON()), { success: true, safetyCopy: null, skippedLockedNotes: 0 });
+  same(ids(await target.S.getNotes()), ids(await source.S.getNotes()), 'every note came back');
+  assert.equal((await target.S.getNoteById(note.id)).content.length, limit);
+});
+
 test('vault members: a configured vault here keeps its own, a store without one takes the file\'s', async () => {
   const fileSettings = { theme: 'midnight', vaultEnabled: true, vaultSalt: 'salt-B', vaultCheckHash: 'hash-B', vaultHint: 'car', vaultRecoveryEnvelope: { e: 'B' }, vaultKdfIterations: 5, vaultAutoLockTimeout: '5m' };
   const rows = [
