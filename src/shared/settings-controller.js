@@ -482,6 +482,11 @@
       text += '. ' + skipped + ' locked note' + (skipped === 1 ? ' was' : 's were')
         + ' left out: locked under another vault, ' + (skipped === 1 ? 'it' : 'they') + ' could not be opened here';
     }
+    const long = result.skippedLongNotes || 0;
+    if (long) {
+      text += '. ' + long + ' note' + (long === 1 ? ' was' : 's were') + ' left out: longer than the '
+        + storeOf().MAX_TEXT_LENGTH.toLocaleString('en-US') + ' characters a note can hold';
+    }
     return text;
   }
 

@@ -94,8 +94,11 @@
       + MAX_TEXT_LENGTH.toLocaleString('en-US') + ' a note can hold';
   }
 
-  function textTooLargeError(message) {
-    const err = new Error(message);
+  // The error for a text past the limit, or null; `refused` says what was
+  // not done to what.
+  function textTooLong(text, refused) {
+    if (typeof text !== 'string' || text.length <= MAX_TEXT_LENGTH) return null;
+    const err = new Error(refused + ' holds ' + tooLongText(text.length) + '.');
     err.name = 'TextTooLargeError';
     return err;
   }
@@ -2295,12 +2298,10 @@
   // A text past the limit is refused before anything is written: the note
   // keeps the text it has.
   function checkNoteTexts(record) {
-    for (const name of ['content', 'title']) {
-      const text = record[name];
-      if (typeof text === 'string' && text.length > MAX_TEXT_LENGTH) {
-        throw textTooLargeError('The note was not saved: its ' + (name === 'title' ? 'title' : 'text') + ' holds '
-          + tooLongText(text.length) + '. The text saved last is kept.');
-      }
+    const err = textTooLong(record.content, 'The note was not saved: its text') || textTooLong(record.title, 'The note was not saved: its title');
+    if (err) {
+      err.message += ' The text saved last is kept.';
+      throw err;
     }
   }
 
@@ -3239,8 +3240,13 @@
     return value === undefined || value === null || value === '' ? fallback : String(value);
   }
 
+  function templateTooLong(template) {
+    return textTooLong(template.content, 'The template was not saved: its text') || textTooLong(template.title, 'The template was not saved: its title');
+  }
+
   function saveTemplate(template) {
     if (!isPlainObject(template)) return Promise.resolve(null);
+    if (templateTooLong(template)) return Promise.reject(templateTooLong(template));
     const starter = starterById(template.id);
     if (!starter) return api().saveCustomTemplate(template);
     return serialized([K.STARTER_OVERRIDES, K.DELETED_STARTERS], async () => {
@@ -3274,6 +3280,7 @@
 
   function saveCustomTemplate(template) {
     const given = isPlainObject(template) ? template : {};
+    if (templateTooLong(given)) return Promise.reject(templateTooLong(given));
     return serialized([K.CUSTOM_TEMPLATES], async () => {
       const list = await readList(K.CUSTOM_TEMPLATES, true);
       const now = Date.now();
@@ -3440,6 +3447,8 @@
   function addTask(text, sourceUrl, sourceTitle, dueDate, dueTime, hasAlarm, sourceNoteId, sourceNoteTitle, priority, listId) {
     const trimmed = typeof text === 'string' ? text.trim() : '';
     if (!trimmed) return Promise.resolve(null);
+    const tooLong = textTooLong(trimmed, 'The task was not added: its text');
+    if (tooLong) return Promise.reject(tooLong);
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
       const lists = await loadTaskLists([], false);
@@ -3496,6 +3505,8 @@
 
   function updateTaskText(id, text) {
     const trimmed = typeof text === 'string' ? text.trim() : '';
+    const tooLong = textTooLong(trimmed, 'The task was not changed: its text');
+    if (tooLong) return Promise.reject(tooLong);
     return changeTask(id, (t) => {
       if (!trimmed) return undefined;
       const byDue = extractDueDate(trimmed);
@@ -3738,6 +3749,10 @@
     checkBackupValue(record, where);
   }
 
+  function noteTooLong(record) {
+    return isPlainObject(record) && ['content', 'title'].some((name) => typeof record[name] === 'string' && record[name].length > MAX_TEXT_LENGTH);
+  }
+
   // Records are built from a file's own members: a member named
   // "__proto__" would become a record's prototype once copied, so it is
   // left out wherever it stands.
@@ -3771,8 +3786,12 @@
       const list = file[c.member];
       if (list === undefined || list === null) return;
       if (!Array.isArray(list)) throw backupError('"' + c.member + '" is not a list');
-      list.forEach((record, i) => checkRecord(c, record, i));
-      checked[c.member] = list;
+      // A note past the limit (older versions stored any length) is left
+      // out and counted; the rest of the file comes back.
+      const kept = c.member === 'notes' ? list.filter((record) => !noteTooLong(record)) : list;
+      if (kept.length < list.length) checked.notesTooLong = list.length - kept.length;
+      kept.forEach((record, i) => checkRecord(c, record, i));
+      checked[c.member] = kept;
     });
     if (file.settings !== undefined && file.settings !== null) {
       if (!isPlainObject(file.settings)) throw backupError('"settings" is not a record');
@@ -3953,7 +3972,9 @@
       await putBack(previous);
       throw new Error('Storage is full or unavailable: the restored data could not be stored, and the data before the restore was kept');
     }
-    return { success: true, safetyCopy, skippedLockedNotes };
+    const result = { success: true, safetyCopy, skippedLockedNotes };
+    if (file.notesTooLong) result.skippedLongNotes = file.notesTooLong;
+    return result;
   }
 
   // Never throws. options.beforeReplace(currentBackupText): run once the

@@ -289,6 +289,13 @@ test('a restore by hand: the copy first, then the toast naming it; failures as m
     'The backup was restored, but the page could not be refreshed: reopen Pendyx to see it']);
   await C.restoreJsonBackup(null, S, callbacks);
   assert.equal(env.toasts.length, 2, 'no file: nothing happens');
+
+  env.toasts.length = 0;
+  const long = { id: 'big', title: 'Log', content: 'y'.repeat(S.MAX_TEXT_LENGTH + 1) };
+  await C.restoreJsonBackup(file(JSON.stringify({ notes: [long, { id: 'n3', title: 'Three', content: '3' }] })), S, callbacks);
+  same(env.toasts, ['Backup restored successfully. The data from before the restore was saved to /x/pendyx-before-restore-2026-02-03_09-05-00.json'
+    + '. 1 note was left out: longer than the 8,388,608 characters a note can hold']);
+  same([await S.getNoteById('big'), (await S.getNoteById('n3')).title], [null, 'Three']);
 });
 
 test('a copy the backup folder refuses goes to the default folder; when none takes it, the user decides', async () => {
