@@ -169,6 +169,24 @@ Answer<> write_file_atomically(const fs::path& target, const std::string& conten
   return Answer<>::done();
 }
 
+Answer<fs::path> claim_free_name(const fs::path& file) {
+  constexpr int kMostNames = 1000;
+  const fs::path folder = file.parent_path();
+  const std::string stem = file.stem().string();
+  const std::string ext = file.extension().string();
+  for (int n = 1; n <= kMostNames; ++n) {
+    const fs::path candidate = n == 1 ? file : folder / (stem + "-" + std::to_string(n) + ext);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return Answer<fs::path>::of(candidate);
+    }
+    if (errno != EEXIST) return Answer<fs::path>::failed(os_error_text(errno));
+  }
+  return Answer<fs::path>::failed("no free name for " + quoted(file.filename().string()) + ": " +
+                                  std::to_string(kMostNames) + " files of that name exist");
+}
+
 Answer<fs::path> save_backup_to_pc(const BackupRequest& request, const BackupEnvironment& env) {
   if (Answer<> name = check_backup_filename(request.filename); !name.ok()) return failure_of<fs::path>(name);
 
@@ -191,9 +209,17 @@ Answer<fs::path> save_backup_to_pc(const BackupRequest& request, const BackupEnv
     if (ec) return Answer<fs::path>::failed(os_error_text(ec));
   }
 
-  const fs::path file = folder / request.filename;
-  if (Answer<> written = write_file_atomically(file, request.content); !written.ok())
+  fs::path file = folder / request.filename;
+  if (request.keep_existing) {
+    Answer<fs::path> claimed = claim_free_name(file);
+    if (!claimed.ok()) return claimed;
+    file = claimed.value();
+  }
+  if (Answer<> written = write_file_atomically(file, request.content); !written.ok()) {
+    // The empty file that held the name would pass for a copy.
+    if (request.keep_existing) ::unlink(file.c_str());
     return failure_of<fs::path>(written);
+  }
   return Answer<fs::path>::of(fs::path(make_valid_utf8(file.string())));
 }
 

@@ -25,6 +25,10 @@ struct BackupRequest {
   std::optional<std::string> folder_name;  // absent when missing or null
   std::string filename;
   std::string content;
+  // Never replace a file already there: write under the next free name
+  // instead ("name-2.json", "name-3.json", ...). Copies of the data taken
+  // before a restore ask for this; two in one second share a name.
+  bool keep_existing = false;
 };
 
 inline constexpr const char* kDefaultBackupFolderName = "Pendyx-Backups";
@@ -45,6 +49,10 @@ Answer<std::filesystem::path> default_backup_dir(const std::optional<std::string
 // Writes `content` to `target` through a temporary file in the same folder,
 // flushed to disk and renamed over the target.
 Answer<> write_file_atomically(const std::filesystem::path& target, const std::string& content);
+
+// Claims the first of `file`, "<stem>-2<ext>", "<stem>-3<ext>", ... that no
+// entry of its folder holds, by creating it empty; answers the claimed path.
+Answer<std::filesystem::path> claim_free_name(const std::filesystem::path& file);
 
 // The whole command: the full path of the written file, or an error text.
 Answer<std::filesystem::path> save_backup_to_pc(const BackupRequest& request, const BackupEnvironment& env);

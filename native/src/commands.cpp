@@ -63,6 +63,17 @@ class ArgReader {
     return value->get<std::string>();
   }
 
+  // A missing key and null both mean `fallback`.
+  bool optional_bool(const char* key, bool fallback) {
+    const Json* value = find(key);
+    if (!error_.empty() || !value || value->is_null()) return fallback;
+    if (!value->is_boolean()) {
+      fail(key, std::string("expected a boolean or null, got ") + json_kind(*value));
+      return fallback;
+    }
+    return value->get<bool>();
+  }
+
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
@@ -129,6 +140,7 @@ void save_backup(ArgReader& args, CommandContext& ctx, const Responder& respond)
   request.folder_name = args.optional_text("folderName");
   request.filename = args.text("filename");
   request.content = args.text("content");
+  request.keep_existing = args.optional_bool("keepExisting", false);
   if (rejected(args, respond)) return;
   Answer<std::filesystem::path> written = save_backup_to_pc(request, ctx.backup_env);
   if (!written.ok()) return respond(failure_of<Json>(written));

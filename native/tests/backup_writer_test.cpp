@@ -44,6 +44,21 @@ size_t entries_in(const fs::path& folder) {
   return static_cast<size_t>(std::distance(fs::recursive_directory_iterator(folder), {}));
 }
 
+// Saves with the process's file size limit at 4 KiB, so a longer write
+// fails half-way.
+pendyx::Answer<fs::path> save_past_the_file_size_limit(const BackupRequest& r) {
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({}));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  return out;
+}
+
 struct NameCase {
   std::string name;
   bool allowed;
@@ -196,6 +211,55 @@ TEST(SaveBackup, SavingTheSameNameAgainReplacesTheFileAndLeavesNoTemporaries) {
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
+// Two restores within one second name their copies alike: the second copy
+// goes beside the first, whatever already holds the name.
+TEST(SaveBackup, AKeptCopyNeverReplacesAnythingAndTakesTheNextFreeName) {
+  TempFolder dir;
+  write_file(dir / "elsewhere.txt", "keep me");
+  fs::create_symlink(dir / "elsewhere.txt", dir / "copy-3.json");
+  fs::create_symlink(dir / "missing.txt", dir / "copy-4.json");
+  BackupRequest r = request("copy.json");
+  r.folder_path = dir.path().string();
+  r.keep_existing = true;
+  const std::vector<std::pair<std::string, std::string>> rounds = {
+      {"first", "copy.json"}, {"second", "copy-2.json"}, {"third", "copy-5.json"}};
+  for (const auto& [content, name] : rounds) {
+    r.content = content;
+    pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({}));
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out.value(), dir / name) << content;
+  }
+  for (const auto& [content, name] : rounds) EXPECT_EQ(read_file(dir / name), content) << name;
+  EXPECT_EQ(read_file(dir / "elsewhere.txt"), "keep me");
+  EXPECT_TRUE(fs::is_symlink(dir / "copy-3.json"));
+  EXPECT_TRUE(fs::is_symlink(dir / "copy-4.json"));
+  EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+  EXPECT_EQ(entries_in(dir.path()), 6u) << "a temporary file was left behind";
+
+  // Without it the same name is replaced, as scheduled backups expect.
+  r.keep_existing = false;
+  r.content = "fourth";
+  ASSERT_EQ(pendyx::save_backup_to_pc(r, env_of({})).value(), dir / "copy.json");
+  EXPECT_EQ(read_file(dir / "copy.json"), "fourth");
+}
+
+// A copy that cannot be written leaves neither a temporary file nor the
+// empty file that held its name, which would pass for a copy.
+TEST(SaveBackup, AKeptCopyThatFailsLeavesNothing) {
+  TempFolder dir;
+  BackupRequest r = request("copy.json", "before");
+  r.folder_path = dir.path().string();
+  r.keep_existing = true;
+  ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).ok());
+
+  r.content = std::string(20000, 'b');
+  pendyx::Answer<fs::path> out = save_past_the_file_size_limit(r);
+
+  EXPECT_EQ(out.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_file(dir / "copy.json"), "before");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
 // A write that fails half-way (here: the file size limit) must leave the
 // earlier backup of the same name whole.
 TEST(SaveBackup, AFailedWriteKeepsTheEarlierBackup) {
@@ -204,16 +268,8 @@ TEST(SaveBackup, AFailedWriteKeepsTheEarlierBackup) {
   r.folder_path = dir.path().string();
   ASSERT_TRUE(pendyx::save_backup_to_pc(r, env_of({})).ok());
 
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
   r.content = std::string(20000, 'b');
-  pendyx::Answer<fs::path> out = pendyx::save_backup_to_pc(r, env_of({}));
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  pendyx::Answer<fs::path> out = save_past_the_file_size_limit(r);
 
   EXPECT_FALSE(out.ok());
   EXPECT_EQ(out.error(), "File too large (os error 27)");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fakes.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using pendyx::Answer;
@@ -115,6 +116,9 @@ TEST(Dispatcher, BadArgumentsRejectBeforeTheBodyRuns) {
       {"save_backup_to_pc",
        {{"filename", Json::array({"a"})}, {"content", "x"}},
        "invalid argument `filename` for command `save_backup_to_pc`: expected text, got an array"},
+      {"save_backup_to_pc",
+       {{"filename", "a.json"}, {"content", "x"}, {"keepExisting", "yes"}},
+       "invalid argument `keepExisting` for command `save_backup_to_pc`: expected a boolean or null, got text"},
   };
   for (const auto& c : cases) {
     Dispatch d;
@@ -136,6 +140,19 @@ TEST(Dispatcher, NullFolderKeysMeanAbsentAndExtraKeysAreIgnored) {
   const fs::path expected = d.home / "Downloads" / "Pendyx-Backups" / "pendyx-backup-x.json";
   EXPECT_EQ(value_of(out), expected.string());
   EXPECT_TRUE(fs::exists(expected));
+}
+
+TEST(Dispatcher, KeepExistingWritesBesideAFileOfTheSameName) {
+  Dispatch d;
+  const Json args = {{"filename", "pendyx-before-restore-x.json"}, {"content", "second"}, {"keepExisting", true}};
+  const fs::path folder = d.home / "Downloads" / "Pendyx-Backups";
+  fs::create_directories(folder);
+  pendyx::testing::write_file(folder / "pendyx-before-restore-x.json", "first");
+  Answer<Json> out = d.only("save_backup_to_pc", args);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(value_of(out), (folder / "pendyx-before-restore-x-2.json").string());
+  EXPECT_EQ(pendyx::testing::read_file(folder / "pendyx-before-restore-x.json"), "first");
+  EXPECT_EQ(pendyx::testing::read_file(folder / "pendyx-before-restore-x-2.json"), "second");
 }
 
 struct ResultCase {

@@ -2096,7 +2096,23 @@
   // ---- Import ----
 
   const IMPORT_NAME = /\.(md|markdown|txt)$/i;
-  const IMPORT_MAX_BYTES = 5 * 1024 * 1024;
+
+  // A file is held to the store's one limit for a text. Its UTF-8 bytes
+  // number at most three per character counted, so a file of more bytes
+  // than three times the limit is refused unread.
+  function importTextLimit() {
+    const store = window.QorStorage;
+    return (store && store.MAX_TEXT_LENGTH) || Infinity;
+  }
+
+  function tooLongToImport(length) {
+    const store = window.QorStorage;
+    return new Error(store && typeof store.tooLongText === 'function' ? 'it holds ' + store.tooLongText(length) : 'too large');
+  }
+
+  function checkImportSize(file) {
+    if (file.size > 3 * importTextLimit()) throw new Error('larger than a note can hold');
+  }
 
   function fileBytes(file) {
     if (typeof file.arrayBuffer === 'function') return file.arrayBuffer();
@@ -2120,7 +2136,7 @@
   }
 
   async function readImportText(file) {
-    if (file.size > IMPORT_MAX_BYTES) throw new Error('larger than 5 MB');
+    checkImportSize(file);
     return importText(new Uint8Array(await fileBytes(file)));
   }
 
@@ -2177,7 +2193,12 @@
     let run = [];
     let runBytes = 0;
     files.forEach((file, i) => {
-      if (file.size > IMPORT_MAX_BYTES) { out[i] = { error: new Error('larger than 5 MB') }; return; }
+      try {
+        checkImportSize(file);
+      } catch (error) {
+        out[i] = { error };
+        return;
+      }
       if (run.length && runBytes + file.size > IMPORT_JOINED_BYTES) { runs.push(run); run = []; runBytes = 0; }
       run.push(i);
       runBytes += file.size;
@@ -2232,6 +2253,7 @@
     files.forEach((f, i) => {
       try {
         if (read[i].error) throw read[i].error;
+        if (read[i].text.length > importTextLimit()) throw tooLongToImport(read[i].text.length);
         const parsed = md.parseImportedNote(f.name, read[i].text);
         records.push({ title: parsed.title, content: parsed.content, tags: parsed.tags, folder: target.name, folderId: target.id });
       } catch (err) {

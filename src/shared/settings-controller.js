@@ -111,8 +111,11 @@
   }
 
   // The one writer of backup files; answers the written file's path.
-  function saveBackupFile(config, filename, content) {
-    return Promise.resolve(ctx.invoke('save_backup_to_pc', Object.assign(saveBackupArgs(config), { filename, content })));
+  // keepExisting: never replace a file of that name, write beside it.
+  function saveBackupFile(config, filename, content, keepExisting) {
+    const args = Object.assign(saveBackupArgs(config), { filename, content });
+    if (keepExisting) args.keepExisting = true;
+    return Promise.resolve(ctx.invoke('save_backup_to_pc', args));
   }
 
   function savedToText(config) {
@@ -127,14 +130,21 @@
     const tasks = await store.getTasks();
     const summary = backupSummary(notes.length, tasks.length);
     const filename = backupFileName(new Date(now()));
-    let savedPath = null;
-    if (config.autoDownload !== false && ctx.invoke) savedPath = await saveBackupFile(config, filename, content);
+    const toDisk = config.autoDownload !== false && Boolean(ctx.invoke);
+    // Asked by hand for a file that will not be written: say so, record nothing.
+    if (isManual && !toDisk) {
+      ctx.showToast(ctx.invoke ? 'No backup file was written: "Save backup files to disk" is off'
+        : 'No backup file was written: saving files needs the desktop program');
+      return false;
+    }
+    if (toDisk) {
+      const savedPath = await saveBackupFile(config, filename, content);
+      if (typeof savedPath !== 'string' || !savedPath) throw new Error('the program did not say where the backup file was written');
+    }
     await store.recordAutoBackup(content, summary);
     scheduledFailure = null;
     updateAutoBackupStatus(await store.getAutoBackupConfig());
-    if (isManual) {
-      ctx.showToast(savedPath ? 'Backup saved directly to ' + savedToText(config) + '!' : 'Backup completed successfully');
-    }
+    if (isManual) ctx.showToast('Backup saved directly to ' + savedToText(config) + '!');
     return true;
   }
 
@@ -221,8 +231,12 @@
     setShown(ctx.els.weeklyRow, frequency === 'weekly');
   }
 
+  // Off, the options (Backup Now among them) take neither pointer nor keys.
   function showEnabled(on) {
-    if (ctx.els.optionsContainer) ctx.els.optionsContainer.classList.toggle('disabled', !on);
+    const box = ctx.els.optionsContainer;
+    if (!box) return;
+    box.classList.toggle('disabled', !on);
+    box.toggleAttribute('inert', !on);
   }
 
   async function loadAutoBackupSettings() {
@@ -446,7 +460,7 @@
       const failures = [];
       for (const folder of safetyCopyFolders(config)) {
         try {
-          return await saveBackupFile(folder, filename, currentText);
+          return await saveBackupFile(folder, filename, currentText, true);
         } catch (err) {
           console.warn('The copy before the restore could not be written:', err);
           failures.push(messageOf(err) || 'Unknown error');
@@ -467,6 +481,11 @@
     if (skipped) {
       text += '. ' + skipped + ' locked note' + (skipped === 1 ? ' was' : 's were')
         + ' left out: locked under another vault, ' + (skipped === 1 ? 'it' : 'they') + ' could not be opened here';
+    }
+    const long = result.skippedLongNotes || 0;
+    if (long) {
+      text += '. ' + long + ' note' + (long === 1 ? ' was' : 's were') + ' left out: longer than the '
+        + storeOf().MAX_TEXT_LENGTH.toLocaleString('en-US') + ' characters a note can hold';
     }
     return text;
   }

@@ -88,6 +88,25 @@
     };
   }
 
+  // One limit for one text, the same when a note is saved, pasted, imported
+  // or restored, so what the store takes its backup restores. Far past any
+  // real note; a longer text would push the library past what the tiers take.
+  const MAX_TEXT_LENGTH = 8 * 1024 * 1024;
+
+  function tooLongText(length) {
+    return length.toLocaleString('en-US') + ' characters, more than the '
+      + MAX_TEXT_LENGTH.toLocaleString('en-US') + ' a note can hold';
+  }
+
+  // The error for a text past the limit, or null; `refused` says what was
+  // not done to what.
+  function textTooLong(text, refused) {
+    if (typeof text !== 'string' || text.length <= MAX_TEXT_LENGTH) return null;
+    const err = new Error(refused + ' holds ' + tooLongText(text.length) + '.');
+    err.name = 'TextTooLargeError';
+    return err;
+  }
+
   function storageUnavailableError(keys) {
     const err = new Error('Storage is unavailable for ' + keys.join(', '));
     err.name = 'StorageUnavailableError';
@@ -1392,12 +1411,26 @@
     return saveRecord(K.AUTO_BACKUP_CONFIG, DEFAULT_AUTO_BACKUP_CONFIG, partial, normaliseBackupConfig);
   }
 
+  // The latest backup is kept as its time and summary only: a copy of the
+  // document would hold notes in the clear long after they were locked, and
+  // nothing reads it back. The document goes to disk through the host.
   async function recordAutoBackup(backupText, summary) {
     const now = Date.now();
     await serialized([K.LATEST_AUTO_BACKUP], () =>
-      storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary, data: backupText } }));
+      storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: { timestamp: now, summary } }));
     return saveRecord(K.AUTO_BACKUP_CONFIG, DEFAULT_AUTO_BACKUP_CONFIG,
       { lastBackupTime: now, lastBackupSummary: summary }, normaliseBackupConfig);
+  }
+
+  // Older versions kept the whole document in the record; run once as the
+  // store loads, so the text of notes locked since goes at the next start.
+  function dropKeptBackupDocument() {
+    return serialized([K.LATEST_AUTO_BACKUP], async () => {
+      const latest = await readValue(K.LATEST_AUTO_BACKUP);
+      if (!isPlainObject(latest) || !Object.prototype.hasOwnProperty.call(latest, 'data')) return;
+      const kept = { timestamp: latest.timestamp, summary: latest.summary };
+      await storeOrReject(K.LATEST_AUTO_BACKUP, { [K.LATEST_AUTO_BACKUP]: kept });
+    }).catch((err) => console.warn('The copy kept with the latest backup could not be dropped:', err));
   }
 
   // ---- Repository helpers ----
@@ -1660,8 +1693,15 @@
     });
   }
 
+  // Ids compare as text: a restored backup may hold numbers where the page
+  // hands over the text of a data-id.
   function sameId(a, b) {
     return a !== undefined && a !== null && b !== undefined && b !== null && String(a) === String(b);
+  }
+
+  // A set of ids as text; look up with String(id).
+  function idSet(ids) {
+    return new Set(Array.from(ids, String));
   }
 
   function nonEmptyText(value) {
@@ -2418,7 +2458,7 @@
     const givenId = nonEmptyText(record.folderId);
     let name = givenName;
     if (!name && givenId) {
-      const byId = (await list()).find((f) => f.id === givenId);
+      const byId = (await list()).find((f) => sameId(f.id, givenId));
       name = byId ? byId.name : null;
     }
     let id = givenId;
@@ -2521,12 +2561,23 @@
   // Answers the stored note. When a locked note's new text could not be
   // encrypted (vault locked, or encryption failed), the stored cipher text
   // stays and the answer is a copy marked contentNotSaved: true.
+  // A text past the limit is refused before anything is written: the note
+  // keeps the text it has.
+  function checkNoteTexts(record) {
+    const err = textTooLong(record.content, 'The note was not saved: its text') || textTooLong(record.title, 'The note was not saved: its title');
+    if (err) {
+      err.message += ' The text saved last is kept.';
+      throw err;
+    }
+  }
+
   function saveNote(record) {
     return serialized([K.NOTES], async () => {
       const given = isPlainObject(record) ? record : {};
+      checkNoteTexts(given);
       const notes = await loadNotes([K.NOTES]);
       const now = Date.now();
-      const index = given.id === undefined || given.id === null ? -1 : notes.findIndex((n) => n.id === given.id);
+      const index = given.id === undefined || given.id === null ? -1 : notes.findIndex((n) => sameId(n.id, given.id));
       const made = index >= 0 ? await updateNote(given, notes[index], now) : await createNote(given, now);
       const note = made.note;
       await commit({ [K.NOTES]: index >= 0 ? replaceAt(notes, index, note) : [note].concat(notes) });
@@ -2549,6 +2600,7 @@
     return serialized([K.NOTES], async () => {
       const given = (Array.isArray(records) ? records : []).filter(isPlainObject);
       if (!given.length) return [];
+      given.forEach(checkNoteTexts);
       const notes = await loadNotes([K.NOTES]);
       const now = Date.now();
       const made = [];
@@ -2573,7 +2625,7 @@
   function togglePinNote(id) {
     return serialized([K.NOTES], async () => {
       const notes = await loadNotes([K.NOTES]);
-      const index = notes.findIndex((n) => n.id === id);
+      const index = notes.findIndex((n) => sameId(n.id, id));
       if (index < 0) return undefined;
       const note = Object.assign({}, notes[index], { pinned: !notes[index].pinned, updatedAt: Date.now() });
       await commit({ [K.NOTES]: replaceAt(notes, index, note) });
@@ -2632,7 +2684,7 @@
   async function restoredFolder(entry) {
     let folders;
     try { folders = await loadFolders([], true); } catch (err) { return { id: entry.folderId || 'general', name: entry.folder || 'General' }; }
-    const folder = folders.find((f) => f.id === entry.folderId || (lower(f.name) !== '' && lower(f.name) === lower(entry.folder)));
+    const folder = folders.find((f) => sameId(f.id, entry.folderId) || (lower(f.name) !== '' && lower(f.name) === lower(entry.folder)));
     return folder ? { id: folder.id, name: folder.name } : { id: 'general', name: 'General' };
   }
 
@@ -3189,34 +3241,36 @@
   }
 
   async function getFolderById(id) {
-    return (await api().getFolders()).find((f) => f && f.id === id) || null;
+    return (await api().getFolders()).find((f) => f && sameId(f.id, id)) || null;
   }
 
   function getFolderPath(ref, folders) {
     if (!ref || ref === 'general') return 'General';
     const list = Array.isArray(folders) ? folders.filter(Boolean) : [];
-    let folder = list.find((f) => f.id === ref) || list.find((f) => f.name === ref);
+    let folder = list.find((f) => sameId(f.id, ref)) || list.find((f) => f.name === ref);
     if (!folder) return 'General';
     const names = [];
     const passed = new Set();
-    while (folder && !passed.has(folder.id)) {
-      passed.add(folder.id);
+    while (folder && !passed.has(String(folder.id))) {
+      passed.add(String(folder.id));
       names.unshift(folder.name);
       const parentId = folder.parentId;
-      folder = parentId ? list.find((f) => f.id === parentId) : null;
+      folder = parentId ? list.find((f) => sameId(f.id, parentId)) : null;
     }
     return names.join(' / ');
   }
 
-  // The folder's id and the ids of every folder below it, synchronous; a
-  // loop in the stored parents ends the walk.
+  // The folder's id and the ids of every folder below it, as text,
+  // synchronous; a loop in the stored parents ends the walk.
   function getFolderDescendantIds(id, folders) {
     const list = Array.isArray(folders) ? folders.filter(Boolean) : [];
-    const ids = new Set([id]);
+    const ids = idSet([id]);
     let grew = true;
     while (grew) {
       grew = false;
-      list.forEach((f) => { if (f.parentId && ids.has(f.parentId) && !ids.has(f.id)) { ids.add(f.id); grew = true; } });
+      list.forEach((f) => {
+        if (f.parentId && ids.has(String(f.parentId)) && !ids.has(String(f.id))) { ids.add(String(f.id)); grew = true; }
+      });
     }
     return ids;
   }
@@ -3243,8 +3297,8 @@
   // names no folder (older data kept the name alone) is matched by name,
   // so two folders of one name never take each other's notes.
   function noteInFolder(note, folder, ids, folderIds) {
-    if (ids.has(note.folderId)) return true;
-    const nameOnly = !folderIds.has(note.folderId) || (note.folderId === 'general' && note.folder !== 'General');
+    if (ids.has(String(note.folderId))) return true;
+    const nameOnly = !folderIds.has(String(note.folderId)) || (note.folderId === 'general' && note.folder !== 'General');
     return nameOnly && note.folder === folder.name;
   }
 
@@ -3253,14 +3307,14 @@
     if (!id || id === 'general' || !clean) return Promise.resolve(null);
     return serialized([K.FOLDERS, K.NOTES], async () => {
       const folders = await loadFolders([K.FOLDERS], true);
-      const index = folders.findIndex((f) => f.id === id);
+      const index = folders.findIndex((f) => sameId(f.id, id));
       if (index < 0) return null;
       const folder = Object.assign({}, folders[index], { name: clean, updatedAt: Date.now() });
       const notes = await loadNotes([K.NOTES]);
-      const folderIds = new Set(folders.map((f) => f.id));
+      const folderIds = idSet(folders.map((f) => f.id));
       let changed = false;
       const moved = notes.map((n) => {
-        if (!noteInFolder(n, folders[index], new Set([id]), folderIds)) return n;
+        if (!noteInFolder(n, folders[index], idSet([id]), folderIds)) return n;
         changed = true;
         return Object.assign({}, n, { folder: clean, folderId: id });
       });
@@ -3275,11 +3329,11 @@
     if (!id || id === 'general') return Promise.resolve(false);
     return serialized([K.FOLDERS, K.NOTES], async () => {
       const folders = await loadFolders([K.FOLDERS], true);
-      const folder = folders.find((f) => f.id === id);
+      const folder = folders.find((f) => sameId(f.id, id));
       if (!folder) return false;
       const ids = getFolderDescendantIds(id, folders);
       const notes = await loadNotes([K.NOTES]);
-      const folderIds = new Set(folders.map((f) => f.id));
+      const folderIds = idSet(folders.map((f) => f.id));
       const now = Date.now();
       let changed = false;
       const moved = notes.map((n) => {
@@ -3288,7 +3342,7 @@
         return Object.assign({}, n, { folderId: 'general', folder: 'General', updatedAt: now });
       });
       const items = changed ? { [K.NOTES]: moved } : {};
-      items[K.FOLDERS] = folders.filter((f) => !ids.has(f.id));
+      items[K.FOLDERS] = folders.filter((f) => !ids.has(String(f.id)));
       await commit(items);
       return true;
     });
@@ -3301,13 +3355,13 @@
     if (!id || id === 'general') return Promise.resolve(null);
     return serialized([K.FOLDERS], async () => {
       const folders = await loadFolders([K.FOLDERS], true);
-      const index = folders.findIndex((f) => f.id === id);
+      const index = folders.findIndex((f) => sameId(f.id, id));
       if (index < 0) return null;
       const parent = parentId || null;
-      if (parent !== null && !folders.some((f) => f.id === parent)) return null;
-      if (parent !== null && getFolderDescendantIds(id, folders).has(parent)) return null;
+      if (parent !== null && !folders.some((f) => sameId(f.id, parent))) return null;
+      if (parent !== null && getFolderDescendantIds(id, folders).has(String(parent))) return null;
       const name = lower(trimmedName(folders[index].name));
-      if (folders.some((f) => f.id !== id && (f.parentId || null) === parent && lower(trimmedName(f.name)) === name)) return null;
+      if (folders.some((f) => !sameId(f.id, id) && (f.parentId || null) === parent && lower(trimmedName(f.name)) === name)) return null;
       const folder = Object.assign({}, folders[index], { parentId: parent, updatedAt: Date.now() });
       await commit({ [K.FOLDERS]: replaceAt(folders, index, folder) });
       return folder;
@@ -3321,7 +3375,7 @@
       if (index < 0) return null;
       // Folders that cannot be read stop the move rather than send the note to General.
       const folders = await loadFolders([], true);
-      const target = folders.find((f) => f.id === ref || (typeof ref === 'string' && lower(f.name) === ref.toLowerCase()))
+      const target = folders.find((f) => sameId(f.id, ref) || (typeof ref === 'string' && lower(f.name) === ref.toLowerCase()))
         || folders.find((f) => f.id === 'general') || SEED_FOLDERS[0];
       const note = Object.assign({}, notes[index], { folderId: target.id, folder: target.name, updatedAt: Date.now() });
       await commit({ [K.NOTES]: replaceAt(notes, index, note) });
@@ -3360,7 +3414,7 @@
   }
 
   async function getTaskListById(id) {
-    return (await api().getTaskLists()).find((l) => l && l.id === id) || null;
+    return (await api().getTaskLists()).find((l) => l && sameId(l.id, id)) || null;
   }
 
   function createTaskList(name, color, icon) {
@@ -3379,7 +3433,7 @@
     if (!clean) return Promise.resolve(null);
     return serialized([K.TASK_LISTS], async () => {
       const lists = await loadTaskLists([K.TASK_LISTS], true);
-      const index = lists.findIndex((l) => l.id === id);
+      const index = lists.findIndex((l) => sameId(l.id, id));
       if (index < 0) return null;
       const list = Object.assign({}, lists[index], { name: clean });
       await commit({ [K.TASK_LISTS]: replaceAt(lists, index, list) });
@@ -3394,11 +3448,11 @@
       const tasks = await loadTasksForChange();
       let moved = false;
       const next = tasks.map((t) => {
-        if (!t || t.listId !== id) return t;
+        if (!t || !sameId(t.listId, id)) return t;
         moved = true;
         return Object.assign({}, t, { listId: 'general' });
       });
-      const items = { [K.TASK_LISTS]: lists.filter((l) => l.id !== id) };
+      const items = { [K.TASK_LISTS]: lists.filter((l) => !sameId(l.id, id)) };
       if (moved) items[K.TASKS] = next;
       await commit(items);
       return true;
@@ -3456,7 +3510,7 @@
   ]);
 
   function starterById(id) {
-    return NOTE_TEMPLATES.find((t) => t.id === id) || null;
+    return NOTE_TEMPLATES.find((t) => sameId(t.id, id)) || null;
   }
 
   function getTemplates() {
@@ -3494,8 +3548,13 @@
     return value === undefined || value === null || value === '' ? fallback : String(value);
   }
 
+  function templateTooLong(template) {
+    return textTooLong(template.content, 'The template was not saved: its text') || textTooLong(template.title, 'The template was not saved: its title');
+  }
+
   function saveTemplate(template) {
     if (!isPlainObject(template)) return Promise.resolve(null);
+    if (templateTooLong(template)) return Promise.reject(templateTooLong(template));
     const starter = starterById(template.id);
     if (!starter) return api().saveCustomTemplate(template);
     return serialized([K.STARTER_OVERRIDES, K.DELETED_STARTERS], async () => {
@@ -3523,12 +3582,13 @@
   function newCustomId(list, now) {
     const base = 'custom_' + now;
     let id = base;
-    for (let n = 1; list.some((t) => t && t.id === id); n += 1) id = base + '_' + n;
+    for (let n = 1; list.some((t) => t && sameId(t.id, id)); n += 1) id = base + '_' + n;
     return id;
   }
 
   function saveCustomTemplate(template) {
     const given = isPlainObject(template) ? template : {};
+    if (templateTooLong(given)) return Promise.reject(templateTooLong(given));
     return serialized([K.CUSTOM_TEMPLATES], async () => {
       const list = await readList(K.CUSTOM_TEMPLATES, true);
       const now = Date.now();
@@ -3543,7 +3603,7 @@
         isCustom: true,
         createdAt: given.createdAt || now,
       };
-      const index = list.findIndex((t) => t && t.id === saved.id);
+      const index = list.findIndex((t) => t && sameId(t.id, saved.id));
       await commit({ [K.CUSTOM_TEMPLATES]: index >= 0 ? replaceAt(list, index, saved) : list.concat([saved]) });
       return saved;
     });
@@ -3562,7 +3622,7 @@
   function deleteCustomTemplate(id) {
     return serialized([K.CUSTOM_TEMPLATES], async () => {
       const list = await readList(K.CUSTOM_TEMPLATES, true);
-      await commit({ [K.CUSTOM_TEMPLATES]: list.filter((t) => !(t && t.id === id)) });
+      await commit({ [K.CUSTOM_TEMPLATES]: list.filter((t) => !(t && sameId(t.id, id))) });
       return true;
     });
   }
@@ -3581,7 +3641,7 @@
 
   async function createNoteFromTemplate(templateId) {
     const id = templateId === undefined ? 'blank' : templateId;
-    const template = (await api().getAllTemplates()).find((t) => t.id === id) || starterById('blank');
+    const template = (await api().getAllTemplates()).find((t) => sameId(t.id, id)) || starterById('blank');
     const date = new Date().toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
     const content = String(template.content || '').split('{DATE}').join(date);
     const title = template.id === 'blank' ? UNTITLED : (template.defaultTitle || template.title) + ' - ' + date;
@@ -3679,7 +3739,7 @@
   function changeTask(id, change) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
-      const index = tasks.findIndex((t) => t.id === id);
+      const index = tasks.findIndex((t) => sameId(t.id, id));
       if (index < 0) return undefined;
       const task = change(tasks[index]);
       if (task === undefined) return tasks[index];
@@ -3695,6 +3755,8 @@
   function addTask(text, sourceUrl, sourceTitle, dueDate, dueTime, hasAlarm, sourceNoteId, sourceNoteTitle, priority, listId) {
     const trimmed = typeof text === 'string' ? text.trim() : '';
     if (!trimmed) return Promise.resolve(null);
+    const tooLong = textTooLong(trimmed, 'The task was not added: its text');
+    if (tooLong) return Promise.reject(tooLong);
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
       const lists = await loadTaskLists([], false);
@@ -3735,12 +3797,12 @@
   function deleteTask(id) {
     return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
       const tasks = await loadTasksForChange();
-      const task = tasks.find((t) => t.id === id);
-      const remaining = tasks.filter((t) => t.id !== id);
+      const task = tasks.find((t) => sameId(t.id, id));
+      const remaining = tasks.filter((t) => !sameId(t.id, id));
       if (task && task.completed) {
         // Archived first; the removal is stored only once the entry is.
         const history = await readList(K.TASKS_HISTORY, true);
-        const entries = [historyEntry(task, Date.now())].concat(history.filter((e) => !(e && e.id === id)));
+        const entries = [historyEntry(task, Date.now())].concat(history.filter((e) => !(e && sameId(e.id, id))));
         await commit({ [K.TASKS_HISTORY]: entries, [K.TASKS]: remaining }, MOVE);
       } else {
         await commit({ [K.TASKS]: remaining });
@@ -3751,6 +3813,8 @@
 
   function updateTaskText(id, text) {
     const trimmed = typeof text === 'string' ? text.trim() : '';
+    const tooLong = textTooLong(trimmed, 'The task was not changed: its text');
+    if (tooLong) return Promise.reject(tooLong);
     return changeTask(id, (t) => {
       if (!trimmed) return undefined;
       const byDue = extractDueDate(trimmed);
@@ -3801,11 +3865,11 @@
   function moveTask(draggedId, targetId, placeAfter) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
-      if (!draggedId || !targetId || draggedId === targetId) return tasks;
-      const dragged = tasks.find((t) => t.id === draggedId);
-      if (!dragged || !tasks.some((t) => t.id === targetId)) return tasks;
-      const rest = tasks.filter((t) => t.id !== draggedId);
-      const at = rest.findIndex((t) => t.id === targetId) + (placeAfter ? 1 : 0);
+      if (!draggedId || !targetId || sameId(draggedId, targetId)) return tasks;
+      const dragged = tasks.find((t) => sameId(t.id, draggedId));
+      if (!dragged || !tasks.some((t) => sameId(t.id, targetId))) return tasks;
+      const rest = tasks.filter((t) => !sameId(t.id, draggedId));
+      const at = rest.findIndex((t) => sameId(t.id, targetId)) + (placeAfter ? 1 : 0);
       const next = rest.slice(0, at).concat([dragged], rest.slice(at));
       await commit({ [K.TASKS]: next });
       return next;
@@ -3815,7 +3879,7 @@
   function moveTaskToTop(id) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
-      const index = id ? tasks.findIndex((t) => t.id === id) : -1;
+      const index = id ? tasks.findIndex((t) => sameId(t.id, id)) : -1;
       if (index <= 0) return tasks;
       const next = [tasks[index]].concat(tasks.filter((_, i) => i !== index));
       await commit({ [K.TASKS]: next });
@@ -3837,8 +3901,8 @@
         return { clearedCount: 0, remainingTasks: tasks };
       }
       const now = Date.now();
-      const ids = new Set(done.map((t) => t.id));
-      const history = (await readList(K.TASKS_HISTORY, true)).filter((e) => !(e && ids.has(e.id)));
+      const ids = idSet(done.map((t) => t.id));
+      const history = (await readList(K.TASKS_HISTORY, true)).filter((e) => !(e && ids.has(String(e.id))));
       await commit({ [K.TASKS_HISTORY]: done.map((t) => historyEntry(t, now)).concat(history), [K.TASKS]: remaining }, MOVE);
       return { clearedCount: done.length, remainingTasks: remaining };
     });
@@ -3849,16 +3913,16 @@
   function restoreTaskFromHistory(id) {
     return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
       const history = await readList(K.TASKS_HISTORY, true);
-      const index = history.findIndex((e) => e && e.id === id);
+      const index = history.findIndex((e) => e && sameId(e.id, id));
       if (index < 0) return null;
       const task = Object.assign({}, history[index], { completed: false, completedAt: null });
       delete task.archivedAt;
       // Lists that cannot be read leave the task's list as it is.
       const lists = await loadTaskLists([], true).catch(() => null);
-      if (lists && task.listId && !lists.some((l) => l.id === task.listId)) task.listId = 'general';
+      if (lists && task.listId && !lists.some((l) => sameId(l.id, task.listId))) task.listId = 'general';
       const tasks = await loadTasksForChange();
       await commit({
-        [K.TASKS]: [task].concat(tasks.filter((t) => t.id !== id)),
+        [K.TASKS]: [task].concat(tasks.filter((t) => !sameId(t.id, id))),
         [K.TASKS_HISTORY]: history.filter((_, i) => i !== index),
       }, MOVE);
       return task;
@@ -3866,7 +3930,7 @@
   }
 
   function deleteTaskFromHistory(id) {
-    return removeFromList(K.TASKS_HISTORY, (e) => e.id === id);
+    return removeFromList(K.TASKS_HISTORY, (e) => sameId(e.id, id));
   }
 
   function clearAllTasksHistory() {
@@ -3908,7 +3972,7 @@
       const title = sourceTitle || 'Note';
       // A list the note names that is gone (or never was here) is General.
       const lists = await loadTaskLists([], false);
-      const listOf = (id) => (id && lists.some((l) => l && l.id === id) ? id : 'general');
+      const listOf = (id) => (id && lists.some((l) => l && sameId(l.id, id)) ? id : 'general');
       const added = [];
       const updated = new Map();
       const read = items.map((item) => md.parseChecklistTask(item.text, lists));
@@ -3951,9 +4015,6 @@
   const BACKUP_VERSION = 1;
   const BACKUP_APP_NAME = 'Pendyx';
   const INVALID_BACKUP = 'Invalid Pendyx backup format';
-  // Far past any real note; a longer text is damage, and storing it would
-  // push the whole library past what the tiers take.
-  const MAX_BACKUP_TEXT = 8 * 1024 * 1024;
   const MAX_BACKUP_FILE = 256 * 1024 * 1024;
   const MAX_BACKUP_DEPTH = 64;
 
@@ -3983,8 +4044,8 @@
     while (stack.length) {
       const [v, depth] = stack.pop();
       if (typeof v === 'string') {
-        if (v.length > MAX_BACKUP_TEXT) {
-          throw backupError(where + ' holds a text of ' + v.length + ' characters (at most ' + MAX_BACKUP_TEXT + ')');
+        if (v.length > MAX_TEXT_LENGTH) {
+          throw backupError(where + ' holds a text of ' + v.length + ' characters (at most ' + MAX_TEXT_LENGTH + ')');
         }
       } else if (v && typeof v === 'object') {
         if (depth >= MAX_BACKUP_DEPTH) throw backupError(where + ' is nested more than ' + MAX_BACKUP_DEPTH + ' levels deep');
@@ -4023,6 +4084,10 @@
     checkBackupValue(record, where);
   }
 
+  function noteTooLong(record) {
+    return isPlainObject(record) && ['content', 'title'].some((name) => typeof record[name] === 'string' && record[name].length > MAX_TEXT_LENGTH);
+  }
+
   // Records are built from a file's own members: a member named
   // "__proto__" would become a record's prototype once copied, so it is
   // left out wherever it stands.
@@ -4056,8 +4121,12 @@
       const list = file[c.member];
       if (list === undefined || list === null) return;
       if (!Array.isArray(list)) throw backupError('"' + c.member + '" is not a list');
-      list.forEach((record, i) => checkRecord(c, record, i));
-      checked[c.member] = list;
+      // A note past the limit (older versions stored any length) is left
+      // out and counted; the rest of the file comes back.
+      const kept = c.member === 'notes' ? list.filter((record) => !noteTooLong(record)) : list;
+      if (kept.length < list.length) checked.notesTooLong = list.length - kept.length;
+      kept.forEach((record, i) => checkRecord(c, record, i));
+      checked[c.member] = kept;
     });
     if (file.settings !== undefined && file.settings !== null) {
       if (!isPlainObject(file.settings)) throw backupError('"settings" is not a record');
@@ -4245,7 +4314,9 @@
       await putBack(previous);
       throw new Error('Storage is full or unavailable: the restored data could not be stored, and the data before the restore was kept');
     }
-    return { success: true, safetyCopy, skippedLockedNotes };
+    const result = { success: true, safetyCopy, skippedLockedNotes };
+    if (file.notesTooLong) result.skippedLongNotes = file.notesTooLong;
+    return result;
   }
 
   // Never throws. options.beforeReplace(currentBackupText): run once the
@@ -4332,6 +4403,9 @@
     getFolderById,
     getFolderPath,
     getFolderDescendantIds,
+    sameId,
+    MAX_TEXT_LENGTH,
+    tooLongText,
     createFolder,
     renameFolder,
     deleteFolder,
@@ -4377,4 +4451,5 @@
   });
 
   window.QorStorage = QorStorage;
+  dropKeptBackupDocument();
 })();

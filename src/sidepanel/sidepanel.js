@@ -80,8 +80,9 @@
     if (handle.timer !== undefined) clearTimeout(handle.timer);
   }
 
+  // The store's rule: ids compare as text.
   function sameId(a, b) {
-    return a != null && b != null && String(a) === String(b);
+    return window.QorStorage.sameId(a, b);
   }
 
   // =====================================================================
@@ -2751,7 +2752,7 @@
       saved = await window.QorStorage.saveNote({ id: note.id, title: sent.title, content: sent.content });
       if (!(await notesPersisted())) throw new Error('The note is kept in memory only: storage did not take it');
     } catch (err) {
-      saveFailed(target);
+      saveFailed(target, err);
       throw err;
     }
     saveStored();
@@ -2785,12 +2786,16 @@
 
   // A save the store refused: the text stays in the editor, counts as a
   // pending edit (so no switch drops it), and is tried again on the next
-  // change or after a while, when storage may answer again.
-  function saveFailed(target) {
+  // change or after a while, when storage may answer again. A text too
+  // large waits for the user to shorten it.
+  function saveFailed(target, err) {
     setSaveStatus('failed');
-    showStorageWarning();
+    const tooLarge = Boolean(err && err.name === 'TextTooLargeError');
+    showStorageWarning(tooLarge ? err.message : undefined);
     editor.unsaved = true;
     if (editor.saveRetryTimer) clearTimeout(editor.saveRetryTimer);
+    editor.saveRetryTimer = null;
+    if (tooLarge) return;
     editor.saveRetryTimer = setTimeout(() => {
       editor.saveRetryTimer = null;
       const note = state.currentNote;
@@ -3173,7 +3178,25 @@
     if (state.currentNote) updateBreadcrumbs(Object.assign({}, state.currentNote, { title: els.previewNoteTitle.value }));
   }
 
+  // A paste that would take the note past what it can hold is refused
+  // whole, before either editor sees it: the note stays as it was.
+  function refuseOversizedPaste(e) {
+    const store = window.QorStorage;
+    const ta = els.noteTextarea;
+    const data = e.clipboardData;
+    if (!store || !store.MAX_TEXT_LENGTH || !data || !ta || !e.target || !e.target.nodeType) return;
+    const inRaw = e.target === ta;
+    if (!inRaw && !(els.previewContent && els.previewContent.contains(e.target))) return;
+    const selected = inRaw ? ta.selectionEnd - ta.selectionStart : String(window.getSelection() || '').length;
+    const after = ta.value.length - selected + data.getData('text/plain').length;
+    if (after <= store.MAX_TEXT_LENGTH) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    showToast('The paste was not added: the note would hold ' + store.tooLongText(after) + '.', STORAGE_WARNING_MS);
+  }
+
   function setupEditorInputs() {
+    document.addEventListener('paste', refuseOversizedPaste, true);
     if (els.noteTitleInput) els.noteTitleInput.addEventListener('input', onRawTitleInput);
     if (els.previewNoteTitle) els.previewNoteTitle.addEventListener('input', onLiveTitleInput);
     const ta = els.noteTextarea;
@@ -4444,20 +4467,35 @@
     els.modalTasksHistory.classList.add('hidden');
   }
 
+  // A restore answers the task, a delete the history left: either tells
+  // whether the entry was found; the toast says what happened.
   async function onTasksHistoryClick(event) {
     const b = event.target.closest && event.target.closest('.btn-history-restore, .btn-history-delete');
     if (!b || b.disabled) return;
     b.disabled = true;
     const id = b.getAttribute('data-id');
-    if (b.classList.contains('btn-history-restore')) {
-      await window.QorStorage.restoreTaskFromHistory(id);
-      await renderTasksHistoryModal();
-      await renderTasks();
-      showToast('Task restored to To-Do list');
+    const restoring = b.classList.contains('btn-history-restore');
+    let done;
+    try {
+      if (restoring) {
+        done = Boolean(await window.QorStorage.restoreTaskFromHistory(id));
+      } else {
+        const remaining = await window.QorStorage.deleteTaskFromHistory(id);
+        done = Array.isArray(remaining) && !remaining.some((e) => e && sameId(e.id, id));
+      }
+    } catch (err) {
+      b.disabled = false;
+      console.error('Tasks history action failed:', err);
+      showToast((restoring ? 'The task could not be restored: ' : 'The task could not be deleted: ') + ((err && err.message) || 'Unknown error'));
+      return;
+    }
+    await renderTasksHistoryModal();
+    if (restoring) await renderTasks();
+    if (!done) {
+      showToast(restoring ? 'The task could not be restored: it is no longer in the history'
+        : 'The task could not be deleted: it is still in the history');
     } else {
-      await window.QorStorage.deleteTaskFromHistory(id);
-      await renderTasksHistoryModal();
-      showToast('Task permanently deleted');
+      showToast(restoring ? 'Task restored to To-Do list' : 'Task permanently deleted');
     }
   }
 

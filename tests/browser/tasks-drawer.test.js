@@ -184,6 +184,38 @@ test('clear completed fills the history; restore and clear it', async () => {
   assert.deepEqual(errors, []);
 });
 
+// A restored backup may hold numeric ids; the dialog hands over the text
+// of data-id. An entry gone from the store behind the dialog is reported.
+test('history entries with numeric ids restore and delete; one already gone says so', async () => {
+  const done = (id, text) => task(id, text, { completed: true, completedAt: 5000, archivedAt: 6000 });
+  const { page, errors } = await openTasks({
+    qornote_tasks: [task('b', 'keep going')],
+    qornote_tasks_history: [done(7, 'numeric seven'), done(8, 'numeric eight'), done(9, 'numeric nine')],
+  });
+  await page.click('#btn-tasks-history');
+  await page.waitForFunction(() => document.getElementById('modal-tasks-history').classList.contains('open'));
+  const historyIds = () => page.evaluate(async () => (await window.QorStorage.getTasksHistory()).map((e) => e.id));
+
+  await page.click('.task-history-card-item[data-id="7"] .btn-history-restore');
+  await toastShown(page, 'Task restored to To-Do list');
+  const first = await page.evaluate(async () => (await window.QorStorage.getTasks())[0]);
+  assert.deepEqual([first.id, first.text, first.completed], [7, 'numeric seven', false]);
+  await page.waitForFunction(() => document.querySelector('#tasks-list .task-card[data-task-id="7"]'));
+
+  await page.click('.task-history-card-item[data-id="8"] .btn-history-delete');
+  await toastShown(page, 'Task permanently deleted');
+  assert.deepEqual(await historyIds(), [9]);
+  assert.equal(await page.textContent('#tasks-history-modal-subtitle'), '1 completed task');
+
+  // Gone behind the dialog (another action emptied the history).
+  await page.evaluate(() => window.QorStorage.storageSet({ qornote_tasks_history: [] }));
+  await page.click('.task-history-card-item[data-id="9"] .btn-history-restore');
+  await toastShown(page, 'The task could not be restored: it is no longer in the history');
+  assert.equal(await page.evaluate(async () => (await window.QorStorage.getTasks()).some((t) => t.id === 9)), false);
+  await page.waitForFunction(() => !document.getElementById('tasks-history-empty-state').classList.contains('hidden'));
+  assert.deepEqual(errors, []);
+});
+
 test('save as note opens a checklist note; syncing it back adds nothing', async () => {
   const { page, errors } = await openTasks({
     qornote_tasks: [

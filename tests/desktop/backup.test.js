@@ -68,17 +68,34 @@ test('a scheduled backup lands in the folder, and a restore from it brings every
   t.after(() => fresh.remove());
   app = await startApp({ dirs: fresh });
   const own = await app.evalAsync(LIBRARY_VIEW);
+  // Restored twice within one second (the clock held still): the second
+  // copy goes beside the first, which keeps the data from before both.
   const toasts = await app.evalAsync(`
     const toasts = [];
     const file = new File([${JSON.stringify(text)}], 'backup.json', { type: 'application/json' });
-    await window.QorSettingsController.restoreJsonBackup(file, window.QorStorage, { showToast: (m) => toasts.push(m) });
+    const realNow = Date.now;
+    const heldAt = realNow();
+    Date.now = () => heldAt;
+    try {
+      for (let round = 0; round < 2; round += 1) {
+        await window.QorSettingsController.restoreJsonBackup(file, window.QorStorage, { showToast: (m) => toasts.push(m) });
+      }
+    } finally {
+      Date.now = realNow;
+    }
     await window.QorStorage.whenPersisted();
     return toasts;`);
-  assert.equal(toasts.length, 1);
-  assert.match(toasts[0], /^Backup restored successfully\. The data from before the restore was saved to .*pendyx-before-restore-.*\.json$/);
-  const safetyCopy = toasts[0].replace(/^.* saved to /, '');
-  assert.ok(safetyCopy.startsWith(path.join(fresh.home, 'Downloads', 'Pendyx-Backups')), safetyCopy);
-  JSON.parse(fs.readFileSync(safetyCopy, 'utf8'));
+  assert.equal(toasts.length, 2);
+  const copies = toasts.map((toast) => {
+    assert.match(toast, /^Backup restored successfully\. The data from before the restore was saved to .*pendyx-before-restore-.*\.json$/);
+    const copy = toast.replace(/^.* saved to /, '');
+    assert.ok(copy.startsWith(path.join(fresh.home, 'Downloads', 'Pendyx-Backups')), copy);
+    return copy;
+  });
+  assert.equal(copies[1], copies[0].replace(/\.json$/, '-2.json'));
+  const ids = (copy) => JSON.parse(fs.readFileSync(copy, 'utf8')).notes.map((n) => n.id).sort();
+  assert.deepEqual(ids(copies[0]), own.notes.map((n) => n[0]).sort(), 'the first copy holds the notes from before both');
+  assert.notDeepEqual(ids(copies[1]), ids(copies[0]));
   // Merged by id: the new installation's own records (its first-start
   // guides and samples) take the file's copies in their place, the file's
   // other records follow.

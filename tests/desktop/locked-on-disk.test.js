@@ -4,7 +4,10 @@
 // what the note said before it was locked, and the store opens whole.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, filesContaining, waitUntil } = require('../helpers/desktop');
+const fs = require('node:fs');
+const path = require('node:path');
+const { makeDirs, startApp, filesContaining, waitUntil, settleWithin, scaled, screenPoint, clickOn } = require('../helpers/desktop');
+const { startTrayHost } = require('../helpers/tray-host');
 const { seedLargeLibrary } = require('../helpers/large-library');
 const { dataFolder, untilNothingHolds } = require('../helpers/data-folder');
 
@@ -25,14 +28,16 @@ function notesDigest(app) {
     return { count: notes.length, hash: Array.from(new Uint8Array(hash), (b) => b.toString(16).padStart(2, '0')).join('') };`);
 }
 
-// The note opened from the list and locked from its menu, as a user does.
-async function lockThroughTheMenu(app, title, body) {
+// The note opened from the list and locked from its menu, as a user does;
+// beforeLock runs while the note is open and not yet locked.
+async function lockThroughTheMenu(app, title, body, beforeLock) {
   const id = await app.evalAsync(`
     const note = await window.QorStorage.saveNote({ title: args[0], content: args[1] });
     await window.QorNotesController.renderNotesList();
     document.querySelector('.note-item-card[data-note-id="' + note.id + '"] .note-card-preview').click();
     return note.id;`, title, body);
   await app.waitFor(`return document.getElementById('note-title-input').value === ${JSON.stringify(title)}`);
+  if (beforeLock) await beforeLock();
   await app.eval('document.getElementById("btn-toggle-lock-note").click()');
   await app.waitFor(`return window.QorStorage.getNoteById(${JSON.stringify(id)}).then((n) => n.isLocked && n.content === '')`);
   assert.equal(await app.evalAsync('return window.QorStorage.whenPersisted()'), true);
@@ -148,4 +153,85 @@ test('a large library in IndexedDB: the locked note leaves no plain text and all
   app = await startApp({ dirs });
   assert.deepEqual(await notesDigest(app), before);
   assert.equal(await unlock(app, id), secret);
+});
+
+// The page's toasts from now on, in order.
+function recordToasts(app) {
+  return app.eval(`window.__toasts = [];
+    new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach((n) => window.__toasts.push(n.textContent))))
+      .observe(document.getElementById('toast-container'), { childList: true });`);
+}
+
+function toastsSoFar(app) {
+  return app.eval('return window.__toasts.slice()');
+}
+
+// Backup Now is clicked as a user does: first while automatic backups are
+// off, where the dimmed box must take no click, then switched on.
+async function backUpNowByHand(app, dirs) {
+  await clickOn(app, '#btn-open-settings');
+  await app.waitFor('return document.getElementById("modal-settings").classList.contains("open")');
+  await app.eval(`document.getElementById('btn-backup-now').scrollIntoView({ block: 'center' });
+    window.__backupNowTexts = [];
+    new MutationObserver(() => window.__backupNowTexts.push(document.getElementById('btn-backup-now').textContent))
+      .observe(document.getElementById('btn-backup-now'), { childList: true, characterData: true, subtree: true });`);
+  await recordToasts(app);
+  const p = await screenPoint(app, '#btn-backup-now');
+  await app.xdotool('mousemove', String(p.x), String(p.y));
+  await app.xdotool('click', '1');
+  // The switch is clicked after it: its toast comes once both clicks are through.
+  await clickOn(app, '#toggle-autobackup + .switch-slider');
+  await app.waitFor('return window.__toasts.includes("Auto backup enabled")');
+  assert.deepEqual(await toastsSoFar(app), ['Auto backup enabled'], 'the dimmed Backup Now took the click');
+  assert.deepEqual(await app.eval('return window.__backupNowTexts'), []);
+  assert.equal(await app.evalAsync('return (await window.QorStorage.getAutoBackupConfig()).lastBackupTime'), null);
+
+  await clickOn(app, '#btn-backup-now');
+  await app.waitFor('return window.__toasts.length === 2', { timeout: 15000 });
+  assert.deepEqual(await toastsSoFar(app), ['Auto backup enabled', 'Backup saved directly to Downloads/Pendyx-Backups!']);
+  const folder = path.join(dirs.home, 'Downloads', 'Pendyx-Backups');
+  const files = fs.readdirSync(folder);
+  assert.equal(files.length, 1, 'one backup file where the message says');
+  await app.xdotool('key', 'Escape');
+  await app.waitFor('return !document.getElementById("modal-settings").classList.contains("open")');
+  return path.join(folder, files[0]);
+}
+
+// The program's nth start has registered its tray item by then.
+async function quitFromTheTray(app, tray, nth) {
+  await waitUntil(() => tray.lines().filter((l) => l.method === 'RegisterStatusNotifierItem').length >= nth,
+    { timeout: 15000, message: 'the tray item of this start' });
+  await tray.click('Quit Pendyx');
+  assert.deepEqual(await settleWithin(app.exited, scaled(10000), 'still running'), { code: 0, signal: null });
+  await app.stop();
+}
+
+test('a note locked after Backup Now leaves no plain text on disk; Backup Now takes no click while automatic backups are off', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  const secret = 'quartz-lantern-7731 written before the backup';
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor('return document.getElementById("note-title-input").value !== ""');
+  await app.evalAsync(`await window.QorStorage.setMasterVault(args[0], '', window.QorVaultEngine.generateRecoveryKey());`, PASSWORD);
+  let backupFile;
+  const id = await lockThroughTheMenu(app, 'Journal', secret, async () => {
+    backupFile = await backUpNowByHand(app, dirs);
+  });
+  // The file made while the note was open holds it, as the user asked.
+  assert.match(fs.readFileSync(backupFile, 'utf8'), new RegExp(secret));
+  const before = await storedNotes(app);
+  await quitFromTheTray(app, tray, 1);
+  const onDisk = () => filesContaining(dirs.root, secret).filter((f) => f !== backupFile);
+  assert.deepEqual(onDisk(), []);
+
+  app = await startApp({ dirs });
+  assert.deepEqual(await storedNotes(app), before);
+  assert.equal(await unlock(app, id), secret);
+  const latest = await app.evalAsync('return (await window.QorStorage.storageGet("qornote_latest_auto_backup")).qornote_latest_auto_backup');
+  assert.deepEqual(Object.keys(latest).sort(), ['summary', 'timestamp'], 'the latest backup keeps its time and summary');
+  await quitFromTheTray(app, tray, 2);
+  assert.deepEqual(onDisk(), []);
 });

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { makeDirs, startApp } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
 const { seedLargeLibrary } = require('../helpers/large-library');
 const { dataFolder } = require('../helpers/data-folder');
 
@@ -287,4 +287,34 @@ test('IndexedDB files deleted under a library that lives there: typing is saved 
   assert.ok(fs.readdirSync(databases).length > 0, 'the engine keeps a new database file');
   await type(run.app, ' later');
   await status(run.app, 'Saved');
+});
+
+// Puts text of `length` characters on the clipboard through a copy in the
+// page (a field holding it would take the engine long to lay out).
+function copyText(app, length) {
+  return app.eval(`const text = 'log-'.repeat(Math.ceil(arguments[0] / 4)).slice(0, arguments[0]);
+    const put = (e) => { e.clipboardData.setData('text/plain', text); e.preventDefault(); };
+    document.addEventListener('copy', put, { once: true });
+    return document.execCommand('copy');`, length);
+}
+
+// A paste past the one limit for a note's text is refused whole: the note
+// keeps its text, in the editor and in the store. (A key typed past the
+// limit is tried on the page in Chromium: here a field of 8 MiB costs the
+// engine seconds per key.)
+test('a paste that would take a note past the text limit is refused whole, and the note keeps its text', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await openPage(app);
+  const start = await look(app);
+  assert.equal(await copyText(app, 8488899), true);
+  await clickOn(app, '#note-textarea');
+  await app.xdotool('key', 'ctrl+End');
+  await app.xdotool('key', 'ctrl+v');
+  const refused = `The paste was not added: the note would hold ${(start.editor.length + 8488899).toLocaleString('en-US')} characters, more than the 8,388,608 a note can hold.`;
+  await app.waitFor(`return window.__toastsSeen.includes(${JSON.stringify(refused)})`, { timeout: 30000 });
+  const after = await look(app);
+  assert.deepEqual([after.editor, after.stored, after.status], [start.editor, start.stored, 'Saved']);
 });

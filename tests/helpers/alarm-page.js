@@ -46,6 +46,7 @@ function openAlarmPage(t, options = {}) {
           async storageGet() { return store.kept === undefined ? {} : { qornote_dismissed_alarms: plain(store.kept) }; },
           async storageSet(items) { store.kept = plain(items.qornote_dismissed_alarms); },
         }),
+        sameId: (a, b) => a != null && b != null && String(a) === String(b),
         async getTasks() {
           log.push(['getTasks', clock.now()]);
           if (options.failGetTasks) throw new Error('store down');

@@ -464,4 +464,4 @@ async function clickOn(app, selector, repeat = 1) {
   await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
-module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, kill, screenshot, waitUntil, settleWithin, filesContaining, sleep, scaled, pointAt, clickOn };
+module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, kill, screenshot, waitUntil, settleWithin, filesContaining, sleep, scaled, screenPoint, pointAt, clickOn };

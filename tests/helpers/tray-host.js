@@ -24,9 +24,9 @@ function gdbus(args) {
 async function startTrayHost() {
   const watcher = await startFakeService('watcher');
 
-  // The registered item: its bus name and object path.
+  // The registered item (the latest, after a restart): its bus name and object path.
   async function item() {
-    const reg = await waitUntil(() => watcher.lines().find((l) => l.method === 'RegisterStatusNotifierItem'),
+    const reg = await waitUntil(() => watcher.lines().filter((l) => l.method === 'RegisterStatusNotifierItem').pop(),
       { timeout: 15000, message: 'the tray item to register' });
     const slash = reg.item.indexOf('/');
     return { dest: reg.item.slice(0, slash), objectPath: reg.item.slice(slash) };

@@ -84,6 +84,7 @@ function openBackups(options = {}) {
 }
 
 const settle = (env) => new Promise((resolve) => env.window.setTimeout(resolve, 0)).then(() => env.S.whenPersisted());
+const until = (check) => new Promise((resolve) => { const poll = () => (check() ? resolve() : setTimeout(poll, 5)); poll(); });
 
 test('when a backup is due', () => {
   const { C } = openBackups();
@@ -140,19 +141,34 @@ test('a backup hands the document to the host, then records it', async () => {
     same([cmd, args.folderPath, args.folderName, args.filename], ['save_backup_to_pc', expected.folderPath, expected.folderName, 'pendyx-backup-2026-02-03_09-05.json'], name);
     same(withoutTime(args.content), withoutTime(await env.S.exportBackupJSON()), name + ': the backup file');
     const latest = (await env.S.storageGet('qornote_latest_auto_backup')).qornote_latest_auto_backup;
-    same([latest.timestamp, latest.summary, latest.data], [env.clock.now, '3 notes, 2 tasks', args.content], name);
+    same(latest, { timestamp: env.clock.now, summary: '3 notes, 2 tasks' }, name + ': the time and summary, no copy');
     const config = await env.S.getAutoBackupConfig();
     same([config.lastBackupTime, config.lastBackupSummary], [env.clock.now, '3 notes, 2 tasks'], name);
     same(env.toasts, [toast], name);
   }
-  // Saving to disk off, or no host: recorded in the store only.
-  for (const options of [{ config: { autoDownload: false } }, { noHost: true, config: { autoDownload: true } }]) {
+  // By hand with no file to write (saving to disk off, or no host), or a
+  // host that names no file: no success is claimed and nothing is recorded.
+  const noFile = [
+    ['saving to disk off', { config: { autoDownload: false } }, 'No backup file was written: "Save backup files to disk" is off', 0],
+    ['no host', { noHost: true, config: { autoDownload: true } }, 'No backup file was written: saving files needs the desktop program', 0],
+    ['a host that answers no path', { answer: () => null, config: { autoDownload: true } },
+      'Backup failed: the program did not say where the backup file was written', 1],
+  ];
+  for (const [name, options, toast, saves] of noFile) {
     const env = openBackups(options);
-    await env.S.saveAutoBackupConfig(options.config);
-    await env.C.executeDesktopBackup(true);
-    same([env.saves().length, env.toasts], [0, ['Backup completed successfully']]);
-    assert.equal((await env.S.getAutoBackupConfig()).lastBackupTime, env.clock.now);
+    await env.S.saveAutoBackupConfig({ enabled: true, ...options.config });
+    env.els.backupNowButton.click();
+    await until(() => env.toasts.length > 0 && !env.els.backupNowButton.disabled);
+    same([env.saves().length, env.toasts], [saves, [toast]], name);
+    assert.equal((await env.S.getAutoBackupConfig()).lastBackupTime, null, name);
+    assert.equal((await env.S.storageGet('qornote_latest_auto_backup')).qornote_latest_auto_backup, undefined, name);
   }
+  // Scheduled with saving to disk off: recorded in the store only.
+  const env = openBackups();
+  await env.S.saveAutoBackupConfig({ autoDownload: false });
+  assert.equal(await env.C.executeDesktopBackup(false), true);
+  same([env.saves().length, env.toasts], [0, []]);
+  assert.equal((await env.S.getAutoBackupConfig()).lastBackupTime, env.clock.now);
 });
 
 test('a scheduled backup that fails records nothing, is shown, and is tried again', async () => {
@@ -184,7 +200,7 @@ test('"Backup Now" shows the failure and gives the button back', async () => {
   const button = env.els.backupNowButton;
   button.click();
   same([button.disabled, button.textContent], [true, 'Backing up...']);
-  await new Promise((resolve) => { const poll = () => (button.disabled ? setTimeout(poll, 5) : resolve()); poll(); });
+  await until(() => !button.disabled);
   same([button.disabled, button.textContent], [false, 'Backup Now']);
   same(env.toasts, ['Backup failed: folderName "a:b" is not allowed']);
   assert.equal((await env.S.getAutoBackupConfig()).lastBackupTime, null);
@@ -197,8 +213,8 @@ test('the section shows the stored settings and saves what the controls change',
   const { els, S, C } = env;
   await S.saveAutoBackupConfig({ enabled: false, frequency: 'weekly', day: 2, time: '07:15', autoDownload: false, backupFolder: 'Mine', lastBackupTime: at(2026, 2, 2, 8, 0) });
   await C.loadAutoBackupSettings();
-  same([els.toggle.checked, els.optionsContainer.classList.contains('disabled'), els.frequency.value, els.weekday.value, els.dailyTime.value, els.weeklyTime.value],
-    [false, true, 'weekly', '2', '07:15', '07:15']);
+  same([els.toggle.checked, els.optionsContainer.classList.contains('disabled'), els.optionsContainer.hasAttribute('inert'), els.frequency.value, els.weekday.value, els.dailyTime.value, els.weeklyTime.value],
+    [false, true, true, 'weekly', '2', '07:15', '07:15']);
   same([els.downloadToggle.checked, els.folderRow.style.display, els.dailyRow.style.display, els.weeklyRow.style.display], [false, 'none', 'none', '']);
   assert.match(els.statusText.textContent, /^Auto Backup: Off • Last: 08:00\b/);
   same([els.chosenFolderLabel.textContent, els.chosenFolderLabel.title], ['Downloads/Mine', 'Downloads/Mine']);
@@ -208,7 +224,8 @@ test('the section shows the stored settings and saves what the controls change',
   await settle(env);
   const on = await S.getAutoBackupConfig();
   same([on.enabled, on.frequency, on.autoDownload], [true, 'weekly', true], 'switching on saves saving to disk too');
-  same([els.downloadToggle.checked, els.folderRow.style.display, els.optionsContainer.classList.contains('disabled')], [true, '', false]);
+  same([els.downloadToggle.checked, els.folderRow.style.display, els.optionsContainer.classList.contains('disabled'), els.optionsContainer.hasAttribute('inert')],
+    [true, '', false, false]);
   assert.match(els.statusText.textContent, /^Active \(Weekly on Tue at 07:15\)/);
   assert.ok(els.statusDot.classList.contains('active'));
 
@@ -252,7 +269,8 @@ test('a restore by hand: the copy first, then the toast naming it; failures as m
 
   await C.restoreJsonBackup(file(JSON.stringify({ notes: [{ id: 'n1', title: 'Restored', content: 'r' }] })), S, callbacks);
   const [[, copy]] = env.saves();
-  same([copy.folderName, copy.filename], ['Safe', 'pendyx-before-restore-2026-02-03_09-05-00.json']);
+  same([copy.folderName, copy.filename, copy.keepExisting], ['Safe', 'pendyx-before-restore-2026-02-03_09-05-00.json', true],
+    'a copy never replaces a file of its name');
   same(withoutTime(copy.content), before, 'the copy holds the data from before');
   same(env.toasts, ['Backup restored successfully. The data from before the restore was saved to /home/me/Downloads/Safe/pendyx-before-restore-2026-02-03_09-05-00.json']);
   same([refreshed, (await S.getNotes())[0].title], [1, 'Restored']);
@@ -271,6 +289,13 @@ test('a restore by hand: the copy first, then the toast naming it; failures as m
     'The backup was restored, but the page could not be refreshed: reopen Pendyx to see it']);
   await C.restoreJsonBackup(null, S, callbacks);
   assert.equal(env.toasts.length, 2, 'no file: nothing happens');
+
+  env.toasts.length = 0;
+  const long = { id: 'big', title: 'Log', content: 'y'.repeat(S.MAX_TEXT_LENGTH + 1) };
+  await C.restoreJsonBackup(file(JSON.stringify({ notes: [long, { id: 'n3', title: 'Three', content: '3' }] })), S, callbacks);
+  same(env.toasts, ['Backup restored successfully. The data from before the restore was saved to /x/pendyx-before-restore-2026-02-03_09-05-00.json'
+    + '. 1 note was left out: longer than the 8,388,608 characters a note can hold']);
+  same([await S.getNoteById('big'), (await S.getNoteById('n3')).title], [null, 'Three']);
 });
 
 test('a copy the backup folder refuses goes to the default folder; when none takes it, the user decides', async () => {

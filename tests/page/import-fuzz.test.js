@@ -11,7 +11,9 @@ const { openStore, plain } = require('../helpers/store-env');
 const { libraryRecords, BACKUP_KEYS } = require('../helpers/backup-fixture');
 const { fuzzRun } = require('../helpers/fuzz');
 
-const MAX_BYTES = 5 * 1024 * 1024;
+// The store's one limit for a text; a file of more bytes than three per
+// character is refused unread.
+const MAX_CHARS = 8 * 1024 * 1024;
 const NOTE_NAME = /\.(md|markdown|txt)$/i;
 
 function importPage() {
@@ -39,7 +41,7 @@ function makeFiles(f) {
   const words = (n) => Array.from({ length: n }, () => text(8).replace(/\0/g, '')).join(' ');
   const contents = {
     binary: () => Buffer.from(Array.from({ length: int(3000) }, () => (chance(0.5) ? 1 + int(255) : int(256)))),
-    hugeLine: () => pick(['', '# ', 'title: ', '---\ntitle: ']) + 'x'.repeat(pick([100000, 1000000, MAX_BYTES - 10, MAX_BYTES + 1])),
+    hugeLine: () => pick(['', '# ', 'title: ', '---\ntitle: ']) + 'x'.repeat(pick([100000, 1000000, MAX_CHARS - 10, MAX_CHARS + 1])),
     brokenFrontMatter: () => pick([
       '---', '---\n', '---\n---', '---\n---\n---\n', '---\r\n---\r\n', '---\ntitle:', '---\ntitle: "\n---\n',
       '---\ntitle: "x\ntags: [a, b\n---\nbody', '---\ntitle: open front matter\n' + words(5),
@@ -86,10 +88,9 @@ function makeFiles(f) {
 
 // What the store must refuse: too big, a NUL, or not UTF-8.
 function refusable(bytes) {
-  if (bytes.length > MAX_BYTES || bytes.includes(0)) return true;
+  if (bytes.length > 3 * MAX_CHARS || bytes.includes(0)) return true;
   try {
-    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-    return false;
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes).length > MAX_CHARS;
   } catch {
     return true;
   }

@@ -105,15 +105,20 @@ test('import adds every note in one store write, or none when the write is refus
   assert.equal((await restarted.S.getNotes()).length, after.length, 'nothing half-added after a restart');
 });
 
-test('a file over the size limit is refused by name, the rest of the batch imported', async () => {
+// The store's one limit for a text: a file whose text is longer is refused
+// by name (one too large to hold it, unread), the rest of the batch imported.
+test('a file over the text limit is refused by name, the rest of the batch imported', async () => {
   const { window, S } = transferPage();
   const toasts = [];
   window.QorEditorUIController.initImportModal({}, { showToast: (t) => toasts.push(t) });
-  const big = { name: 'huge.md', size: 6 * 1024 * 1024, arrayBuffer: async () => { throw new Error('must not be read'); } };
-  const result = await window.QorEditorUIController.processImportFiles([big, file('small.md', 'fine')]);
-  assert.deepEqual(plain(result.skipped), ['huge.md (larger than 5 MB)']);
+  const limit = S.MAX_TEXT_LENGTH;
+  const big = { name: 'huge.md', size: 3 * limit + 1, arrayBuffer: async () => { throw new Error('must not be read'); } };
+  const long = file('long.md', 'a'.repeat(limit + 1));
+  const result = await window.QorEditorUIController.processImportFiles([big, long, file('small.md', 'fine')]);
+  const skipped = ['huge.md (larger than a note can hold)', 'long.md (it holds 8,388,609 characters, more than the 8,388,608 a note can hold)'];
+  assert.deepEqual(plain(result.skipped), skipped);
   assert.ok((await S.getNotes()).some((n) => n.title === 'small'));
-  assert.equal(toasts.at(-1), 'Imported 1 note. Skipped: huge.md (larger than 5 MB)');
+  assert.equal(toasts.at(-1), 'Imported 1 note. Skipped: ' + skipped.join(', '));
 });
 
 // Files are read joined and cut apart by their sizes; a joined read that

@@ -165,7 +165,7 @@ const REJECTED = [
   ['a folder without a name', () => ({ ...valid(), folders: [{ id: 'f' }] }), /folder 1 \(id "f"\): "name" is not text/],
   ['note content that is a record', () => ({ ...valid(), notes: [{ id: 'a', content: { html: 1 } }] }), /"content" is not text/],
   ['a locked note without its encrypted text', () => ({ ...valid(), notes: [{ id: 'a', isLocked: true, lockMetadata: null }] }), /locked but holds no encrypted text/],
-  ['an enormous text', () => ({ ...valid(), notes: [{ id: 'a', content: 'x'.repeat(8 * 1024 * 1024 + 1) }] }), /note 1 \(id "a"\) holds a text of 8388609 characters/],
+  ['an enormous text outside a note', () => ({ ...valid(), tasks: [{ id: 'a', text: 'x'.repeat(8 * 1024 * 1024 + 1) }] }), /task 1 \(id "a"\) holds a text of 8388609 characters/],
   ['deep nesting inside a record', () => ({ ...valid(), tasks: [{ id: 'x', text: 'X', extra: nest(200) }] }), /task 1 \(id "x"\) is nested more than 64 levels/],
   ['settings that are not a record', () => ({ ...valid(), settings: 'dark' }), /"settings" is not a record/],
   ['a bad member of a later collection', () => ({ ...valid(), taskLists: [{ id: 'l', name: 5 }] }), /task list 1 \(id "l"\): "name"/],
@@ -181,6 +181,45 @@ test('a file that fails its checks gives one clear message and writes nothing', 
     assert.equal(await storedBytes(env), before, name + ': stored data unchanged');
   }
   assert.equal((await library().S.importBackupJSON(undefined)).success, false, 'no text at all');
+});
+
+// One limit for one text: a note the store takes comes back from its
+// backup; a longer text is refused when saved, and the note keeps its text.
+test('a note at the text limit is saved and restored; one past it is refused at save, or left out of a restore', async () => {
+  const source = library();
+  const limit = source.S.MAX_TEXT_LENGTH;
+  assert.equal(limit, 8 * 1024 * 1024);
+  const note = await source.S.saveNote({ title: 'Log', content: 'x'.repeat(limit) });
+  await assert.rejects(source.S.saveNote({ id: note.id, content: 'y'.repeat(limit + 1) }),
+    { name: 'TextTooLargeError', message: 'The note was not saved: its text holds 8,388,609 characters, more than the 8,388,608 a note can hold. The text saved last is kept.' });
+  const tooLong = 'z'.repeat(limit + 1);
+  const task = await source.S.addTask('short');
+  const templates = plain(await source.S.getCustomTemplates());
+  const refusals = [
+    ['adding notes', () => source.S.addNotes([{ title: 'Big', content: tooLong }])],
+    ['a title', () => source.S.saveNote({ id: note.id, title: tooLong })],
+    ['adding a task', () => source.S.addTask(tooLong)],
+    ['changing a task', () => source.S.updateTaskText(task.id, tooLong)],
+    ['a template', () => source.S.saveCustomTemplate({ title: 'T', content: tooLong })],
+  ];
+  for (const [name, act] of refusals) await assert.rejects(act(), { name: 'TextTooLargeError' }, name);
+  same([(await source.S.getTasks())[0].text, await source.S.getCustomTemplates()], ['short', templates], 'nothing changed');
+  const kept = await source.S.getNoteById(note.id);
+  same([kept.content.length, kept.content[0]], [limit, 'x']);
+
+  const target = quiet(openStore());
+  same(await target.S.importBackupJSON(await source.S.exportBackupJSON()), { success: true, safetyCopy: null, skippedLockedNotes: 0 });
+  same(ids(await target.S.getNotes()), ids(await source.S.getNotes()), 'every note came back');
+  assert.equal((await target.S.getNoteById(note.id)).content.length, limit);
+
+  // A file from a version that stored any length: that note is left out and
+  // counted, every other one comes back.
+  const legacy = quiet(openStore());
+  const file = { notes: [{ id: 'big', title: 'Log', content: 'y'.repeat(limit + 1) }, { id: 'small', title: 'Kept', content: 'k' }],
+    tasks: [{ id: 't1', text: 'still here' }] };
+  same(await legacy.S.importBackupJSON(JSON.stringify(file)), { success: true, safetyCopy: null, skippedLockedNotes: 0, skippedLongNotes: 1 });
+  same([await legacy.S.getNoteById('big'), (await legacy.S.getNoteById('small')).content, (await legacy.S.getTasks()).some((t) => t.id === 't1')],
+    [null, 'k', true]);
 });
 
 test('vault members: a configured vault here keeps its own, a store without one takes the file\'s', async () => {

@@ -112,6 +112,16 @@ test('alarm and backup records: defaults, merges and concurrent saves', async ()
   assert.equal(saved.enabled, true, 'a backup finishing meanwhile does not revert the control');
   assert.equal(saved.lastBackupTime, latest.timestamp);
   assert.equal(saved.lastBackupSummary, '1 note, 0 tasks');
-  assert.equal(latest.data, '{"version":1}');
+  assert.deepEqual(Object.keys(latest).sort(), ['summary', 'timestamp'], 'no copy of the document');
   assert.equal((await readDatabase(after.indexedDB, 'qornote_alarm_settings')).playMode, 'loop');
+});
+
+// Older versions kept the whole document, notes in the clear, with the
+// latest backup: the next start drops it and keeps the time and summary.
+test('a latest backup record holding the document loses it at the next start', async () => {
+  const old = { timestamp: 1700000000000, summary: '2 notes, 1 task', data: '{"notes":[{"content":"locked since"}]}' };
+  const env = openStore({ local: { qornote_latest_auto_backup: JSON.stringify(old) } });
+  await env.S.whenPersisted();
+  assert.deepEqual(JSON.parse(env.local().qornote_latest_auto_backup), { timestamp: old.timestamp, summary: old.summary });
+  assert.doesNotMatch(JSON.stringify(env.local()), /locked since/);
 });

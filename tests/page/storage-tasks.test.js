@@ -244,3 +244,42 @@ test('a move between tasks and history whose first write fails leaves the task w
     assert.ok(ids.includes('d1'), name + ': the task did not vanish');
   }
 });
+
+// A restored backup may hold numbers as ids; the page hands over the text
+// of a data-id. Every lookup finds the record either way.
+test('records with numeric ids are found by the text of their id', async () => {
+  const { S } = openStore();
+  const file = {
+    notes: [{ id: 101, title: 'Pinned', content: 'one' }, { id: 102, title: 'Binned', content: 'two' }],
+    tasks: [task(201), task(202), task(203, { completed: true, completedAt: 5 })],
+    tasksHistory: [task(301, { completed: true, completedAt: 5, archivedAt: 6 }), task(302, { completed: true, completedAt: 5, archivedAt: 6 })],
+    folders: [{ id: 401, name: 'Old', parentId: null }, { id: 402, name: 'Inner', parentId: '401' }],
+    taskLists: [{ id: 501, name: 'Errands', color: '#ef4444', icon: 'list' }],
+  };
+  same(await S.importBackupJSON(JSON.stringify(file)), { success: true, safetyCopy: null, skippedLockedNotes: 0 });
+  const noteIds = async () => (await S.getNotes()).map((n) => String(n.id));
+  const rows = [
+    ['pinning a note', () => S.togglePinNote('101'), async (r) => r && r.pinned === true],
+    ['saving a note', () => S.saveNote({ id: '101', content: 'changed' }),
+      async () => (await noteIds()).filter((id) => id === '101').length === 1 && (await S.getNoteById(101)).content === 'changed'],
+    ['trashing a note', () => S.trashNote('102'), async (r) => r !== null && !(await noteIds()).includes('102')],
+    ['toggling a task', () => S.toggleTask('201'), async (r) => r && r.completed === true],
+    ['editing a task', () => S.updateTaskText('202', 'new words'), async (r) => r && r.text === 'new words'],
+    ['moving a task to the top', () => S.moveTaskToTop('202'), async (r) => String(r[0].id) === '202'],
+    ['moving a task after another', () => S.moveTask('201', '203', true), async (r) => r.map((t) => String(t.id)).join() === '202,203,201'],
+    ['deleting a completed task', () => S.deleteTask('203'),
+      async (r) => !r.some((t) => String(t.id) === '203') && (await S.getTasksHistory()).some((e) => String(e.id) === '203')],
+    ['restoring from the history', () => S.restoreTaskFromHistory('301'),
+      async (r) => r !== null && String((await S.getTasks())[0].id) === '301'],
+    ['deleting from the history', () => S.deleteTaskFromHistory('302'), async (r) => !r.some((e) => String(e.id) === '302')],
+    ['renaming a folder', () => S.renameFolder('401', 'Renamed'), async (r) => r && r.name === 'Renamed'],
+    ['the path of a folder below it', async () => S.getFolderPath('402', await S.getFolders()), async (r) => r === 'Renamed / Inner'],
+    ['renaming a task list', () => S.renameTaskList('501', 'Shops'), async (r) => r && r.name === 'Shops'],
+    ['moving a task into that list', () => S.updateTaskList('202', '501'), async (r) => r && r.listId === '501'],
+    ['deleting the list moves its tasks to General', () => S.deleteTaskList(501),
+      async () => (await S.getTasks()).find((t) => String(t.id) === '202').listId === 'general'],
+    ['deleting the folder and the one below it', () => S.deleteFolder('401'),
+      async () => !(await S.getFolders()).some((f) => [401, 402].includes(f.id))],
+  ];
+  for (const [name, act, check] of rows) assert.equal(await check(await act()), true, name);
+});
