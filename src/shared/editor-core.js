@@ -1718,15 +1718,17 @@
           if (burstTimer) burstState = { html: h, title: t, caret: copyCaret(caret) || copyCaret(last.caret) };
           return false;
         }
+        // The stack takes copies: the caret memo keeps moving the last
+        // recorded state's caret while a burst is open.
         if (immediate) {
           if (burstTimer) cancelBurst();
-          else if (last) pushOnto(undoStack, last);
+          else if (last) pushOnto(undoStack, copyState(last));
           redoStack = [];
           last = makeState(h, t, caret);
           return true;
         }
         if (!burstTimer) {
-          if (last) pushOnto(undoStack, last);
+          if (last) pushOnto(undoStack, copyState(last));
           redoStack = [];
         } else {
           clearTimeout(burstTimer);
@@ -1752,6 +1754,13 @@
       canUndo() { return undoStack.length > 0; },
       canRedo() { return redoStack.length > 0; },
       updateCaret(caret) { if (last) last.caret = copyCaret(caret); },
+      // A word typed to its end is a step of its own: the open burst ends now,
+      // as its timer would have ended it.
+      endBurst() {
+        if (!burstTimer) return;
+        clearTimeout(burstTimer);
+        endBurst();
+      },
     };
   }
 

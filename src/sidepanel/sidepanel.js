@@ -121,6 +121,8 @@
   const editor = {
     liveHistory: null,
     raw: { undo: [], redo: [], last: null, burstTimer: null },
+    // Whether the last character typed was a space (word-step undo).
+    typedSpaceLast: false,
     liveSyncTimer: null,
     saveInFlight: null,
     unsaved: false,
@@ -784,6 +786,27 @@
       raw.burstTimer = null;
       raw.last = captureCurrentEditorState();
     }, RAW_BURST_MS);
+  }
+
+  // A space typed after a word ends the typing step of that word before the
+  // space goes in (read on beforeinput), so that undo takes back one word at
+  // a time.
+  function endsWord(event) {
+    const typed = !!event && event.inputType === 'insertText' && typeof event.data === 'string' && event.data !== '';
+    const space = typed && /^\s+$/.test(event.data);
+    const ends = space && !editor.typedSpaceLast;
+    editor.typedSpaceLast = space;
+    return ends;
+  }
+
+  function endRawBurst() {
+    if (!editor.raw.burstTimer) return;
+    cancelRawBurst();
+    editor.raw.last = captureCurrentEditorState();
+  }
+
+  function endLiveStepAtWordEnd(event) {
+    if (endsWord(event) && editor.liveHistory) editor.liveHistory.endBurst();
   }
 
   function pushLiveSnapshot(immediate) {
@@ -2126,6 +2149,7 @@
     live.addEventListener('blur', updateUndoRedoUI);
     // Typing in the Live view reaches the auto-save only after a pause.
     live.addEventListener('input', armSaveDeadline);
+    live.addEventListener('beforeinput', endLiveStepAtWordEnd);
     setupLiveClicksPasteCopy();
     if (has('QorLiveEditorEngine', 'createLiveSession')) {
       liveSession = window.QorLiveEditorEngine.createLiveSession(livePageRecord()).install();
@@ -2915,6 +2939,7 @@
     if (els.previewNoteTitle) els.previewNoteTitle.addEventListener('input', onLiveTitleInput);
     const ta = els.noteTextarea;
     if (ta) {
+      ta.addEventListener('beforeinput', (e) => { if (endsWord(e)) endRawBurst(); });
       ta.addEventListener('input', handleEditorInput);
       ta.addEventListener('click', updateSnapshotPositions);
       ta.addEventListener('focus', updateSnapshotPositions);
