@@ -1729,7 +1729,7 @@
 
   function ruleBlockShortcut(e, ctx) {
     if (e.key !== ' ' || e.shiftKey || !noModifier(e) || !slashMenuHidden(ctx)) return false;
-    return tryBlockShortcut(ctx) || tryBulletToChecklist(ctx);
+    return tryBlockShortcut(ctx) || tryQuoteToCallout(ctx) || tryBulletToChecklist(ctx);
   }
 
   // Shift+Enter in a code block; Enter while the slash menu, open without
@@ -2739,6 +2739,34 @@
     const prev = r.startContainer.childNodes[r.startOffset - 1];
     if (prev && prev.nodeName === 'BR') return prev;
     return null;
+  }
+
+  // ">" and Space have made a quote already: "[!NOTE]" and Space typed at
+  // the start of its only paragraph make the callout that the Markdown
+  // "> [!NOTE]" announces, at once; the rest of the line is its title.
+  function tryQuoteToCallout(ctx) {
+    const c = core();
+    const container = ctx.previewContent;
+    const range = c && c.currentRange(container);
+    if (!range || !range.collapsed) return false;
+    const para = c.closestIn(range.startContainer, 'p, div.md-p', container);
+    const quote = para && para.parentElement;
+    if (!quote || quote.tagName !== 'BLOCKQUOTE' || quote.children.length !== 1 || quote.closest('.md-callout')) return false;
+    if (breakBeforeLine(para, range) || intersectsCode(c.lineRangeBefore(para, range), para)) return false;
+    const m = c.parseAutoFormatPrefix(plainText(c.lineRangeBefore(para, range).toString()));
+    if (!m || m.type !== 'callout' || !canRenderCallout()) return false;
+    const opts = blockOptionsFrom(ctx);
+    opts.pushLiveHistory(true);
+    const rest = c.cutTail(range, para) || document.createDocumentFragment();
+    const built = BUILD_FORM.callout(m, rest);
+    if (!built) return false;
+    quote.replaceWith(built.el);
+    caretInto(built.caret, built.atEnd);
+    try { container.focus({ preventScroll: true }); } catch (e) { /* detached */ }
+    opts.pushHistory(true);
+    opts.pushLiveHistory(true);
+    opts.onUpdate();
+    return true;
   }
 
   function tryBulletToChecklist(ctx) {

@@ -75,6 +75,7 @@ const WEBKIT_ROWS = new Set([
   'after a table at the note\'s end',
   'Enter after a table at the note\'s end',
   'before a table at the note\'s start',
+  '> , Space, [!TIP], Space: a tip callout at once',
 ]);
 
 // The Raw text once settled, for rows whose text typed last is their point.
