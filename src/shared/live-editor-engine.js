@@ -1909,6 +1909,13 @@
     return tableWrapperBackspace(ctx, c, range) || calloutLabelBackspace(ctx, c, range);
   }
 
+  // Delete at an item's end, and a selection deleted into an item: the
+  // joined item leaves no empty task or bullet behind.
+  function ruleItemJoinDelete(e, ctx) {
+    if ((e.key !== 'Delete' && e.key !== 'Backspace') || slashMenuServesLive(ctx)) return false;
+    return coreCall('handleItemJoinDelete', e, ctx.previewContent, blockOptionsFrom(ctx));
+  }
+
   const hasModifier = (e) => e.shiftKey || e.ctrlKey || e.metaKey;
 
   function caretToEndOfBlock(block) {
@@ -2438,6 +2445,7 @@
     ['styledRunStepOut', later('styledRunStepOut')],
     ['calloutHeaderEnter', ruleCalloutHeaderEnter],
     ['tableAndLabelBackspace', ruleTableAndLabelBackspace],
+    ['itemJoinDelete', ruleItemJoinDelete],
   ];
 
   let lastKeyRule = null;

@@ -76,6 +76,9 @@ const WEBKIT_ROWS = new Set([
   'Enter after a table at the note\'s end',
   'before a table at the note\'s start',
   '> , Space, [!TIP], Space: a tip callout at once',
+  'Delete at a bullet\'s end brings up the first task',
+  'Delete at a task\'s end brings up the next task',
+  'a selection ending in a task, deleted',
 ]);
 
 // The Raw text once settled, for rows whose text typed last is their point.
