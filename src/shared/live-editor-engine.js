@@ -1562,6 +1562,7 @@
         const t = core() && core().elementOf(e.target);
         if (t && t.closest('.md-task-label, .md-task-checkbox, .md-task-custom-check, .md-code-copy-btn, ' +
           '.md-code-lang-btn, .md-table-del-row-btn, .md-task-sync-btn')) return;
+        caretBelowLastBlock(e);
         call('updateSnapshotPositions');
         if (call('isTypewriterActive')) call('updateTypewriterScroll');
       },
@@ -1621,6 +1622,27 @@
         call('pushLiveSnapshot', true);
         tryAutoFormatInline(node, r3.startOffset);
       }
+    }
+
+    // A click in the empty space below the last block means "write after
+    // it": the web view would put the caret at the note's start, or in the
+    // last table cell. The caret goes to the end of a last paragraph, or
+    // into a new paragraph after any other last block.
+    function caretBelowLastBlock(e) {
+      const c = container();
+      const k = core();
+      const t = e && e.target;
+      if (!c || !k || !t || t.nodeType !== 1 || !c.contains(t) || k.topBlockOf(t, c)) return;
+      const blocks = k.topLevelBlocks(c);
+      const last = blocks[blocks.length - 1];
+      if (!last || e.clientY <= last.getBoundingClientRect().bottom) return;
+      if (last.matches('p, div.md-p')) {
+        k.focusEditable(last, true);
+        return;
+      }
+      const p = k.newParagraph(document);
+      last.after(p);
+      k.focusEditable(p, false);
     }
 
     function normaliseAtCaret() {

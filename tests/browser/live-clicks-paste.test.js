@@ -299,6 +299,21 @@ test('a click into an empty checklist item puts the caret in that item', async (
   }
 });
 
+test('a click in the empty space below a table at the note\'s end, then typing: the text goes below the table', async () => {
+  const table = '| a | b |\n| --- | --- |\n| 1 | 2 |';
+  for (const note of [table, '# Plan\n\n' + table]) {
+    const { page, errors } = await openLive(note);
+    const box = await page.locator('#preview-content .md-table-wrapper').boundingBox();
+    await page.mouse.click(box.x + 20, box.y + box.height + 40);
+    await page.keyboard.type('xyz');
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, note + '\n\nxyz', { timeout: 5000 })
+      .catch(() => {});
+    assert.equal(await rawText(page), note + '\n\nxyz', note);
+    assert.deepEqual(errors, [], note);
+    await session.reset();
+  }
+});
+
 test('a row deleted and each way of choosing a code language are one undo step each', async () => {
   const note = '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n```js\nx = 1\n```';
   const { page, errors } = await openLive(note);
