@@ -521,6 +521,7 @@
     if (els.btnToggleTypewriter) els.btnToggleTypewriter.classList.toggle('active', on);
     if (els.noteTextarea) els.noteTextarea.classList.toggle('typewriter-mode', on);
     if (els.previewContent) els.previewContent.classList.toggle('typewriter-mode', on);
+    sizeTypewriterRoom();
     const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
     if (typewriterSwitch) typewriterSwitch.checked = on;
   }
@@ -1680,6 +1681,7 @@
     editor.resizeTimer = setTimeout(() => {
       editor.resizeTimer = null;
       document.documentElement.classList.remove('is-window-resizing');
+      sizeTypewriterRoom();
       nextFrame(() => {
         if (state.currentEditorMode === 'split') syncScroll('editor');
         else if (state.currentEditorMode === 'edit') scrollToRatio(els.noteTextarea, editor.lastScrollRatio);
@@ -1771,7 +1773,7 @@
   // window height (which that room is measured by) changed.
   function rawMetrics(ta, box) {
     const width = ta.clientWidth;
-    const key = width + ' ' + window.innerHeight + ' ' + ta.className;
+    const key = width + ' ' + window.innerHeight + ' ' + ta.className + ' ' + ta.style.getPropertyValue('--typewriter-room-top');
     if (caretKeeping.metrics && caretKeeping.metricsKey === key) return caretKeeping.metrics;
     const cs = getComputedStyle(ta);
     const px = (v) => parseFloat(v) || 0;
@@ -1901,9 +1903,35 @@
     return { top, height: Math.max(0, bottom - top), offset: top - box.top };
   }
 
+  // The room above and below the text is measured from the place the box
+  // has on screen (from its top to the bottom of its pane, above the status
+  // bar): room counted in window heights made the box taller than that
+  // place, so the last line could not come up to the typewriter line. The
+  // two rooms together leave one line, so the box keeps to its place.
+  function sizeTypewriterRoom() {
+    for (const [el, pane] of [[els.noteTextarea, els.editPane], [els.previewContent, els.previewPane]]) {
+      if (!el || !pane) continue;
+      let top = '';
+      let bottom = '';
+      if (state.isTypewriterActive && isShown(pane)) {
+        const paneBox = pane.getBoundingClientRect();
+        const place = Math.min(paneBox.bottom - (parseFloat(getComputedStyle(pane).paddingBottom) || 0), window.innerHeight)
+          - el.getBoundingClientRect().top;
+        const line = parseFloat(getComputedStyle(el).lineHeight) || 22.4;
+        if (place > line) {
+          top = Math.floor(place * TYPEWRITER_LINE) + 'px';
+          bottom = Math.max(0, Math.floor(place * (1 - TYPEWRITER_LINE) - line)) + 'px';
+        }
+      }
+      if (el.style.getPropertyValue('--typewriter-room-top') !== top) el.style.setProperty('--typewriter-room-top', top);
+      if (el.style.getPropertyValue('--typewriter-room-bottom') !== bottom) el.style.setProperty('--typewriter-room-bottom', bottom);
+    }
+  }
+
   /** Puts the caret line at 0.42 of the height the user sees of the targeted pane. */
   function updateTypewriterScroll() {
     if (!state.isTypewriterActive) return;
+    sizeTypewriterRoom();
     const live = els.previewContent;
     const ta = els.noteTextarea;
     if (live && isLiveTarget() && isShown(els.previewPane)) {

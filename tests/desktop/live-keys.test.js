@@ -91,6 +91,12 @@ const SETTLED = {
   'before a table at the note\'s start': 'xyz\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nc',
 };
 
+// The Live view once settled, for rows whose Markdown reads the same
+// either way (a quote holding "[!TIP]" is a callout once rendered again).
+const SHOWS = {
+  '> , Space, [!TIP], Space: a tip callout at once': /class="md-callout md-callout-tip"/,
+};
+
 const XKEYS = {
   Enter: 'Return', Space: 'space', Backspace: 'BackSpace', Control: 'ctrl', Shift: 'shift', Tab: 'Tab', Alt: 'alt',
   ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down', Delete: 'Delete',
@@ -164,6 +170,7 @@ test('Live key rules in WebKitGTK', async (t) => {
     await t.test(row[0], async (tt) => {
       await runRow(h, row, tt);
       if (SETTLED[row[0]] !== undefined) assert.equal((await h.result()).raw, SETTLED[row[0]], 'Raw text once settled');
+      if (SHOWS[row[0]]) assert.match((await h.result()).html, SHOWS[row[0]], 'Live view once settled');
     });
   }
   // The markup may differ where the engines place the caret differently; the
