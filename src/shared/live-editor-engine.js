@@ -2385,6 +2385,18 @@
     return { el, input };
   }
 
+  // The caret's offset in a code element's text, or null when it is elsewhere.
+  function codeCaretOffset(code) {
+    const sel = window.getSelection();
+    if (!code || !sel || !sel.rangeCount) return null;
+    const range = sel.getRangeAt(0);
+    if (!code.contains(range.startContainer)) return null;
+    const r = document.createRange();
+    r.setStart(code, 0);
+    r.setEnd(range.startContainer, range.startOffset);
+    return r.toString().length;
+  }
+
   /** Opens the language list under a code block's button, or closes it when open. */
   function toggleLanguageDropdown(button, pre, ctx) {
     if (!button) return;
@@ -2392,10 +2404,17 @@
     closeLanguageDropdown();
     const code = pre ? pre.querySelector('code') : null;
     const active = codeLanguageOf(code) || (button.getAttribute('data-lang') || '').toLowerCase();
+    const caret = codeCaretOffset(code);
     button.classList.add('is-open');
     const built = buildLanguageList(active, (id) => {
       selectCodeLanguage(id, button, pre, ctx);
       closeLanguageDropdown();
+      // The search box had the focus: the caret goes back into the code,
+      // where it stood (else at the code's end), so typing goes on there.
+      if (!code || !code.isConnected) return;
+      const live = (ctx && ctx.previewContent) || pre.closest('.md-preview-content');
+      if (live) { try { live.focus({ preventScroll: true }); } catch (e) { /* detached */ } }
+      setCaretAtCharOffset(code, caret !== null ? caret : code.textContent.replace(/\n$/, '').length);
     });
     const el = built.el;
     el.style.position = 'fixed';
