@@ -1099,6 +1099,7 @@
       (span || target).textContent = text;
       target.setAttribute('href', url);
       setFavicon(target, url);
+      caretAfterLink(view, target);
       commitLiveLinkChange(view);
     } else if (linkDialog.source === 'preview' && view) {
       call('pushLiveSnapshot', true);
@@ -1138,7 +1139,7 @@
     if (source === 'preview' && view) {
       const here = liveRange(view);
       const keep = here && here.cloneRange();
-      view.focus();
+      focusView(view);
       if (keep) select(keep);
     } else if (rawText()) {
       rawText().focus();
@@ -1236,7 +1237,24 @@
     const span = link.querySelector('.md-link-text');
     const text = document.createTextNode((span || link).textContent);
     link.replaceWith(text);
+    // The keys typed next go on after the text the link held.
+    focusView(view);
+    caretIn(text, text.length);
     commitLiveLinkChange(view);
+  }
+
+  function focusView(view) {
+    try { view.focus({ preventScroll: true }); } catch (e) { view.focus(); }
+  }
+
+  // After an edit the caret stands right after the link, where the popover
+  // was opened from: focusing the view from the dialog would put it at the
+  // view's start.
+  function caretAfterLink(view, link) {
+    focusView(view);
+    const core = window.QorEditorCore;
+    if (core && typeof core.placeCaretAfterInline === 'function') core.placeCaretAfterInline(link);
+    else { const r = document.createRange(); r.setStartAfter(link); r.collapse(true); select(r); }
   }
 
   function initLinkPopover() {
