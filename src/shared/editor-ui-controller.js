@@ -388,8 +388,14 @@
     });
   }
 
-  // A trailing spacer after a new inline element with nothing behind it.
+  // A trailing spacer after a new inline element with nothing behind it,
+  // in its line: inside a run that text follows (a word coloured inside a
+  // highlight), the text after the run already lets the caret out.
   function spacerAfter(node) {
+    for (let n = node; n.parentElement && getComputedStyle(n.parentElement).display === 'inline'; n = n.parentElement) {
+      const after = n.parentElement.nextSibling;
+      if (after && !(after.nodeType === 3 && after.nodeValue === '')) return;
+    }
     const next = node.nextSibling;
     if (next && next.nodeType === 3 && next.nodeValue === '') next.nodeValue = NBSP;
     else if (!next) node.after(document.createTextNode(NBSP));
