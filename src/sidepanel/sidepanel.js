@@ -1907,7 +1907,8 @@
   // has on screen (from its top to the bottom of its pane, above the status
   // bar): room counted in window heights made the box taller than that
   // place, so the last line could not come up to the typewriter line. The
-  // two rooms together leave one line, so the box keeps to its place.
+  // room below takes all the rest but two pixels, so the box keeps to its
+  // place: WebKitGTK counts less of a text area's bottom room as scrollable.
   function sizeTypewriterRoom() {
     for (const [el, pane] of [[els.noteTextarea, els.editPane], [els.previewContent, els.previewPane]]) {
       if (!el || !pane) continue;
@@ -1917,10 +1918,10 @@
         const paneBox = pane.getBoundingClientRect();
         const place = Math.min(paneBox.bottom - (parseFloat(getComputedStyle(pane).paddingBottom) || 0), window.innerHeight)
           - el.getBoundingClientRect().top;
-        const line = parseFloat(getComputedStyle(el).lineHeight) || 22.4;
-        if (place > line) {
-          top = Math.floor(place * TYPEWRITER_LINE) + 'px';
-          bottom = Math.max(0, Math.floor(place * (1 - TYPEWRITER_LINE) - line)) + 'px';
+        if (place > 4) {
+          const above = Math.floor(place * TYPEWRITER_LINE);
+          top = above + 'px';
+          bottom = Math.max(0, Math.floor(place) - above - 2) + 'px';
         }
       }
       if (el.style.getPropertyValue('--typewriter-room-top') !== top) el.style.setProperty('--typewriter-room-top', top);
