@@ -1633,6 +1633,9 @@
       const k = core();
       const t = e && e.target;
       if (!c || !k || !t || t.nodeType !== 1 || !c.contains(t) || k.topBlockOf(t, c)) return;
+      // A selection dragged out to there is the user's.
+      const sel = window.getSelection();
+      if (sel && sel.rangeCount && !sel.getRangeAt(0).collapsed) return;
       const blocks = k.topLevelBlocks(c);
       const last = blocks[blocks.length - 1];
       if (!last || e.clientY <= last.getBoundingClientRect().bottom) return;
