@@ -3,7 +3,7 @@
 // Live link popover, with the real store and Markdown modules.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, waitForPage, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 
@@ -135,7 +135,7 @@ test('a Raw link is written so that the Live view reads it back whole, and a Liv
     await page.keyboard.type('y');
     await page.click('#btn-mode-edit');
     assert.equal(await raw(page), 'yx ' + markdown, text);
-    await page.waitForFunction(async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown);
+    await waitForPage(page, async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown);
   }
   assert.deepEqual(errors, []);
 });

@@ -127,8 +127,8 @@ test('Raw text: after a resize, typewriter off and on again, typing at the end k
   const place = await caretPlace(page, 'edit');
   assert.ok(place.top >= 0 && place.bottom >= 0, JSON.stringify(place));
   assert.equal(await page.evaluate(() => document.getElementById('note-textarea').classList.contains('typewriter-mode')), true);
-  await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want), LINES(2000) + 'xyz');
-  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).typewriterMode === true);
+  await waitForPage(page, async (want) => (await window.QorStorage.getNotes())[0].content === want, LINES(2000) + 'xyz');
+  await waitForPage(page, async () => (await window.QorStorage.getSettings()).typewriterMode === true);
   assert.deepEqual(errors, []);
 });
 
@@ -194,7 +194,7 @@ test('Live slash menu: filtered, it stands on the caret; an insertion below the 
   });
   assert.ok(caret.bottom <= caret.visibleBottom, JSON.stringify(caret));
   await page.keyboard.type('Title');
-  await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want),
+  await waitForPage(page, async (want) => (await window.QorStorage.getNotes())[0].content === want,
     content.replace('Line 40 of the long note', 'Line 40 of the long note\n\n## Title'));
   assert.deepEqual(errors, []);
 });
@@ -217,7 +217,7 @@ test('Raw slash: a coloured highlight or ink puts the caret into its placeholder
     assert.equal(await page.inputValue('#note-textarea'), 'Intro\n' + want, query);
     await page.click('#btn-mode-preview');
     assert.equal(await page.$eval('#preview-content ' + shown, (el) => el.textContent), want.replace(/^(==|@@)[a-z]+:|(==|@@)$/g, ''), query);
-    await page.waitForFunction((w) => window.QorStorage.getNotes().then((n) => n[0].content === w), 'Intro\n' + want);
+    await waitForPage(page, async (w) => (await window.QorStorage.getNotes())[0].content === w, 'Intro\n' + want);
     assert.deepEqual(errors, [], query);
     await page.close();
   }
