@@ -1853,6 +1853,7 @@
       canUndo() { return undoStack.length > 0; },
       canRedo() { return redoStack.length > 0; },
       updateCaret(caret) { if (last) last.caret = copyCaret(caret); },
+      isBurstOpen() { return !!burstTimer; },
       // A word typed to its end is a step of its own: the open burst ends now,
       // as its timer would have ended it.
       endBurst() {

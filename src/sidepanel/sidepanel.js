@@ -121,8 +121,9 @@
   const editor = {
     liveHistory: null,
     raw: { undo: [], redo: [], last: null, burstTimer: null },
-    // Whether the last character typed was a space (word-step undo).
-    typedSpaceLast: false,
+    // Word-step undo: whether the last character typed was a space, and
+    // whether the open typing step holds a word.
+    wordSteps: { space: false, word: false },
     liveSyncTimer: null,
     saveInFlight: null,
     unsaved: false,
@@ -789,15 +790,20 @@
     }, RAW_BURST_MS);
   }
 
-  // A space typed after a word ends the typing step of that word before the
-  // space goes in (read on beforeinput), so that undo takes back one word at
-  // a time.
-  function endsWord(event) {
+  // A word begun after a word and its space ends the typing step of that
+  // word (read on beforeinput, before the letter goes in), so that undo
+  // takes back one word, with its space, at a time. burstOpen: whether the
+  // typing step this key joins is open already.
+  function endsWord(event, burstOpen) {
     const typed = !!event && event.inputType === 'insertText' && typeof event.data === 'string' && event.data !== '';
-    const space = typed && /^\s+$/.test(event.data);
-    const ends = space && !editor.typedSpaceLast;
-    editor.typedSpaceLast = space;
-    return ends;
+    const w = editor.wordSteps;
+    if (!burstOpen) w.word = false;
+    if (!typed) { w.space = false; return false; }
+    const space = /^\s+$/.test(event.data);
+    const ends = !space && w.space && w.word;
+    if (!space) w.word = true;
+    w.space = space;
+    return ends && burstOpen;
   }
 
   function endRawBurst() {
@@ -807,7 +813,8 @@
   }
 
   function endLiveStepAtWordEnd(event) {
-    if (endsWord(event) && editor.liveHistory) editor.liveHistory.endBurst();
+    const h = editor.liveHistory;
+    if (h && endsWord(event, h.isBurstOpen())) h.endBurst();
   }
 
   function pushLiveSnapshot(immediate) {
@@ -2968,7 +2975,7 @@
     if (els.previewNoteTitle) els.previewNoteTitle.addEventListener('input', onLiveTitleInput);
     const ta = els.noteTextarea;
     if (ta) {
-      ta.addEventListener('beforeinput', (e) => { if (endsWord(e)) endRawBurst(); });
+      ta.addEventListener('beforeinput', (e) => { if (endsWord(e, !!editor.raw.burstTimer)) endRawBurst(); });
       ta.addEventListener('input', handleEditorInput);
       ta.addEventListener('click', updateSnapshotPositions);
       ta.addEventListener('focus', updateSnapshotPositions);

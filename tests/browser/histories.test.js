@@ -171,19 +171,19 @@ const RAW_COMMAND_STEPS = [
     await page.clock.runFor(1000);
     await pick(page, 6, 11);
     await page.click('#tool-bold');
-  }, ['hello **world**', 'hello world', 'hello', '']],
+  }, ['hello **world**', 'hello world', 'hello ', '']],
   ['Bold right after typing', async (page) => {
     await page.keyboard.type('hello world');
     await pick(page, 6, 11);
     await page.click('#tool-bold');
-  }, ['hello **world**', 'hello world', 'hello', '']],
+  }, ['hello **world**', 'hello world', 'hello ', '']],
   ['Bold then Italic', async (page) => {
     await page.keyboard.type('hello world');
     await page.clock.runFor(1000);
     await pick(page, 6, 11);
     await page.click('#tool-bold');
     await page.click('#tool-italic');
-  }, ['hello ***world***', 'hello **world**', 'hello world', 'hello', '']],
+  }, ['hello ***world***', 'hello **world**', 'hello world', 'hello ', '']],
   ['H2 on a line', async (page) => {
     await page.keyboard.type('Title');
     await heading(page, 'h2');
@@ -279,9 +279,9 @@ test('undo takes back one word at a time while typing, in the Raw text and the L
     const seen = [];
     for (let i = 0; i < 5; i++) {
       await press(page, 'Control+z');
-      seen.push(mode === 'edit' ? await raw(page) : (await live(page)).replace(/\u00a0/g, ' ').trimEnd());
+      seen.push(mode === 'edit' ? await raw(page) : (await live(page)).replace(/\u00a0/g, ' ').replace(/\n$/, ''));
     }
-    assert.deepEqual(seen, ['Start. one two three', 'Start. one two', 'Start. one', 'Start.', mode === 'edit' ? '' : 'Start.'], mode);
+    assert.deepEqual(seen, ['Start. one two three ', 'Start. one two ', 'Start. one ', 'Start.', mode === 'edit' ? '' : 'Start.'], mode);
     assert.deepEqual(errors, [], mode);
     await session.reset();
   }

@@ -42,11 +42,13 @@ const type = (app, text) => app.xdotool('type', '--delay', '40', text);
 const key = (app, name) => app.xdotool('key', '--clearmodifiers', name);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Ctrl+Z until the note reads `want`, at most four times.
+// Ctrl+Z until the note reads `want` (trailing spaces aside: the Live view
+// keeps a word's space as a no-break one), at most four times.
 async function undoUntil(app, want, message) {
   let last = await app.eval(NOTE_TEXT);
   const seen = [];
-  for (let i = 0; i < 4 && last !== want; i++) {
+  const done = () => last.trimEnd() === want;
+  for (let i = 0; i < 4 && !done(); i++) {
     await key(app, 'ctrl+z');
     const before = last;
     last = await waitUntil(async () => {
@@ -55,7 +57,7 @@ async function undoUntil(app, want, message) {
     }, { timeout: 3000, message }).catch(() => before);
     seen.push(last);
   }
-  if (last === want) return;
+  if (done()) return;
   assert.fail(`${message}: undo went ${JSON.stringify(seen)}, never ${JSON.stringify(want)}`);
 }
 
