@@ -1441,6 +1441,105 @@
     return false;
   }
 
+  // ---- Delete that joins a list item to what comes before it ----
+
+  // The item whose text Delete at the end of `el` brings up: the next item
+  // of el's list, or the first item of a list right after el's list (or
+  // right after the paragraph el is).
+  function itemAfter(el) {
+    if (el.tagName === 'LI') {
+      const sib = el.nextElementSibling;
+      if (sib) return sib.tagName === 'LI' ? sib : null;
+    }
+    const next = (el.tagName === 'LI' ? el.parentElement : el).nextElementSibling;
+    if (!next || !/^(UL|OL)$/.test(next.tagName)) return null;
+    const first = next.firstElementChild;
+    return first && first.tagName === 'LI' ? first : null;
+  }
+
+  // An item taken out of its list: a list left without items goes too.
+  function dropItem(item) {
+    const list = item.parentElement;
+    if (item.isConnected) item.remove();
+    if (!list) return;
+    if (!list.querySelector('li')) list.remove();
+    else if (list.tagName === 'OL') renumberOrderedList(list);
+  }
+
+  // Delete at the end of an item (or of a paragraph before a list) joins
+  // the next item's text to it; the item it came from goes whole, where
+  // the web view would keep its checkbox as an empty task.
+  function deleteJoinsNextItem(at) {
+    if (!at.range.collapsed) return false;
+    const item = closestIn(at.node, 'li', at.container);
+    const host = item || closestIn(at.node, 'p, div.md-p, h1, h2, h3, h4, h5, h6', at.container);
+    if (!host || (!item && host.parentElement !== at.container)) return false;
+    const text = item ? itemText(item) : host;
+    if (!text.contains(at.node) || !isCaretAtEndOfElement(text, at.range)) return false;
+    const next = itemAfter(host);
+    if (!next) return false;
+    const from = itemText(next);
+    if (isBlockEmpty(from)) {
+      dropItem(next);
+      placeCaretAtEnd(text);
+    } else {
+      mergeInto(from, text);
+      dropItem(next);
+    }
+    if (item && item.parentElement && item.parentElement.tagName === 'OL') renumberOrderedList(item.parentElement);
+    at.opts.bindCheckboxes();
+    return finish(at.opts, true);
+  }
+
+  // A selection that ends inside an item's text, deleted: the rest of that
+  // text joins the place where the selection began, and the item goes.
+  function deleteSelectionIntoItem(at) {
+    const r = at.range;
+    if (r.collapsed) return false;
+    const item = closestIn(r.endContainer, 'li', at.container);
+    if (!item || item.contains(r.startContainer)) return false;
+    const text = itemText(item);
+    if (!text.contains(r.endContainer)) return false;
+    const start = getClosestBlock(r.startContainer, at.container);
+    if (!start || closestIn(r.startContainer, 'pre, table, .md-callout-header', at.container)) return false;
+    // Taken before the deletion, which collapses the range outside the start's block.
+    const caret = r.cloneRange();
+    caret.collapse(true);
+    r.deleteContents();
+    const rest = at.container.ownerDocument.createDocumentFragment();
+    while (text.firstChild) rest.appendChild(text.firstChild);
+    const last = rest.lastChild;
+    if (last && last.nodeName === 'BR') last.remove();
+    caret.insertNode(rest);
+    dropItem(item);
+    const host = elementOf(caret.startContainer);
+    if (host && !host.firstChild) fillIfEmpty(host);
+    const sel = at.container.ownerDocument.getSelection();
+    sel.removeAllRanges();
+    caret.collapse(true);
+    sel.addRange(caret);
+    at.opts.bindCheckboxes();
+    return finish(at.opts, true);
+  }
+
+  const ITEM_JOIN_RULES = [
+    ['selectionIntoItem', deleteSelectionIntoItem],
+    ['nextItem', deleteJoinsNextItem],
+  ];
+
+  /** Delete (and Backspace over a selection) that joins list items. */
+  function handleItemJoinDelete(e, container, options) {
+    if (!e || !container || e.ctrlKey || e.metaKey || e.altKey) return false;
+    const range = currentRange(container);
+    if (!range) return false;
+    if (e.key !== 'Delete' && !(e.key === 'Backspace' && !range.collapsed)) return false;
+    const at = { e, container, opts: blockKeyOptions(options), range, node: range.startContainer };
+    for (const [, rule] of ITEM_JOIN_RULES) {
+      if (rule(at)) { e.preventDefault(); return true; }
+    }
+    return false;
+  }
+
   // ---- Arrow keys across block boundaries ----
 
   const isKey = (at, ...keys) => keys.indexOf(at.key) >= 0;
@@ -1718,15 +1817,17 @@
           if (burstTimer) burstState = { html: h, title: t, caret: copyCaret(caret) || copyCaret(last.caret) };
           return false;
         }
+        // The stack takes copies: the caret memo keeps moving the last
+        // recorded state's caret while a burst is open.
         if (immediate) {
           if (burstTimer) cancelBurst();
-          else if (last) pushOnto(undoStack, last);
+          else if (last) pushOnto(undoStack, copyState(last));
           redoStack = [];
           last = makeState(h, t, caret);
           return true;
         }
         if (!burstTimer) {
-          if (last) pushOnto(undoStack, last);
+          if (last) pushOnto(undoStack, copyState(last));
           redoStack = [];
         } else {
           clearTimeout(burstTimer);
@@ -1752,6 +1853,14 @@
       canUndo() { return undoStack.length > 0; },
       canRedo() { return redoStack.length > 0; },
       updateCaret(caret) { if (last) last.caret = copyCaret(caret); },
+      isBurstOpen() { return !!burstTimer; },
+      // A word typed to its end is a step of its own: the open burst ends now,
+      // as its timer would have ended it.
+      endBurst() {
+        if (!burstTimer) return;
+        clearTimeout(burstTimer);
+        endBurst();
+      },
     };
   }
 
@@ -1768,6 +1877,7 @@
     handleCodeBlockEnter,
     handleListTab,
     handleBlockBackspace,
+    handleItemJoinDelete,
     navigateBlockBoundary,
     moveBlock,
     handleInlineStyleBoundary,

@@ -388,8 +388,14 @@
     });
   }
 
-  // A trailing spacer after a new inline element with nothing behind it.
+  // A trailing spacer after a new inline element with nothing behind it,
+  // in its line: inside a run that text follows (a word coloured inside a
+  // highlight), the text after the run already lets the caret out.
   function spacerAfter(node) {
+    for (let n = node; n.parentElement && getComputedStyle(n.parentElement).display === 'inline'; n = n.parentElement) {
+      const after = n.parentElement.nextSibling;
+      if (after && !(after.nodeType === 3 && after.nodeValue === '')) return;
+    }
     const next = node.nextSibling;
     if (next && next.nodeType === 3 && next.nodeValue === '') next.nodeValue = NBSP;
     else if (!next) node.after(document.createTextNode(NBSP));
@@ -1099,6 +1105,7 @@
       (span || target).textContent = text;
       target.setAttribute('href', url);
       setFavicon(target, url);
+      caretAfterLink(view, target);
       commitLiveLinkChange(view);
     } else if (linkDialog.source === 'preview' && view) {
       call('pushLiveSnapshot', true);
@@ -1138,7 +1145,7 @@
     if (source === 'preview' && view) {
       const here = liveRange(view);
       const keep = here && here.cloneRange();
-      view.focus();
+      focusView(view);
       if (keep) select(keep);
     } else if (rawText()) {
       rawText().focus();
@@ -1236,7 +1243,24 @@
     const span = link.querySelector('.md-link-text');
     const text = document.createTextNode((span || link).textContent);
     link.replaceWith(text);
+    // The keys typed next go on after the text the link held.
+    focusView(view);
+    caretIn(text, text.length);
     commitLiveLinkChange(view);
+  }
+
+  function focusView(view) {
+    try { view.focus({ preventScroll: true }); } catch (e) { view.focus(); }
+  }
+
+  // After an edit the caret stands right after the link, where the popover
+  // was opened from: focusing the view from the dialog would put it at the
+  // view's start.
+  function caretAfterLink(view, link) {
+    focusView(view);
+    const core = window.QorEditorCore;
+    if (core && typeof core.placeCaretAfterInline === 'function') core.placeCaretAfterInline(link);
+    else { const r = document.createRange(); r.setStartAfter(link); r.collapse(true); select(r); }
   }
 
   function initLinkPopover() {

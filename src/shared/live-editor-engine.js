@@ -1564,6 +1564,7 @@
         const t = core() && core().elementOf(e.target);
         if (t && t.closest('.md-task-label, .md-task-checkbox, .md-task-custom-check, .md-code-copy-btn, ' +
           '.md-code-lang-btn, .md-table-del-row-btn, .md-task-sync-btn')) return;
+        caretBelowLastBlock(e);
         call('updateSnapshotPositions');
         if (call('isTypewriterActive')) call('updateTypewriterScroll');
       },
@@ -1623,6 +1624,30 @@
         call('pushLiveSnapshot', true);
         tryAutoFormatInline(node, r3.startOffset);
       }
+    }
+
+    // A click in the empty space below the last block means "write after
+    // it": the web view would put the caret at the note's start, or in the
+    // last table cell. The caret goes to the end of a last paragraph, or
+    // into a new paragraph after any other last block.
+    function caretBelowLastBlock(e) {
+      const c = container();
+      const k = core();
+      const t = e && e.target;
+      if (!c || !k || !t || t.nodeType !== 1 || !c.contains(t) || k.topBlockOf(t, c)) return;
+      // A selection dragged out to there is the user's.
+      const sel = window.getSelection();
+      if (sel && sel.rangeCount && !sel.getRangeAt(0).collapsed) return;
+      const blocks = k.topLevelBlocks(c);
+      const last = blocks[blocks.length - 1];
+      if (!last || e.clientY <= last.getBoundingClientRect().bottom) return;
+      if (last.matches('p, div.md-p')) {
+        k.focusEditable(last, true);
+        return;
+      }
+      const p = k.newParagraph(document);
+      last.after(p);
+      k.focusEditable(p, false);
     }
 
     function normaliseAtCaret() {
@@ -1731,7 +1756,7 @@
 
   function ruleBlockShortcut(e, ctx) {
     if (e.key !== ' ' || e.shiftKey || !noModifier(e) || !slashMenuHidden(ctx)) return false;
-    return tryBlockShortcut(ctx) || tryBulletToChecklist(ctx);
+    return tryBlockShortcut(ctx) || tryQuoteToCallout(ctx) || tryBulletToChecklist(ctx);
   }
 
   // Shift+Enter in a code block; Enter while the slash menu, open without
@@ -1909,6 +1934,13 @@
     const range = c && c.currentRange(ctx.previewContent);
     if (!range) return false;
     return tableWrapperBackspace(ctx, c, range) || calloutLabelBackspace(ctx, c, range);
+  }
+
+  // Delete at an item's end, and a selection deleted into an item: the
+  // joined item leaves no empty task or bullet behind.
+  function ruleItemJoinDelete(e, ctx) {
+    if ((e.key !== 'Delete' && e.key !== 'Backspace') || slashMenuServesLive(ctx)) return false;
+    return coreCall('handleItemJoinDelete', e, ctx.previewContent, blockOptionsFrom(ctx));
   }
 
   const hasModifier = (e) => e.shiftKey || e.ctrlKey || e.metaKey;
@@ -2358,6 +2390,18 @@
     return { el, input };
   }
 
+  // The caret's offset in a code element's text, or null when it is elsewhere.
+  function codeCaretOffset(code) {
+    const sel = window.getSelection();
+    if (!code || !sel || !sel.rangeCount) return null;
+    const range = sel.getRangeAt(0);
+    if (!code.contains(range.startContainer)) return null;
+    const r = document.createRange();
+    r.setStart(code, 0);
+    r.setEnd(range.startContainer, range.startOffset);
+    return r.toString().length;
+  }
+
   /** Opens the language list under a code block's button, or closes it when open. */
   function toggleLanguageDropdown(button, pre, ctx) {
     if (!button) return;
@@ -2365,10 +2409,17 @@
     closeLanguageDropdown();
     const code = pre ? pre.querySelector('code') : null;
     const active = codeLanguageOf(code) || (button.getAttribute('data-lang') || '').toLowerCase();
+    const caret = codeCaretOffset(code);
     button.classList.add('is-open');
     const built = buildLanguageList(active, (id) => {
       selectCodeLanguage(id, button, pre, ctx);
       closeLanguageDropdown();
+      // The search box had the focus: the caret goes back into the code,
+      // where it stood (else at the code's end), so typing goes on there.
+      if (!code || !code.isConnected) return;
+      const live = (ctx && ctx.previewContent) || pre.closest('.md-preview-content');
+      if (live) { try { live.focus({ preventScroll: true }); } catch (e) { /* detached */ } }
+      setCaretAtCharOffset(code, caret !== null ? caret : code.textContent.replace(/\n$/, '').length);
     });
     const el = built.el;
     el.style.position = 'fixed';
@@ -2440,6 +2491,7 @@
     ['styledRunStepOut', later('styledRunStepOut')],
     ['calloutHeaderEnter', ruleCalloutHeaderEnter],
     ['tableAndLabelBackspace', ruleTableAndLabelBackspace],
+    ['itemJoinDelete', ruleItemJoinDelete],
   ];
 
   let lastKeyRule = null;
@@ -2741,6 +2793,34 @@
     const prev = r.startContainer.childNodes[r.startOffset - 1];
     if (prev && prev.nodeName === 'BR') return prev;
     return null;
+  }
+
+  // ">" and Space have made a quote already: "[!NOTE]" and Space typed at
+  // the start of its only paragraph make the callout that the Markdown
+  // "> [!NOTE]" announces, at once; the rest of the line is its title.
+  function tryQuoteToCallout(ctx) {
+    const c = core();
+    const container = ctx.previewContent;
+    const range = c && c.currentRange(container);
+    if (!range || !range.collapsed) return false;
+    const para = c.closestIn(range.startContainer, 'p, div.md-p', container);
+    const quote = para && para.parentElement;
+    if (!quote || quote.tagName !== 'BLOCKQUOTE' || quote.children.length !== 1 || quote.closest('.md-callout')) return false;
+    if (breakBeforeLine(para, range) || intersectsCode(c.lineRangeBefore(para, range), para)) return false;
+    const m = c.parseAutoFormatPrefix(plainText(c.lineRangeBefore(para, range).toString()));
+    if (!m || m.type !== 'callout' || !canRenderCallout()) return false;
+    const opts = blockOptionsFrom(ctx);
+    opts.pushLiveHistory(true);
+    const rest = c.cutTail(range, para) || document.createDocumentFragment();
+    const built = BUILD_FORM.callout(m, rest);
+    if (!built) return false;
+    quote.replaceWith(built.el);
+    caretInto(built.caret, built.atEnd);
+    try { container.focus({ preventScroll: true }); } catch (e) { /* detached */ }
+    opts.pushHistory(true);
+    opts.pushLiveHistory(true);
+    opts.onUpdate();
+    return true;
   }
 
   function tryBulletToChecklist(ctx) {

@@ -541,8 +541,10 @@
       if (ends) return ' style="text-align: right;"';
       return '';
     }
+    // A bar the converter escaped to keep it in its cell shows as a bar.
     function cellContent(text) {
-      const html = text === undefined ? '' : parseInline(text);
+      const html = text === undefined ? '' : parseInline(text.replace(/(\\*)\|/g, (m, slashes) =>
+        (slashes.length % 2 ? slashes.slice(1) + '|' : m)));
       return html === '' ? '<br>' : html;
     }
     const DELETE_ROW_BUTTON = '<button class="md-table-del-row-btn" contenteditable="false" type="button"' +

@@ -122,6 +122,9 @@
   const editor = {
     liveHistory: null,
     raw: { undo: [], redo: [], last: null, burstTimer: null },
+    // Word-step undo: whether the last character typed was a space, and
+    // whether the open typing step holds a word.
+    wordSteps: { space: false, word: false },
     liveSyncTimer: null,
     saveInFlight: null,
     unsaved: false,
@@ -531,6 +534,7 @@
     if (els.btnToggleTypewriter) els.btnToggleTypewriter.classList.toggle('active', on);
     if (els.noteTextarea) els.noteTextarea.classList.toggle('typewriter-mode', on);
     if (els.previewContent) els.previewContent.classList.toggle('typewriter-mode', on);
+    sizeTypewriterRoom();
     const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
     if (typewriterSwitch) typewriterSwitch.checked = on;
   }
@@ -796,6 +800,33 @@
       raw.burstTimer = null;
       raw.last = captureCurrentEditorState();
     }, RAW_BURST_MS);
+  }
+
+  // A word begun after a word and its space ends the typing step of that
+  // word (read on beforeinput, before the letter goes in), so that undo
+  // takes back one word, with its space, at a time. burstOpen: whether the
+  // typing step this key joins is open already.
+  function endsWord(event, burstOpen) {
+    const typed = !!event && event.inputType === 'insertText' && typeof event.data === 'string' && event.data !== '';
+    const w = editor.wordSteps;
+    if (!burstOpen) w.word = false;
+    if (!typed) { w.space = false; return false; }
+    const space = /^\s+$/.test(event.data);
+    const ends = !space && w.space && w.word;
+    if (!space) w.word = true;
+    w.space = space;
+    return ends && burstOpen;
+  }
+
+  function endRawBurst() {
+    if (!editor.raw.burstTimer) return;
+    cancelRawBurst();
+    editor.raw.last = captureCurrentEditorState();
+  }
+
+  function endLiveStepAtWordEnd(event) {
+    const h = editor.liveHistory;
+    if (h && endsWord(event, h.isBurstOpen())) h.endBurst();
   }
 
   function pushLiveSnapshot(immediate) {
@@ -1898,6 +1929,7 @@
     editor.resizeTimer = setTimeout(() => {
       editor.resizeTimer = null;
       document.documentElement.classList.remove('is-window-resizing');
+      sizeTypewriterRoom();
       nextFrame(() => {
         if (state.currentEditorMode === 'split') syncScroll('editor');
         else if (state.currentEditorMode === 'edit') scrollToRatio(els.noteTextarea, editor.lastScrollRatio);
@@ -1990,7 +2022,7 @@
   // window height (which that room is measured by) changed.
   function rawMetrics(ta, box) {
     const width = ta.clientWidth;
-    const key = width + ' ' + window.innerHeight + ' ' + ta.className;
+    const key = width + ' ' + window.innerHeight + ' ' + ta.className + ' ' + ta.style.getPropertyValue('--typewriter-room-top');
     if (caretKeeping.metrics && caretKeeping.metricsKey === key) return caretKeeping.metrics;
     const cs = getComputedStyle(ta);
     const px = (v) => parseFloat(v) || 0;
@@ -2120,9 +2152,36 @@
     return { top, height: Math.max(0, bottom - top), offset: top - box.top };
   }
 
+  // The room above and below the text is measured from the place the box
+  // has on screen (from its top to the bottom of its pane, above the status
+  // bar): room counted in window heights made the box taller than that
+  // place, so the last line could not come up to the typewriter line. The
+  // room below takes all the rest but two pixels, so the box keeps to its
+  // place: WebKitGTK counts less of a text area's bottom room as scrollable.
+  function sizeTypewriterRoom() {
+    for (const [el, pane] of [[els.noteTextarea, els.editPane], [els.previewContent, els.previewPane]]) {
+      if (!el || !pane) continue;
+      let top = '';
+      let bottom = '';
+      if (state.isTypewriterActive && isShown(pane)) {
+        const paneBox = pane.getBoundingClientRect();
+        const place = Math.min(paneBox.bottom - (parseFloat(getComputedStyle(pane).paddingBottom) || 0), window.innerHeight)
+          - el.getBoundingClientRect().top;
+        if (place > 4) {
+          const above = Math.floor(place * TYPEWRITER_LINE);
+          top = above + 'px';
+          bottom = Math.max(0, Math.floor(place) - above - 2) + 'px';
+        }
+      }
+      if (el.style.getPropertyValue('--typewriter-room-top') !== top) el.style.setProperty('--typewriter-room-top', top);
+      if (el.style.getPropertyValue('--typewriter-room-bottom') !== bottom) el.style.setProperty('--typewriter-room-bottom', bottom);
+    }
+  }
+
   /** Puts the caret line at 0.42 of the height the user sees of the targeted pane. */
   function updateTypewriterScroll() {
     if (!state.isTypewriterActive) return;
+    sizeTypewriterRoom();
     const live = els.previewContent;
     const ta = els.noteTextarea;
     if (live && isLiveTarget() && isShown(els.previewPane)) {
@@ -2370,6 +2429,7 @@
     live.addEventListener('blur', updateUndoRedoUI);
     // Typing in the Live view reaches the auto-save only after a pause.
     live.addEventListener('input', armSaveDeadline);
+    live.addEventListener('beforeinput', endLiveStepAtWordEnd);
     setupLiveClicksPasteCopy();
     if (has('QorLiveEditorEngine', 'createLiveSession')) {
       liveSession = window.QorLiveEditorEngine.createLiveSession(livePageRecord()).install();
@@ -3201,6 +3261,7 @@
     if (els.previewNoteTitle) els.previewNoteTitle.addEventListener('input', onLiveTitleInput);
     const ta = els.noteTextarea;
     if (ta) {
+      ta.addEventListener('beforeinput', (e) => { if (endsWord(e, !!editor.raw.burstTimer)) endRawBurst(); });
       ta.addEventListener('input', handleEditorInput);
       ta.addEventListener('click', updateSnapshotPositions);
       ta.addEventListener('focus', updateSnapshotPositions);

@@ -23,6 +23,9 @@ const ROWS = [
     p(mark('yellow', 'hi') + '{nb}‸x'), '==hi== x', ['go', '==hi== gox']],
   ['forced colour at the end after a space starts a new run', p(ink('red', 'hot ‸')), 'fontColor', { color: 'blue', forceColor: true },
     p(ink('red', 'hot') + '{nb}' + ink('blue', '⟦{zw}⟧') + '{nb}'), '@@hot@@'],
+  // Text follows the highlight: no spacer goes in after the new run (it was a second space).
+  ['a colour on a word inside a highlight adds no space', p('make ' + mark('purple', '⟦this⟧') + ' bold please'), 'fontColor', { color: 'purple' },
+    p('make ' + mark('purple', ink('purple', '⟦this⟧')) + ' bold please'), 'make ==purple:@@purple:this@@== bold please'],
   ['clear a selection across two runs', p('⟦' + ink('red', 'a') + ' ' + ink('blue', 'b') + '⟧'), 'fontColor', { color: 'clear' },
     DEFAULT, 'a b'],
   ['bold on a selection', p('a ⟦b⟧ c'), 'bold', {}, DEFAULT, 'a **b** c'],

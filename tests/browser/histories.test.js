@@ -2,7 +2,7 @@
 // Undo and redo in the Raw text and the Live view, and the metadata strip.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, waitForPage, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 const { openEditor, openNote, storedNotes, saveCalls, typeAtEnd } = require('../helpers/editor-page');
 
 const session = pageSession(test, test.before, test.after);
@@ -171,19 +171,19 @@ const RAW_COMMAND_STEPS = [
     await page.clock.runFor(1000);
     await pick(page, 6, 11);
     await page.click('#tool-bold');
-  }, ['hello **world**', 'hello world', '']],
+  }, ['hello **world**', 'hello world', 'hello ', '']],
   ['Bold right after typing', async (page) => {
     await page.keyboard.type('hello world');
     await pick(page, 6, 11);
     await page.click('#tool-bold');
-  }, ['hello **world**', 'hello world', '']],
+  }, ['hello **world**', 'hello world', 'hello ', '']],
   ['Bold then Italic', async (page) => {
     await page.keyboard.type('hello world');
     await page.clock.runFor(1000);
     await pick(page, 6, 11);
     await page.click('#tool-bold');
     await page.click('#tool-italic');
-  }, ['hello ***world***', 'hello **world**', 'hello world', '']],
+  }, ['hello ***world***', 'hello **world**', 'hello world', 'hello ', '']],
   ['H2 on a line', async (page) => {
     await page.keyboard.type('Title');
     await heading(page, 'h2');
@@ -243,6 +243,45 @@ test('typing right after undo and redo lands where the caret stands, in the Raw 
     assert.equal(await raw(page), 'hello world more SAVEDNOW', mode);
     await saved(page);
     assert.equal(await storedOpen(page), 'hello world more SAVEDNOW', mode + ': stored');
+    assert.deepEqual(errors, [], mode);
+    await session.reset();
+  }
+});
+
+test('Live undo puts the caret back where the undone typing began: the next key lands there', async () => {
+  const { page, errors } = await openRealRaw();
+  await page.keyboard.type('Alpha para.\n\nBeta para.');
+  await page.clock.runFor(1000);
+  await page.click('#btn-mode-preview');
+  await page.click('#preview-content > p >> nth=0', { position: { x: 300, y: 5 } });
+  await page.keyboard.type(' one');
+  await page.clock.runFor(1000);
+  await page.clock.resume();
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+  await page.keyboard.type('#');
+  await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+  await waitForPage(page, async (want) => {
+    const id = await window.QorStorage.getActiveNoteId('sidepanel');
+    return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content === want;
+  }, 'Alpha para.#\n\nBeta para.');
+  assert.deepEqual(errors, []);
+});
+
+test('undo takes back one word at a time while typing, in the Raw text and the Live view', async () => {
+  for (const mode of ['edit', 'preview']) {
+    const { page, errors } = await openRealRaw();
+    await page.keyboard.type('Start.');
+    await page.clock.runFor(1000);
+    if (mode === 'preview') await page.click('#btn-mode-preview');
+    await typeAtEnd(page, mode === 'edit' ? '#note-textarea' : '#preview-content', ' one two three four');
+    await page.clock.runFor(1000);
+    const seen = [];
+    for (let i = 0; i < 5; i++) {
+      await press(page, 'Control+z');
+      seen.push(mode === 'edit' ? await raw(page) : (await live(page)).replace(/\u00a0/g, ' ').replace(/\n$/, ''));
+    }
+    assert.deepEqual(seen, ['Start. one two three ', 'Start. one two ', 'Start. one ', 'Start.', mode === 'edit' ? '' : 'Start.'], mode);
     assert.deepEqual(errors, [], mode);
     await session.reset();
   }

@@ -62,6 +62,18 @@ group('Backspace and Delete over a selection', [
   ['Delete across a list and a paragraph', ul(li('ab⟦c')) + p('d⟧e'), 'Delete', DEFAULT, null, F, F, { drops: ['abc', 'de'] }],
 ]);
 
+// An item joined by Delete leaves no empty bullet or task behind.
+group('Delete joins list items', [
+  ['Delete at a bullet\'s end brings up the first task', ul(li('bullet c‸')) + tasksIn(taskIn('task 1'), taskIn('task 2', 0, true)), 'Delete', ul(li('bullet c‸task 1')) + tasks(task('task 2', 0, true)), '- bullet ctask 1\n\n- [x] task 2', T, T],
+  ['Delete at a task\'s end brings up the next task', tasksIn(taskIn('task 1‸'), taskIn('task 2', 0, true)), 'Delete', tasks(task('task 1‸task 2')), '- [ ] task 1task 2', T, T, { drops: ['x'] }],
+  ['Delete at a paragraph\'s end before a checklist', p('a‸') + tasksIn(taskIn('b'), taskIn('c')), 'Delete', p('a‸b') + tasks(task('c')), 'ab\n\n- [ ] c', T, T],
+  ['Delete before an empty task removes it', tasksIn(taskIn('a‸'), taskIn('<br>'), taskIn('c')), 'Delete', tasks(task('a‸'), task('c')), '- [ ] a\n- [ ] c', T, T],
+  ['Delete in a numbered list renumbers', ol(oli('a‸'), oli('b'), oli('c')), 'Delete', ol(oli('a‸b', 0, 1), oli('c', 0, 2)), '1. ab\n2. c', T, T],
+  ['Delete mid-item is the web view\'s', tasksIn(taskIn('a‸b'), taskIn('c')), 'Delete', DEFAULT, null, F, F, { drops: ['ab'] }],
+  ['a selection ending in a task, deleted', p('one ⟦two') + tasksIn(taskIn('th⟧ree'), taskIn('four')), 'Delete', p('one ‸ree') + tasks(task('four')), 'one ree\n\n- [ ] four', T, T, { drops: ['two', 'three'] }],
+  ['a selection across two tasks, Backspace', tasksIn(taskIn('a⟦b'), taskIn('c⟧d')), 'Backspace', tasks(task('a‸d')), '- [ ] ad', T, T, { drops: ['ab', 'cd'] }],
+]);
+
 group('Arrow keys across blocks', [
   ['ArrowRight at the end of the last cell leaves the table', tableIn(['h'], ['c‸']) + p('after'), 'ArrowRight', table(['h'], ['c']) + p('‸after'), null, T, F],
   ['ArrowLeft at the start of the first cell goes before', p('before') + tableIn(['‸h'], ['c']), 'ArrowLeft', p('before‸') + table(['h'], ['c']), null, T, F],

@@ -329,6 +329,47 @@ test('a click into an empty checklist item puts the caret in that item', async (
   }
 });
 
+test('a click in the empty space below a table at the note\'s end, then typing: the text goes below the table', async () => {
+  const table = '| a | b |\n| --- | --- |\n| 1 | 2 |';
+  for (const note of [table, '# Plan\n\n' + table]) {
+    const { page, errors } = await openLive(note);
+    const box = await page.locator('#preview-content .md-table-wrapper').boundingBox();
+    await page.mouse.click(box.x + 20, box.y + box.height + 40);
+    await page.keyboard.type('xyz');
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, note + '\n\nxyz', { timeout: 5000 })
+      .catch(() => {});
+    assert.equal(await rawText(page), note + '\n\nxyz', note);
+    assert.deepEqual(errors, [], note);
+    await session.reset();
+  }
+});
+
+test('after a language is chosen the caret is back in the code: the keys typed next go there', async () => {
+  const note = 'Intro\n\n```js\nx = 1\n```';
+  const choices = [
+    ['a click on a row', async (page) => page.click('.md-code-lang-item[data-lang="python"]'), 'python'],
+    ['a filter and Enter', async (page) => {
+      await page.locator('.md-code-lang-search').pressSequentially('sq');
+      await page.keyboard.press('Enter');
+    }, 'sql'],
+  ];
+  for (const [name, choose, lang] of choices) {
+    const { page, errors } = await openLive(note);
+    await page.click('#preview-content pre code');
+    await page.keyboard.press('End');
+    await page.hover('#preview-content pre');
+    await page.click('.md-code-lang-btn', { force: true });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.matches('.md-code-lang-search'));
+    await choose(page);
+    await page.keyboard.type('z');
+    const want = note.replace('```js\nx = 1', '```' + lang + '\nx = 1z');
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, want, { timeout: 5000 }).catch(() => {});
+    assert.equal(await rawText(page), want, name);
+    assert.deepEqual(errors, [], name);
+    await session.reset();
+  }
+});
+
 test('a row deleted and each way of choosing a code language are one undo step each', async () => {
   const note = '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n```js\nx = 1\n```';
   const { page, errors } = await openLive(note);

@@ -52,6 +52,11 @@ group('callout shortcuts', [
   ['[!WARNING]- : folded warning callout', p('[!WARNING]-‸'),       'Space', folded,                                   '> [!WARNING]-',    T, T],
   ['> [!note] : note callout, upper-cased', p('> [!note]‸'),        'Space', calloutOut('note', 'Note', '<br>'),       '> [!NOTE]',        T, T],
   ['[!TIP] before text: the text is the title', p('[!TIP]‸Read <strong>this</strong>'), 'Space', calloutOut('tip', 'Tip', 'Read <strong>this</strong>'), '> [!TIP] Read **this**', T, T],
+  // ">" and Space make the quote at once: "[!TYPE]" and Space in it make the callout.
+  ['> , Space, [!TIP], Space: a tip callout at once', np,          '«>» Space «[!TIP]» Space', calloutOut('tip', 'Tip', '<br>'), '> [!TIP]', T, T],
+  ['[!note] in a quote: note callout, upper-cased', quote(p('[!note]‸')), 'Space', calloutOut('note', 'Note', '<br>'), '> [!NOTE]',    T, T],
+  ['[!TIP] in a quote before text: the text is the title', quote(p('[!TIP]‸Remember')), 'Space', calloutOut('tip', 'Tip', 'Remember'), '> [!TIP] Remember', T, T],
+  ['[!TIP] in a quote of two paragraphs stays text', quote(p('[!TIP]‸'), p('b')), 'Space', DEFAULT,                  null,               F, F],
 ]);
 
 group('bullet item to checklist item', [

@@ -3,7 +3,7 @@
 // Live link popover, with the real store and Markdown modules.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, waitForPage, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 
@@ -135,7 +135,7 @@ test('a Raw link is written so that the Live view reads it back whole, and a Liv
     await page.keyboard.type('y');
     await page.click('#btn-mode-edit');
     assert.equal(await raw(page), 'yx ' + markdown, text);
-    await page.waitForFunction(async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown);
+    await waitForPage(page, async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown);
   }
   assert.deepEqual(errors, []);
 });
@@ -227,6 +227,10 @@ test('the popover edits, opens through the host and removes a Live link', async 
     await fillLinkDialog(page, 'Write', 'mailto:a@b.org');
     assert.equal(await page.$$eval('#preview-content a.md-link img', (i) => i.length), 0);
     assert.equal(await raw(page), 'go [Write](mailto:a@b.org) now');
+    // The caret stands right after the link: typing goes on there.
+    await page.keyboard.type('X');
+    await page.waitForFunction(() => document.getElementById('note-textarea').value !== 'go [Write](mailto:a@b.org) now');
+    assert.equal(await raw(page), 'go [Write](mailto:a@b.org)X now');
   });
   await t.test('Remove keeps the text in place as plain text', async () => {
     await setLive(page, 'go [Site](https://example.org/) now');
@@ -234,6 +238,9 @@ test('the popover edits, opens through the host and removes a Live link', async 
     await page.click('#btn-link-unlink');
     assert.equal(await page.$$eval('#preview-content a', (a) => a.length), 0);
     assert.equal(await raw(page), 'go Site now');
+    await page.keyboard.type('X');
+    await page.waitForFunction(() => document.getElementById('note-textarea').value !== 'go Site now');
+    assert.equal(await raw(page), 'go SiteX now', 'the keys typed next go on after the text');
   });
   await t.test('an outside click and Escape close the popover; text selected in the link shows none', async () => {
     await setLive(page, 'go [Site](https://example.org/) now');

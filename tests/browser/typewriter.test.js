@@ -4,7 +4,7 @@
 // and where the slash menu stands by it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
+const { pageSession, withFakeClock, pauseClock, toastShown, waitForPage } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -33,8 +33,9 @@ function caretPlace(page, mode) {
     const el = document.getElementById(raw ? 'note-textarea' : 'preview-content');
     const pane = document.getElementById(raw ? 'edit-pane' : 'preview-pane').getBoundingClientRect();
     const box = el.getBoundingClientRect();
-    const top = Math.max(box.top, pane.top);
-    const bottom = Math.min(box.bottom, pane.bottom, innerHeight);
+    const status = document.querySelector('.editor-statusbar').getBoundingClientRect();
+    const top = Math.max(box.top, pane.top, 0);
+    const bottom = Math.min(box.bottom, pane.bottom, status.top, innerHeight);
     let line;
     if (raw) {
       const cs = getComputedStyle(el);
@@ -67,26 +68,36 @@ async function caretAtEndOf(page, mode, n) {
   }, [mode === 'edit', n]);
 }
 
+// In the middle and at the end of the note (where only the room below the
+// text lets the last line come up), at two window sizes.
+const TYPEWRITER_ROWS = [
+  [1280, 800, 200, 400],
+  [1280, 800, 150, 150],
+  [700, 600, 150, 150],
+];
+
 test('typewriter: the caret line sits at 42 % of what the user sees of the pane, in the Raw text and the Live view', async () => {
-  for (const mode of ['edit', 'preview']) {
-    const content = mode === 'edit' ? LINES(400) : LINES(400).replace(/\n/g, '\n\n');
+  for (const [width, height, line, count] of TYPEWRITER_ROWS) for (const mode of ['edit', 'preview']) {
+    const name = `${mode} ${width}x${height} line ${line} of ${count}`;
+    const content = mode === 'edit' ? LINES(count) : LINES(count).replace(/\n/g, '\n\n');
     const { page, errors } = await openNote(content, { editorMode: mode, typewriterMode: true });
-    if (mode === 'preview') await page.waitForFunction(() => document.querySelectorAll('#preview-content > p').length === 400);
-    await caretAtEndOf(page, mode, 200);
+    await page.setViewportSize({ width, height });
+    if (mode === 'preview') await page.waitForFunction((n) => document.querySelectorAll('#preview-content > p').length === n, count);
+    await caretAtEndOf(page, mode, line);
     await page.keyboard.type(' typed');
     await frame(page);
     const place = await caretPlace(page, mode);
-    assert.ok(Math.abs(place.at - 0.42) <= 0.01, mode + ' ' + JSON.stringify(place));
+    assert.ok(Math.abs(place.at - 0.42) <= 0.01, name + ' ' + JSON.stringify(place));
     const sep = mode === 'edit' ? '\n' : '\n\n';
-    await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want),
-      content.replace('Line 200 of the long note' + sep, 'Line 200 of the long note typed' + sep));
+    const want = (content + sep).replace(`Line ${line} of the long note${sep}`, `Line ${line} of the long note typed${sep}`).slice(0, -sep.length);
+    await waitForPage(page, async (w) => (await window.QorStorage.getNotes())[0].content === w, want);
 
     // The room above the text (40 % of the window) lets the first line come down to the line too.
     await page.keyboard.press('Control+Home');
     await page.keyboard.type('a');
     await frame(page);
     const first = await caretPlace(page, mode);
-    assert.ok(Math.abs(first.at - 0.42) <= 0.01, mode + ' first line ' + JSON.stringify(first));
+    assert.ok(Math.abs(first.at - 0.42) <= 0.01, name + ' first line ' + JSON.stringify(first));
     assert.deepEqual(errors, []);
     await page.close();
   }
@@ -116,8 +127,8 @@ test('Raw text: after a resize, typewriter off and on again, typing at the end k
   const place = await caretPlace(page, 'edit');
   assert.ok(place.top >= 0 && place.bottom >= 0, JSON.stringify(place));
   assert.equal(await page.evaluate(() => document.getElementById('note-textarea').classList.contains('typewriter-mode')), true);
-  await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want), LINES(2000) + 'xyz');
-  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).typewriterMode === true);
+  await waitForPage(page, async (want) => (await window.QorStorage.getNotes())[0].content === want, LINES(2000) + 'xyz');
+  await waitForPage(page, async () => (await window.QorStorage.getSettings()).typewriterMode === true);
   assert.deepEqual(errors, []);
 });
 
@@ -183,7 +194,7 @@ test('Live slash menu: filtered, it stands on the caret; an insertion below the 
   });
   assert.ok(caret.bottom <= caret.visibleBottom, JSON.stringify(caret));
   await page.keyboard.type('Title');
-  await page.waitForFunction((want) => window.QorStorage.getNotes().then((n) => n[0].content === want),
+  await waitForPage(page, async (want) => (await window.QorStorage.getNotes())[0].content === want,
     content.replace('Line 40 of the long note', 'Line 40 of the long note\n\n## Title'));
   assert.deepEqual(errors, []);
 });
@@ -206,7 +217,7 @@ test('Raw slash: a coloured highlight or ink puts the caret into its placeholder
     assert.equal(await page.inputValue('#note-textarea'), 'Intro\n' + want, query);
     await page.click('#btn-mode-preview');
     assert.equal(await page.$eval('#preview-content ' + shown, (el) => el.textContent), want.replace(/^(==|@@)[a-z]+:|(==|@@)$/g, ''), query);
-    await page.waitForFunction((w) => window.QorStorage.getNotes().then((n) => n[0].content === w), 'Intro\n' + want);
+    await waitForPage(page, async (w) => (await window.QorStorage.getNotes())[0].content === w, 'Intro\n' + want);
     assert.deepEqual(errors, [], query);
     await page.close();
   }

@@ -17,6 +17,7 @@ const WEBKIT_ROWS = new Set([
   'quote keeps the inline formatting',
   'checklist shows markup characters literally',
   'the same level toggles back to a paragraph',
+  'a colour on a word inside a highlight adds no space',
 ]);
 
 const source = (f) => fs.readFileSync(f, 'utf8');

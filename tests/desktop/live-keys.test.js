@@ -75,6 +75,10 @@ const WEBKIT_ROWS = new Set([
   'after a table at the note\'s end',
   'Enter after a table at the note\'s end',
   'before a table at the note\'s start',
+  '> , Space, [!TIP], Space: a tip callout at once',
+  'Delete at a bullet\'s end brings up the first task',
+  'Delete at a task\'s end brings up the next task',
+  'a selection ending in a task, deleted',
 ]);
 
 // The Raw text once settled, for rows whose text typed last is their point.
@@ -85,6 +89,12 @@ const SETTLED = {
   'after a table at the note\'s end': '| a | b |\n| --- | --- |\n| 1 | 2 |\n\nxyz',
   'Enter after a table at the note\'s end': '| a | b |\n| --- | --- |\n| 1 | 2 |\n\nxyz',
   'before a table at the note\'s start': 'xyz\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nc',
+};
+
+// The Live view once settled, for rows whose Markdown reads the same
+// either way (a quote holding "[!TIP]" is a callout once rendered again).
+const SHOWS = {
+  '> , Space, [!TIP], Space: a tip callout at once': /class="md-callout md-callout-tip"/,
 };
 
 const XKEYS = {
@@ -160,6 +170,7 @@ test('Live key rules in WebKitGTK', async (t) => {
     await t.test(row[0], async (tt) => {
       await runRow(h, row, tt);
       if (SETTLED[row[0]] !== undefined) assert.equal((await h.result()).raw, SETTLED[row[0]], 'Raw text once settled');
+      if (SHOWS[row[0]]) assert.match((await h.result()).html, SHOWS[row[0]], 'Live view once settled');
     });
   }
   // The markup may differ where the engines place the caret differently; the

@@ -270,5 +270,21 @@ async function waitForNote(page, title) {
   }, title);
 }
 
-module.exports = { pageSession, waitForNote, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, watchStartup, startupSettled,
+/**
+ * Waits until an async page function answers a truthy value. Playwright's
+ * waitForFunction takes the promise an async function answers as truthy
+ * at once, so a condition on the store must be polled this way.
+ */
+async function waitForPage(page, fn, arg, { timeout = 10000, interval = 50 } = {}) {
+  const until = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await page.evaluate(fn, arg);
+    if (last) return last;
+    if (Date.now() > until) throw new Error(`page condition not met within ${timeout} ms: ${fn}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+module.exports = { pageSession, waitForNote, waitForPage, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, watchStartup, startupSettled,
   toastShown, newToasts, recordClass, classTaken };

@@ -49,6 +49,34 @@ test('Live history: a burst is one step, and an immediate push inside a burst en
   assert.equal(results[7], null);
 });
 
+test('Live history: the caret kept current during a burst leaves the step\'s caret where the burst began', () => {
+  const { results } = runHistory([
+    ['init', '<p>Alpha.</p>', 'T', { start: 0, end: 0 }],
+    ['updateCaret', { start: 6, end: 6 }], // the click at the end of "Alpha."
+    ['push', '<p>Alpha. o</p>', 'T', false, { start: 8, end: 8 }],
+    ['updateCaret', { start: 8, end: 8 }], // key releases while typing
+    ['push', '<p>Alpha. one</p>', 'T', false, { start: 10, end: 10 }],
+    ['updateCaret', { start: 10, end: 10 }],
+    ['wait', 1000],
+    ['undo', '<p>Alpha. one</p>', 'T', { start: 10, end: 10 }],
+  ]);
+  assert.equal(results[6].html, '<p>Alpha.</p>');
+  assert.deepEqual({ ...results[6].caret }, { start: 6, end: 6 });
+});
+
+test('Live history: ending a burst at a word\'s end makes each word a step', () => {
+  const { results } = runHistory([
+    ['init', '<p>a</p>', 'T', null],
+    ['push', '<p>a one </p>', 'T', false, null],
+    ['endBurst'],
+    ['push', '<p>a one two</p>', 'T', false, null],
+    ['undo', '<p>a one two</p>', 'T', null],
+    ['undo', '<p>a one </p>', 'T', null],
+    ['undo', '<p>a</p>', 'T', null],
+  ]);
+  assert.deepEqual(results.slice(4).map((s) => s && s.html), ['<p>a one </p>', '<p>a</p>', null]);
+});
+
 test('Live history: an unchanged push only moves the caret, a new edit clears redo, the limit drops the oldest', () => {
   const { h, results } = runHistory([
     ['init', 'x', 'T', { start: 0, end: 0 }],

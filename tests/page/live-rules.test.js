@@ -15,6 +15,7 @@ test('the key chain runs its steps in the documented order', () => {
     'atomSelectionDelete', 'atomAcrossWhitespace', 'enter', 'backspace', 'styledRunArrowRight',
     'tableKeys', 'codeTab', 'listTab', 'secondSpace', 'blockShortcut', 'calloutKeys',
     'spoilerKeys', 'codeBlockKeys', 'styledRunStepOut', 'calloutHeaderEnter', 'tableAndLabelBackspace',
+    'itemJoinDelete',
   ]);
   assert.deepEqual(Array.from(window.QorEditorCore.ENTER_RULE_NAMES), [
     'wrapper', 'tableCell', 'codeBlock', 'styledRun', 'heading', 'callout', 'blockquote', 'checklistItem', 'listItem', 'paragraph',

@@ -98,9 +98,18 @@ const BLOCK_CASES = [
   ['body rows end at a line without a bar', '| a |\n|---|\n| 1 |\nplain', table('<th>a</th>', '<tr><td>1</td></tr>') + P('plain')],
   ['body rows end at a heading or a fence', '| a |\n|---|\n# h | x\n| b |\n|---|\n``` | x',
     table('<th>a</th>') + '<h1 class="md-h1">h | x</h1>\n' + table('<th>b</th>') + code('', '')],
-  ['an escaped bar keeps its backslash', '| a \\| b | c |\n|---|---|', table('<th>a \\| b</th><th>c</th>')],
+  // The converter writes a bar typed into a cell as "\|": it shows as the bar typed.
+  ['an escaped bar shows as a bar', '| a \\| b | c |\n|---|---|', table('<th>a | b</th><th>c</th>')],
   ['a table line ends a paragraph', 'p\n| a |\n|---|', P('p') + table('<th>a</th>')],
 ];
+
+test('a bar typed into a table cell reads back as the same Markdown and shows as a bar', () => {
+  const md = '| a \\| b | c |\n| --- | --- |\n| x \\| y | 2 |';
+  const box = document.createElement('div');
+  box.innerHTML = M.render(md);
+  assert.deepEqual(Array.from(box.querySelectorAll('th, td'), (c) => c.textContent), ['a | b', 'c', 'x | y', '2']);
+  assert.equal(M.htmlToMarkdown(box), md);
+});
 
 test('render: each block kind', async (t) => {
   for (const [name, md, expected] of BLOCK_CASES) {
