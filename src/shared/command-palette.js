@@ -39,7 +39,7 @@
 
   function isOpen() {
     const modal = cfg().modalEl;
-    return !!modal && modal.classList.contains('open');
+    return window.QorDialogs.isOpen(modal);
   }
 
   function cancelFilter() {
@@ -230,7 +230,7 @@
   function open() {
     const c = cfg();
     if (!c.modalEl) return Promise.resolve();
-    c.modalEl.classList.add('open');
+    window.QorDialogs.open(c.modalEl, { dismiss: close, focus: c.inputEl });
     cancelFilter();
     if (c.inputEl) c.inputEl.value = '';
     state.selected = 0;
@@ -240,8 +240,7 @@
 
   function close() {
     cancelFilter();
-    const modal = cfg().modalEl;
-    if (modal) modal.classList.remove('open');
+    window.QorDialogs.close(cfg().modalEl);
   }
 
   function report(what) {
@@ -286,9 +285,6 @@
     } else if (event.key === 'Enter') {
       event.preventDefault();
       onEnter().catch(report('running the row'));
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
     }
   }
 
@@ -302,7 +298,6 @@
     const c = state.config;
     if (c.btnOpen) c.btnOpen.addEventListener('click', () => { open().catch(report('opening')); });
     if (c.btnClose) c.btnClose.addEventListener('click', close);
-    if (c.modalEl) c.modalEl.addEventListener('click', (event) => { if (event.target === c.modalEl) close(); });
     if (c.inputEl) {
       c.inputEl.addEventListener('input', onInput);
       c.inputEl.addEventListener('keydown', onKeydown);

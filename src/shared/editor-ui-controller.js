@@ -999,8 +999,7 @@
   }
 
   function isLinkDialogOpen() {
-    const { modal } = linkEls();
-    return !!modal && modal.classList.contains('open');
+    return window.QorDialogs.isOpen(linkEls().modal);
   }
 
   function openCustomLinkModal(options) {
@@ -1035,8 +1034,7 @@
       d.url.value = o.initialUrl || '';
     }
     showLinkError('');
-    d.modal.classList.remove('hidden');
-    d.modal.classList.add('open');
+    window.QorDialogs.open(d.modal, { dismiss: () => closeCustomLinkModal(false), returnFocus: false });
     setTimeout(() => {
       if (!isLinkDialogOpen()) return;
       (d.text.value === '' ? d.text : d.url).focus();
@@ -1046,8 +1044,7 @@
   function closeCustomLinkModal(keepFocus) {
     const d = linkEls();
     if (!d.modal) return;
-    d.modal.classList.remove('open');
-    d.modal.classList.add('hidden');
+    window.QorDialogs.close(d.modal);
     showLinkError('');
     const { source, savedRange, savedTextarea } = linkDialog;
     linkDialog.target = null;
@@ -1154,13 +1151,6 @@
       const b = el(key, id);
       if (b) b.addEventListener('click', (e) => { e.preventDefault(); closeCustomLinkModal(false); });
     }
-    d.modal.addEventListener('click', (e) => { if (e.target === d.modal) closeCustomLinkModal(false); });
-    d.modal.addEventListener('keydown', (e) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      closeCustomLinkModal(false);
-    });
     if (d.url) d.url.addEventListener('input', () => showLinkError(''));
   }
 
@@ -2050,17 +2040,11 @@
   }
 
   function openExportModal() {
-    const modal = el('modalExport', 'modal-export');
-    if (!modal) return;
-    modal.classList.remove('hidden');
-    modal.classList.add('open');
+    window.QorDialogs.open(el('modalExport', 'modal-export'), { dismiss: closeExportModal });
   }
 
   function closeExportModal() {
-    const modal = el('modalExport', 'modal-export');
-    if (!modal) return;
-    modal.classList.remove('open');
-    modal.classList.add('hidden');
+    window.QorDialogs.close(el('modalExport', 'modal-export'));
   }
 
   function reportTransfer(ctx, what) {
@@ -2076,7 +2060,6 @@
     const modal = el('modalExport', 'modal-export');
     if (!modal) return;
     modal.addEventListener('click', (event) => {
-      if (event.target === modal) { closeExportModal(); return; }
       const card = event.target.closest ? event.target.closest('.export-card-btn') : null;
       if (!card) return;
       closeExportModal();
@@ -2282,15 +2265,13 @@
     const note = xcall(importCtx, 'getCurrentNote');
     await fillImportFolders((note && note.folderId) || 'general');
     hideNewFolderRow();
-    modal.classList.remove('hidden');
-    modal.classList.add('open');
+    window.QorDialogs.open(modal, { dismiss: closeImportModal });
   }
 
   function closeImportModal() {
     const modal = el('modalImportNotes', 'modal-import-notes');
     if (!modal) return;
-    modal.classList.remove('open');
-    modal.classList.add('hidden');
+    window.QorDialogs.close(modal);
     const zone = el('importNotesDropzone', 'import-notes-dropzone');
     if (zone) zone.classList.remove('dragover');
     const input = el('inputImportNotes', 'input-import-notes');
@@ -2315,7 +2296,6 @@
     if (!modal) return;
     const run = (what, fn) => (...args) => Promise.resolve().then(() => fn(...args)).catch(reportTransfer(importCtx, what));
     const on = (name, id, type, fn) => { const node = el(name, id); if (node) node.addEventListener(type, fn); };
-    modal.addEventListener('click', (event) => { if (event.target === modal) closeImportModal(); });
     on('btnCloseImportModal', 'btn-close-import-modal', 'click', closeImportModal);
     on('btnImportNote', 'btn-import-note', 'click', run('Opening the import', openImportModal));
     on('btnImportShowNewFolder', 'btn-import-show-new-folder', 'click', () => {

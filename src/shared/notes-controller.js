@@ -1166,8 +1166,8 @@
       const finish = (answer) => {
         if (openDialog !== handle) return;
         openDialog = null;
+        window.QorDialogs.close(backdrop);
         backdrop.remove();
-        doc.removeEventListener('keydown', onKey, true);
         resolve(answer);
       };
       const confirm = () => {
@@ -1181,20 +1181,14 @@
         }
         finish(text);
       };
-      const onKey = (e) => {
-        if (e.key === 'Escape' && (o.type === 'confirm' || e.target === input)) { e.preventDefault(); e.stopPropagation(); finish(null); }
-      };
       const handle = { cancel: () => finish(null) };
       openDialog = handle;
       cancel.addEventListener('click', () => finish(null));
       ok.addEventListener('click', confirm);
-      backdrop.addEventListener('click', (e) => { if (e.target === backdrop) finish(null); });
       if (input) input.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); ok.click(); } });
-      doc.addEventListener('keydown', onKey, true);
       doc.body.appendChild(backdrop);
-      requestAnimationFrame(() => {
-        if (input) { input.focus(); input.select(); } else ok.focus();
-      });
+      window.QorDialogs.open(backdrop, { dismiss: () => finish(null), focus: input || ok });
+      if (input) input.select();
     });
   }
 

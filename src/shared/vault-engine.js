@@ -645,19 +645,23 @@
     return text || fallback;
   }
 
-  function isOpenModal(name) {
-    const node = el(name);
-    return !!node && node.classList.contains('open');
-  }
+  // What a click on each dialog's backdrop does. The vault dialogs do not
+  // take Escape: a half-typed password or a key shown once is not dropped
+  // by a stray key.
+  const BACKDROP_CLOSERS = {
+    modalVaultSetup: () => closeVaultSetupModal(),
+    modalVaultRemoveConfirm: () => closeVaultRemoveModal(),
+    modalVaultResetConfirm: () => closeModalEl('modalVaultResetConfirm'),
+    modalVaultRecoveryDisplay: () => closeRecoveryDisplay(false),
+    modalVaultRecoveryInput: () => closeRecoveryInput(),
+  };
 
   function openModal(name) {
-    const node = el(name);
-    if (node) node.classList.add('open');
+    window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false });
   }
 
   function closeModalEl(name) {
-    const node = el(name);
-    if (node) node.classList.remove('open');
+    window.QorDialogs.close(el(name));
   }
 
   function hintText(settings) {
@@ -1319,11 +1323,6 @@
     if (node) node.addEventListener(type, fn);
   }
 
-  function onBackdrop(name, close) {
-    const node = el(name);
-    if (node) node.addEventListener('click', (event) => { if (event.target === node) close(); });
-  }
-
   function bindEye(buttonName, fieldName) {
     on(buttonName, 'click', (event) => {
       event.preventDefault();
@@ -1358,29 +1357,24 @@
     on('formVaultSetup', 'submit', guarded('Saving the vault password', submitVaultSetup));
     on('btnCloseVaultSetup', 'click', closeVaultSetupModal);
     on('btnCancelVaultSetup', 'click', closeVaultSetupModal);
-    onBackdrop('modalVaultSetup', closeVaultSetupModal);
     on('btnVaultForgotPwd', 'click', (event) => { event.preventDefault(); closeVaultSetupModal(); openResetModal(); });
     on('btnVaultChangeUseRecovery', 'click', (event) => { event.preventDefault(); closeVaultSetupModal(); openRecoveryInput(); });
 
     on('formVaultRemove', 'submit', guarded('Removing the vault', submitVaultRemove));
     on('btnCloseVaultRemove', 'click', closeVaultRemoveModal);
     on('btnCancelVaultRemove', 'click', closeVaultRemoveModal);
-    onBackdrop('modalVaultRemoveConfirm', closeVaultRemoveModal);
 
     on('btnConfirmVaultReset', 'click', guarded('Resetting the vault', confirmReset));
     on('btnCancelVaultReset', 'click', () => closeModalEl('modalVaultResetConfirm'));
-    onBackdrop('modalVaultResetConfirm', () => closeModalEl('modalVaultResetConfirm'));
 
     on('btnCopyRecoveryKey', 'click', copyRecoveryKey);
     on('btnDownloadRecoveryKey', 'click', downloadRecoveryKey);
     on('btnAckRecoveryKey', 'click', () => closeRecoveryDisplay(true));
     on('btnCloseRecoveryDisplay', 'click', () => closeRecoveryDisplay(false));
-    onBackdrop('modalVaultRecoveryDisplay', () => closeRecoveryDisplay(false));
 
     on('formVaultRecoveryInput', 'submit', guarded('Recovering the vault', submitRecoveryInput));
     on('btnCloseRecoveryInput', 'click', closeRecoveryInput);
     on('btnCancelRecoveryInput', 'click', closeRecoveryInput);
-    onBackdrop('modalVaultRecoveryInput', closeRecoveryInput);
 
     on('settingVaultEnabled', 'change', guarded('Changing the vault setting', onVaultEnabledChange));
     on('settingVaultAutolock', 'change', guarded('Changing the auto-lock timeout', onAutoLockChange));
