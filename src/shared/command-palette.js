@@ -24,6 +24,9 @@
     selected: 0,
     filterTimer: null,
     drawSeq: 0,
+    // The arrows' hold on the selection against a resting pointer; a
+    // rendering drops it.
+    pointer: null,
   };
 
   function escapeText(text) {
@@ -180,6 +183,7 @@
     state.rows = built.rows;
     state.sections = built.sections;
     state.drawn = 0;
+    state.pointer = null;
     if (state.selected >= state.rows.length) state.selected = 0;
     if (!results) return;
     if (!state.rows.length) {
@@ -276,16 +280,19 @@
   }
 
   function onKeydown(event) {
-    if (event.key === 'ArrowDown') {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
-      updateSelection(state.selected + 1);
-    } else if (event.key === 'ArrowUp') {
-      event.preventDefault();
-      updateSelection(state.selected - 1);
+      pointer().keyboardMoved();
+      updateSelection(state.selected + (event.key === 'ArrowDown' ? 1 : -1));
     } else if (event.key === 'Enter') {
       event.preventDefault();
       onEnter().catch(report('running the row'));
     }
+  }
+
+  function pointer() {
+    if (!state.pointer) state.pointer = window.QorPointerGuard.create();
+    return state.pointer;
   }
 
   function rowIndexOf(event) {
@@ -309,7 +316,7 @@
       });
       list.addEventListener('mousemove', (event) => {
         const i = rowIndexOf(event);
-        if (i >= 0 && i !== state.selected) updateSelection(i);
+        if (pointer().pointerMoved(event) && i >= 0 && i !== state.selected) updateSelection(i);
       });
       c.resultsEl.addEventListener('click', (event) => {
         const i = rowIndexOf(event);

@@ -161,3 +161,25 @@ test('a shortcut over the palette closes it first; over a dialog it does nothing
   assert.equal(await app.eval(notes), count, 'no note was made behind the templates dialog');
   assert.deepEqual(await app.eval(OPEN_DIALOGS), ['modal-templates']);
 });
+
+test('the palette: a pointer resting over the list leaves the arrows their row, and Enter runs it', async () => {
+  const app = await started();
+  const notes = "return document.querySelectorAll('#notes-list .note-item-card').length";
+  const count = await app.eval(notes);
+  await key(app, 'ctrl+k');
+  await app.waitFor("return document.querySelectorAll('#command-palette-results .command-palette-item').length > 20", { timeout: 10000 });
+  await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, '#command-palette-results', 0.5, 0.15));
+  const target = await app.eval(`return [...document.querySelectorAll('#command-palette-results .command-palette-item')]
+    .findIndex((r) => r.textContent.includes('Go to To-Do List'))`);
+  const selected = "return document.querySelector('#command-palette-results .is-selected').dataset.index";
+  // The pointer's arrival selects the row under it, near the top.
+  await app.waitFor(`return Number(${selected.slice(7)}) < ${target}`, { timeout: 5000 });
+  const from = Number(await app.eval(selected));
+  for (let i = from + 1; i <= target; i++) {
+    await key(app, 'Down');
+    await app.waitFor(`${selected} === '${i}'`, { timeout: 5000 });
+  }
+  await key(app, 'Return');
+  await app.waitFor("return document.getElementById('tab-btn-tasks').classList.contains('active')", { timeout: 10000 });
+  assert.equal(await app.eval(notes), count, 'no note was duplicated');
+});

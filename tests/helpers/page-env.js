@@ -12,6 +12,7 @@ const SRC = path.resolve(__dirname, '../../src');
 // The page's script order; tests load a prefix or a subset of it.
 const PAGE_SCRIPTS = [
   'shared/dialog-layer.js',
+  'shared/pointer-guard.js',
   'shared/vault-engine.js',
   'shared/storage.js',
   'shared/markdown.js',
