@@ -3592,6 +3592,7 @@
 
   function setupKeys() {
     document.addEventListener('keydown', onWorkspaceKeydown);
+    callModule('QorFieldUndo', 'init', { keepsOwnHistory: (el) => NOTE_FIELD_IDS.includes(el.id) });
     if (!has('QorEditorUIController', 'initEditorToolbar')) {
       if (els.toolUndo) els.toolUndo.addEventListener('click', () => handleUndo());
       if (els.toolRedo) els.toolRedo.addEventListener('click', () => handleRedo());

@@ -183,3 +183,33 @@ test('the palette: a pointer resting over the list leaves the arrows their row, 
   await app.waitFor("return document.getElementById('tab-btn-tasks').classList.contains('active')", { timeout: 10000 });
   assert.equal(await app.eval(notes), count, 'no note was duplicated');
 });
+
+test('Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in a page field undo and redo its own typing, never the note', async () => {
+  const app = await started();
+  const noteText = "return document.getElementById('note-textarea').value";
+  const before = await app.eval(noteText);
+  const FIELDS = [
+    // [field, how it is opened, how it is closed]
+    ['#search-input', null, null],
+    ['#command-palette-input', "document.getElementById('btn-command-palette').click()", 'Escape'],
+    ['#input-link-url', "window.openCustomLinkModal({ source: 'raw' })", 'Escape'],
+    ['#task-input', "document.getElementById('tab-btn-tasks').click()", null],
+  ];
+  const valueIs = (field, text) => `return document.querySelector(${JSON.stringify(field)}).value === ${JSON.stringify(text)}`;
+  for (const [field, opener, closer] of FIELDS) {
+    if (opener) await app.eval(`${opener}; return true`);
+    await app.waitFor(`const f = document.querySelector(${JSON.stringify(field)}); f.focus(); return document.activeElement === f`, { timeout: 10000 });
+    await app.xdotool('type', '--delay', '30', 'plan');
+    await app.waitFor(valueIs(field, 'plan'), { timeout: 5000 });
+    await key(app, 'ctrl+z');
+    await app.waitFor(valueIs(field, ''), { timeout: 5000, message: `${field}: Ctrl+Z` });
+    await key(app, 'ctrl+y');
+    await app.waitFor(valueIs(field, 'plan'), { timeout: 5000, message: `${field}: Ctrl+Y` });
+    await key(app, 'ctrl+z', 'ctrl+shift+z');
+    await app.waitFor(valueIs(field, 'plan'), { timeout: 5000, message: `${field}: Ctrl+Shift+Z` });
+    await key(app, 'ctrl+a', 'BackSpace');
+    if (closer) await key(app, closer);
+  }
+  await app.eval("document.getElementById('tab-btn-notes').click(); return true");
+  assert.equal(await app.eval(noteText), before, 'the note is untouched');
+});

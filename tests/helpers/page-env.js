@@ -13,6 +13,7 @@ const SRC = path.resolve(__dirname, '../../src');
 const PAGE_SCRIPTS = [
   'shared/dialog-layer.js',
   'shared/pointer-guard.js',
+  'shared/field-undo.js',
   'shared/vault-engine.js',
   'shared/storage.js',
   'shared/markdown.js',
