@@ -97,7 +97,9 @@
    * backdrop do, default close), escape (false: Escape closes nothing while
    * it is on top), backdrop (false: the backdrop does not dismiss), focus
    * (the element, or a function answering it, that takes the focus; default
-   * the dialog itself), returnFocus (false: the owner puts the focus back).
+   * the dialog itself), returnFocus (false: the owner puts the focus back),
+   * replaces (a dialog this one takes the place of: it closes, and the focus
+   * goes back where it had been taken from).
    */
   function open(el, options) {
     if (!el) return;
@@ -108,13 +110,15 @@
       return;
     }
     wireBackdrop(el);
+    const replaced = opts.replaces ? entryOf(opts.replaces) : null;
+    if (replaced) close(replaced.el, { returnFocus: false });
     const active = document.activeElement;
     const below = topEntry();
     const entry = {
       el,
       options: opts,
-      returnTo: active && active !== document.body ? active : null,
-      range: savedRangeIn(active),
+      returnTo: replaced ? replaced.returnTo : active && active !== document.body ? active : null,
+      range: replaced ? replaced.range : savedRangeIn(active),
       zIndex: el.style.zIndex,
       hides: el.classList.contains('hidden') || el.dataset.dialogHides === 'true',
     };

@@ -656,8 +656,8 @@
     modalVaultRecoveryInput: () => closeRecoveryInput(),
   };
 
-  function openModal(name) {
-    window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false });
+  function openModal(name, replaces) {
+    window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null });
   }
 
   function closeModalEl(name) {
@@ -895,14 +895,23 @@
   // What a workflow asks before it stores a new recovery key: the key is
   // shown, and the change goes on only once the user holds it ("I Have
   // Saved This Key", or closing the dialog after downloading the key). A
-  // stop at any moment then leaves a vault whose key the user has.
+  // stop at any moment then leaves a vault whose key the user has. The key
+  // takes the set-up dialog's place; its fields stay for a failure to
+  // come back to (setUpFailed).
   function holdsNewKey(key) {
     return {
       beforeCommit: () => new Promise((resolve) => {
         ui.keyConfirmation = { resolve, downloaded: false };
-        showRecoveryKeyModal(key);
+        showRecoveryKeyModal(key, 'modalVaultSetup');
       }),
     };
+  }
+
+  // A set-up step that failed after the key was shown: the set-up dialog
+  // comes back with the user's fields and the error.
+  function setUpFailed(message) {
+    openModal('modalVaultSetup');
+    showError('vaultSetupError', message);
   }
 
   function checkNewPassword(password, confirm, prefix) {
@@ -950,7 +959,7 @@
     try {
       await store().changeMasterPassword(current, password, hint, key, holdsNewKey(key));
     } catch (err) {
-      showError('vaultSetupError', messageOf(err, 'Failed to change master password.'));
+      setUpFailed(messageOf(err, 'Failed to change master password.'));
       selectField('inputVaultCurrentPassword');
       return;
     }
@@ -964,7 +973,7 @@
     try {
       await store().setNewPasswordAfterRecovery(password, hint, key, holdsNewKey(key));
     } catch (err) {
-      showError('vaultSetupError', messageOf(err, 'Failed to set new master password.'));
+      setUpFailed(messageOf(err, 'Failed to set new master password.'));
       selectField('inputVaultPassword');
       return;
     }
@@ -980,7 +989,7 @@
       if (await store().isVaultConfigured()) throw new Error('A Master Vault password is already set.');
       await store().setMasterVault(password, hint, key, holdsNewKey(key));
     } catch (err) {
-      showError('vaultSetupError', messageOf(err, 'Failed to save vault password.'));
+      setUpFailed(messageOf(err, 'Failed to save vault password.'));
       return;
     }
     const id = takePendingLockNote();
@@ -1022,12 +1031,13 @@
 
   // ---- Recovery key display ----
 
-  function showRecoveryKeyModal(key) {
+  // replaces: the dialog whose step the key display takes over.
+  function showRecoveryKeyModal(key, replaces) {
     const box = el('displayRecoveryKeyText');
     if (box) box.textContent = String(key || '');
     const copy = el('btnCopyRecoveryKey');
     if (copy) copy.textContent = COPY_LABEL;
-    openModal('modalVaultRecoveryDisplay');
+    openModal('modalVaultRecoveryDisplay', replaces);
   }
 
   // The key leaves the page's markup as soon as the dialog closes. A key

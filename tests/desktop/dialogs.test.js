@@ -213,3 +213,23 @@ test('Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in a page field undo and redo its own typi
   await app.eval("document.getElementById('tab-btn-notes').click(); return true");
   assert.equal(await app.eval(noteText), before, 'the note is untouched');
 });
+
+test('at vault set-up the recovery key takes the set-up dialog\'s place', async () => {
+  const app = await started();
+  await key(app, 'ctrl+comma');
+  await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+  await app.eval(click('#setting-vault-enabled'));
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'input-vault-password'", { timeout: 10000 });
+  await app.xdotool('type', '--delay', '30', '4711');
+  await app.eval("document.getElementById('input-vault-confirm-password').focus(); return true");
+  await app.xdotool('type', '--delay', '30', '4711');
+  await app.waitFor("return document.getElementById('input-vault-confirm-password').value === '4711'", { timeout: 5000 });
+  await key(app, 'Return');
+  await app.waitFor(isOpen('modal-vault-recovery-display'), { timeout: 20000 });
+  assert.deepEqual((await app.eval(OPEN_DIALOGS)).sort(), ['modal-settings', 'modal-vault-recovery-display']);
+  await app.eval(click('#btn-ack-recovery-key'));
+  await app.waitFor(isClosed('modal-vault-recovery-display'), { timeout: 10000 });
+  await app.waitFor("return document.getElementById('setting-vault-enabled').checked", { timeout: 10000 });
+  assert.deepEqual(await app.eval(OPEN_DIALOGS), ['modal-settings']);
+  await app.waitFor("return document.getElementById('modal-settings').contains(document.activeElement)", { timeout: 5000 });
+});
