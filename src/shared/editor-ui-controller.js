@@ -1179,8 +1179,10 @@
     const r = link.getBoundingClientRect();
     const width = pop.offsetWidth || 230;
     const height = pop.offsetHeight || 32;
-    let left = r.left;
-    if (left - c.left > box.clientWidth - 10) left = c.left + Math.max(10, box.clientWidth - width - 10);
+    // The whole popover stays inside the editor and the window: at a link
+    // near the right edge it would run off them, its actions out of reach.
+    const right = Math.min(c.left + box.clientWidth, document.documentElement.clientWidth) - 10;
+    let left = Math.min(r.left, right - width);
     left = Math.max(c.left + 10, left);
     let top = r.top - height - 6;
     if (top < c.top + 6) top = r.bottom + 6;

@@ -233,3 +233,40 @@ test('at vault set-up the recovery key takes the set-up dialog\'s place', async 
   assert.deepEqual(await app.eval(OPEN_DIALOGS), ['modal-settings']);
   await app.waitFor("return document.getElementById('modal-settings').contains(document.activeElement)", { timeout: 5000 });
 });
+
+// What the user reaches in a 700 x 600 window.
+const reachable = (selector) => `const el = document.querySelector(${JSON.stringify(selector)});
+  const r = el.getBoundingClientRect();
+  if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight || !r.width) return false;
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!hit && (hit === el || el.contains(hit));`;
+
+test('at 700 x 600 the link popover stays in the window and a dialog\'s actions in view', async () => {
+  const app = await started();
+  const win = await app.window();
+  const inner = await app.eval('return [innerWidth, innerHeight]');
+  await app.resize(700 + win.width - inner[0], 600 + win.height - inner[1]);
+  await app.waitFor('return innerWidth === 700 && innerHeight === 600', { timeout: 10000 });
+  await caretInLive(app);
+  await app.eval(`const p = document.createElement('p');
+    p.style.textAlign = 'right';
+    p.innerHTML = 'see <a class="md-link" href="https://example.com/far" contenteditable="false"><span class="md-link-text">far</span></a>';
+    const view = document.getElementById('preview-content');
+    view.insertBefore(p, view.children[1] || null); return true;`);
+  await app.waitFor(`window.QorEditorUIController.showLinkActionPopover(document.querySelector('#preview-content .md-link[href$="/far"]'));
+    return true`, { timeout: 5000 });
+  await app.waitFor("return !document.getElementById('link-action-popover').classList.contains('hidden')", { timeout: 5000 });
+  for (const id of ['#btn-link-open', '#btn-link-edit', '#btn-link-unlink']) {
+    assert.equal(await app.eval(reachable(id)), true, `${id} is inside the window`);
+  }
+  await key(app, 'Escape');
+
+  await key(app, 'ctrl+shift+s');
+  await app.waitFor(isOpen('modal-templates'), { timeout: 10000 });
+  await app.eval(click('#btn-create-template'));
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'template-input-title'", { timeout: 5000 });
+  for (const id of ['#btn-save-custom-template', '#btn-cancel-create-template']) {
+    assert.equal(await app.eval(reachable(id)), true, `${id} is in view`);
+  }
+  await key(app, 'Escape');
+});
