@@ -99,7 +99,7 @@ test('Escape closes the dialog on top first, one per press; the vault dialogs ke
 test('a drag from a dialog field out over the backdrop keeps the dialog and its text', async () => {
   const app = await started();
   const cases = [
-    ['modal-custom-link', "window.openCustomLinkModal({ source: 'raw' })", '#input-link-url'],
+    ['modal-custom-link', "window.openCustomLinkModal({ source: 'raw' })", '#input-link-text'],
     ['modal-command-palette', "document.getElementById('btn-command-palette').click()", '#command-palette-input'],
   ];
   for (const [id, opener, field] of cases) {
@@ -184,6 +184,19 @@ test('the palette: a pointer resting over the list leaves the arrows their row, 
   assert.equal(await app.eval(notes), count, 'no note was duplicated');
 });
 
+// Presses the chord until the field holds text, each press taking one step.
+async function stepTo(app, field, chord, text) {
+  const value = () => app.eval(`return document.querySelector(${JSON.stringify(field)}).value`);
+  for (let presses = 0; presses < 4; presses++) {
+    const before = await value();
+    if (before === text) return;
+    await key(app, chord);
+    await app.waitFor(`return document.querySelector(${JSON.stringify(field)}).value !== ${JSON.stringify(before)}`,
+      { timeout: 5000, message: `${field}: ${chord} to change ${JSON.stringify(before)}` });
+  }
+  assert.equal(await value(), text, `${field}: ${chord}`);
+}
+
 test('Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in a page field undo and redo its own typing, never the note', async () => {
   const app = await started();
   const noteText = "return document.getElementById('note-textarea').value";
@@ -192,7 +205,7 @@ test('Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in a page field undo and redo its own typi
     // [field, how it is opened, how it is closed]
     ['#search-input', null, null],
     ['#command-palette-input', "document.getElementById('btn-command-palette').click()", 'Escape'],
-    ['#input-link-url', "window.openCustomLinkModal({ source: 'raw' })", 'Escape'],
+    ['#input-link-text', "window.openCustomLinkModal({ source: 'raw' })", 'Escape'],
     ['#task-input', "document.getElementById('tab-btn-tasks').click()", null],
   ];
   const valueIs = (field, text) => `return document.querySelector(${JSON.stringify(field)}).value === ${JSON.stringify(text)}`;
@@ -201,10 +214,9 @@ test('Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in a page field undo and redo its own typi
     await app.waitFor(`const f = document.querySelector(${JSON.stringify(field)}); f.focus(); return document.activeElement === f`, { timeout: 10000 });
     await app.xdotool('type', '--delay', '30', 'plan');
     await app.waitFor(valueIs(field, 'plan'), { timeout: 5000 });
-    await key(app, 'ctrl+z');
-    await app.waitFor(valueIs(field, ''), { timeout: 5000, message: `${field}: Ctrl+Z` });
-    await key(app, 'ctrl+y');
-    await app.waitFor(valueIs(field, 'plan'), { timeout: 5000, message: `${field}: Ctrl+Y` });
+    // One step per typing burst: a busy machine may split the word in two.
+    await stepTo(app, field, 'ctrl+z', '');
+    await stepTo(app, field, 'ctrl+y', 'plan');
     await key(app, 'ctrl+z', 'ctrl+shift+z');
     await app.waitFor(valueIs(field, 'plan'), { timeout: 5000, message: `${field}: Ctrl+Shift+Z` });
     await key(app, 'ctrl+a', 'BackSpace');
