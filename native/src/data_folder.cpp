@@ -181,7 +181,7 @@ WebEnvironment configure_webview_environment(const std::optional<fs::path>& exec
 }
 
 std::string instance_id(const std::string& identifier, const DataFolderChoice& data) {
-  if (data.mode != DataMode::portable) return identifier;
+  if (data.mode == DataMode::none) return identifier;
   // FNV-1a: stable from one run to the next, unlike std::hash.
   std::uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : data.folder.lexically_normal().string()) {
@@ -190,7 +190,7 @@ std::string instance_id(const std::string& identifier, const DataFolderChoice& d
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return identifier + ".portable_" + hex;
+  return identifier + (data.mode == DataMode::portable ? ".portable_" : ".data_") + hex;
 }
 
 FileSearch find_files(const fs::path& folder, int depth, const std::function<bool(const fs::path& name)>& wanted) {

@@ -114,10 +114,10 @@ WebEnvironment configure_webview_environment(const std::optional<fs::path>& exec
                                              const DataFolderNames& names,
                                              Installation installation = Installation::built);
 
-// The application id one running instance registers on the session. A
-// portable copy keeps its own data, so its id carries its folder: copies with
-// other data folders run side by side, a second launch of the same copy hands
-// over to the first.
+// The application id one running instance registers on the session. The id
+// carries the data folder: copies with other data folders (portable, or
+// another LOCALAPPDATA or XDG_DATA_HOME) run side by side, a second launch on
+// the same folder hands over to the first.
 std::string instance_id(const std::string& identifier, const DataFolderChoice& data);
 
 // What the page cannot learn about its own storage: the web engine loses a

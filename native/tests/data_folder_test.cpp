@@ -114,12 +114,17 @@ TEST(InstanceId, OnePerDataFolder) {
   const DataFolderChoice stick{DataMode::portable, "/media/stick/pendyx/data", {}};
   const DataFolderChoice stick_again{DataMode::portable, "/media/stick/pendyx/./data", {}};
   const DataFolderChoice other{DataMode::portable, "/opt/pendyx/data", {}};
-  EXPECT_EQ(instance_id("inc.halvorn.pendyx", per_user), "inc.halvorn.pendyx");
+  const DataFolderChoice other_user{DataMode::per_user, "/tmp/b/Halvorn.Inc/Pendyx/data", "/tmp/b"};
   EXPECT_EQ(instance_id("inc.halvorn.pendyx", none), "inc.halvorn.pendyx");
   const std::string a = instance_id("inc.halvorn.pendyx", stick);
   EXPECT_TRUE(std::regex_match(a, std::regex(R"(inc\.halvorn\.pendyx\.portable_[0-9a-f]{16})"))) << a;
   EXPECT_EQ(instance_id("inc.halvorn.pendyx", stick_again), a);
   EXPECT_NE(instance_id("inc.halvorn.pendyx", other), a);
+  // Per-user folders too: another LOCALAPPDATA or XDG_DATA_HOME is another instance.
+  const std::string user = instance_id("inc.halvorn.pendyx", per_user);
+  EXPECT_TRUE(std::regex_match(user, std::regex(R"(inc\.halvorn\.pendyx\.data_[0-9a-f]{16})"))) << user;
+  EXPECT_NE(instance_id("inc.halvorn.pendyx", other_user), user);
+  EXPECT_NE(user, a);
 }
 
 TEST(AutoplaySwitch, MergeTable) {

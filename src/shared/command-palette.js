@@ -24,6 +24,9 @@
     selected: 0,
     filterTimer: null,
     drawSeq: 0,
+    // The arrows' hold on the selection against a resting pointer; a
+    // rendering drops it.
+    pointer: null,
   };
 
   function escapeText(text) {
@@ -39,7 +42,7 @@
 
   function isOpen() {
     const modal = cfg().modalEl;
-    return !!modal && modal.classList.contains('open');
+    return window.QorDialogs.isOpen(modal);
   }
 
   function cancelFilter() {
@@ -180,6 +183,7 @@
     state.rows = built.rows;
     state.sections = built.sections;
     state.drawn = 0;
+    state.pointer = null;
     if (state.selected >= state.rows.length) state.selected = 0;
     if (!results) return;
     if (!state.rows.length) {
@@ -230,7 +234,7 @@
   function open() {
     const c = cfg();
     if (!c.modalEl) return Promise.resolve();
-    c.modalEl.classList.add('open');
+    window.QorDialogs.open(c.modalEl, { dismiss: close, focus: c.inputEl });
     cancelFilter();
     if (c.inputEl) c.inputEl.value = '';
     state.selected = 0;
@@ -240,8 +244,7 @@
 
   function close() {
     cancelFilter();
-    const modal = cfg().modalEl;
-    if (modal) modal.classList.remove('open');
+    window.QorDialogs.close(cfg().modalEl);
   }
 
   function report(what) {
@@ -277,19 +280,19 @@
   }
 
   function onKeydown(event) {
-    if (event.key === 'ArrowDown') {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
-      updateSelection(state.selected + 1);
-    } else if (event.key === 'ArrowUp') {
-      event.preventDefault();
-      updateSelection(state.selected - 1);
+      pointer().keyboardMoved();
+      updateSelection(state.selected + (event.key === 'ArrowDown' ? 1 : -1));
     } else if (event.key === 'Enter') {
       event.preventDefault();
       onEnter().catch(report('running the row'));
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
     }
+  }
+
+  function pointer() {
+    if (!state.pointer) state.pointer = window.QorPointerGuard.create();
+    return state.pointer;
   }
 
   function rowIndexOf(event) {
@@ -302,7 +305,6 @@
     const c = state.config;
     if (c.btnOpen) c.btnOpen.addEventListener('click', () => { open().catch(report('opening')); });
     if (c.btnClose) c.btnClose.addEventListener('click', close);
-    if (c.modalEl) c.modalEl.addEventListener('click', (event) => { if (event.target === c.modalEl) close(); });
     if (c.inputEl) {
       c.inputEl.addEventListener('input', onInput);
       c.inputEl.addEventListener('keydown', onKeydown);
@@ -314,7 +316,7 @@
       });
       list.addEventListener('mousemove', (event) => {
         const i = rowIndexOf(event);
-        if (i >= 0 && i !== state.selected) updateSelection(i);
+        if (pointer().pointerMoved(event) && i >= 0 && i !== state.selected) updateSelection(i);
       });
       c.resultsEl.addEventListener('click', (event) => {
         const i = rowIndexOf(event);

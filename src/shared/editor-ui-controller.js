@@ -1005,8 +1005,7 @@
   }
 
   function isLinkDialogOpen() {
-    const { modal } = linkEls();
-    return !!modal && modal.classList.contains('open');
+    return window.QorDialogs.isOpen(linkEls().modal);
   }
 
   function openCustomLinkModal(options) {
@@ -1041,8 +1040,7 @@
       d.url.value = o.initialUrl || '';
     }
     showLinkError('');
-    d.modal.classList.remove('hidden');
-    d.modal.classList.add('open');
+    window.QorDialogs.open(d.modal, { dismiss: () => closeCustomLinkModal(false), returnFocus: false });
     setTimeout(() => {
       if (!isLinkDialogOpen()) return;
       (d.text.value === '' ? d.text : d.url).focus();
@@ -1052,8 +1050,7 @@
   function closeCustomLinkModal(keepFocus) {
     const d = linkEls();
     if (!d.modal) return;
-    d.modal.classList.remove('open');
-    d.modal.classList.add('hidden');
+    window.QorDialogs.close(d.modal);
     showLinkError('');
     const { source, savedRange, savedTextarea } = linkDialog;
     linkDialog.target = null;
@@ -1161,13 +1158,6 @@
       const b = el(key, id);
       if (b) b.addEventListener('click', (e) => { e.preventDefault(); closeCustomLinkModal(false); });
     }
-    d.modal.addEventListener('click', (e) => { if (e.target === d.modal) closeCustomLinkModal(false); });
-    d.modal.addEventListener('keydown', (e) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      closeCustomLinkModal(false);
-    });
     if (d.url) d.url.addEventListener('input', () => showLinkError(''));
   }
 
@@ -1196,8 +1186,10 @@
     const r = link.getBoundingClientRect();
     const width = pop.offsetWidth || 230;
     const height = pop.offsetHeight || 32;
-    let left = r.left;
-    if (left - c.left > box.clientWidth - 10) left = c.left + Math.max(10, box.clientWidth - width - 10);
+    // The whole popover stays inside the editor and the window: at a link
+    // near the right edge it would run off them, its actions out of reach.
+    const right = Math.min(c.left + box.clientWidth, document.documentElement.clientWidth) - 10;
+    let left = Math.min(r.left, right - width);
     left = Math.max(c.left + 10, left);
     let top = r.top - height - 6;
     if (top < c.top + 6) top = r.bottom + 6;
@@ -2079,17 +2071,11 @@
   }
 
   function openExportModal() {
-    const modal = el('modalExport', 'modal-export');
-    if (!modal) return;
-    modal.classList.remove('hidden');
-    modal.classList.add('open');
+    window.QorDialogs.open(el('modalExport', 'modal-export'), { dismiss: closeExportModal });
   }
 
   function closeExportModal() {
-    const modal = el('modalExport', 'modal-export');
-    if (!modal) return;
-    modal.classList.remove('open');
-    modal.classList.add('hidden');
+    window.QorDialogs.close(el('modalExport', 'modal-export'));
   }
 
   function reportTransfer(ctx, what) {
@@ -2105,7 +2091,6 @@
     const modal = el('modalExport', 'modal-export');
     if (!modal) return;
     modal.addEventListener('click', (event) => {
-      if (event.target === modal) { closeExportModal(); return; }
       const card = event.target.closest ? event.target.closest('.export-card-btn') : null;
       if (!card) return;
       closeExportModal();
@@ -2333,15 +2318,13 @@
     const note = xcall(importCtx, 'getCurrentNote');
     await fillImportFolders((note && note.folderId) || 'general');
     hideNewFolderRow();
-    modal.classList.remove('hidden');
-    modal.classList.add('open');
+    window.QorDialogs.open(modal, { dismiss: closeImportModal });
   }
 
   function closeImportModal() {
     const modal = el('modalImportNotes', 'modal-import-notes');
     if (!modal) return;
-    modal.classList.remove('open');
-    modal.classList.add('hidden');
+    window.QorDialogs.close(modal);
     const zone = el('importNotesDropzone', 'import-notes-dropzone');
     if (zone) zone.classList.remove('dragover');
     const input = el('inputImportNotes', 'input-import-notes');
@@ -2366,7 +2349,6 @@
     if (!modal) return;
     const run = (what, fn) => (...args) => Promise.resolve().then(() => fn(...args)).catch(reportTransfer(importCtx, what));
     const on = (name, id, type, fn) => { const node = el(name, id); if (node) node.addEventListener(type, fn); };
-    modal.addEventListener('click', (event) => { if (event.target === modal) closeImportModal(); });
     on('btnCloseImportModal', 'btn-close-import-modal', 'click', closeImportModal);
     on('btnImportNote', 'btn-import-note', 'click', run('Opening the import', openImportModal));
     on('btnImportShowNewFolder', 'btn-import-show-new-folder', 'click', () => {

@@ -95,31 +95,15 @@
   }
 
   function isOpen(modal) {
-    return !!modal && modal.classList.contains('open');
+    return window.QorDialogs.isOpen(modal);
   }
 
-  function showModal(modal) {
-    if (!modal) return;
-    modal.classList.remove('hidden');
-    modal.classList.add('open');
+  function showModal(modal, dismiss) {
+    window.QorDialogs.open(modal, { dismiss });
   }
 
   function hideModal(modal) {
-    if (!modal) return;
-    modal.classList.remove('open');
-    modal.classList.add('hidden');
-  }
-
-  // A click on the backdrop itself, not on the dialog inside it.
-  function onBackdropClick(modal, close) {
-    if (modal) modal.addEventListener('mousedown', (e) => { modal.pressedOnBackdrop = e.target === modal; });
-    if (modal) {
-      modal.addEventListener('click', (e) => {
-        const fromBackdrop = e.target === modal && modal.pressedOnBackdrop !== false;
-        modal.pressedOnBackdrop = undefined;
-        if (fromBackdrop) close();
-      });
-    }
+    window.QorDialogs.close(modal);
   }
 
   function plural(count, word) {
@@ -151,7 +135,6 @@
     const { modal, btnConfirm, btnCancel, btnClose } = confirmEls;
     if (btnClose) btnClose.addEventListener('click', closeConfirmModal);
     if (btnCancel) btnCancel.addEventListener('click', closeConfirmModal);
-    onBackdropClick(modal, closeConfirmModal);
     if (btnConfirm) btnConfirm.addEventListener('click', () => { runConfirmed().catch(logged('Confirmed action')); });
   }
 
@@ -173,7 +156,7 @@
     dropPendingConfirm();
     pendingConfirm = typeof o.onConfirm === 'function' ? o.onConfirm : null;
     pendingCancel = typeof o.onCancel === 'function' ? o.onCancel : null;
-    showModal(modal);
+    showModal(modal, closeConfirmModal);
     if (btnConfirm && typeof btnConfirm.focus === 'function') btnConfirm.focus();
   }
 
@@ -257,7 +240,6 @@
     const e = trashEls;
     if (e.btnOpen) e.btnOpen.addEventListener('click', () => { openTrashModal().catch(logged('Opening the trash')); });
     if (e.btnClose) e.btnClose.addEventListener('click', closeTrashModal);
-    onBackdropClick(e.modal, closeTrashModal);
     if (e.btnEmpty) e.btnEmpty.addEventListener('click', askEmptyTrash);
     if (e.list) e.list.addEventListener('click', onTrashListClick);
     if (e.checkAutoPurge) e.checkAutoPurge.addEventListener('change', () => onAutoPurgeChange(e.checkAutoPurge, true));
@@ -268,7 +250,7 @@
 
   async function openTrashModal() {
     if (!trashEls) initTrashModal({}, {});
-    showModal(trashEls.modal);
+    showModal(trashEls.modal, closeTrashModal);
     await renderTrashModal();
   }
 
@@ -494,7 +476,6 @@
     const e = templateEls;
     if (e.btnTemplates) e.btnTemplates.addEventListener('click', () => { openTemplatesModal().catch(logged('Opening the templates')); });
     if (e.btnClose) e.btnClose.addEventListener('click', closeTemplatesModal);
-    onBackdropClick(e.modal, closeTemplatesModal);
     if (e.btnCreate) e.btnCreate.addEventListener('click', showTemplatesCreateView);
     if (e.btnReset) e.btnReset.addEventListener('click', askResetStarters);
     if (e.btnBack) e.btnBack.addEventListener('click', showTemplatesGridView);
@@ -513,7 +494,7 @@
   async function openTemplatesModal() {
     if (!templateEls) initTemplatesModal({}, {});
     showTemplatesGridView();
-    showModal(templateEls.modal);
+    showModal(templateEls.modal, closeTemplatesModal);
     await renderTemplatesModal();
   }
 

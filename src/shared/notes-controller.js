@@ -880,9 +880,18 @@
   const NOTE_DRAG = 'application/x-pendyx-note';
   const FOLDER_DRAG = 'application/x-pendyx-folder';
 
-  function isGeneralFolder(folder) {
-    return !!folder && (folder.id === GENERAL_ID || String(folder.name || '').toLowerCase() === 'general');
+  function isGeneralName(name) {
+    return String(name || '').trim().toLowerCase() === 'general';
   }
+
+  function isGeneralFolder(folder) {
+    return !!folder && (folder.id === GENERAL_ID || isGeneralName(folder.name));
+  }
+
+  // A folder named General would count as the General folder: it could never
+  // be renamed, moved or deleted.
+  const GENERAL_NAME_REFUSED = 'The name "General" belongs to the General folder. Choose another name.';
+  const refuseGeneralName = (name) => (isGeneralName(name) ? GENERAL_NAME_REFUSED : '');
 
   function parentKey(folder) {
     const p = folder.parentId;
@@ -1143,6 +1152,7 @@
       dialog.appendChild(element(doc, 'div', 'folder-dialog-header', String(o.title)));
       const body = element(doc, 'div', 'folder-dialog-body');
       let input = null;
+      let error = null;
       if (o.type === 'confirm') {
         body.appendChild(element(doc, 'p', 'folder-dialog-desc', String(o.description)));
       } else {
@@ -1152,6 +1162,10 @@
         input.placeholder = String(o.placeholder);
         input.value = String(o.defaultValue);
         body.appendChild(input);
+        error = element(doc, 'p', 'folder-dialog-error hidden');
+        error.setAttribute('role', 'alert');
+        body.appendChild(error);
+        input.addEventListener('input', () => error.classList.add('hidden'));
       }
       dialog.appendChild(body);
       const footer = element(doc, 'div', 'folder-dialog-footer');
@@ -1166,8 +1180,8 @@
       const finish = (answer) => {
         if (openDialog !== handle) return;
         openDialog = null;
+        window.QorDialogs.close(backdrop);
         backdrop.remove();
-        doc.removeEventListener('keydown', onKey, true);
         resolve(answer);
       };
       const confirm = () => {
@@ -1179,22 +1193,24 @@
           finish(null);
           return;
         }
+        const refused = typeof o.refuse === 'function' ? o.refuse(text) : '';
+        if (refused) {
+          error.textContent = refused;
+          error.classList.remove('hidden');
+          input.focus();
+          input.select();
+          return;
+        }
         finish(text);
-      };
-      const onKey = (e) => {
-        if (e.key === 'Escape' && (o.type === 'confirm' || e.target === input)) { e.preventDefault(); e.stopPropagation(); finish(null); }
       };
       const handle = { cancel: () => finish(null) };
       openDialog = handle;
       cancel.addEventListener('click', () => finish(null));
       ok.addEventListener('click', confirm);
-      backdrop.addEventListener('click', (e) => { if (e.target === backdrop) finish(null); });
       if (input) input.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); ok.click(); } });
-      doc.addEventListener('keydown', onKey, true);
       doc.body.appendChild(backdrop);
-      requestAnimationFrame(() => {
-        if (input) { input.focus(); input.select(); } else ok.focus();
-      });
+      window.QorDialogs.open(backdrop, { dismiss: () => finish(null), focus: input || ok });
+      if (input) input.select();
     });
   }
 
@@ -1282,8 +1298,8 @@
     const storage = window.QorStorage;
     if (!storage || typeof storage.createFolder !== 'function') return null;
     const name = await showFolderDialog(parent
-      ? { title: 'Add Subfolder', label: 'Inside "' + parent.name + '"', placeholder: 'Subfolder name' }
-      : { title: 'New Folder', label: 'Folder name', placeholder: 'e.g. Projects' });
+      ? { title: 'Add Subfolder', label: 'Inside "' + parent.name + '"', placeholder: 'Subfolder name', refuse: refuseGeneralName }
+      : { title: 'New Folder', label: 'Folder name', placeholder: 'e.g. Projects', refuse: refuseGeneralName });
     if (!name) return null;
     const before = await readFolders();
     const folder = await storage.createFolder(name, parent ? parent.id : null);
@@ -1302,7 +1318,8 @@
 
   async function renameFolderAction(folder) {
     const storage = window.QorStorage;
-    const name = await showFolderDialog({ title: 'Rename Folder', label: 'New name', placeholder: folder.name, defaultValue: folder.name });
+    const name = await showFolderDialog({ title: 'Rename Folder', label: 'New name', placeholder: folder.name, defaultValue: folder.name,
+      refuse: refuseGeneralName });
     if (!name || name === folder.name) return;
     const folders = await readFolders();
     const current = folders.find((f) => String(f.id) === String(folder.id)) || folder;
@@ -1449,7 +1466,8 @@
       }
       pop.appendChild(element(doc, 'div', 'folder-picker-divider'));
       const create = popoverItem(doc, 'ui-icon-plus', 'Create New Folder...', async () => {
-        const name = await showFolderDialog({ title: 'Create New Folder', label: 'Folder name', placeholder: 'e.g. Projects' });
+        const name = await showFolderDialog({ title: 'Create New Folder', label: 'Folder name', placeholder: 'e.g. Projects',
+          refuse: refuseGeneralName });
         if (!name) return;
         const folder = await window.QorStorage.createFolder(name, null);
         if (folder) await moveNoteTo(note, folder, 'Created & moved to ');

@@ -170,8 +170,7 @@
     items: [],
     selected: 0,
     inSubmenu: false,
-    keyboardNav: false,
-    mouse: { x: -1, y: -1 },
+    pointer: null,
     query: '',
   };
 
@@ -221,16 +220,15 @@
     return item;
   }
 
-  // While the keyboard moves the selection, a pointer resting over the list
-  // (or the list scrolling under it) does not take the selection back.
+  // The keyboard-navigation flag with the last mouse position; a list drawn
+  // afresh drops it (state.pointer = null).
+  function pointer() {
+    if (!state.pointer) state.pointer = window.QorPointerGuard.create();
+    return state.pointer;
+  }
+
   function onItemHover(e, index) {
-    if (state.keyboardNav) {
-      if (state.mouse.x < 0 && state.mouse.y < 0) { state.mouse = { x: e.clientX, y: e.clientY }; return; }
-      if (state.mouse.x === e.clientX && state.mouse.y === e.clientY) return;
-      state.keyboardNav = false;
-    }
-    state.mouse = { x: e.clientX, y: e.clientY };
-    if (index !== state.selected) updateSlashSelection(index);
+    if (pointer().pointerMoved(e) && index !== state.selected) updateSlashSelection(index);
   }
 
   function matches(cmd, q) {
@@ -240,8 +238,7 @@
   /** Fills the list with the commands the query matches. */
   function renderSlashMenu(query) {
     state.query = query == null ? '' : String(query);
-    state.keyboardNav = false;
-    state.mouse = { x: -1, y: -1 };
+    state.pointer = null;
     if (!state.list) return;
     const q = state.query.trim().toLowerCase();
     const all = getSlashCommandTemplates();
@@ -261,8 +258,7 @@
 
   function showSlashTableColumnPicker() {
     state.inSubmenu = true;
-    state.keyboardNav = false;
-    state.mouse = { x: -1, y: -1 };
+    state.pointer = null;
     setHeader(TABLE_HEADER_TEXT);
     state.items = TABLE_SIZES.map(([n, name, desc]) => ({ id: 'slash-table-' + n, name, desc, columns: n }));
     state.selected = 1;
@@ -304,8 +300,7 @@
     state.liveRange = null;
     state.liveNode = null;
     state.liveOffset = -1;
-    state.mouse = { x: -1, y: -1 };
-    state.keyboardNav = false;
+    state.pointer = null;
   }
 
   // ---- Placement ----
@@ -394,8 +389,7 @@
     } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       if (state.items.length) {
         updateSlashSelection(state.selected + (e.key === 'ArrowDown' ? 1 : -1));
-        state.keyboardNav = true;
-        state.mouse = { x: -1, y: -1 };
+        pointer().keyboardMoved();
         scrollSelectedIntoView();
       }
       consumed = true;

@@ -649,19 +649,23 @@
     return text || fallback;
   }
 
-  function isOpenModal(name) {
-    const node = el(name);
-    return !!node && node.classList.contains('open');
-  }
+  // What a click on each dialog's backdrop does. The vault dialogs do not
+  // take Escape: a half-typed password or a key shown once is not dropped
+  // by a stray key.
+  const BACKDROP_CLOSERS = {
+    modalVaultSetup: () => closeVaultSetupModal(),
+    modalVaultRemoveConfirm: () => closeVaultRemoveModal(),
+    modalVaultResetConfirm: () => closeModalEl('modalVaultResetConfirm'),
+    modalVaultRecoveryDisplay: () => closeRecoveryDisplay(false),
+    modalVaultRecoveryInput: () => closeRecoveryInput(),
+  };
 
-  function openModal(name) {
-    const node = el(name);
-    if (node) node.classList.add('open');
+  function openModal(name, replaces) {
+    window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null });
   }
 
   function closeModalEl(name) {
-    const node = el(name);
-    if (node) node.classList.remove('open');
+    window.QorDialogs.close(el(name));
   }
 
   function hintText(settings) {
@@ -911,14 +915,23 @@
   // What a workflow asks before it stores a new recovery key: the key is
   // shown, and the change goes on only once the user holds it ("I Have
   // Saved This Key", or closing the dialog after downloading the key). A
-  // stop at any moment then leaves a vault whose key the user has.
+  // stop at any moment then leaves a vault whose key the user has. The key
+  // takes the set-up dialog's place; its fields stay for a failure to
+  // come back to (setUpFailed).
   function holdsNewKey(key) {
     return {
       beforeCommit: () => new Promise((resolve) => {
         ui.keyConfirmation = { resolve, downloaded: false };
-        showRecoveryKeyModal(key);
+        showRecoveryKeyModal(key, 'modalVaultSetup');
       }),
     };
+  }
+
+  // A set-up step that failed after the key was shown: the set-up dialog
+  // comes back with the user's fields and the error.
+  function setUpFailed(message) {
+    openModal('modalVaultSetup');
+    showError('vaultSetupError', message);
   }
 
   function checkNewPassword(password, confirm, prefix) {
@@ -966,7 +979,7 @@
     try {
       await store().changeMasterPassword(current, password, hint, key, holdsNewKey(key));
     } catch (err) {
-      showError('vaultSetupError', messageOf(err, 'Failed to change master password.'));
+      setUpFailed(messageOf(err, 'Failed to change master password.'));
       selectField('inputVaultCurrentPassword');
       return;
     }
@@ -980,7 +993,7 @@
     try {
       await store().setNewPasswordAfterRecovery(password, hint, key, holdsNewKey(key));
     } catch (err) {
-      showError('vaultSetupError', messageOf(err, 'Failed to set new master password.'));
+      setUpFailed(messageOf(err, 'Failed to set new master password.'));
       selectField('inputVaultPassword');
       return;
     }
@@ -996,7 +1009,7 @@
       if (await store().isVaultConfigured()) throw new Error('A Master Vault password is already set.');
       await store().setMasterVault(password, hint, key, holdsNewKey(key));
     } catch (err) {
-      showError('vaultSetupError', messageOf(err, 'Failed to save vault password.'));
+      setUpFailed(messageOf(err, 'Failed to save vault password.'));
       return;
     }
     const id = takePendingLockNote();
@@ -1038,12 +1051,13 @@
 
   // ---- Recovery key display ----
 
-  function showRecoveryKeyModal(key) {
+  // replaces: the dialog whose step the key display takes over.
+  function showRecoveryKeyModal(key, replaces) {
     const box = el('displayRecoveryKeyText');
     if (box) box.textContent = String(key || '');
     const copy = el('btnCopyRecoveryKey');
     if (copy) copy.textContent = COPY_LABEL;
-    openModal('modalVaultRecoveryDisplay');
+    openModal('modalVaultRecoveryDisplay', replaces);
   }
 
   // The key leaves the page's markup as soon as the dialog closes. A key
@@ -1351,11 +1365,6 @@
     if (node) node.addEventListener(type, fn);
   }
 
-  function onBackdrop(name, close) {
-    const node = el(name);
-    if (node) node.addEventListener('click', (event) => { if (event.target === node) close(); });
-  }
-
   function bindEye(buttonName, fieldName) {
     on(buttonName, 'click', (event) => {
       event.preventDefault();
@@ -1390,29 +1399,24 @@
     on('formVaultSetup', 'submit', guarded('Saving the vault password', submitVaultSetup));
     on('btnCloseVaultSetup', 'click', closeVaultSetupModal);
     on('btnCancelVaultSetup', 'click', closeVaultSetupModal);
-    onBackdrop('modalVaultSetup', closeVaultSetupModal);
     on('btnVaultForgotPwd', 'click', (event) => { event.preventDefault(); closeVaultSetupModal(); openResetModal(); });
     on('btnVaultChangeUseRecovery', 'click', (event) => { event.preventDefault(); closeVaultSetupModal(); openRecoveryInput(); });
 
     on('formVaultRemove', 'submit', guarded('Removing the vault', submitVaultRemove));
     on('btnCloseVaultRemove', 'click', closeVaultRemoveModal);
     on('btnCancelVaultRemove', 'click', closeVaultRemoveModal);
-    onBackdrop('modalVaultRemoveConfirm', closeVaultRemoveModal);
 
     on('btnConfirmVaultReset', 'click', guarded('Resetting the vault', confirmReset));
     on('btnCancelVaultReset', 'click', () => closeModalEl('modalVaultResetConfirm'));
-    onBackdrop('modalVaultResetConfirm', () => closeModalEl('modalVaultResetConfirm'));
 
     on('btnCopyRecoveryKey', 'click', copyRecoveryKey);
     on('btnDownloadRecoveryKey', 'click', downloadRecoveryKey);
     on('btnAckRecoveryKey', 'click', () => closeRecoveryDisplay(true));
     on('btnCloseRecoveryDisplay', 'click', () => closeRecoveryDisplay(false));
-    onBackdrop('modalVaultRecoveryDisplay', () => closeRecoveryDisplay(false));
 
     on('formVaultRecoveryInput', 'submit', guarded('Recovering the vault', submitRecoveryInput));
     on('btnCloseRecoveryInput', 'click', closeRecoveryInput);
     on('btnCancelRecoveryInput', 'click', closeRecoveryInput);
-    onBackdrop('modalVaultRecoveryInput', closeRecoveryInput);
 
     on('settingVaultEnabled', 'change', guarded('Changing the vault setting', onVaultEnabledChange));
     on('settingVaultAutolock', 'change', guarded('Changing the auto-lock timeout', onAutoLockChange));

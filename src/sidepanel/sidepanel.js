@@ -3319,58 +3319,48 @@
   }
 
   const isShownMenu = (el) => !el.classList.contains('hidden');
-  const isOpenDialog = (el) => el.classList.contains('open');
 
-  // Escape closes the first open one: [element id, how "open" is seen, the
-  // owner's close operation (a module's, or the page's own), the button that
-  // opened a menu]. What opens over another comes before it: the palette
-  // over any dialog, the confirm dialog over the tasks history.
-  const ESCAPE_ORDER = [
-    ['link-action-popover', isShownMenu, ['QorEditorUIController', 'hideLinkPopover']],
-    ['slash-command-menu', isShownMenu, ['QorSlashCommands', 'hideSlashMenu']],
-    ['modal-command-palette', isOpenDialog, ['QorCommandPalette', 'close']],
-    ['heading-dropdown-menu', isShownMenu, ['QorEditorUIController', 'closeHeadingDropdownMenu']],
-    ['note-more-menu', isShownMenu, ['QorEditorUIController', 'closeNoteMoreMenu']],
-    ['highlight-color-menu', isShownMenu, ['QorEditorUIController', 'closeHighlightColorMenu']],
-    ['font-color-menu', isShownMenu, ['QorEditorUIController', 'closeFontColorMenu']],
-    ['modal-export', isOpenDialog, ['QorEditorUIController', 'closeExportModal']],
-    ['modal-import-notes', isOpenDialog, ['QorEditorUIController', 'closeImportModal']],
-    ['sort-dropdown-menu', isShownMenu, null, 'btn-sort-notes'],
-    ['tasks-filter-dropdown-menu', isShownMenu, null, 'btn-filter-tasks'],
-    ['tasks-sort-dropdown-menu', isShownMenu, null, 'btn-sort-tasks'],
-    ['modal-custom-link', isOpenDialog, ['QorEditorUIController', 'closeCustomLinkModal']],
-    ['modal-confirm-delete', isOpenDialog, ['QorModalsController', 'closeConfirmModal']],
-    ['modal-tasks-history', isOpenDialog, () => closeTasksHistoryModal()],
-    ['modal-trash', isOpenDialog, ['QorModalsController', 'closeTrashModal']],
-    ['modal-templates', isOpenDialog, ['QorModalsController', 'closeTemplatesModal']],
-    [PREFERENCES_DIALOG, isOpenDialog, null],
-    ['tasks-sidebar', isOpenDialog, () => closeTasksSidebar(true)],
+  // The menus, popovers and the drawer Escape closes when no dialog is open
+  // (the dialog layer takes Escape over a dialog), the first open one:
+  // [element id, the owner's close operation (a module's, or the page's
+  // own), the button that opened a menu].
+  const MENU_ESCAPE_ORDER = [
+    ['link-action-popover', ['QorEditorUIController', 'hideLinkPopover']],
+    ['slash-command-menu', ['QorSlashCommands', 'hideSlashMenu']],
+    ['heading-dropdown-menu', ['QorEditorUIController', 'closeHeadingDropdownMenu']],
+    ['note-more-menu', ['QorEditorUIController', 'closeNoteMoreMenu']],
+    ['highlight-color-menu', ['QorEditorUIController', 'closeHighlightColorMenu']],
+    ['font-color-menu', ['QorEditorUIController', 'closeFontColorMenu']],
+    ['sort-dropdown-menu', null, 'btn-sort-notes'],
+    ['tasks-filter-dropdown-menu', null, 'btn-filter-tasks'],
+    ['tasks-sort-dropdown-menu', null, 'btn-sort-tasks'],
+    ['tasks-sidebar', () => closeTasksSidebar(true)],
   ];
 
-  function firstOpenLayer() {
-    for (const row of ESCAPE_ORDER) {
+  function firstOpenMenu() {
+    for (const row of MENU_ESCAPE_ORDER) {
       const el = byId(row[0]);
-      if (el && row[1](el)) return [el, row];
+      if (!el) continue;
+      const shown = row[0] === 'tasks-sidebar' ? isTasksSidebarOpen() : isShownMenu(el);
+      if (shown) return [el, row];
     }
     return null;
   }
 
-  // The owner closes its layer when it is there; else the layer's own mark goes.
-  function closeLayer(el, [, isOpen, owner, buttonId]) {
+  // The owner closes its menu when it is there; else the menu is hidden.
+  function closeMenu(el, [, owner, buttonId]) {
     if (typeof owner === 'function') owner();
     else if (owner && has(owner[0], owner[1])) window[owner[0]][owner[1]]();
-    else if (isOpen === isShownMenu) setMenuShown(el, buttonId ? byId(buttonId) : null, false);
-    else el.classList.remove('open');
+    else setMenuShown(el, buttonId ? byId(buttonId) : null, false);
   }
 
-  function closeFirstOpenLayer() {
-    const open = firstOpenLayer();
-    if (open) closeLayer(...open);
+  function closeFirstOpenMenu() {
+    const open = firstOpenMenu();
+    if (open) closeMenu(...open);
   }
 
   function togglePreferences() {
-    const prefs = byId(PREFERENCES_DIALOG);
-    if (prefs && isOpenDialog(prefs)) prefs.classList.remove('open');
+    if (window.QorDialogs.isOpen(settingsModal())) closeSettingsModal();
     else clickById('btn-open-settings')();
   }
 
@@ -3396,7 +3386,7 @@
   // the label shown for the shortcut; note: true rows do nothing in an
   // editing field; keepDefault: the key's own action still runs.
   const WORKSPACE_SHORTCUTS = [
-    { id: 'escape', keys: 'Esc', keepDefault: true, match: (e) => e.key === 'Escape' && !!firstOpenLayer(), run: closeFirstOpenLayer },
+    { id: 'escape', keys: 'Esc', keepDefault: true, match: (e) => e.key === 'Escape' && !!firstOpenMenu(), run: closeFirstOpenMenu },
     { id: 'preferences', keys: 'Ctrl+,', match: (e) => withCtrl(e) && isKey(e, ',', 'Comma'), run: togglePreferences },
     { id: 'palette', keys: 'Ctrl+K', match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'k'), run: togglePalette },
     { id: 'typewriter', keys: 'Alt+T', match: (e) => onlyAlt(e) && isLetter(e, 't'), run: clickById('btn-toggle-typewriter') },
@@ -3422,6 +3412,20 @@
     return row ? row.keys : '';
   }
 
+  // Over an open dialog a shortcut acts on nothing behind it: the palette
+  // closes first and the shortcut runs; over another dialog only the key
+  // that toggles that dialog acts.
+  function passesOpenDialog(row) {
+    const dialog = window.QorDialogs && window.QorDialogs.top();
+    if (!dialog) return true;
+    if (dialog.id === 'modal-command-palette') {
+      if (row.id === 'palette') return true;
+      callModuleReported('QorCommandPalette', 'close');
+      return true;
+    }
+    return row.id === 'preferences' && dialog === settingsModal();
+  }
+
   function onWorkspaceKeydown(e) {
     // A layer's own handler that took the key (a dialog's Escape) has acted.
     if (e.isComposing || e.defaultPrevented) return;
@@ -3430,7 +3434,7 @@
       if (!row.match(e)) continue;
       if (row.note && editing) return;
       if (!row.keepDefault) e.preventDefault();
-      row.run(e);
+      if (passesOpenDialog(row)) row.run(e);
       return;
     }
   }
@@ -3731,12 +3735,11 @@
     const s = await getSettingsSafe();
     if (window.QorVaultEngine) await callModuleReported('QorVaultEngine', 'renderVaultSettings', s);
     fillPreferenceControls(s);
-    modal.classList.add('open');
+    window.QorDialogs.open(modal, { dismiss: closeSettingsModal });
   }
 
   function closeSettingsModal() {
-    const modal = settingsModal();
-    if (modal) modal.classList.remove('open');
+    window.QorDialogs.close(settingsModal());
   }
 
   // Each row: selector, event, handler(element, event). One delegated
@@ -3783,10 +3786,6 @@
 
   function onPreferenceEvent(event) {
     const modal = settingsModal();
-    if (event.type === 'click' && event.target === modal) {
-      closeSettingsModal();
-      return;
-    }
     for (const [selector, type, handler] of PREFERENCE_CONTROLS) {
       if (type !== event.type) continue;
       const el = event.target && event.target.closest ? event.target.closest(selector) : null;
@@ -3940,6 +3939,7 @@
 
   function setupKeys() {
     document.addEventListener('keydown', onWorkspaceKeydown);
+    callModule('QorFieldUndo', 'init', { keepsOwnHistory: (el) => NOTE_FIELD_IDS.includes(el.id) });
     if (!has('QorEditorUIController', 'initEditorToolbar')) {
       if (els.toolUndo) els.toolUndo.addEventListener('click', () => handleUndo());
       if (els.toolRedo) els.toolRedo.addEventListener('click', () => handleRedo());
@@ -4518,14 +4518,11 @@
   async function openTasksHistoryModal() {
     if (!els.modalTasksHistory) return;
     await renderTasksHistoryModal();
-    els.modalTasksHistory.classList.remove('hidden');
-    els.modalTasksHistory.classList.add('open');
+    window.QorDialogs.open(els.modalTasksHistory, { dismiss: closeTasksHistoryModal });
   }
 
   function closeTasksHistoryModal() {
-    if (!els.modalTasksHistory) return;
-    els.modalTasksHistory.classList.remove('open');
-    els.modalTasksHistory.classList.add('hidden');
+    window.QorDialogs.close(els.modalTasksHistory);
   }
 
   // A restore answers the task, a delete the history left: either tells
@@ -4634,7 +4631,6 @@
     on(els.tasksSidebar, 'keydown', onTasksSidebarKeydown);
     on(byId('btn-tasks-history'), 'click', reportTaskAction(openTasksHistoryModal));
     on(byId('btn-close-tasks-history'), 'click', closeTasksHistoryModal);
-    on(els.modalTasksHistory, 'click', (e) => { if (e.target === els.modalTasksHistory) closeTasksHistoryModal(); });
     on(els.tasksHistoryList, 'click', reportTaskAction(onTasksHistoryClick));
     on(els.btnClearTasksHistoryAll, 'click', reportTaskAction(clearTasksHistory));
     on(byId('btn-clear-completed'), 'click', reportTaskAction(clearCompletedTasks));
@@ -5595,14 +5591,13 @@
     showBlinkOptions(settings.blinkEnabled !== false);
     setValue('select-alarm-blink-duration',
       settings.blinkDurationSec === undefined || settings.blinkDurationSec === null ? DEFAULT_FLASH_SECONDS : settings.blinkDurationSec);
-    modal.classList.add('open');
+    window.QorDialogs.open(modal, { dismiss: closeAlarmSettingsModal });
   }
 
   function closeAlarmSettingsModal() {
     stopSoundPreview();
     if (alarms.isTaskbarFlashPreviewActive) clearTaskbarAttention();
-    const modal = byId('modal-alarm-settings');
-    if (modal) modal.classList.remove('open');
+    window.QorDialogs.close(byId('modal-alarm-settings'));
   }
 
   function onCustomSoundChosen(event) {
@@ -5704,9 +5699,6 @@
     wireAlarmDialog('btn-close-alarm-settings', 'click', closeAlarmSettingsModal);
     wireAlarmDialog('btn-cancel-alarm-settings', 'click', closeAlarmSettingsModal);
     wireAlarmDialog('btn-save-alarm-settings', 'click', saveAlarmSettingsFromDialog);
-    modal.addEventListener('click', (event) => {
-      if (event.target === modal) closeAlarmSettingsModal();
-    });
     wireAlarmDialog('select-alarm-sound-preset', 'change', (event) => {
       stopSoundPreview();
       showCustomUploadRow(event.target.value);

@@ -201,7 +201,7 @@ test('Ctrl+U underlines in the Raw text and the Live view, and leaves the note a
   assert.deepEqual(errors, []);
 });
 
-test('Escape with the palette over the templates dialog closes the palette first, then the dialog', async (t) => {
+test('over the templates dialog Ctrl+K opens nothing; Escape closes the dialog, then a menu behind it', async (t) => {
   const { page, errors } = await session.open(Object.assign({ realStorage: true }, withFakeClock));
   await waitForNote(page);
   await pauseClock(page);
@@ -210,18 +210,20 @@ test('Escape with the palette over the templates dialog closes the palette first
   await page.focus('#note-textarea');
   await page.keyboard.press('Control+Shift+s');
   await page.waitForSelector('#modal-templates.open');
-  // The palette's field takes the focus a moment after it opens: before that
-  // moment Escape reaches the page's order.
+  await page.evaluate(() => document.getElementById('sort-dropdown-menu').classList.remove('hidden'));
+  assert.equal(await page.evaluate(() => document.getElementById('modal-templates').contains(document.activeElement)), true,
+    'the focus went into the dialog');
   await page.keyboard.press('Control+k');
-  await page.waitForSelector('#modal-command-palette.open');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'note-textarea');
   const open = () => page.evaluate(() => ['modal-command-palette', 'modal-templates']
     .filter((id) => document.getElementById(id).classList.contains('open')));
-  await page.keyboard.press('Escape');
   assert.deepEqual(await open(), ['modal-templates']);
-  await page.clock.runFor(100);
+  const sortShown = () => page.evaluate(() => !document.getElementById('sort-dropdown-menu').classList.contains('hidden'));
   await page.keyboard.press('Escape');
   assert.deepEqual(await open(), []);
+  assert.equal(await sortShown(), true, 'one layer per press: the dialog on top first');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'note-textarea', 'the focus is back where it was');
+  await page.keyboard.press('Escape');
+  assert.equal(await sortShown(), false);
   assert.equal(await storedText(page), before);
   assert.deepEqual(errors, []);
 });
@@ -233,7 +235,6 @@ const LAYERS = [
   ['sort-dropdown-menu', 'hidden'],
   ['tasks-filter-dropdown-menu', 'hidden'],
   ['tasks-sort-dropdown-menu', 'hidden'],
-  ['modal-settings', 'open'],
   ['tasks-sidebar', 'open'],
 ];
 

@@ -97,8 +97,8 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   await page.waitForFunction(() => document.getElementById('modal-vault-recovery-display').classList.contains('open'));
   const key = (await textOf(page, '#display-recovery-key-text')).trim();
   assert.match(key, /^PDYX(-[2-9A-HJ-NP-Z]{4}){4}$/);
-  // Nothing is stored before the user holds the key.
-  assert.equal(await isOpen(page, 'modal-vault-setup'), true);
+  // Nothing is stored before the user holds the key; the key takes the set-up dialog's place.
+  assert.equal(await isOpen(page, 'modal-vault-setup'), false);
   assert.equal(await page.evaluate(() => window.QorStorage.isVaultConfigured()), false);
   // The key file goes through the page's one download helper; without it the user is told to copy the key.
   const download = await page.evaluate(() => {

@@ -2,7 +2,7 @@
 // The first start, the delete prompt and the trash inside the real program.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram } = require('../helpers/desktop');
 
 const WELCOME = 'Welcome to Pendyx Desktop - Features & Capabilities ✨';
 const OPEN_TITLE = "return document.getElementById('note-title-input').value";
@@ -37,4 +37,248 @@ test('first start shows the welcome note; a note deleted through the prompt come
   await app.waitFor(`${OPEN_TITLE} === 'How to Type in Raw Mode (Markdown Guide) 📝'`, { timeout: 10000 });
   await app.waitFor("return document.getElementById('trash-badge').classList.contains('hidden')", { timeout: 10000 });
   assert.deepEqual((await app.eval(CARD_IDS)).sort(), ['welcome-note-1', 'welcome-note-live', 'welcome-note-raw']);
+});
+
+// The dialog layer as the user meets it: real keys and a real mouse.
+const program = sharedProgram(test);
+const READY = "return document.getElementById('note-title-input').value !== ''";
+const key = (app, ...chords) => app.xdotool('key', '--clearmodifiers', ...chords);
+const isOpen = (id) => `return document.getElementById(${JSON.stringify(id)}).classList.contains('open')`;
+const isClosed = (id) => `return !document.getElementById(${JSON.stringify(id)}).classList.contains('open')`;
+const OPEN_DIALOGS = "return [...document.querySelectorAll('.modal-backdrop.open')].map((d) => d.id)";
+
+async function started() {
+  const app = await program.fresh();
+  await app.waitFor(READY, { timeout: 15000 });
+  await app.xdotool('windowactivate', '--sync', '%w');
+  return app;
+}
+
+// A point of an element in the window's coordinates.
+async function pointOf(app, selector, dx = 0.5, dy = 0.5) {
+  const p = await app.eval(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: Math.round(r.left + r.width * ${dx}), y: Math.round(r.top + r.height * ${dy}) };`);
+  return [String(p.x), String(p.y)];
+}
+
+// The Live view with the caret at the end of its first paragraph.
+async function caretInLive(app) {
+  await app.eval("document.getElementById('btn-mode-preview').click(); return true");
+  await app.waitFor("return !!document.querySelector('#preview-content p')", { timeout: 10000 });
+  await app.eval(`const p = document.querySelector('#preview-content p');
+    const view = document.getElementById('preview-content');
+    view.focus();
+    const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);
+    const s = getSelection(); s.removeAllRanges(); s.addRange(r); return true;`);
+}
+
+const LIVE_TEXT = "return document.getElementById('preview-content').textContent";
+
+test('Escape closes the dialog on top first, one per press; the vault dialogs keep it', async () => {
+  const app = await started();
+  await key(app, 'ctrl+comma');
+  await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+  await app.eval(click('#btn-open-alarm-settings'));
+  await app.waitFor(isOpen('modal-alarm-settings'), { timeout: 10000 });
+  await key(app, 'Escape');
+  await app.waitFor(isClosed('modal-alarm-settings'), { timeout: 5000 });
+  assert.deepEqual(await app.eval(OPEN_DIALOGS), ['modal-settings'], 'the preferences stay open under the alarm dialog');
+
+  await app.eval(click('#setting-vault-enabled'));
+  await app.waitFor(isOpen('modal-vault-setup'), { timeout: 10000 });
+  await key(app, 'Escape');
+  await key(app, 'x');
+  await app.waitFor("return document.getElementById('input-vault-password').value === 'x'", { timeout: 5000 });
+  assert.deepEqual((await app.eval(OPEN_DIALOGS)).sort(), ['modal-settings', 'modal-vault-setup']);
+  await app.eval(click('#btn-cancel-vault-setup'));
+  await app.waitFor(isClosed('modal-vault-setup'), { timeout: 5000 });
+  await key(app, 'Escape');
+  await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+});
+
+test('a drag from a dialog field out over the backdrop keeps the dialog and its text', async () => {
+  const app = await started();
+  const cases = [
+    ['modal-custom-link', "window.openCustomLinkModal({ source: 'raw' })", '#input-link-text'],
+    ['modal-command-palette', "document.getElementById('btn-command-palette').click()", '#command-palette-input'],
+  ];
+  for (const [id, opener, field] of cases) {
+    await app.eval(`${opener}; return true`);
+    await app.waitFor(isOpen(id), { timeout: 10000 });
+    await app.eval(`document.querySelector(${JSON.stringify(field)}).focus(); return true`);
+    await app.xdotool('type', '--delay', '20', 'example.com/page');
+    await app.waitFor(`return document.querySelector(${JSON.stringify(field)}).value === 'example.com/page'`, { timeout: 5000 });
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, field, 0.9, 0.5));
+    await app.xdotool('mousedown', '1');
+    await app.xdotool('mousemove', '--window', '%w', '8', '300');
+    await app.xdotool('mouseup', '1');
+    await app.eval(`document.querySelector(${JSON.stringify(field)}).focus(); return true`);
+    await key(app, 'End', 'exclam');
+    await app.waitFor(`return document.querySelector(${JSON.stringify(field)}).value === 'example.com/page!'`, { timeout: 5000 });
+    assert.equal(await app.eval(isOpen(id)), true, `${id} stays open after the drag`);
+    // A press and a release on the backdrop itself still dismiss it.
+    await app.xdotool('mousemove', '--window', '%w', '8', '300');
+    await app.xdotool('click', '1');
+    await app.waitFor(isClosed(id), { timeout: 5000 });
+  }
+});
+
+test('keys typed while a dialog is open never reach the note behind it', async () => {
+  const app = await started();
+  await caretInLive(app);
+  const before = await app.eval(LIVE_TEXT);
+  await key(app, 'ctrl+shift+s');
+  await app.waitFor(isOpen('modal-templates'), { timeout: 10000 });
+  await key(app, 'BackSpace', 'BackSpace', 'BackSpace', 'Escape');
+  await app.waitFor(isClosed('modal-templates'), { timeout: 5000 });
+  assert.equal(await app.eval(LIVE_TEXT), before, 'Backspace over the templates dialog');
+
+  await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, '#btn-open-settings'));
+  await app.xdotool('click', '1');
+  await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+  await key(app, 'BackSpace', 'Escape');
+  await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+  assert.equal(await app.eval(LIVE_TEXT), before, 'Backspace over the preferences');
+});
+
+test('a shortcut over the palette closes it first; over a dialog it does nothing', async () => {
+  const app = await started();
+  const notes = "return document.querySelectorAll('#notes-list .note-item-card').length";
+  const count = await app.eval(notes);
+  await key(app, 'ctrl+k');
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'command-palette-input'", { timeout: 10000 });
+  await key(app, 'ctrl+f');
+  await app.waitFor(isClosed('modal-command-palette'), { timeout: 5000 });
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'search-input'", { timeout: 5000 });
+
+  await key(app, 'ctrl+shift+s');
+  await app.waitFor(isOpen('modal-templates'), { timeout: 10000 });
+  await app.eval(click('#btn-create-template'));
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'template-input-title'", { timeout: 5000 });
+  await key(app, 'ctrl+n', 'alt+n', 'ctrl+f', 'R');
+  await app.waitFor("return document.getElementById('template-input-title').value === 'R'", { timeout: 5000 });
+  assert.equal(await app.eval("return document.activeElement.id"), 'template-input-title');
+  assert.equal(await app.eval(notes), count, 'no note was made behind the templates dialog');
+  assert.deepEqual(await app.eval(OPEN_DIALOGS), ['modal-templates']);
+});
+
+test('the palette: a pointer resting over the list leaves the arrows their row, and Enter runs it', async () => {
+  const app = await started();
+  const notes = "return document.querySelectorAll('#notes-list .note-item-card').length";
+  const count = await app.eval(notes);
+  await key(app, 'ctrl+k');
+  await app.waitFor("return document.querySelectorAll('#command-palette-results .command-palette-item').length > 20", { timeout: 10000 });
+  await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, '#command-palette-results', 0.5, 0.15));
+  const target = await app.eval(`return [...document.querySelectorAll('#command-palette-results .command-palette-item')]
+    .findIndex((r) => r.textContent.includes('Go to To-Do List'))`);
+  const selected = "return document.querySelector('#command-palette-results .is-selected').dataset.index";
+  // The pointer's arrival selects the row under it, near the top.
+  await app.waitFor(`return Number(${selected.slice(7)}) < ${target}`, { timeout: 5000 });
+  const from = Number(await app.eval(selected));
+  for (let i = from + 1; i <= target; i++) {
+    await key(app, 'Down');
+    await app.waitFor(`${selected} === '${i}'`, { timeout: 5000 });
+  }
+  await key(app, 'Return');
+  await app.waitFor("return document.getElementById('tab-btn-tasks').classList.contains('active')", { timeout: 10000 });
+  assert.equal(await app.eval(notes), count, 'no note was duplicated');
+});
+
+// Presses the chord until the field holds text, each press taking one step.
+async function stepTo(app, field, chord, text) {
+  const value = () => app.eval(`return document.querySelector(${JSON.stringify(field)}).value`);
+  for (let presses = 0; presses < 4; presses++) {
+    const before = await value();
+    if (before === text) return;
+    await key(app, chord);
+    await app.waitFor(`return document.querySelector(${JSON.stringify(field)}).value !== ${JSON.stringify(before)}`,
+      { timeout: 5000, message: `${field}: ${chord} to change ${JSON.stringify(before)}` });
+  }
+  assert.equal(await value(), text, `${field}: ${chord}`);
+}
+
+test('Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in a page field undo and redo its own typing, never the note', async () => {
+  const app = await started();
+  const noteText = "return document.getElementById('note-textarea').value";
+  const before = await app.eval(noteText);
+  const FIELDS = [
+    // [field, how it is opened, how it is closed]
+    ['#search-input', null, null],
+    ['#command-palette-input', "document.getElementById('btn-command-palette').click()", 'Escape'],
+    ['#input-link-text', "window.openCustomLinkModal({ source: 'raw' })", 'Escape'],
+    ['#task-input', "document.getElementById('tab-btn-tasks').click()", null],
+  ];
+  const valueIs = (field, text) => `return document.querySelector(${JSON.stringify(field)}).value === ${JSON.stringify(text)}`;
+  for (const [field, opener, closer] of FIELDS) {
+    if (opener) await app.eval(`${opener}; return true`);
+    await app.waitFor(`const f = document.querySelector(${JSON.stringify(field)}); f.focus(); return document.activeElement === f`, { timeout: 10000 });
+    await app.xdotool('type', '--delay', '30', 'plan');
+    await app.waitFor(valueIs(field, 'plan'), { timeout: 5000 });
+    // One step per typing burst: a busy machine may split the word in two.
+    await stepTo(app, field, 'ctrl+z', '');
+    await stepTo(app, field, 'ctrl+y', 'plan');
+    await key(app, 'ctrl+z', 'ctrl+shift+z');
+    await app.waitFor(valueIs(field, 'plan'), { timeout: 5000, message: `${field}: Ctrl+Shift+Z` });
+    await key(app, 'ctrl+a', 'BackSpace');
+    if (closer) await key(app, closer);
+  }
+  await app.eval("document.getElementById('tab-btn-notes').click(); return true");
+  assert.equal(await app.eval(noteText), before, 'the note is untouched');
+});
+
+test('at vault set-up the recovery key takes the set-up dialog\'s place', async () => {
+  const app = await started();
+  await key(app, 'ctrl+comma');
+  await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+  await app.eval(click('#setting-vault-enabled'));
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'input-vault-password'", { timeout: 10000 });
+  await app.xdotool('type', '--delay', '30', '4711');
+  await app.eval("document.getElementById('input-vault-confirm-password').focus(); return true");
+  await app.xdotool('type', '--delay', '30', '4711');
+  await app.waitFor("return document.getElementById('input-vault-confirm-password').value === '4711'", { timeout: 5000 });
+  await key(app, 'Return');
+  await app.waitFor(isOpen('modal-vault-recovery-display'), { timeout: 20000 });
+  assert.deepEqual((await app.eval(OPEN_DIALOGS)).sort(), ['modal-settings', 'modal-vault-recovery-display']);
+  await app.eval(click('#btn-ack-recovery-key'));
+  await app.waitFor(isClosed('modal-vault-recovery-display'), { timeout: 10000 });
+  await app.waitFor("return document.getElementById('setting-vault-enabled').checked", { timeout: 10000 });
+  assert.deepEqual(await app.eval(OPEN_DIALOGS), ['modal-settings']);
+  await app.waitFor("return document.getElementById('modal-settings').contains(document.activeElement)", { timeout: 5000 });
+});
+
+// What the user reaches in a 700 x 600 window.
+const reachable = (selector) => `const el = document.querySelector(${JSON.stringify(selector)});
+  const r = el.getBoundingClientRect();
+  if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight || !r.width) return false;
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!hit && (hit === el || el.contains(hit));`;
+
+test('at 700 x 600 the link popover stays in the window and a dialog\'s actions in view', async () => {
+  const app = await started();
+  const win = await app.window();
+  const inner = await app.eval('return [innerWidth, innerHeight]');
+  await app.resize(700 + win.width - inner[0], 600 + win.height - inner[1]);
+  await app.waitFor('return innerWidth === 700 && innerHeight === 600', { timeout: 10000 });
+  await caretInLive(app);
+  await app.eval(`const p = document.createElement('p');
+    p.style.textAlign = 'right';
+    p.innerHTML = 'see <a class="md-link" href="https://example.com/far" contenteditable="false"><span class="md-link-text">far</span></a>';
+    const view = document.getElementById('preview-content');
+    view.insertBefore(p, view.children[1] || null); return true;`);
+  await app.waitFor(`window.QorEditorUIController.showLinkActionPopover(document.querySelector('#preview-content .md-link[href$="/far"]'));
+    return true`, { timeout: 5000 });
+  await app.waitFor("return !document.getElementById('link-action-popover').classList.contains('hidden')", { timeout: 5000 });
+  for (const id of ['#btn-link-open', '#btn-link-edit', '#btn-link-unlink']) {
+    assert.equal(await app.eval(reachable(id)), true, `${id} is inside the window`);
+  }
+  await key(app, 'Escape');
+
+  await key(app, 'ctrl+shift+s');
+  await app.waitFor(isOpen('modal-templates'), { timeout: 10000 });
+  await app.eval(click('#btn-create-template'));
+  await app.waitFor("return document.activeElement && document.activeElement.id === 'template-input-title'", { timeout: 5000 });
+  for (const id of ['#btn-save-custom-template', '#btn-cancel-create-template']) {
+    assert.equal(await app.eval(reachable(id)), true, `${id} is in view`);
+  }
+  await key(app, 'Escape');
 });

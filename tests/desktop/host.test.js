@@ -170,6 +170,8 @@ test('closing hides the window, the program keeps running, and a second launch s
   const app = await started(t, { dirs, localAppData: false });
   assert.ok(fs.statSync(path.join(dirs.xdgDataHome, 'Halvorn.Inc/Pendyx/data')).isDirectory());
   await app.eval('window.__kept = "state"; return true');
+  await app.xdotool('windowmove', '%w', '200', '150');
+  const placed = await app.waitForWindow((w) => w.mapped && w.x === 200 && w.y === 150);
 
   for (let round = 0; round < 2; round++) {
     await app.requestClose();
@@ -182,7 +184,14 @@ test('closing hides the window, the program keeps running, and a second launch s
 
     const second = await launch(dirs, [], { localAppData: false });
     assert.equal(second.code, 0, second.stderr);
-    await app.waitForWindow((w) => w.mapped);
+    // It comes back where it was, at its size (it came back elsewhere).
+    const back = await app.waitForWindow((w) => w.mapped);
+    await app.waitForWindow((w) => w.mapped && w.x === placed.x && w.y === placed.y).catch(async () => {
+      const w = await app.window();
+      assert.fail(`round ${round}: back at ${w.x},${w.y}, it was at ${placed.x},${placed.y} (first mapped at ${back.x},${back.y})`);
+    });
+    const now = await app.window();
+    assert.deepEqual([now.width, now.height], [placed.width, placed.height], 'its size is kept');
   }
   const mapped = (await app.windows()).filter((w) => w.title === 'Pendyx' && w.mapped);
   assert.equal(mapped.length, 1);

@@ -68,6 +68,24 @@ test('an installed and a portable copy run side by side, each with its own windo
   assert.deepEqual(filesContaining(perUser, mine.portable), []);
 });
 
+test('started on another per-user data folder, Pendyx runs beside the running one instead of handing over', async (t) => {
+  const [first, second] = [makeDirs(), makeDirs()];
+  t.after(() => { first.remove(); second.remove(); });
+  const a = await startApp({ dirs: first });
+  t.after(() => a.stop());
+  // Before, this one handed over to the running one and ended at once (exit 0, no window).
+  const b = await startApp({ dirs: second, localAppData: false });
+  t.after(() => b.stop());
+  const [wa, wb] = [await a.window(), await b.window()];
+  assert.ok(wa && wa.mapped && wb && wb.mapped, 'both windows are shown');
+  assert.notEqual(wa.id, wb.id);
+  // The same folder again still hands over.
+  const again = await launch(first, []);
+  assert.equal(again.code, 0, again.stderr);
+  assert.deepEqual(await b.stop(), { code: 0, signal: null });
+  assert.deepEqual(await a.stop(), { code: 0, signal: null });
+});
+
 test('typing, then SIGTERM at once, keeps the text for the next start', async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());

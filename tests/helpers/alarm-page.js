@@ -32,7 +32,7 @@ function openAlarmPage(t, options = {}) {
     kept: options.keptDismissed === true ? undefined : options.keptDismissed,
   };
   let clock = null;
-  const scripts = ['shared/markdown.js'];
+  const scripts = ['shared/dialog-layer.js', 'shared/markdown.js'];
   if (options.realAudio) scripts.push('shared/alarm-audio.js');
   scripts.push('shared/settings-controller.js', 'sidepanel/sidepanel.js');
   const page = createPage(scripts, {

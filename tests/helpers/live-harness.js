@@ -37,6 +37,8 @@ const HARNESS_HTML = `<!doctype html>
 <div class="editor-body-container">
 <div id="preview-content" class="md-preview-content" contenteditable="true"></div>
 </div>
+<script src="/shared/dialog-layer.js"></script>
+<script src="/shared/pointer-guard.js"></script>
 <script src="/shared/markdown.js"></script>
 <script src="/shared/editor-core.js"></script>
 <script src="/shared/slash-commands.js"></script>

@@ -11,6 +11,9 @@ const SRC = path.resolve(__dirname, '../../src');
 
 // The page's script order; tests load a prefix or a subset of it.
 const PAGE_SCRIPTS = [
+  'shared/dialog-layer.js',
+  'shared/pointer-guard.js',
+  'shared/field-undo.js',
   'shared/vault-engine.js',
   'shared/storage.js',
   'shared/markdown.js',

@@ -16,7 +16,7 @@ function withWebCrypto(window) {
 function openVaultStore(options = {}) {
   const env = openStore({
     ...options,
-    scripts: ['shared/vault-engine.js', ...(options.scripts || [])],
+    scripts: ['shared/dialog-layer.js', 'shared/vault-engine.js', ...(options.scripts || [])],
     beforeScripts(window) {
       withWebCrypto(window);
       if (options.beforeScripts) options.beforeScripts(window);

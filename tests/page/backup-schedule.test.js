@@ -55,7 +55,7 @@ function openBackups(options = {}) {
   const env = openStore({
     local: asLocal({ ...libraryRecords(), ...(options.records || {}) }),
     scripts: [...(options.withoutDownloads ? [] : ['shared/editor-ui-controller.js']), 'shared/settings-controller.js',
-      ...(options.page ? ['shared/modals-controller.js'] : [])],
+      ...(options.page ? ['shared/dialog-layer.js', 'shared/modals-controller.js'] : [])],
     beforeScripts(window) {
       // options.page: the page's own markup (the section and the confirm dialog) and its dialogs.
       if (options.page) window.document.documentElement.innerHTML = PAGE_MARKUP;

@@ -20,7 +20,7 @@ function show(ta) {
 }
 
 function page(mode = 'edit') {
-  const env = createPage(['shared/storage.js', 'shared/markdown.js', 'shared/editor-ui-controller.js'], {
+  const env = createPage(['shared/dialog-layer.js', 'shared/storage.js', 'shared/markdown.js', 'shared/editor-ui-controller.js'], {
     html: '<!doctype html><body><textarea id="note-textarea"></textarea>' +
       '<div id="preview-content" contenteditable="true"></div><span id="tool-highlight-bar"></span></body>',
   });

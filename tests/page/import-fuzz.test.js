@@ -18,7 +18,7 @@ const NOTE_NAME = /\.(md|markdown|txt)$/i;
 
 function importPage() {
   const env = openStore({
-    scripts: ['shared/editor-ui-controller.js'],
+    scripts: ['shared/dialog-layer.js', 'shared/editor-ui-controller.js'],
     beforeScripts(window) {
       window.TextEncoder = TextEncoder;
       window.TextDecoder = TextDecoder;

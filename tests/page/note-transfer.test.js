@@ -7,7 +7,7 @@ const { openStore, plain } = require('../helpers/store-env');
 function transferPage(options = {}) {
   return openStore({
     ...options,
-    scripts: ['shared/editor-ui-controller.js'],
+    scripts: ['shared/dialog-layer.js', 'shared/editor-ui-controller.js'],
     beforeScripts(window) {
       window.TextEncoder = TextEncoder;
       window.TextDecoder = TextDecoder;

@@ -116,7 +116,7 @@ async function openList(t, options = {}) {
   const store = { notes: options.notes || fixtureNotes(), folders: options.folders || FOLDERS };
   const storage = fakeStorage(store);
   let clock = null;
-  const page = createPage(['shared/notes-controller.js'], {
+  const page = createPage(['shared/dialog-layer.js', 'shared/notes-controller.js'], {
     html: LIST_MARKUP,
     beforeScripts(window) {
       window.QorStorage = options.storage || storage.api;
@@ -746,6 +746,40 @@ test('folder dialog: trimmed answer, null for blank names with a message, Escape
     key(document.body, 'Escape');
   }), null);
   assert.equal(await ask({ type: 'confirm' }, (b) => b.querySelector('.primary').click()), true);
+});
+
+test('a new or renamed folder cannot be called General: the dialog says so and stays open', async (t) => {
+  const page = await openList(t);
+  page.state.viewMode = 'folder';
+  await page.notes.renderNotesList();
+  const { document, window } = page;
+  const frame = () => new Promise((r) => window.requestAnimationFrame(() => r()));
+  const menuItem = async (folderId, label) => {
+    await page.click(page.list.querySelector(`[data-folder-id="${folderId}"] .folder-menu-btn`));
+    const item = [...document.querySelectorAll('.folder-picker-popover .folder-picker-item')].find((b) => b.textContent.includes(label));
+    await page.click(item);
+    for (let i = 0; i < 20 && !document.querySelector('.folder-dialog-backdrop'); i++) await settle();
+    await frame();
+    return document.querySelector('.folder-dialog-backdrop');
+  };
+  for (const op of ['createFolder', 'renameFolder']) {
+    window.QorStorage[op] = async (...args) => { page.calls.push([op, ...args]); return { id: 'folder-new', name: args[0] }; };
+  }
+  const writes = () => page.calls.filter((c) => c[0] === 'createFolder' || c[0] === 'renameFolder');
+  for (const [folderId, label] of [['folder-work', 'Add Subfolder'], ['folder-work', 'Rename Folder'], ['general', 'Add Subfolder']]) {
+    const dialog = await menuItem(folderId, label);
+    const input = dialog.querySelector('.folder-dialog-input');
+    input.value = ' general ';
+    dialog.querySelector('.primary').click();
+    await settle();
+    const error = dialog.querySelector('.folder-dialog-error');
+    assert.equal(error.classList.contains('hidden'), false, label);
+    assert.equal(error.textContent, 'The name "General" belongs to the General folder. Choose another name.');
+    assert.equal(dialog.isConnected, true, 'the dialog stays open for another name');
+    assert.deepEqual(writes(), []);
+    dialog.querySelector('.btn-pill:not(.primary)').click();
+    await settle();
+  }
 });
 
 test('folder menu: General offers only Add Subfolder; pressing the menu button twice closes it', async (t) => {

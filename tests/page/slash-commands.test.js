@@ -12,7 +12,7 @@ const HTML = `<!doctype html><html><body>
 </body></html>`;
 
 function slashPage(extra = {}) {
-  const page = createPage(['shared/markdown.js', 'shared/slash-commands.js'], { html: HTML });
+  const page = createPage(['shared/pointer-guard.js', 'shared/markdown.js', 'shared/slash-commands.js'], { html: HTML });
   const { window } = page;
   const doc = window.document;
   const calls = [];
@@ -266,7 +266,7 @@ test('table submenu: digits insert the table, Backspace goes back to the list', 
 });
 
 test('without a menu element every key passes through', () => {
-  const { window } = createPage(['shared/slash-commands.js'], { html: '<textarea id="t"></textarea>' });
+  const { window } = createPage(['shared/pointer-guard.js', 'shared/slash-commands.js'], { html: '<textarea id="t"></textarea>' });
   window.QorSlashCommands.init({ noteTextarea: window.document.getElementById('t') });
   const e = new window.KeyboardEvent('keydown', { key: 'Enter', cancelable: true });
   assert.equal(window.QorSlashCommands.handleKeydown(e, 'editor'), false);

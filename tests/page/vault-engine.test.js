@@ -13,7 +13,7 @@ const BAD_UNLOCK = 'Incorrect password or corrupted note ciphertext.';
 // A page with the engine alone; its clock and intervals move only by hand.
 function openEngine(t, { crypto = true } = {}) {
   const clock = { now: Date.UTC(2026, 0, 2, 9, 0, 0), intervals: new Map(), nextId: 1 };
-  const page = createPage(['shared/vault-engine.js'], {
+  const page = createPage(['shared/dialog-layer.js', 'shared/vault-engine.js'], {
     beforeScripts(window) {
       if (crypto) withWebCrypto(window);
       else window.TextEncoder = TextEncoder;

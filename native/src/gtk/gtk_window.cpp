@@ -95,14 +95,24 @@ GtkMainWindow::~GtkMainWindow() {
 
 Answer<> GtkMainWindow::show() {
   end_first_show_wait();
+  const bool returning = hidden_at_known_ && !gtk_widget_get_visible(GTK_WIDGET(window_));
+  // Moved before it is mapped, the window carries its place as a position
+  // hint the window manager keeps; moved again after, for one that did not.
+  if (returning) gtk_window_move(window_, hidden_x_, hidden_y_);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_deiconify(window_);
   gtk_window_present(window_);
+  if (returning) gtk_window_move(window_, hidden_x_, hidden_y_);
+  hidden_at_known_ = false;
   return Answer<>::done();
 }
 
 Answer<> GtkMainWindow::hide() {
   end_first_show_wait();
+  if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    gtk_window_get_position(window_, &hidden_x_, &hidden_y_);
+    hidden_at_known_ = true;
+  }
   gtk_widget_hide(GTK_WIDGET(window_));
   return Answer<>::done();
 }

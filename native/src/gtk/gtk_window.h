@@ -82,6 +82,11 @@ class GtkMainWindow final : public Window, public WebView {
   guint fallback_ = 0;
   // A composited window keeps its clear background.
   bool transparent_ = false;
+  // Where a hidden window stood: mapped again, it would be placed anew by
+  // the window manager.
+  bool hidden_at_known_ = false;
+  int hidden_x_ = 0;
+  int hidden_y_ = 0;
 };
 
 }  // namespace pendyx::gtk
