@@ -230,18 +230,24 @@ async function startApp({ dirs = makeDirs(), args = [], binary = BINARY, env = {
     waitForWindow: (pred, opts = {}) =>
       waitUntil(async () => { const w = await app.window(); return w && pred(w) ? w : null; },
         { message: 'the window', ...opts }),
+    // On a loaded machine one look can miss the window (the search or
+    // xwininfo answers nothing for a moment): look again for a while.
+    async windowToDrive() {
+      return (await app.window())
+        || app.waitForWindow(() => true, { timeout: 5000 }).catch(() => null);
+    },
     async requestClose() {
-      const w = await app.window();
+      const w = await app.windowToDrive();
       if (!w) throw new Error('no window to close');
       await run('wmctrl', ['-i', '-c', w.id]);
     },
     async resize(width, height) {
-      const w = await app.window();
+      const w = await app.windowToDrive();
       if (!w) throw new Error('no window to resize');
       await run('xdotool', ['windowsize', w.id, String(width), String(height)]);
     },
     async xdotool(...a) {
-      const w = await app.window();
+      const w = await app.windowToDrive();
       if (!w) throw new Error('no window');
       await run('xdotool', a.map((x) => (x === '%w' ? w.id : x)));
     },
