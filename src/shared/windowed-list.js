@@ -1,0 +1,215 @@
+// QorWindowedList: a long list that builds only the rows in view plus a
+// margin. The scroll element keeps two spacers standing in for the rows
+// above and below; row heights are measured as rows are drawn (a guess
+// until then), so rows of any height work. Laying out thousands of rows
+// is what made long lists slow in WebKitGTK, not building them.
+//
+//   const list = QorWindowedList.create(scrollElement, {
+//     key: (item) => id, renderRow: (item, index) => element,
+//     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit) });
+//   list.setItems(items)   redraw from new items, keeping the scroll place
+//   list.reveal(index)     scroll so that row is in view
+//   list.rowFor(key)       the drawn element of that row, or null
+//   list.clear()           empty the element (for an empty view)
+(function () {
+  'use strict';
+
+  const SPACER_CLASS = 'windowed-list-spacer';
+  // Rows drawn while the list has no height yet (its view hidden); the rest
+  // come once it is shown and measured.
+  const UNSEEN_ROWS = 30;
+
+  function spacer(doc) {
+    const el = doc.createElement('div');
+    el.className = SPACER_CLASS;
+    el.setAttribute('aria-hidden', 'true');
+    el.style.flexShrink = '0';
+    return el;
+  }
+
+  function create(scroller, options) {
+    const doc = scroller.ownerDocument;
+    const win = doc.defaultView;
+    const estimate = options.estimate || 60;
+    const keep = options.keep || (() => false);
+    const heights = new Map();
+    const top = spacer(doc);
+    const bottom = spacer(doc);
+    let items = [];
+    let tops = [0];
+    let gap = 0;
+    let drawn = new Map(); // key -> element, for rows now in the list
+    let range = [0, 0];
+    let frame = 0;
+
+    const keyOf = (item) => String(options.key(item));
+    const attached = () => top.parentNode === scroller && bottom.parentNode === scroller;
+
+    function measureGap() {
+      const style = win.getComputedStyle(scroller);
+      gap = parseFloat(style.rowGap) || 0;
+      return style;
+    }
+
+    function computeTops() {
+      tops = new Array(items.length + 1);
+      tops[0] = 0;
+      for (let i = 0; i < items.length; i++) {
+        const h = heights.get(keyOf(items[i]));
+        tops[i + 1] = tops[i] + (h === undefined ? estimate : h) + gap;
+      }
+    }
+
+    // First row whose bottom lies below y.
+    function indexAt(y) {
+      let lo = 0;
+      let hi = items.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (tops[mid + 1] <= y) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+
+    function wantedRange() {
+      const view = scroller.clientHeight;
+      if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1]))];
+      const padTop = parseFloat(win.getComputedStyle(scroller).paddingTop) || 0;
+      const y = scroller.scrollTop - padTop;
+      const margin = Math.max(view, 400);
+      let start = indexAt(y - margin);
+      let end = Math.min(items.length, indexAt(y + view + margin) + 1);
+      // Rows being worked on stay drawn (a focused field, a drag, an edit).
+      for (const [key, el] of drawn) {
+        if (!keep(el) && !el.contains(doc.activeElement)) continue;
+        const i = items.findIndex((it) => keyOf(it) === key);
+        if (i < 0) continue;
+        start = Math.min(start, i);
+        end = Math.max(end, i + 1);
+      }
+      return [start, end];
+    }
+
+    // Heights of the rows now drawn, each from its top to the next one's.
+    function measure() {
+      const rows = [];
+      for (let el = top.nextSibling; el && el !== bottom; el = el.nextSibling) rows.push(el);
+      let changed = false;
+      for (let i = 0; i < rows.length; i++) {
+        const a = rows[i].getBoundingClientRect();
+        const h = i + 1 < rows.length ? rows[i + 1].getBoundingClientRect().top - a.top - gap : a.height;
+        const key = rows[i].__windowKey;
+        if (h > 0 && Math.abs((heights.get(key) || 0) - h) > 0.5) {
+          heights.set(key, h);
+          changed = true;
+        }
+      }
+      return changed;
+    }
+
+    function placeSpacers() {
+      top.style.height = tops[range[0]] + 'px';
+      top.style.marginBottom = -gap + 'px';
+      bottom.style.height = (tops[items.length] - tops[range[1]]) + 'px';
+      bottom.style.marginTop = -gap + 'px';
+    }
+
+    // Draws rows [start, end): keeps drawn rows still in it (unless `fresh`),
+    // builds the others, in order between the spacers.
+    function draw(start, end, fresh) {
+      const next = new Map();
+      let at = top.nextSibling;
+      for (let i = start; i < end; i++) {
+        const key = keyOf(items[i]);
+        let el = fresh ? null : drawn.get(key);
+        if (!el) {
+          el = options.renderRow(items[i], i);
+          el.__windowKey = key;
+        }
+        next.set(key, el);
+        if (el !== at) scroller.insertBefore(el, at);
+        else at = at.nextSibling;
+      }
+      while (at && at !== bottom) {
+        const gone = at;
+        at = at.nextSibling;
+        gone.remove();
+      }
+      drawn = next;
+      range = [start, end];
+    }
+
+    // Draws the wanted rows; measured heights that differ from the guesses
+    // move the rows above the view, so the scroll place is held on the
+    // first row in view.
+    function update(fresh, depth = 0) {
+      if (!attached()) return;
+      const scrollTop = scroller.scrollTop;
+      const anchor = scroller.clientHeight ? indexAt(scrollTop) : 0;
+      const anchorOffset = scrollTop - tops[anchor];
+      const [start, end] = wantedRange();
+      if (!fresh && start === range[0] && end === range[1]) return;
+      draw(start, end, fresh);
+      placeSpacers();
+      if (measure()) {
+        computeTops();
+        placeSpacers();
+        if (scrollTop > 0 && anchor < items.length) scroller.scrollTop = tops[anchor] + anchorOffset;
+      } else if (scroller.scrollTop !== scrollTop) {
+        scroller.scrollTop = scrollTop;
+      }
+      // Measuring may have shown more or fewer rows fit.
+      const [s2, e2] = wantedRange();
+      if (depth < 3 && (s2 < start || e2 > end)) update(false, depth + 1);
+    }
+
+    function schedule() {
+      if (frame) return;
+      frame = win.requestAnimationFrame(() => {
+        frame = 0;
+        update(false);
+      });
+    }
+
+    scroller.addEventListener('scroll', schedule, { passive: true });
+    if (typeof win.ResizeObserver === 'function') new win.ResizeObserver(schedule).observe(scroller);
+
+    return {
+      setItems(next) {
+        items = Array.isArray(next) ? next : [];
+        if (!attached()) {
+          scroller.textContent = '';
+          scroller.appendChild(top);
+          scroller.appendChild(bottom);
+          drawn = new Map();
+          range = [0, 0];
+        }
+        measureGap();
+        computeTops();
+        update(true);
+      },
+      reveal(index) {
+        if (index < 0 || index >= items.length) return;
+        const padTop = parseFloat(win.getComputedStyle(scroller).paddingTop) || 0;
+        const y = tops[index] + padTop;
+        const h = tops[index + 1] - tops[index] - gap;
+        if (y < scroller.scrollTop) scroller.scrollTop = y;
+        else if (y + h > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = y + h - scroller.clientHeight;
+        update(false);
+      },
+      rowFor(key) {
+        return drawn.get(String(key)) || null;
+      },
+      items: () => items,
+      clear() {
+        scroller.textContent = '';
+        items = [];
+        drawn = new Map();
+        range = [0, 0];
+      },
+    };
+  }
+
+  window.QorWindowedList = { create, SPACER_CLASS };
+})();
