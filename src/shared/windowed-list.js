@@ -1,7 +1,9 @@
 // QorWindowedList: a long list that builds only the rows in view plus a
-// margin. The scroll element keeps two spacers standing in for the rows
-// above and below; row heights are measured as rows are drawn (a guess
-// until then), so rows of any height work. Laying out thousands of rows
+// margin. Margins on the first and last drawn rows stand in for the rows
+// above and below (padding would grow a flex item by as much), so the
+// element's children are the drawn rows and nothing else; row
+// heights are measured as rows are drawn (a guess until then), so rows of
+// any height work. Laying out thousands of rows
 // is what made long lists slow in WebKitGTK, not building them.
 //
 //   const list = QorWindowedList.create(scrollElement, {
@@ -14,18 +16,9 @@
 (function () {
   'use strict';
 
-  const SPACER_CLASS = 'windowed-list-spacer';
   // Rows drawn while the list has no height yet (its view hidden); the rest
   // come once it is shown and measured.
   const UNSEEN_ROWS = 30;
-
-  function spacer(doc) {
-    const el = doc.createElement('div');
-    el.className = SPACER_CLASS;
-    el.setAttribute('aria-hidden', 'true');
-    el.style.flexShrink = '0';
-    return el;
-  }
 
   function create(scroller, options) {
     const doc = scroller.ownerDocument;
@@ -33,23 +26,19 @@
     const estimate = options.estimate || 60;
     const keep = options.keep || (() => false);
     const heights = new Map();
-    const top = spacer(doc);
-    const bottom = spacer(doc);
     let items = [];
     let tops = [0];
     let gap = 0;
+    let pad = null; // the element's padding: { top, bottom }
+    let edges = [null, null]; // the rows carrying the stand-in margins
     let drawn = new Map(); // key -> element, for rows now in the list
     let range = [0, 0];
     let frame = 0;
 
     const keyOf = (item) => String(options.key(item));
-    const attached = () => top.parentNode === scroller && bottom.parentNode === scroller;
-
-    function measureGap() {
-      const style = win.getComputedStyle(scroller);
-      gap = parseFloat(style.rowGap) || 0;
-      return style;
-    }
+    // Rows are the element's children; someone else emptying it (an empty
+    // view) ends the drawn state.
+    const attached = () => pad !== null && (drawn.size === 0 || [...drawn.values()][0].parentNode === scroller);
 
     function computeTops() {
       tops = new Array(items.length + 1);
@@ -75,8 +64,7 @@
     function wantedRange() {
       const view = scroller.clientHeight;
       if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1]))];
-      const padTop = parseFloat(win.getComputedStyle(scroller).paddingTop) || 0;
-      const y = scroller.scrollTop - padTop;
+      const y = scroller.scrollTop - pad.top;
       const margin = Math.max(view, 400);
       let start = indexAt(y - margin);
       let end = Math.min(items.length, indexAt(y + view + margin) + 1);
@@ -93,8 +81,7 @@
 
     // Heights of the rows now drawn, each from its top to the next one's.
     function measure() {
-      const rows = [];
-      for (let el = top.nextSibling; el && el !== bottom; el = el.nextSibling) rows.push(el);
+      const rows = [...scroller.children];
       let changed = false;
       for (let i = 0; i < rows.length; i++) {
         const a = rows[i].getBoundingClientRect();
@@ -109,32 +96,44 @@
     }
 
     function placeSpacers() {
-      top.style.height = tops[range[0]] + 'px';
-      top.style.marginBottom = -gap + 'px';
-      bottom.style.height = (tops[items.length] - tops[range[1]]) + 'px';
-      bottom.style.marginTop = -gap + 'px';
+      for (const el of edges) if (el) el.style.marginTop = el.style.marginBottom = '';
+      const first = scroller.firstElementChild;
+      const last = scroller.lastElementChild;
+      edges = [first, last];
+      if (!first) return;
+      first.style.marginTop = tops[range[0]] + 'px';
+      last.style.marginBottom = (tops[items.length] - tops[range[1]]) + 'px';
     }
 
-    // Draws rows [start, end): keeps drawn rows still in it (unless `fresh`),
-    // builds the others, in order between the spacers.
+    function readPadding() {
+      const style = win.getComputedStyle(scroller);
+      pad = { top: parseFloat(style.paddingTop) || 0, bottom: parseFloat(style.paddingBottom) || 0 };
+      gap = parseFloat(style.rowGap) || 0;
+    }
+
+    // Draws rows [start, end): keeps drawn rows still in it (unless `fresh`)
+    // where they are, so a focused one stays focused, and builds the others.
     function draw(start, end, fresh) {
       const next = new Map();
-      let at = top.nextSibling;
       for (let i = start; i < end; i++) {
         const key = keyOf(items[i]);
         let el = fresh ? null : drawn.get(key);
         if (!el) {
           el = options.renderRow(items[i], i);
           el.__windowKey = key;
+          if (resized) resized.observe(el);
         }
         next.set(key, el);
-        if (el !== at) scroller.insertBefore(el, at);
-        else at = at.nextSibling;
       }
-      while (at && at !== bottom) {
-        const gone = at;
-        at = at.nextSibling;
-        gone.remove();
+      for (const [key, el] of drawn) {
+        if (next.get(key) === el) continue;
+        el.remove();
+        if (resized) resized.unobserve(el);
+      }
+      let at = scroller.firstChild;
+      for (const el of next.values()) {
+        if (el === at) at = at.nextSibling;
+        else scroller.insertBefore(el, at);
       }
       drawn = next;
       range = [start, end];
@@ -146,8 +145,11 @@
     function update(fresh, depth = 0) {
       if (!attached()) return;
       const scrollTop = scroller.scrollTop;
-      const anchor = scroller.clientHeight ? indexAt(scrollTop) : 0;
-      const anchorOffset = scrollTop - tops[anchor];
+      const y = scrollTop - pad.top;
+      const anchor = scroller.clientHeight ? indexAt(y) : 0;
+      const anchorOffset = y - tops[anchor];
+      // At the end the list stays at the end, whatever the measured heights.
+      const atEnd = scrollTop > 0 && scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1;
       const [start, end] = wantedRange();
       if (!fresh && start === range[0] && end === range[1]) return;
       draw(start, end, fresh);
@@ -155,7 +157,8 @@
       if (measure()) {
         computeTops();
         placeSpacers();
-        if (scrollTop > 0 && anchor < items.length) scroller.scrollTop = tops[anchor] + anchorOffset;
+        if (atEnd) scroller.scrollTop = scroller.scrollHeight;
+        else if (scrollTop > 0 && anchor < items.length) scroller.scrollTop = pad.top + tops[anchor] + anchorOffset;
       } else if (scroller.scrollTop !== scrollTop) {
         scroller.scrollTop = scrollTop;
       }
@@ -172,27 +175,37 @@
       });
     }
 
+    // A row that grows or shrinks (an edit, another width) moves the rows
+    // below it: heights are measured again.
+    const resized = typeof win.ResizeObserver === 'function' ? new win.ResizeObserver(() => {
+      if (!attached()) return;
+      readPadding();
+      if (measure()) {
+        computeTops();
+        placeSpacers();
+      }
+      schedule();
+    }) : null;
+
     scroller.addEventListener('scroll', schedule, { passive: true });
-    if (typeof win.ResizeObserver === 'function') new win.ResizeObserver(schedule).observe(scroller);
+    if (resized) resized.observe(scroller);
 
     return {
       setItems(next) {
         items = Array.isArray(next) ? next : [];
         if (!attached()) {
           scroller.textContent = '';
-          scroller.appendChild(top);
-          scroller.appendChild(bottom);
+          edges = [null, null];
           drawn = new Map();
           range = [0, 0];
         }
-        measureGap();
+        readPadding();
         computeTops();
         update(true);
       },
       reveal(index) {
         if (index < 0 || index >= items.length) return;
-        const padTop = parseFloat(win.getComputedStyle(scroller).paddingTop) || 0;
-        const y = tops[index] + padTop;
+        const y = tops[index] + pad.top;
         const h = tops[index + 1] - tops[index] - gap;
         if (y < scroller.scrollTop) scroller.scrollTop = y;
         else if (y + h > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = y + h - scroller.clientHeight;
@@ -204,6 +217,8 @@
       items: () => items,
       clear() {
         scroller.textContent = '';
+        edges = [null, null];
+        pad = null;
         items = [];
         drawn = new Map();
         range = [0, 0];
@@ -211,5 +226,5 @@
     };
   }
 
-  window.QorWindowedList = { create, SPACER_CLASS };
+  window.QorWindowedList = { create };
 })();
