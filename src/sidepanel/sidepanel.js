@@ -5137,8 +5137,9 @@
     } catch (_) { /* the next gesture tries again */ }
   }
 
+  // The audio context (and the engine's audio pipeline behind it) is made
+  // at the first gesture, not at start: it was the start's largest cost.
   function setupAlarms() {
-    unlockAudioContext();
     for (const type of ['click', 'keydown', 'pointerdown']) {
       window.addEventListener(type, unlockAudioContext, { passive: true });
     }
