@@ -15,7 +15,9 @@
 // Each action is timed in the page from its mousedown (or keydown) to the
 // frame after the list's last change (the painted redraw), with the longest
 // gap between frames in that span.
-// Run: node bench/desktop-lists.js  (PARTS=start,tasks,notes RUNS=3 TASKS=2000 NOTES=3000)
+// OTHER=path/to/another/pendyx times that build too, in the same rounds
+// (before and after a change, on a loaded machine).
+// Run: node bench/desktop-lists.js  (PARTS=start,tasks,notes RUNS=3 TASKS=2000 NOTES=3000 OTHER=)
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -34,6 +36,7 @@ const RUNS = Number(process.env.RUNS) || 3;
 const TASKS = Number(process.env.TASKS) || 2000;
 const NOTES = Number(process.env.NOTES) || 3000;
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const OTHER = process.env.OTHER || '';
 
 const median = (xs) => { const s = xs.slice().sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const ms = (x) => (x === null || x === undefined ? '   -  ' : String(Math.round(x)).padStart(5) + ' ms');
@@ -142,15 +145,18 @@ async function startPart() {
     app = await startApp({ dirs: large });
     await seedNotes(app, NOTES);
     await app.stop();
-    const rows = { mini: [], small: [], large: [] };
+    const rows = { mini: [], small: [], large: [], otherSmall: [], otherLarge: [] };
     for (let i = 0; i < RUNS; i++) {
       if (fs.existsSync(MINIBROWSER)) rows.mini.push(await timeStart(MINIBROWSER, ['file://' + page], appEnv(mini)));
       rows.small.push(await timeStart(BINARY, [], appEnv(small)));
+      if (OTHER) rows.otherSmall.push(await timeStart(OTHER, [], appEnv(small)));
       rows.large.push(await timeStart(BINARY, [], appEnv(large)));
+      if (OTHER) rows.otherLarge.push(await timeStart(OTHER, [], appEnv(large)));
     }
     console.log(`Start, median of ${RUNS} (load ${load()}):       mapped    painted  white`);
     const base = rows.mini.length ? median(rows.mini.map((r) => r.painted)) : null;
-    for (const [key, label] of [['mini', 'MiniBrowser, trivial page'], ['small', 'Pendyx, small store'], ['large', `Pendyx, ${NOTES} notes`]]) {
+    for (const [key, label] of [['mini', 'MiniBrowser, trivial page'], ['small', 'Pendyx, small store'], ['otherSmall', 'OTHER, small store'],
+      ['large', `Pendyx, ${NOTES} notes`], ['otherLarge', `OTHER, ${NOTES} notes`]]) {
       if (!rows[key].length) continue;
       const p = median(rows[key].map((r) => r.painted));
       console.log(`  ${label.padEnd(28)} ${ms(median(rows[key].map((r) => r.mapped)))} ${ms(p)} ${ms(median(rows[key].map((r) => r.white)))}` +
