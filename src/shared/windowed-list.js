@@ -10,8 +10,6 @@
 //     key: (item) => id, renderRow: (item, index) => element,
 //     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit) });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
-//   list.reveal(index)     scroll so that row is in view
-//   list.rowFor(key)       the drawn element of that row, or null
 //   list.clear()           empty the element (for an empty view)
 (function () {
   'use strict';
@@ -187,6 +185,11 @@
       schedule();
     }) : null;
 
+    // Rows someone else removed are no longer watched.
+    function forget() {
+      if (resized) for (const el of drawn.values()) resized.unobserve(el);
+    }
+
     scroller.addEventListener('scroll', schedule, { passive: true });
     if (resized) resized.observe(scroller);
 
@@ -194,6 +197,7 @@
       setItems(next) {
         items = Array.isArray(next) ? next : [];
         if (!attached()) {
+          forget();
           scroller.textContent = '';
           edges = [null, null];
           drawn = new Map();
@@ -203,19 +207,8 @@
         computeTops();
         update(true);
       },
-      reveal(index) {
-        if (index < 0 || index >= items.length) return;
-        const y = tops[index] + pad.top;
-        const h = tops[index + 1] - tops[index] - gap;
-        if (y < scroller.scrollTop) scroller.scrollTop = y;
-        else if (y + h > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = y + h - scroller.clientHeight;
-        update(false);
-      },
-      rowFor(key) {
-        return drawn.get(String(key)) || null;
-      },
-      items: () => items,
       clear() {
+        forget();
         scroller.textContent = '';
         edges = [null, null];
         pad = null;
