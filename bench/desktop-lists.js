@@ -181,8 +181,10 @@ const RECORDER = `const list = document.querySelector(arguments[0]);
   return true;`;
 
 const RESULT = `const lb = window.__lb;
-  if (lb.input === null || !lb.muts.length) return null;
-  const last = lb.muts[lb.muts.length - 1];
+  if (lb.input === null) return null;
+  // An action that leaves the list as it was is timed to its next frames.
+  const last = lb.muts.length ? lb.muts[lb.muts.length - 1] : performance.now() - lb.input > 1500 ? lb.input : null;
+  if (last === null) return null;
   if (performance.now() - last < 400) return null;
   const after = lb.frames.filter((t) => t > last);
   if (after.length < 2) return null;
