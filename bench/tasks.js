@@ -62,11 +62,12 @@ async function main() {
         const s = xs.slice().sort((a, b) => a - b);
         return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1], runs: s.length };
       };
-      // Resolves once the list holds `want` cards and the first one passes `first`.
+      // Resolves once the list has been drawn again (only the cards in view
+      // are built) and the first card passes `first`.
       const drawn = (want, first) => new Promise((resolve) => {
         const check = () => {
           const cards = list.querySelectorAll('.task-card');
-          if (cards.length === want && (!first || first(cards[0]))) {
+          if (cards.length > 0 && cards.length <= want && (!first || first(cards[0]))) {
             observer.disconnect();
             void list.offsetHeight; // style and layout
             resolve();

@@ -652,9 +652,31 @@
       drawn = { kind: 'tree', entries: [] };
       return;
     }
+    if (drawn.kind === 'none' && visible.length > CHUNK_SIZE) return drawFirstRunFirst(list, visible, notes, makeCard);
     const entries = visible.map(makeCard);
     makeCard.finish(notes);
     patchCards(list, entries, makeCard.stamp, makeCard.reused);
+  }
+
+  // The page's first drawing of a long list shows its first run at once and
+  // builds the rest after that frame: the window is not left empty while
+  // thousands of cards are built at start. A later drawing replaces both.
+  function drawFirstRunFirst(list, visible, notes, makeCard) {
+    const first = visible.slice(0, CHUNK_SIZE).map(makeCard);
+    swapInCards(list, first);
+    let done = false;
+    const rest = () => {
+      if (done) return;
+      done = true;
+      if (drawn.entries !== first) return;
+      const entries = first.concat(visible.slice(CHUNK_SIZE).map(makeCard));
+      makeCard.finish(notes);
+      patchCards(list, entries, makeCard.stamp, makeCard.reused);
+    };
+    const win = list.ownerDocument.defaultView;
+    // A hidden window draws no frames: the timer stands in.
+    if (win && typeof win.requestAnimationFrame === 'function') win.requestAnimationFrame(() => setTimeout(rest, 0));
+    setTimeout(rest, 100);
   }
 
   // Reads notes and folders, then draws in one uninterrupted step. A redraw

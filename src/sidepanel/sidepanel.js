@@ -3983,6 +3983,8 @@
     pressBlocked: false,
     pressedCard: null,
     tickTimer: null,
+    rows: null,
+    cardOptions: null,
   };
 
   function lookUpTaskElements() {
@@ -4690,16 +4692,32 @@
       status: state.activeTaskFilter, choice: state.currentTaskFilterChoice, scope,
     }, md), md);
     const list = els.tasksList;
-    list.textContent = '';
-    if (shown.length === 0) {
-      list.appendChild(emptyTasksView(notesMap));
+    if (shown.length === 0 || !has('QorTaskCardRenderer', 'createCardElement')) {
+      if (tasksView.rows) tasksView.rows.clear();
+      else list.textContent = '';
+      if (shown.length === 0) list.appendChild(emptyTasksView(notesMap));
       return;
     }
-    if (!has('QorTaskCardRenderer', 'createCardElement')) return;
     const options = taskCardOptions(lists, notesMap);
-    const fragment = document.createDocumentFragment();
-    for (const task of shown) fragment.appendChild(window.QorTaskCardRenderer.createCardElement(task, options));
-    list.appendChild(fragment);
+    tasksView.cardOptions = options;
+    if (!has('QorWindowedList', 'create')) {
+      list.textContent = '';
+      for (const task of shown) list.appendChild(window.QorTaskCardRenderer.createCardElement(task, options));
+      return;
+    }
+    if (!tasksView.rows) tasksView.rows = taskRows(list);
+    tasksView.rows.setItems(shown);
+  }
+
+  // Only the cards in view (and a margin) are built: thousands of cards
+  // took seconds to lay out in WebKitGTK on every redraw.
+  function taskRows(list) {
+    return window.QorWindowedList.create(list, {
+      key: (task) => task.id,
+      estimate: 62,
+      renderRow: (task) => window.QorTaskCardRenderer.createCardElement(task, tasksView.cardOptions),
+      keep: (card) => card.classList.contains('is-editing') || card.classList.contains('dragging'),
+    });
   }
 
   // Redraws the view from storage. A redraw that started earlier never
@@ -5496,8 +5514,9 @@
     } catch (_) { /* the next gesture tries again */ }
   }
 
+  // The audio context (and the engine's audio pipeline behind it) is made
+  // at the first gesture, not at start: it was the start's largest cost.
   function setupAlarms() {
-    unlockAudioContext();
     for (const type of ['click', 'keydown', 'pointerdown']) {
       window.addEventListener(type, unlockAudioContext, { passive: true });
     }

@@ -83,7 +83,11 @@ const COUNT_OSCILLATORS = () => {
 };
 
 test('while the context waits for a gesture, a stopped or replaced play never sounds once it starts', async () => {
-  const { page } = await session.open({ init: (p) => p.addInitScript(COUNT_OSCILLATORS) });
+  // A context made while the page loads, before any gesture, waits for one.
+  const { page } = await session.open({ init: async (p) => {
+    await p.addInitScript(COUNT_OSCILLATORS);
+    await p.addInitScript(() => document.addEventListener('DOMContentLoaded', () => window.QorAlarmAudio.getAudioContext()));
+  } });
   assert.equal(await page.evaluate(() => window.QorAlarmAudio.getAudioContext().state), 'suspended');
   await page.evaluate(() => {
     window.QorAlarmAudio.play({ preset: 'bell' });
@@ -98,4 +102,17 @@ test('while the context waits for a gesture, a stopped or replaced play never so
   // one, any other would have started too.
   await page.waitForFunction(() => window.__ended === true);
   assert.deepEqual(await page.evaluate(() => window.__oscillators), ['triangle', 'triangle', 'triangle']);
+});
+
+test('the start makes no audio context; the first gesture does', async () => {
+  const { page } = await session.open({ init: (p) => p.addInitScript(() => {
+    window.__contexts = 0;
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real { constructor(...a) { super(...a); window.__contexts++; } };
+  }) });
+  // Once the note is open the start has run (its alarm poll comes later and plays nothing).
+  await page.waitForFunction(() => document.getElementById('note-title-input').value !== '' || document.querySelector('#notes-list .note-item-card'));
+  assert.equal(await page.evaluate(() => window.__contexts), 0);
+  await page.mouse.click(500, 400);
+  await page.waitForFunction(() => window.__contexts === 1);
 });

@@ -69,3 +69,17 @@ test('with the real store: open, pin and duplicate from the cards', async () => 
   assert.equal((await titles()).length, before.length + 1);
   assert.deepEqual(errors, []);
 });
+
+test('a long library at start: its first cards come first, then every note once, in order, and a search finds the late ones', async () => {
+  const now = Date.now();
+  const notes = Array.from({ length: 260 }, (_, i) => note('big-' + i, 'Library ' + i, 'body ' + i, now - i * 1000));
+  const { page, errors } = await session.open({ notes });
+  await waitForNote(page);
+  await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 260);
+  const ids = await page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.dataset.noteId));
+  assert.deepEqual(ids, notes.map((n) => n.id), 'newest first, each note once');
+  await page.fill('#search-input', 'Library 259');
+  await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 1);
+  assert.equal(await page.getAttribute('#notes-list .note-item-card', 'data-note-id'), 'big-259');
+  assert.deepEqual(errors, []);
+});

@@ -405,3 +405,83 @@ test('card actions: delete toasts, and the note chip of a deleted note', async (
   await page.waitForFunction(() => document.getElementById('view-notes').classList.contains('active'));
   assert.deepEqual(errors, []);
 });
+
+// What the list shows at its top, middle and bottom, and how many cards it built.
+const inView = (page) => page.evaluate(() => {
+  const list = document.getElementById('tasks-list');
+  const box = list.getBoundingClientRect();
+  // A point in the gap between two cards tries a little lower.
+  const cardAt = (y) => [y, y + 7].map((at) => document.elementFromPoint(box.left + 40, at))
+    .map((hit) => hit && hit.closest('.task-card')).find(Boolean);
+  const ids = [box.top + 16, box.top + box.height / 2, box.bottom - 24].map((y) => {
+    const c = cardAt(y);
+    return c ? c.dataset.taskId : null;
+  });
+  return { ids, built: list.querySelectorAll('.task-card').length, scrollTop: list.scrollTop };
+});
+const twoFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const indexOf = (id) => Number(id.slice(1));
+
+test('a long list builds the cards in view: the right ones after scrolling, a tab, a tick and a focused card', async () => {
+  // Every third card wraps onto more lines: rows differ in height.
+  const tasks = Array.from({ length: 400 }, (_, i) => task('t' + i,
+    'Task ' + i + (i % 3 ? '' : ' with a longer text that wraps onto a second line and then onto a third one in this narrow card'),
+    { completed: i % 4 === 0 }));
+  const { page, errors } = await openTasks({ tasks });
+  await page.setViewportSize({ width: 700, height: 700 });
+  await twoFrames(page);
+  const inOrder = async (pass) => {
+    const ids = (await shownIds(page)).split(' ');
+    const want = tasks.filter(pass).map((t) => t.id);
+    const at = want.indexOf(ids[0]);
+    assert.deepEqual(ids, want.slice(at, at + ids.length), 'the built cards are one run of the order');
+  };
+
+  let v = await inView(page);
+  assert.equal(v.ids[0], 't0');
+  assert.ok(v.built > 5 && v.built < 100, `built ${v.built} cards`);
+  await inOrder(() => true);
+
+  // The bottom shows the last task, the middle the tasks around it, no blank.
+  await page.evaluate(() => { const l = document.getElementById('tasks-list'); l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction(() => [...document.querySelectorAll('#tasks-list .task-card')].pop().dataset.taskId === 't399');
+  await twoFrames(page);
+  v = await inView(page);
+  assert.equal(v.ids[2], 't399');
+  await page.evaluate(() => { const l = document.getElementById('tasks-list'); l.scrollTop = l.scrollHeight / 2; });
+  await twoFrames(page);
+  v = await inView(page);
+  assert.ok(v.ids.every(Boolean), `cards at the top, middle and bottom: ${v.ids}`);
+  assert.ok(indexOf(v.ids[0]) < indexOf(v.ids[1]) && indexOf(v.ids[1]) < indexOf(v.ids[2]));
+  assert.ok(indexOf(v.ids[1]) > 120 && indexOf(v.ids[1]) < 280, `the middle shows ${v.ids[1]}`);
+  await inOrder(() => true);
+
+  // A tick redraws the list and keeps what is in view.
+  const ticked = v.ids[1];
+  await card(page, ticked).locator('.task-check-circle').click();
+  await page.waitForFunction(async (id) => (await window.QorStorage.getTasks()).find((t) => t.id === id).completed !== (Number(id.slice(1)) % 4 === 0), ticked);
+  await twoFrames(page);
+  assert.deepEqual((await inView(page)).ids, v.ids);
+
+  // The Done tab: only done tasks, in order, wherever the list is scrolled.
+  await page.click('.task-filter-btn[data-filter="completed"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('#tasks-list .task-card')].every((c) => c.classList.contains('is-done')));
+  await twoFrames(page);
+  const done = (t) => (t.id === ticked) !== t.completed;
+  v = await inView(page);
+  assert.ok(v.ids.every((id) => id && done(tasks[indexOf(id)])), `done cards in view: ${v.ids}`);
+  await inOrder(done);
+
+  // A focused card stays built (and focused) however far the list scrolls.
+  await page.click('.task-filter-btn[data-filter="all"]');
+  await page.evaluate(() => { const l = document.getElementById('tasks-list'); l.scrollTop = 0; });
+  await page.waitForFunction(() => document.querySelector('#tasks-list .task-card').dataset.taskId === 't0');
+  await page.focus('.task-card[data-task-id="t1"] .task-edit-btn');
+  await page.evaluate(() => { const l = document.getElementById('tasks-list'); l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction(() => [...document.querySelectorAll('#tasks-list .task-card')].pop().dataset.taskId === 't399');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.task-card').dataset.taskId), 't1');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.task-card').dataset.taskId), 't1',
+    'Tab moves on inside the focused card');
+  assert.deepEqual(errors, []);
+});

@@ -50,6 +50,27 @@ test('quick-add in the real program keeps the task for the next start', async (t
   await app.waitFor("return document.getElementById('view-tasks').classList.contains('active') && !!document.querySelector('#tasks-list .task-card')", { timeout: 15000 });
   assert.deepEqual((await app.eval(CARD_TEXTS)).slice(0, 2), ['Dentist', 'Water the plants']);
   assert.equal((await app.eval(CARD_TEXTS)).length, 7);
+
+  // A long list: the wheel scrolls through cards built as they come into view.
+  await app.evalAsync(`const now = Date.now();
+    const tasks = Array.from({ length: 500 }, (_, i) => ({ id: 'long_' + i, text: 'Long list task ' + i + (i % 3 ? '' : ' with a text long enough to wrap onto a second line of its card'),
+      completed: false, createdAt: now - i, completedAt: null, dueDate: null, dueTime: null, hasAlarm: false, priority: null,
+      listId: 'general', sourceUrl: null, sourceTitle: null, sourceNoteId: null, sourceNoteTitle: null }));
+    await window.QorStorage.storageSet({ qornote_tasks: tasks });`);
+  await clickOn(app, '.task-filter-btn[data-filter="active"]');
+  await app.waitFor("return document.querySelector('#tasks-list .task-card').dataset.taskId === 'long_0'", { timeout: 15000 });
+  const shown = `const list = document.getElementById('tasks-list');
+    const box = list.getBoundingClientRect();
+    const at = (y) => [y, y + 7].map((v) => document.elementFromPoint(box.left + 40, v)).map((h) => h && h.closest('.task-card')).find(Boolean);
+    return { ids: [box.top + 16, box.top + box.height / 2, box.bottom - 24].map((y) => { const c = at(y); return c ? Number(c.dataset.taskId.slice(5)) : null; }),
+      built: list.querySelectorAll('.task-card').length };`;
+  await clickOn(app, '#tasks-list .task-card .task-drag-handle');
+  for (let i = 0; i < 40; i++) await app.xdotool('click', '--repeat', '10', '--delay', '10', '5');
+  // Far down the list, every spot shows a card: none is left blank.
+  const v = await app.waitFor(`const v = (() => { ${shown} })(); return v.ids[0] > 60 && v.ids.every((n) => n !== null) && v;`, { timeout: 15000 })
+    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(shown))); });
+  assert.ok(v.ids[0] < v.ids[1] && v.ids[1] < v.ids[2], JSON.stringify(v));
+  assert.ok(v.built < 120, `built ${v.built} of 500 cards`);
 });
 
 const RAW = "return document.getElementById('note-textarea').value";

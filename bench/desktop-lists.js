@@ -1,0 +1,293 @@
+'use strict';
+// The real program (WebKitGTK, under Xvfb): its start against WebKitGTK's
+// own MiniBrowser on a trivial page in the same run, and list actions on a
+// large store driven by real clicks and keys.
+//
+// start: each round starts MiniBrowser and then the program (small store,
+// second start; then 3,000 notes), alternating, without automation. Both
+// are timed from exec by screenshots of the window: mapped, the first
+// frame whose lower half is not one flat colour (painted), and how long
+// the mapped window stayed flat white.
+// tasks: 2,000 tasks in 10 lists; the view switch, status tabs, a sort, a
+// filter, a list choice in the drawer, quick-add and a tick, each by xdotool.
+// notes: 3,000 notes in 40 folders; a sort, the "All" chip, sidebar
+// close/reopen, the view switch back, clearing a search.
+// Each action is timed in the page from its mousedown (or keydown) to the
+// frame after the list's last change (the painted redraw), with the longest
+// gap between frames in that span.
+// OTHER=path/to/another/pendyx times that build too, in the same rounds
+// (before and after a change, on a loaded machine).
+// Run: node bench/desktop-lists.js  (PARTS=start,tasks,notes RUNS=3 TASKS=2000 NOTES=3000 OTHER=)
+const path = require('node:path');
+const fs = require('node:fs');
+const os = require('node:os');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
+
+const ROOT = path.resolve(__dirname, '..');
+if (!process.env.PENDYX_TEST_DISPLAY_READY) {
+  const r = spawnSync(path.join(ROOT, 'scripts/with-display.sh'), [process.execPath, __filename], { stdio: 'inherit' });
+  process.exit(r.status === null ? 1 : r.status);
+}
+
+const { BINARY, makeDirs, startApp, waitUntil, sleep, clickOn, pointAt } = require('../tests/helpers/desktop');
+
+const PARTS = (process.env.PARTS || 'start,tasks,notes').split(',');
+const RUNS = Number(process.env.RUNS) || 3;
+const TASKS = Number(process.env.TASKS) || 2000;
+const NOTES = Number(process.env.NOTES) || 3000;
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const OTHER = process.env.OTHER || '';
+
+const median = (xs) => { const s = xs.slice().sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const ms = (x) => (x === null || x === undefined ? '   -  ' : String(Math.round(x)).padStart(5) + ' ms');
+const load = () => os.loadavg()[0].toFixed(1);
+
+// ---- start ----
+
+function appEnv(dirs) {
+  return {
+    ...process.env, HOME: dirs.home, XDG_DATA_HOME: dirs.xdgDataHome, XDG_CONFIG_HOME: dirs.xdgConfigHome,
+    XDG_CACHE_HOME: dirs.xdgCacheHome, XDG_RUNTIME_DIR: dirs.runtime, LOCALAPPDATA: dirs.localAppData, NO_AT_BRIDGE: '1',
+  };
+}
+
+function sh(cmd, args) {
+  try { return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }); } catch { return ''; }
+}
+
+function mappedWindow(pid) {
+  for (const id of sh('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid)]).split('\n').filter(Boolean)) {
+    const info = sh('xwininfo', ['-id', id]);
+    const w = Number((info.match(/Width:\s+(\d+)/) || [])[1]);
+    const h = Number((info.match(/Height:\s+(\d+)/) || [])[1]);
+    if (/IsViewable/.test(info) && w > 200 && h > 200) return { id, w, h };
+  }
+  return null;
+}
+
+// The lower half of the window, shrunk: its mean and spread of grey.
+function lowerHalf(win) {
+  const out = sh('import', ['-silent', '-window', win.id, '-crop', `${win.w}x${Math.floor(win.h / 2)}+0+${Math.floor(win.h / 2)}`,
+    '-resize', '25%', '-colorspace', 'gray', '-format', '%[fx:mean] %[fx:standard_deviation]', 'info:']);
+  const [mean, sd] = out.trim().split(/\s+/).map(Number);
+  return Number.isFinite(mean) ? { mean, sd } : null;
+}
+
+async function timeStart(cmd, args, env) {
+  const t0 = Date.now();
+  const child = spawn(cmd, args, { env, stdio: 'ignore' });
+  let mapped = null; let painted = null; let whiteSince = null; let white = 0; let win = null;
+  try {
+    const end = t0 + 30000;
+    while (Date.now() < end && painted === null) {
+      if (!win) {
+        win = mappedWindow(child.pid);
+        if (win) mapped = Date.now() - t0;
+        else { await sleep(10); continue; }
+      }
+      const at = Date.now() - t0;
+      const shot = lowerHalf(win);
+      if (!shot) continue;
+      if (shot.sd > 0.02) { painted = at; break; }
+      if (shot.mean > 0.97) { if (whiteSince === null) whiteSince = at; } else if (whiteSince !== null) { white += at - whiteSince; whiteSince = null; }
+    }
+    if (whiteSince !== null) white += (painted === null ? Date.now() - t0 : painted) - whiteSince;
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => { child.on('exit', r); setTimeout(r, 5000); });
+  }
+  return { mapped, painted, white };
+}
+
+async function seedNotes(app, count) {
+  await app.evalAsync(`const S = window.QorStorage; const now = Date.now();
+    const folders = []; for (let f = 0; f < 40; f++) folders.push({ id: 'f' + f, name: 'Folder ' + f, parentId: null, createdAt: now });
+    const notes = [];
+    for (let i = 0; i < args[0]; i++) notes.push({ id: 'lib_' + i, title: 'Library note ' + i + (i % 7 ? '' : ' #tag' + (i % 5)),
+      content: '# Note ' + i + '\\n\\n' + 'harbour lights and tide '.repeat(12) + (i % 7 ? '' : ' #tag' + (i % 5)),
+      tags: i % 7 ? [] : ['tag' + (i % 5)], folder: 'Folder ' + (i % 40), folderId: 'f' + (i % 40), isLocked: false, lockMetadata: null,
+      pinned: i % 97 === 0, createdAt: now - i * 1000, updatedAt: now - i * 1000, sourceUrl: null, sourceTitle: null });
+    await S.runSerialized([S.STORAGE_KEYS.NOTES, S.STORAGE_KEYS.FOLDERS], () => S.storageSet({ [S.STORAGE_KEYS.NOTES]: notes, [S.STORAGE_KEYS.FOLDERS]: folders }));
+    if (!(await S.whenPersisted())) throw new Error('not stored');`, count);
+}
+
+async function seedTasks(app, count) {
+  await app.evalAsync(`const S = window.QorStorage; const now = Date.now();
+    const lists = [{ id: 'general', name: 'General', color: '#6366f1', createdAt: now }];
+    for (let l = 1; l < 10; l++) lists.push({ id: 'list-' + l, name: 'List ' + l, color: '#10b981', createdAt: now });
+    const words = ['report', 'call', 'garden', 'école', 'budget', 'review', 'draft', 'travel', 'recipe', 'design'];
+    const day = (n) => { const d = new Date(now + n * 86400000); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); };
+    const prios = [null, 'high', 'medium', 'low'];
+    const tasks = [];
+    for (let i = 0; i < args[0]; i++) tasks.push({ id: 'task_' + i,
+      text: words[i % 10] + ' ' + words[(i * 7) % 10] + ' ' + i + (i % 3 === 0 ? ' #work' : ''),
+      completed: i % 5 === 0, createdAt: now - i * 60000, completedAt: null,
+      dueDate: i % 4 === 0 ? null : day((i % 21) - 7), dueTime: i % 3 === 0 ? '09:30' : null, hasAlarm: false,
+      priority: prios[i % 4], listId: lists[i % 10].id, sourceUrl: i % 8 === 0 ? 'https://example.com/' + i : null,
+      sourceTitle: null, sourceNoteId: null, sourceNoteTitle: null });
+    await S.storageSet({ [S.STORAGE_KEYS.TASKS]: tasks, [S.STORAGE_KEYS.TASK_LISTS]: lists, qornote_tasks_initialized: true });
+    await S.saveSettings({ taskSortOrder: 'manual', taskFilterChoice: 'all', taskScope: 'all' });
+    if (!(await S.whenPersisted())) throw new Error('not stored');`, count);
+}
+
+async function startPart() {
+  if (!fs.existsSync(MINIBROWSER)) console.log(`MiniBrowser is not at ${MINIBROWSER}: the start is not compared.`);
+  const page = path.join(os.tmpdir(), 'pendyx-bench-trivial.html');
+  fs.writeFileSync(page, '<!doctype html><title>t</title><body style="font:16px sans-serif">' +
+    Array.from({ length: 40 }, (_, i) => `<p>Line ${i} of a trivial page</p>`).join('') + '</body>');
+  const small = makeDirs();
+  const large = makeDirs();
+  const mini = makeDirs();
+  try {
+    // First starts make the stores; the rounds time second starts.
+    let app = await startApp({ dirs: small });
+    await app.stop();
+    app = await startApp({ dirs: large });
+    await seedNotes(app, NOTES);
+    await app.stop();
+    const rows = { mini: [], small: [], large: [], otherSmall: [], otherLarge: [] };
+    for (let i = 0; i < RUNS; i++) {
+      if (fs.existsSync(MINIBROWSER)) rows.mini.push(await timeStart(MINIBROWSER, ['file://' + page], appEnv(mini)));
+      rows.small.push(await timeStart(BINARY, [], appEnv(small)));
+      if (OTHER) rows.otherSmall.push(await timeStart(OTHER, [], appEnv(small)));
+      rows.large.push(await timeStart(BINARY, [], appEnv(large)));
+      if (OTHER) rows.otherLarge.push(await timeStart(OTHER, [], appEnv(large)));
+    }
+    console.log(`Start, median of ${RUNS} (load ${load()}):       mapped    painted  white`);
+    const base = rows.mini.length ? median(rows.mini.map((r) => r.painted)) : null;
+    for (const [key, label] of [['mini', 'MiniBrowser, trivial page'], ['small', 'Pendyx, small store'], ['otherSmall', 'OTHER, small store'],
+      ['large', `Pendyx, ${NOTES} notes`], ['otherLarge', `OTHER, ${NOTES} notes`]]) {
+      if (!rows[key].length) continue;
+      const p = median(rows[key].map((r) => r.painted));
+      console.log(`  ${label.padEnd(28)} ${ms(median(rows[key].map((r) => r.mapped)))} ${ms(p)} ${ms(median(rows[key].map((r) => r.white)))}` +
+        (base && key !== 'mini' ? `  ${(p / base).toFixed(2)}×` : '') + '   painted: ' + rows[key].map((r) => r.painted).join(', '));
+    }
+  } finally {
+    small.remove(); large.remove(); mini.remove();
+  }
+}
+
+// ---- list actions ----
+
+// In the page: every frame's time, the list's changes and the last input.
+const RECORDER = `const list = document.querySelector(arguments[0]);
+  if (window.__lb) window.__lb.observer.disconnect();
+  const lb = window.__lb = window.__lb || { frames: [] };
+  lb.muts = []; lb.input = null;
+  if (!lb.loop) { lb.loop = () => { lb.frames.push(performance.now()); if (lb.frames.length > 4000) lb.frames.splice(0, 2000); requestAnimationFrame(lb.loop); }; requestAnimationFrame(lb.loop);
+    for (const type of ['mousedown', 'keydown']) document.addEventListener(type, () => { lb.input = performance.now(); }, true); }
+  lb.observer = new MutationObserver(() => lb.muts.push(performance.now()));
+  lb.observer.observe(list, { childList: true, subtree: true });
+  return true;`;
+
+const RESULT = `const lb = window.__lb;
+  if (lb.input === null) return null;
+  // An action that leaves the list as it was is timed to its next frames.
+  const last = lb.muts.length ? lb.muts[lb.muts.length - 1] : performance.now() - lb.input > 1500 ? lb.input : null;
+  if (last === null) return null;
+  if (performance.now() - last < 400) return null;
+  const after = lb.frames.filter((t) => t > last);
+  if (after.length < 2) return null;
+  const painted = after[1];
+  const span = lb.frames.filter((t) => t >= lb.input && t <= painted);
+  let gap = span.length ? span[0] - lb.input : painted - lb.input;
+  for (let i = 1; i < span.length; i++) gap = Math.max(gap, span[i] - span[i - 1]);
+  return { painted: painted - lb.input, gap, cards: document.querySelectorAll(arguments[0]).length };`;
+
+async function timed(app, listSel, itemSel, act) {
+  await app.eval(RECORDER, listSel);
+  await act();
+  return waitUntil(() => app.eval(RESULT, itemSel), { timeout: 30000, interval: 100, message: 'the redraw' });
+}
+
+function report(title, results) {
+  console.log(title);
+  for (const [name, runs] of Object.entries(results)) {
+    console.log(`  ${name.padEnd(26)} painted ${ms(median(runs.map((r) => r.painted)))} (max ${ms(Math.max(...runs.map((r) => r.painted)))})` +
+      `   longest frame gap ${ms(median(runs.map((r) => r.gap)))} (max ${ms(Math.max(...runs.map((r) => r.gap)))})   ${runs[0].cards} drawn`);
+  }
+}
+
+async function tasksPart() {
+  const app = await startApp();
+  try {
+    await seedTasks(app, TASKS);
+    await app.eval('location.reload(); return true');
+    await app.waitFor('return document.readyState === "complete" && !!window.QorStorage');
+    await app.xdotool('windowsize', '%w', '1200', '800');
+    await sleep(500);
+    const list = '#tasks-list';
+    const cards = '#tasks-list .task-card';
+    const results = {};
+    const add = (name, r) => { (results[name] = results[name] || []).push(r); };
+    for (let i = 0; i < RUNS; i++) {
+      add('view switch to To-Do', await timed(app, list, cards, () => clickOn(app, '#tab-btn-tasks')));
+      add('status tab Active', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="active"]')));
+      add('status tab All', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="all"]')));
+      await clickOn(app, '#btn-sort-tasks');
+      add('sort by priority', await timed(app, list, cards, () => clickOn(app, '[data-task-sort="priority-desc"]')));
+      await clickOn(app, '#btn-sort-tasks');
+      add('sort manual', await timed(app, list, cards, () => clickOn(app, '[data-task-sort="manual"]')));
+      await clickOn(app, '#btn-filter-tasks');
+      add('filter Has Due Date', await timed(app, list, cards, () => clickOn(app, '[data-task-filter-choice="has-due"]')));
+      await clickOn(app, '#btn-filter-tasks');
+      add('filter All', await timed(app, list, cards, () => clickOn(app, '[data-task-filter-choice="all"]')));
+      await clickOn(app, '#btn-toggle-tasks-sidebar');
+      add('list choice (drawer)', await timed(app, list, cards, () => clickOn(app, '#tasks-custom-lists [data-list-id="list-3"] .tasks-list-name')));
+      if (await app.eval('return !document.getElementById("tasks-sidebar").classList.contains("open")')) await clickOn(app, '#btn-toggle-tasks-sidebar');
+      add('list choice All Tasks', await timed(app, list, cards, () => clickOn(app, '#tasks-sidebar [data-task-scope="all"]')));
+      if (await app.eval('return document.getElementById("tasks-sidebar").classList.contains("open")')) await app.xdotool('key', 'Escape');
+      await clickOn(app, '#task-input');
+      await app.xdotool('type', '--delay', '20', 'Bench task ' + i);
+      add('quick-add (Enter)', await timed(app, list, cards, () => app.xdotool('key', 'Return')));
+      add('tick the first card', await timed(app, list, cards, () => clickOn(app, '#tasks-list .task-card .task-check-circle')));
+      await clickOn(app, '#tab-btn-notes');
+    }
+    report(`To-do view, ${TASKS} tasks in 10 lists, median of ${RUNS} (load ${load()})`, results);
+  } finally {
+    await app.stop();
+    app.dirs.remove();
+  }
+}
+
+async function notesPart() {
+  const app = await startApp();
+  try {
+    await seedNotes(app, NOTES);
+    await app.eval('location.reload(); return true');
+    await app.waitFor('return document.readyState === "complete" && document.querySelectorAll("#notes-list .note-item-card").length > 0');
+    await app.xdotool('windowsize', '%w', '1200', '800');
+    await sleep(500);
+    const list = '#notes-list';
+    const items = '#notes-list .note-item-card';
+    const results = {};
+    const add = (name, r) => { (results[name] = results[name] || []).push(r); };
+    for (let i = 0; i < RUNS; i++) {
+      await clickOn(app, '#btn-sort-notes');
+      add('sort title A→Z', await timed(app, list, items, () => clickOn(app, '[data-sort="title-asc"]')));
+      await clickOn(app, '#btn-sort-notes');
+      add('sort newest', await timed(app, list, items, () => clickOn(app, '[data-sort="date-desc"]')));
+      await clickOn(app, '.tag-filter-chip[data-chip="tag"]');
+      add('the "All" chip', await timed(app, list, items, () => clickOn(app, '.tag-filter-chip[data-chip="all"]')));
+      await clickOn(app, '#btn-toggle-sidebar');
+      add('sidebar reopen', await timed(app, list, items, () => clickOn(app, '#btn-toggle-sidebar')));
+      await clickOn(app, '#tab-btn-tasks');
+      add('view switch to Notes', await timed(app, list, items, () => clickOn(app, '#tab-btn-notes')));
+      await clickOn(app, '#search-input');
+      await app.xdotool('type', '--delay', '30', 'ha');
+      await app.waitFor('return document.getElementById("search-input").value === "ha"');
+      await sleep(600);
+      add('clearing a search', await timed(app, list, items, () => app.xdotool('key', 'BackSpace', 'BackSpace')));
+    }
+    report(`Notes list, ${NOTES} notes in 40 folders, median of ${RUNS} (load ${load()})`, results);
+  } finally {
+    await app.stop();
+    app.dirs.remove();
+  }
+}
+
+(async () => {
+  if (PARTS.includes('start')) await startPart();
+  if (PARTS.includes('tasks')) await tasksPart();
+  if (PARTS.includes('notes')) await notesPart();
+})().catch((err) => { console.error(err); process.exit(1); });

@@ -1,0 +1,223 @@
+// QorWindowedList: a long list that builds only the rows in view plus a
+// margin. Margins on the first and last drawn rows stand in for the rows
+// above and below (padding would grow a flex item by as much), so the
+// element's children are the drawn rows and nothing else; row
+// heights are measured as rows are drawn (a guess until then), so rows of
+// any height work. Laying out thousands of rows
+// is what made long lists slow in WebKitGTK, not building them.
+//
+//   const list = QorWindowedList.create(scrollElement, {
+//     key: (item) => id, renderRow: (item, index) => element,
+//     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit) });
+//   list.setItems(items)   redraw from new items, keeping the scroll place
+//   list.clear()           empty the element (for an empty view)
+(function () {
+  'use strict';
+
+  // Rows drawn while the list has no height yet (its view hidden); the rest
+  // come once it is shown and measured.
+  const UNSEEN_ROWS = 30;
+
+  function create(scroller, options) {
+    const doc = scroller.ownerDocument;
+    const win = doc.defaultView;
+    const estimate = options.estimate || 60;
+    const keep = options.keep || (() => false);
+    const heights = new Map();
+    let items = [];
+    let tops = [0];
+    let gap = 0;
+    let pad = null; // the element's padding: { top, bottom }
+    let edges = [null, null]; // the rows carrying the stand-in margins
+    let drawn = new Map(); // key -> element, for rows now in the list
+    let range = [0, 0];
+    let frame = 0;
+
+    const keyOf = (item) => String(options.key(item));
+    // Rows are the element's children; someone else emptying it (an empty
+    // view) ends the drawn state.
+    const attached = () => pad !== null && (drawn.size === 0 || [...drawn.values()][0].parentNode === scroller);
+
+    function computeTops() {
+      tops = new Array(items.length + 1);
+      tops[0] = 0;
+      for (let i = 0; i < items.length; i++) {
+        const h = heights.get(keyOf(items[i]));
+        tops[i + 1] = tops[i] + (h === undefined ? estimate : h) + gap;
+      }
+    }
+
+    // First row whose bottom lies below y.
+    function indexAt(y) {
+      let lo = 0;
+      let hi = items.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (tops[mid + 1] <= y) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+
+    function wantedRange() {
+      const view = scroller.clientHeight;
+      if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1]))];
+      const y = scroller.scrollTop - pad.top;
+      const margin = Math.max(view, 400);
+      let start = indexAt(y - margin);
+      let end = Math.min(items.length, indexAt(y + view + margin) + 1);
+      // Rows being worked on stay drawn (a focused field, a drag, an edit).
+      for (const [key, el] of drawn) {
+        if (!keep(el) && !el.contains(doc.activeElement)) continue;
+        const i = items.findIndex((it) => keyOf(it) === key);
+        if (i < 0) continue;
+        start = Math.min(start, i);
+        end = Math.max(end, i + 1);
+      }
+      return [start, end];
+    }
+
+    // Heights of the rows now drawn, each from its top to the next one's.
+    function measure() {
+      const rows = [...scroller.children];
+      let changed = false;
+      for (let i = 0; i < rows.length; i++) {
+        const a = rows[i].getBoundingClientRect();
+        const h = i + 1 < rows.length ? rows[i + 1].getBoundingClientRect().top - a.top - gap : a.height;
+        const key = rows[i].__windowKey;
+        if (h > 0 && Math.abs((heights.get(key) || 0) - h) > 0.5) {
+          heights.set(key, h);
+          changed = true;
+        }
+      }
+      return changed;
+    }
+
+    function placeSpacers() {
+      for (const el of edges) if (el) el.style.marginTop = el.style.marginBottom = '';
+      const first = scroller.firstElementChild;
+      const last = scroller.lastElementChild;
+      edges = [first, last];
+      if (!first) return;
+      first.style.marginTop = tops[range[0]] + 'px';
+      last.style.marginBottom = (tops[items.length] - tops[range[1]]) + 'px';
+    }
+
+    function readPadding() {
+      const style = win.getComputedStyle(scroller);
+      pad = { top: parseFloat(style.paddingTop) || 0, bottom: parseFloat(style.paddingBottom) || 0 };
+      gap = parseFloat(style.rowGap) || 0;
+    }
+
+    // Draws rows [start, end): keeps drawn rows still in it (unless `fresh`)
+    // where they are, so a focused one stays focused, and builds the others.
+    function draw(start, end, fresh) {
+      const next = new Map();
+      for (let i = start; i < end; i++) {
+        const key = keyOf(items[i]);
+        let el = fresh ? null : drawn.get(key);
+        if (!el) {
+          el = options.renderRow(items[i], i);
+          el.__windowKey = key;
+          if (resized) resized.observe(el);
+        }
+        next.set(key, el);
+      }
+      for (const [key, el] of drawn) {
+        if (next.get(key) === el) continue;
+        el.remove();
+        if (resized) resized.unobserve(el);
+      }
+      let at = scroller.firstChild;
+      for (const el of next.values()) {
+        if (el === at) at = at.nextSibling;
+        else scroller.insertBefore(el, at);
+      }
+      drawn = next;
+      range = [start, end];
+    }
+
+    // Draws the wanted rows; measured heights that differ from the guesses
+    // move the rows above the view, so the scroll place is held on the
+    // first row in view.
+    function update(fresh, depth = 0) {
+      if (!attached()) return;
+      const scrollTop = scroller.scrollTop;
+      const y = scrollTop - pad.top;
+      const anchor = scroller.clientHeight ? indexAt(y) : 0;
+      const anchorOffset = y - tops[anchor];
+      // At the end the list stays at the end, whatever the measured heights.
+      const atEnd = scrollTop > 0 && scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1;
+      const [start, end] = wantedRange();
+      if (!fresh && start === range[0] && end === range[1]) return;
+      draw(start, end, fresh);
+      placeSpacers();
+      if (measure()) {
+        computeTops();
+        placeSpacers();
+        if (atEnd) scroller.scrollTop = scroller.scrollHeight;
+        else if (scrollTop > 0 && anchor < items.length) scroller.scrollTop = pad.top + tops[anchor] + anchorOffset;
+      } else if (scroller.scrollTop !== scrollTop) {
+        scroller.scrollTop = scrollTop;
+      }
+      // Measuring may have shown more or fewer rows fit.
+      const [s2, e2] = wantedRange();
+      if (depth < 3 && (s2 < start || e2 > end)) update(false, depth + 1);
+    }
+
+    function schedule() {
+      if (frame) return;
+      frame = win.requestAnimationFrame(() => {
+        frame = 0;
+        update(false);
+      });
+    }
+
+    // A row that grows or shrinks (an edit, another width) moves the rows
+    // below it: heights are measured again.
+    const resized = typeof win.ResizeObserver === 'function' ? new win.ResizeObserver(() => {
+      if (!attached()) return;
+      readPadding();
+      if (measure()) {
+        computeTops();
+        placeSpacers();
+      }
+      schedule();
+    }) : null;
+
+    // Rows someone else removed are no longer watched.
+    function forget() {
+      if (resized) for (const el of drawn.values()) resized.unobserve(el);
+    }
+
+    scroller.addEventListener('scroll', schedule, { passive: true });
+    if (resized) resized.observe(scroller);
+
+    return {
+      setItems(next) {
+        items = Array.isArray(next) ? next : [];
+        if (!attached()) {
+          forget();
+          scroller.textContent = '';
+          edges = [null, null];
+          drawn = new Map();
+          range = [0, 0];
+        }
+        readPadding();
+        computeTops();
+        update(true);
+      },
+      clear() {
+        forget();
+        scroller.textContent = '';
+        edges = [null, null];
+        pad = null;
+        items = [];
+        drawn = new Map();
+        range = [0, 0];
+      },
+    };
+  }
+
+  window.QorWindowedList = { create };
+})();
