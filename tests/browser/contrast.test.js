@@ -113,6 +113,26 @@ test('the to-do view is readable in every theme', async () => {
   assert.deepEqual(tasks.lines, []);
 });
 
+// Every text, field value, placeholder and icon the page shows in its two
+// views, measured over what is drawn behind it, in all ten themes.
+test('every text, placeholder and icon of the notes and to-do views is readable in every theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.addStyleTag({ content: STILL });
+  await page.click('.note-item-card[data-note-id="note_two"]');
+  await waitForNote(page, 'Second note');
+  await page.click('.desktop-note-tab[data-note-id="note_guide"]');
+  await waitForNote(page, 'Live guide');
+  await page.waitForSelector('#preview-content .md-callout-example');
+  const args = { root: 'body', themes: THEMES, darkThemes: DARK_THEMES };
+  const notes = await page.evaluate(measure(controlReport, args));
+  await page.click('#tab-btn-tasks');
+  await page.waitForSelector('#view-tasks.active .task-card .task-due-badge.is-tomorrow');
+  const tasks = await page.evaluate(measure(controlReport, args));
+  assert.ok(notes.count > 100 && tasks.count > 40, 'both views have texts and icons to measure');
+  assert.deepEqual([...notes.misses.map((m) => 'notes: ' + m), ...tasks.misses.map((m) => 'tasks: ' + m)], []);
+});
+
 // Every text and every control of each dialog, picker, menu and banner as
 // the page draws it, in all ten themes; native fields drawn by the page's
 // styles or in the theme's color-scheme.
