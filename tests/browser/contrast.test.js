@@ -158,6 +158,36 @@ test('every dialog, picker, menu and the alarm banner are readable in every them
   assert.deepEqual(misses, []);
 });
 
+// Labels on the accent and text in the accent's colour, with each preset
+// accent chosen in the preferences dialog, in every theme.
+const ACCENT_TEXTS = [
+  ['add button label', '#btn-add-task', TEXT],
+  ['link', '#preview-content .md-link-text', TEXT],
+  ['tag pill', '#preview-content .md-tag-pill', TEXT],
+  ['wiki link', '#preview-content .md-wikilink-title', TEXT],
+  ['note tag', '.note-meta-tag', TEXT],
+  ['folder badge', '.note-card-folder-badge', TEXT],
+  ['bullet', '#preview-content .md-li', TEXT],
+  ['new-note icon', '#btn-new-note', LARGE],
+];
+
+test('every preset accent gives readable labels and accent text in every theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.addStyleTag({ content: STILL });
+  await page.evaluate(inPage(openLayer('preferences')));
+  const presets = await page.$$eval('.accent-swatch-btn:not([data-accent="default"])', (els) => els.map((el) => el.dataset.accent));
+  assert.deepEqual(presets, ['indigo', 'emerald', 'amber', 'rose', 'cyan', 'sunset']);
+  const lines = [];
+  for (const accent of presets) {
+    await page.click(`.accent-swatch-btn[data-accent="${accent}"]`);
+    const { lines: l, absent } = await report(page, ACCENT_TEXTS, THEMES);
+    assert.deepEqual(absent, []);
+    lines.push(...l.map((x) => accent + ' ' + x));
+  }
+  assert.deepEqual(lines, []);
+});
+
 test('the vault lock screen is readable in every theme', async () => {
   const seed = lockedNoteSeed();
   const { page } = await session.open({ realStorage: true, init: seedStore(seed.settings, seed) });
