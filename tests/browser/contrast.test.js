@@ -188,6 +188,43 @@ test('every preset accent gives readable labels and accent text in every theme',
   assert.deepEqual(lines, []);
 });
 
+// Emoji only where the user typed them: without an emoji font an icon
+// drawn as one is a blank square. The menus and buttons that drew them.
+test('the slash menu, the tasks filter menu, the toolbar, the recovery-key buttons and the import folder list draw no emoji; the slash menu reads in every theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'edit' }) });
+  await waitForNote(page, 'Live guide');
+  const EMOJI = /\p{Extended_Pictographic}/u;
+  const found = [];
+  const scan = async (name, root) => {
+    const texts = await page.$$eval(root, (els) => els.map((el) => el.innerText || el.textContent));
+    assert.ok(texts.length, name + ' is on the page');
+    for (const t of texts) for (const line of t.split('\n')) if (EMOJI.test(line)) found.push(name + ': ' + line.trim());
+  };
+  await page.focus('#note-textarea');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n/');
+  await page.waitForSelector('#slash-command-menu:not(.hidden) .slash-command-item');
+  assert.equal(await page.$$eval('#slash-command-menu .slash-command-item', (els) => els.length),
+    await page.evaluate(() => window.QorSlashCommands.getSlashCommandTemplates().length), 'the whole menu is drawn');
+  await scan('slash menu', '#slash-command-list');
+  // Its icons drawn in their place, readable in every theme.
+  const slash = await page.evaluate(measure(controlReport, { root: '#slash-command-menu', themes: THEMES, darkThemes: DARK_THEMES }));
+  assert.deepEqual(slash.misses, []);
+  await scan('toolbar', '.editor-toolbar-wrapper');
+  await page.keyboard.press('Escape');
+  await page.evaluate(inPage(openLayer('import dialog')));
+  await scan('import folder list', '#modal-import-notes select option');
+  await page.evaluate(inPage(openLayer('vault set-up dialog')));
+  await page.fill('#input-vault-password', 'pass1234');
+  await page.fill('#input-vault-confirm-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
+  await page.waitForSelector('#modal-vault-recovery-display.open #btn-copy-recovery-key');
+  await scan('recovery key buttons', '#btn-copy-recovery-key, #btn-download-recovery-key');
+  await page.evaluate(inPage(openLayer('tasks filter menu')));
+  await scan('tasks filter menu', '#tasks-filter-dropdown-menu');
+  assert.deepEqual(found, []);
+});
+
 test('the vault lock screen is readable in every theme', async () => {
   const seed = lockedNoteSeed();
   const { page } = await session.open({ realStorage: true, init: seedStore(seed.settings, seed) });
