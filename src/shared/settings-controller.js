@@ -558,7 +558,7 @@
     'sage', 'alabaster', 'espresso', 'twilight']);
   const LAYOUT_MODES = Object.freeze(['default', 'dynamic', 'elegant']);
   const ACCENT_PROPERTIES = ['--accent', '--accent-light', '--accent-hover', '--accent-text',
-    '--accent-fill', '--accent-ink-on-light', '--accent-ink-on-dark'];
+    '--accent-fill', '--accent-tick', '--accent-ink-on-light', '--accent-ink-on-dark'];
   const LABEL_DARK = '#0f172a';
   const LABEL_LIGHT = '#ffffff';
   // The deepest surfaces accent text sits on, under the accent's own tint:
@@ -616,6 +616,12 @@
     return toHex(toward);
   }
 
+  // A check box's tick drawn in `color` (#rrggbb).
+  function tickImage(color) {
+    return "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='%23"
+      + color.slice(1) + "' stroke-width='3.5' stroke-linecap='round' stroke-linejoin='round'%3E%3Cpath d='M5 12.5l4.5 4.5L19 7.5'/%3E%3C/svg%3E\")";
+  }
+
   // The accent as text: the least shade toward black (light surfaces) or
   // white (dark ones) that reads at 4.5:1 on the accent's tint.
   function accentInkOn(rgb, surface, toward) {
@@ -661,6 +667,7 @@
       '--accent-hover': shadeHex(color, -12),
       '--accent-text': label,
       '--accent-fill': accentFillUnder({ r, g, b }, label),
+      '--accent-tick': tickImage(label),
       '--accent-ink-on-light': accentInkOn({ r, g, b }, LIGHT_SURFACE, { r: 0, g: 0, b: 0 }),
       '--accent-ink-on-dark': accentInkOn({ r, g, b }, DARK_SURFACE, { r: 255, g: 255, b: 255 }),
     };

@@ -212,10 +212,11 @@ function measureContrast(pairs) {
  * is painted behind it of every visible text, control value and
  * placeholder inside `root` (4.5:1, 3:1 for large text) and of every
  * interface icon (masks, inline SVG: 3:1), skipping disabled controls and
- * marks hidden from assistive technology that carry no word; and every
- * native field (select, text and time fields, check boxes) must be drawn by
- * the page's styles or carry the theme's color-scheme, or the engine draws
- * it in the system's look whatever the theme. Answers { misses, count }.
+ * marks hidden from assistive technology that carry no word; every shown
+ * check box drawn by the page, its edge at 3:1; and every other native
+ * field (select, text and time fields) drawn by the page's styles or in the
+ * theme's color-scheme, or the engine draws it in the system's look
+ * whatever the theme. Answers { misses, count }.
  */
 function controlReport({ root, themes, darkThemes }) {
   holdStill();
@@ -282,6 +283,19 @@ function controlReport({ root, themes, darkThemes }) {
         const c = parse(colour);
         const r = ratio(over({ ...c, a: c.a * opacityOf(el) }, back), back);
         if (r < 3) misses.push(theme + ': icon ' + label(el) + pseudo + ' ' + r.toFixed(2) + ':1');
+      }
+      // WebKitGTK draws a check box in the system's light look whatever its
+      // color-scheme: the page draws its own, its edge at 3:1.
+      for (const el of scope.querySelectorAll('input[type=checkbox], input[type=radio]')) {
+        if (!shown(el)) continue;
+        const s = getComputedStyle(el);
+        if (s.appearance !== 'none' && s.webkitAppearance !== 'none') {
+          misses.push(theme + ': ' + label(el) + ' drawn by the engine');
+          continue;
+        }
+        const back = backdrop(el.parentElement);
+        const r = ratio(over(parse(s.borderTopColor), back), back);
+        if (!el.checked && r < 3) misses.push(theme + ': edge of ' + label(el) + ' ' + r.toFixed(2) + ':1');
       }
       for (const el of scope.querySelectorAll(FIELDS)) {
         if (!el.getClientRects().length) continue;
