@@ -705,7 +705,19 @@
     const theme = themeOf(name);
     const el = body || document.body;
     if (el) el.setAttribute('data-theme', theme);
+    if (el && el === document.body) tellHostTheLook(el);
     return theme;
+  }
+
+  // The host draws its own popups (an opened select's list) light or dark
+  // as the page's theme is: its color-scheme (shared/global.css) says which.
+  function tellHostTheLook(el) {
+    const bridge = window.__PENDYX__;
+    if (!bridge || typeof bridge.invoke !== 'function') return;
+    const dark = /\bdark\b/.test(getComputedStyle(el).colorScheme || '');
+    Promise.resolve()
+      .then(() => bridge.invoke('set_dark_theme', { dark }))
+      .catch((err) => console.warn('The window could not follow the theme:', err));
   }
 
   function layoutModeOf(mode) {
