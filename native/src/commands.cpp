@@ -74,6 +74,16 @@ class ArgReader {
     return value->get<bool>();
   }
 
+  bool flag(const char* key) {
+    const Json* value = find(key);
+    if (!error_.empty()) return false;
+    if (!value || !value->is_boolean()) {
+      fail(key, std::string("expected a boolean, got ") + (value ? json_kind(*value) : "nothing"));
+      return false;
+    }
+    return value->get<bool>();
+  }
+
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
@@ -178,6 +188,12 @@ void toggle_always_on_top(ArgReader&, CommandContext& ctx, const Responder& resp
   respond(success(wanted));
 }
 
+void set_dark_theme(ArgReader& args, CommandContext& ctx, const Responder& respond) {
+  const bool dark = args.flag("dark");
+  if (rejected(args, respond)) return;
+  respond(from_op(ctx.window.set_dark_look(dark)));
+}
+
 void is_always_on_top(ArgReader&, CommandContext& ctx, const Responder& respond) {
   respond(from_answer(ctx.window.is_always_on_top()));
 }
@@ -245,6 +261,7 @@ const std::vector<Command>& commands() {
       {"exit_app", exit_app},
       {"start_drag", start_drag},
       {"get_data_folder_state", get_data_folder_state},
+      {"set_dark_theme", set_dark_theme},
   };
   return table;
 }

@@ -112,6 +112,9 @@ class Window {
   virtual Answer<bool> is_maximized() = 0;
   virtual Answer<> set_always_on_top(bool on) = 0;
   virtual Answer<bool> is_always_on_top() = 0;
+  // The toolkit's own popups (an opened select's list, menus) drawn light
+  // or dark, following the page's theme.
+  virtual Answer<> set_dark_look(bool dark) = 0;
   // true: ask for the user's attention until cleared; false: clear it.
   virtual Answer<> request_attention(bool on) = 0;
   // A move drag from the mouse button that is still held down.

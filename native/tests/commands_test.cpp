@@ -71,11 +71,13 @@ TEST(Dispatcher, EachCommandNameIsHandled) {
   const char* names[] = {
       "open_external_url",   "pick_backup_folder",   "save_backup_to_pc", "show_notification", "flash_window",
       "clear_flash_window",  "toggle_always_on_top", "is_always_on_top",  "minimize_window",   "toggle_maximize_window",
-      "is_window_maximized", "close_window",         "exit_app",          "start_drag",        "get_data_folder_state"};
+      "is_window_maximized", "close_window",         "exit_app",          "start_drag",        "get_data_folder_state",
+      "set_dark_theme"};
   for (const char* name : names) {
     Dispatch d;
     Json args = {
-        {"url", "https://example.org"}, {"title", "t"}, {"body", "b"}, {"filename", "b.json"}, {"content", "{}"}};
+        {"url", "https://example.org"}, {"title", "t"}, {"body", "b"}, {"filename", "b.json"}, {"content", "{}"},
+        {"dark", true}};
     EXPECT_TRUE(d.call(name, args)) << name;
   }
 }
@@ -191,7 +193,7 @@ TEST(Dispatcher, FailedWindowOperationsRejectWithTheirOwnText) {
     }
     Dispatch d;
     d.window.fail_with = "the window is gone";
-    Answer<Json> out = d.only(command);
+    Answer<Json> out = d.only(command, {{"dark", true}});
     EXPECT_FALSE(out.ok()) << command;
     EXPECT_EQ(out.error(), "the window is gone") << command;
   }
@@ -296,3 +298,18 @@ TEST(Dispatcher, PickBackupFolderAnswersWhenThePickerCloses) {
 }
 
 }  // namespace
+
+TEST(Dispatcher, SetDarkThemeFollowsThePageAndRejectsAnythingButABoolean) {
+  for (bool dark : {true, false}) {
+    Dispatch d;
+    Answer<Json> out = d.only("set_dark_theme", {{"dark", dark}});
+    EXPECT_TRUE(out.ok());
+    EXPECT_EQ(d.window.log, std::vector<std::string>{dark ? "dark_look(on)" : "dark_look(off)"});
+  }
+  for (const Json& args : {Json{{"dark", "yes"}}, Json{{"dark", 1}}, Json::object(), Json()}) {
+    Dispatch d;
+    Answer<Json> out = d.only("set_dark_theme", args);
+    EXPECT_FALSE(out.ok()) << args.dump();
+    EXPECT_TRUE(d.window.log.empty()) << args.dump();
+  }
+}

@@ -19,6 +19,7 @@ class FakeWindow : public Window {
   bool minimized = false;
   bool maximized = false;
   bool on_top = false;
+  bool dark_look = false;
   bool attention = false;
   std::string fail_with;  // when set, every operation fails with it
 
@@ -49,6 +50,9 @@ class FakeWindow : public Window {
     return act(on ? "set_always_on_top(true)" : "set_always_on_top(false)", [&] { on_top = on; });
   }
   Answer<bool> is_always_on_top() override { return ask("is_always_on_top", on_top); }
+  Answer<> set_dark_look(bool on) override {
+    return act(on ? "dark_look(on)" : "dark_look(off)", [&] { dark_look = on; });
+  }
   Answer<> start_dragging() override {
     return act("start_dragging", [] {});
   }

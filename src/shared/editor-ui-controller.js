@@ -2297,7 +2297,7 @@
     folders.forEach((f) => {
       const option = document.createElement('option');
       option.value = f.id;
-      option.textContent = '📁 ' + (typeof store.getFolderPath === 'function' ? store.getFolderPath(f.id, folders) : f.name);
+      option.textContent = (typeof store.getFolderPath === 'function' ? store.getFolderPath(f.id, folders) : f.name);
       select.appendChild(option);
     });
     const want = String(selectId || 'general').toLowerCase();

@@ -7,9 +7,9 @@
   const { h } = base;
 
   const PRIORITY_OPTIONS = [
-    { id: 'high', name: 'High Priority', tag: 'HIGH', color: '#ef4444', desc: 'Urgent & critical tasks' },
-    { id: 'medium', name: 'Medium Priority', tag: 'MED', color: '#f59e0b', desc: 'Important, standard pace' },
-    { id: 'low', name: 'Low Priority', tag: 'LOW', color: '#3b82f6', desc: 'Nice to have, whenever free' },
+    { id: 'high', name: 'High Priority', tag: 'HIGH', color: 'var(--ink-high)', desc: 'Urgent & critical tasks' },
+    { id: 'medium', name: 'Medium Priority', tag: 'MED', color: 'var(--ink-medium)', desc: 'Important, standard pace' },
+    { id: 'low', name: 'Low Priority', tag: 'LOW', color: 'var(--ink-low)', desc: 'Nice to have, whenever free' },
     { id: null, name: 'None / Clear', tag: null, color: 'var(--text-muted, #888)', desc: 'Standard task without priority' },
   ];
 

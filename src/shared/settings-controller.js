@@ -576,7 +576,15 @@
   const THEMES = Object.freeze(['paper', 'obsidian', 'sepia', 'nordic', 'forest', 'midnight',
     'sage', 'alabaster', 'espresso', 'twilight']);
   const LAYOUT_MODES = Object.freeze(['default', 'dynamic', 'elegant']);
-  const ACCENT_PROPERTIES = ['--accent', '--accent-light', '--accent-hover', '--accent-text'];
+  const ACCENT_PROPERTIES = ['--accent', '--accent-light', '--accent-hover', '--accent-text',
+    '--accent-fill', '--accent-tick', '--accent-ink-on-light', '--accent-ink-on-dark'];
+  const LABEL_DARK = '#0f172a';
+  const LABEL_LIGHT = '#ffffff';
+  // The deepest surfaces accent text sits on, under the accent's own tint:
+  // the light themes' and the dark themes'.
+  const LIGHT_SURFACE = { r: 230, g: 236, b: 230 };
+  const DARK_SURFACE = { r: 51, g: 65, b: 85 };
+  const INK_RATIO = 4.6;
   const HEX_COLOR = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
 
   function own(table, key) {
@@ -594,6 +602,54 @@
     const n = /^[0-9a-fA-F]+$/.test(hex) ? parseInt(hex, 16) : NaN;
     if (!Number.isFinite(n)) return { r: 99, g: 102, b: 241 };
     return { r: (n >> 16) & 255, g: (n >> 8) & 255, b: n & 255 };
+  }
+
+  // WCAG relative luminance and contrast ratio of { r, g, b } colours.
+  function relativeLuminance({ r, g, b }) {
+    const f = (v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+  }
+
+  function contrastRatio(a, b) {
+    const [hi, lo] = [relativeLuminance(a), relativeLuminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  }
+
+  const toHex = ({ r, g, b }) => '#' + [r, g, b].map((c) => Math.round(c).toString(16).padStart(2, '0')).join('');
+  const mixRgb = (a, b, t) => ({ r: a.r + (b.r - a.r) * t, g: a.g + (b.g - a.g) * t, b: a.b + (b.b - a.b) * t });
+
+  // The label on an accent fill: of dark and white, the one that reads best.
+  function accentLabelColor(rgb) {
+    return contrastRatio(rgb, hexToRgb(LABEL_DARK)) > contrastRatio(rgb, hexToRgb(LABEL_LIGHT)) ? LABEL_DARK : LABEL_LIGHT;
+  }
+
+  // The accent as a fill under its label: shaded, where it must be, until
+  // the label reads at 4.5:1.
+  function accentFillUnder(rgb, label) {
+    const text = hexToRgb(label);
+    const toward = label === LABEL_LIGHT ? { r: 0, g: 0, b: 0 } : { r: 255, g: 255, b: 255 };
+    for (let t = 0; t < 1; t += 0.02) {
+      const fill = mixRgb(rgb, toward, t);
+      if (contrastRatio(fill, text) >= INK_RATIO) return toHex(fill);
+    }
+    return toHex(toward);
+  }
+
+  // A check box's tick drawn in `color` (#rrggbb).
+  function tickImage(color) {
+    return "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='%23"
+      + color.slice(1) + "' stroke-width='3.5' stroke-linecap='round' stroke-linejoin='round'%3E%3Cpath d='M5 12.5l4.5 4.5L19 7.5'/%3E%3C/svg%3E\")";
+  }
+
+  // The accent as text: the least shade toward black (light surfaces) or
+  // white (dark ones) that reads at 4.5:1 on the accent's tint.
+  function accentInkOn(rgb, surface, toward) {
+    const back = mixRgb(surface, rgb, 0.16);
+    for (let t = 0; t < 1; t += 0.02) {
+      const ink = mixRgb(rgb, toward, t);
+      if (contrastRatio(ink, back) >= INK_RATIO) return toHex(ink);
+    }
+    return toHex(toward);
   }
 
   function shadeHex(text, percent) {
@@ -623,12 +679,16 @@
       return;
     }
     const { r, g, b } = hexToRgb(color);
-    const luminance = (299 * r + 587 * g + 114 * b) / 1000;
+    const label = accentLabelColor({ r, g, b });
     const values = {
       '--accent': color,
       '--accent-light': 'rgba(' + r + ', ' + g + ', ' + b + ', 0.16)',
       '--accent-hover': shadeHex(color, -12),
-      '--accent-text': luminance > 165 ? '#0f172a' : '#ffffff',
+      '--accent-text': label,
+      '--accent-fill': accentFillUnder({ r, g, b }, label),
+      '--accent-tick': tickImage(label),
+      '--accent-ink-on-light': accentInkOn({ r, g, b }, LIGHT_SURFACE, { r: 0, g: 0, b: 0 }),
+      '--accent-ink-on-dark': accentInkOn({ r, g, b }, DARK_SURFACE, { r: 255, g: 255, b: 255 }),
     };
     els.forEach((el) => ACCENT_PROPERTIES.forEach((p) => el.style.setProperty(p, values[p])));
   }
@@ -664,7 +724,19 @@
     const theme = themeOf(name);
     const el = body || document.body;
     if (el) el.setAttribute('data-theme', theme);
+    if (el && el === document.body) tellHostTheLook(el);
     return theme;
+  }
+
+  // The host draws its own popups (an opened select's list) light or dark
+  // as the page's theme is: its color-scheme (shared/global.css) says which.
+  function tellHostTheLook(el) {
+    const bridge = window.__PENDYX__;
+    if (!bridge || typeof bridge.invoke !== 'function') return;
+    const dark = /\bdark\b/.test(getComputedStyle(el).colorScheme || '');
+    Promise.resolve()
+      .then(() => bridge.invoke('set_dark_theme', { dark }))
+      .catch((err) => console.warn('The window could not follow the theme:', err));
   }
 
   function layoutModeOf(mode) {

@@ -14,7 +14,9 @@
 
   const callout = (kind) => '> [!' + kind + ']\n> ';
   const bold = (text) => ({ text, style: { fontWeight: '700' } });
-  const ink = (hex) => ({ text: 'A', style: { fontWeight: '700', color: hex } });
+  const ink = (color) => ({ text: 'A', style: { fontWeight: '700', color: 'var(--text-color-' + color + ')' } });
+  // One of the page's mask icons (sidepanel.css), in the text colour or `color`.
+  const mask = (name, color) => ({ mask: name, color });
   // A coloured highlight or ink: the caret goes after the colour word, into
   // the placeholder, so typing keeps the colour.
   const coloured = (marker, color, text) => {
@@ -42,54 +44,54 @@
   }
 
   // [id, name, desc, keywords, icon, what it inserts]. The icon is text,
-  // optionally with a style; insert is { template, cursorOffset }, { action }
+  // optionally with a style, or a mask icon; insert is { template, cursorOffset }, { action }
   // or { isTableSubmenu }.
   const COMMANDS = [
     ['slash-h1', 'Heading 1', 'Large section heading', 'h1 heading title section', 'H1', { template: '# ' }],
     ['slash-h2', 'Heading 2', 'Medium subsection heading', 'h2 heading subtitle', 'H2', { template: '## ' }],
     ['slash-h3', 'Heading 3', 'Small topic heading', 'h3 heading subtopic section', 'H3', { template: '### ' }],
     ['slash-h4', 'Heading 4', 'Sub-topic or minor heading', 'h4 heading subtopic section minor', 'H4', { template: '#### ' }],
-    ['slash-todo', 'Checklist Task', 'Interactive to-do checkbox', 'todo task check list box item checkbox', '☑', { template: '- [ ] ' }],
+    ['slash-todo', 'Checklist Task', 'Interactive to-do checkbox', 'todo task check list box item checkbox', mask('checkbox'), { template: '- [ ] ' }],
     ['slash-bullet', 'Bullet List', 'Unordered bullet point list', 'bullet list ul point unordered', '•', { template: '- ' }],
     ['slash-numbered', 'Numbered List', 'Ordered numbered list', 'numbered list ol order 1 2 3', '1.', { template: '1. ' }],
     ['slash-table', 'Table', 'Insert a 1, 2, or 3 column table', 'table grid column row spreadsheet matrix', '▦', { isTableSubmenu: true }],
-    ['slash-callout-note', 'Note Callout', 'Blue informative callout card', 'note callout card alert info blue', 'ℹ️', { template: callout('NOTE') }],
-    ['slash-callout-tip', 'Tip Callout', 'Green advice and recommendation card', 'tip callout card alert idea advice green', '💡', { template: callout('TIP') }],
-    ['slash-callout-idea', 'Idea Callout', 'Purple brainstorming & idea card', 'idea brainstorm callout card purple inspiration', '💡', { template: callout('IDEA') }],
-    ['slash-callout-important', 'Important Callout', 'Amber high-priority callout card', 'important callout card alert key star priority', '⭐', { template: callout('IMPORTANT') }],
-    ['slash-callout-warning', 'Warning Callout', 'Orange warning and caution card', 'warning callout card alert caution danger orange', '⚠️', { template: callout('WARNING') }],
-    ['slash-callout-caution', 'Caution Callout', 'Yellow caution alert card', 'caution callout card alert warning yellow', '⚡', { template: callout('CAUTION') }],
-    ['slash-callout-success', 'Success Callout', 'Emerald completed achievement card', 'success callout card done check completed achievement', '✅', { template: callout('SUCCESS') }],
-    ['slash-callout-danger', 'Danger / Bug Callout', 'Red critical danger or bug report card', 'danger callout bug error critical alert red', '🛑', { template: callout('DANGER') }],
-    ['slash-callout-question', 'Question / FAQ Callout', 'Blue-gray question or FAQ card', 'question faq help ask inquiry callout', '❓', { template: callout('QUESTION') }],
-    ['slash-callout-summary', 'Summary / TL;DR Callout', 'Compact summary digest card', 'summary tldr digest abstract callout', '📋', { template: callout('SUMMARY') }],
-    ['slash-callout-example', 'Example Callout', 'Teal illustrative example card', 'example sample demo illustration callout teal', '🧪', { template: callout('EXAMPLE') }],
-    ['slash-callout-quote', 'Quote Callout', 'Purple quotation callout card', 'quote callout citation card purple excerpt', '💬', { template: callout('QUOTE') }],
-    ['slash-callout-collapsible', 'Collapsible Callout (+)', 'Foldable callout — Open by default (+)', 'collapsible fold callout details expand open toggle accordion', '📂',
+    ['slash-callout-note', 'Note Callout', 'Blue informative callout card', 'note callout card alert info blue', mask('info'), { template: callout('NOTE') }],
+    ['slash-callout-tip', 'Tip Callout', 'Green advice and recommendation card', 'tip callout card alert idea advice green', mask('bulb'), { template: callout('TIP') }],
+    ['slash-callout-idea', 'Idea Callout', 'Purple brainstorming & idea card', 'idea brainstorm callout card purple inspiration', mask('bulb'), { template: callout('IDEA') }],
+    ['slash-callout-important', 'Important Callout', 'Amber high-priority callout card', 'important callout card alert key star priority', mask('star'), { template: callout('IMPORTANT') }],
+    ['slash-callout-warning', 'Warning Callout', 'Orange warning and caution card', 'warning callout card alert caution danger orange', mask('warning'), { template: callout('WARNING') }],
+    ['slash-callout-caution', 'Caution Callout', 'Yellow caution alert card', 'caution callout card alert warning yellow', mask('bolt'), { template: callout('CAUTION') }],
+    ['slash-callout-success', 'Success Callout', 'Emerald completed achievement card', 'success callout card done check completed achievement', mask('check-circle'), { template: callout('SUCCESS') }],
+    ['slash-callout-danger', 'Danger / Bug Callout', 'Red critical danger or bug report card', 'danger callout bug error critical alert red', mask('octagon'), { template: callout('DANGER') }],
+    ['slash-callout-question', 'Question / FAQ Callout', 'Blue-gray question or FAQ card', 'question faq help ask inquiry callout', mask('help'), { template: callout('QUESTION') }],
+    ['slash-callout-summary', 'Summary / TL;DR Callout', 'Compact summary digest card', 'summary tldr digest abstract callout', mask('clipboard'), { template: callout('SUMMARY') }],
+    ['slash-callout-example', 'Example Callout', 'Teal illustrative example card', 'example sample demo illustration callout teal', mask('flask'), { template: callout('EXAMPLE') }],
+    ['slash-callout-quote', 'Quote Callout', 'Purple quotation callout card', 'quote callout citation card purple excerpt', mask('message'), { template: callout('QUOTE') }],
+    ['slash-callout-collapsible', 'Collapsible Callout (+)', 'Foldable callout — Open by default (+)', 'collapsible fold callout details expand open toggle accordion', mask('folder-open'),
       { template: '> [!TIP]+ Foldable Title\n> Hidden content here...\n\n', cursorOffset: 10 }],
-    ['slash-callout-collapsible-closed', 'Collapsible Callout (-)', 'Foldable callout — Closed by default (-)', 'collapsible fold callout details collapse closed toggle accordion', '📁',
+    ['slash-callout-collapsible-closed', 'Collapsible Callout (-)', 'Foldable callout — Closed by default (-)', 'collapsible fold callout details collapse closed toggle accordion', mask('folder'),
       { template: '> [!NOTE]- Foldable Title\n> Hidden content here...\n\n', cursorOffset: 10 }],
-    ['slash-spoiler', 'Spoiler / Blur Text', 'Hidden text revealed on hover or click', 'spoiler blur reveal secret hidden hide', '👁️', { template: '||Secret text||', cursorOffset: 2 }],
-    ['slash-keycap', 'Keycap Badge', 'Keyboard shortcut visual keycap', 'key keycap kbd shortcut keyboard badge', '⌨️', { template: '[[Ctrl+K]]', cursorOffset: 2 }],
+    ['slash-spoiler', 'Spoiler / Blur Text', 'Hidden text revealed on hover or click', 'spoiler blur reveal secret hidden hide', mask('eye'), { template: '||Secret text||', cursorOffset: 2 }],
+    ['slash-keycap', 'Keycap Badge', 'Keyboard shortcut visual keycap', 'key keycap kbd shortcut keyboard badge', mask('keyboard'), { template: '[[Ctrl+K]]', cursorOffset: 2 }],
     ['slash-tag', 'Hashtag Pill', 'Categorization tag for filtering notes', 'tag hashtag pill label category topic filter', bold('#'), { template: '#tag ' }],
-    ['slash-priority-high', 'Priority Badge (High)', 'Red HIGH priority tag', 'priority high urgent red badge', '🔴', { template: '!high ' }],
-    ['slash-priority-med', 'Priority Badge (Medium)', 'Amber MED priority tag', 'priority medium med amber yellow badge', '🟡', { template: '!med ' }],
-    ['slash-priority-low', 'Priority Badge (Low)', 'Green LOW priority tag', 'priority low green badge', '🟢', { template: '!low ' }],
-    ['slash-highlight', 'Highlight Text (Yellow)', 'Yellow marker text highlight', 'highlight mark text yellow color hl', '🟡', { template: '==highlighted text==', cursorOffset: 2 }],
-    ['slash-highlight-green', 'Highlight Green', 'Mint green text highlight', 'highlight mark text green color hl', '🟢', coloured('==', 'green', 'highlighted text')],
-    ['slash-highlight-blue', 'Highlight Blue', 'Sky blue text highlight', 'highlight mark text blue color hl', '🔵', coloured('==', 'blue', 'highlighted text')],
-    ['slash-highlight-purple', 'Highlight Purple', 'Lavender violet text highlight', 'highlight mark text purple violet lavender color hl', '🟣', coloured('==', 'purple', 'highlighted text')],
-    ['slash-highlight-pink', 'Highlight Pink', 'Rose pink text highlight', 'highlight mark text pink rose red color hl', '🌸', coloured('==', 'pink', 'highlighted text')],
-    ['slash-highlight-orange', 'Highlight Orange', 'Amber orange text highlight', 'highlight mark text orange amber coral color hl', '🟠', coloured('==', 'orange', 'highlighted text')],
-    ['slash-color-red', 'Red Text', 'Format text in red ink', 'red color text font alert danger ink', ink('#f87171'), coloured('@@', 'red', 'text')],
-    ['slash-color-green', 'Green Text', 'Format text in green ink', 'green color text font success approve ink', ink('#4ade80'), coloured('@@', 'green', 'text')],
-    ['slash-color-blue', 'Blue Text', 'Format text in blue ink', 'blue color text font info note link ink', ink('#60a5fa'), coloured('@@', 'blue', 'text')],
-    ['slash-color-purple', 'Purple Text', 'Format text in purple ink', 'purple color text font creative idea violet ink', ink('#c084fc'), coloured('@@', 'purple', 'text')],
-    ['slash-color-pink', 'Pink Text', 'Format text in rose pink ink', 'pink rose color text font creative ink', ink('#f472b6'), coloured('@@', 'pink', 'text')],
-    ['slash-color-orange', 'Orange Text', 'Format text in orange ink', 'orange amber color text font ink', ink('#fb923c'), coloured('@@', 'orange', 'text')],
-    ['slash-color-yellow', 'Yellow Text', 'Format text in warm gold / amber ink', 'yellow gold amber color text font ink', ink('#facc15'), coloured('@@', 'yellow', 'text')],
-    ['slash-color-cyan', 'Cyan Text', 'Format text in teal / cyan ink', 'cyan teal aqua color text font info ink', ink('#22d3ee'), coloured('@@', 'cyan', 'text')],
-    ['slash-color-gray', 'Muted / Gray Text', 'Format text in secondary muted slate ink', 'gray muted slate color text font secondary ink', ink('#94a3b8'), coloured('@@', 'gray', 'text')],
+    ['slash-priority-high', 'Priority Badge (High)', 'Red HIGH priority tag', 'priority high urgent red badge', mask('flag', 'var(--ink-high)'), { template: '!high ' }],
+    ['slash-priority-med', 'Priority Badge (Medium)', 'Amber MED priority tag', 'priority medium med amber yellow badge', mask('flag', 'var(--ink-medium)'), { template: '!med ' }],
+    ['slash-priority-low', 'Priority Badge (Low)', 'Green LOW priority tag', 'priority low green badge', mask('flag', 'var(--ink-low)'), { template: '!low ' }],
+    ['slash-highlight', 'Highlight Text (Yellow)', 'Yellow marker text highlight', 'highlight mark text yellow color hl', mask('highlighter', 'var(--text-color-yellow)'), { template: '==highlighted text==', cursorOffset: 2 }],
+    ['slash-highlight-green', 'Highlight Green', 'Mint green text highlight', 'highlight mark text green color hl', mask('highlighter', 'var(--text-color-green)'), coloured('==', 'green', 'highlighted text')],
+    ['slash-highlight-blue', 'Highlight Blue', 'Sky blue text highlight', 'highlight mark text blue color hl', mask('highlighter', 'var(--text-color-blue)'), coloured('==', 'blue', 'highlighted text')],
+    ['slash-highlight-purple', 'Highlight Purple', 'Lavender violet text highlight', 'highlight mark text purple violet lavender color hl', mask('highlighter', 'var(--text-color-purple)'), coloured('==', 'purple', 'highlighted text')],
+    ['slash-highlight-pink', 'Highlight Pink', 'Rose pink text highlight', 'highlight mark text pink rose red color hl', mask('highlighter', 'var(--text-color-pink)'), coloured('==', 'pink', 'highlighted text')],
+    ['slash-highlight-orange', 'Highlight Orange', 'Amber orange text highlight', 'highlight mark text orange amber coral color hl', mask('highlighter', 'var(--text-color-orange)'), coloured('==', 'orange', 'highlighted text')],
+    ['slash-color-red', 'Red Text', 'Format text in red ink', 'red color text font alert danger ink', ink('red'), coloured('@@', 'red', 'text')],
+    ['slash-color-green', 'Green Text', 'Format text in green ink', 'green color text font success approve ink', ink('green'), coloured('@@', 'green', 'text')],
+    ['slash-color-blue', 'Blue Text', 'Format text in blue ink', 'blue color text font info note link ink', ink('blue'), coloured('@@', 'blue', 'text')],
+    ['slash-color-purple', 'Purple Text', 'Format text in purple ink', 'purple color text font creative idea violet ink', ink('purple'), coloured('@@', 'purple', 'text')],
+    ['slash-color-pink', 'Pink Text', 'Format text in rose pink ink', 'pink rose color text font creative ink', ink('pink'), coloured('@@', 'pink', 'text')],
+    ['slash-color-orange', 'Orange Text', 'Format text in orange ink', 'orange amber color text font ink', ink('orange'), coloured('@@', 'orange', 'text')],
+    ['slash-color-yellow', 'Yellow Text', 'Format text in warm gold / amber ink', 'yellow gold amber color text font ink', ink('yellow'), coloured('@@', 'yellow', 'text')],
+    ['slash-color-cyan', 'Cyan Text', 'Format text in teal / cyan ink', 'cyan teal aqua color text font info ink', ink('cyan'), coloured('@@', 'cyan', 'text')],
+    ['slash-color-gray', 'Muted / Gray Text', 'Format text in secondary muted slate ink', 'gray muted slate color text font secondary ink', ink('gray'), coloured('@@', 'gray', 'text')],
     ['slash-underline', 'Underline Text', 'Underlined text formatting', 'underline under line text u', { text: 'U', style: { textDecoration: 'underline' } }, { template: '++underlined text++', cursorOffset: 2 }],
     ['slash-bold', 'Bold Text', 'Strong bold text formatting', 'bold strong b text format', bold('B'), { template: '**bold text**', cursorOffset: 2 }],
     ['slash-italic', 'Italic Text', 'Emphasis italic text formatting', 'italic em emphasis i text format', { text: 'I', style: { fontStyle: 'italic' } }, { template: '*italic text*', cursorOffset: 1 }],
@@ -101,9 +103,9 @@
     ['slash-inline-code', 'Inline Code', 'Monospace inline code phrase', 'code inline snippet monospace backtick program', { text: '</>', style: { fontWeight: '700', fontFamily: 'monospace' } },
       { template: '`code`', cursorOffset: 1 }],
     ['slash-divider', 'Divider Line', 'Horizontal separation rule', 'divider hr rule line break separator', '—', { template: '\n---\n\n' }],
-    ['slash-timestamp', 'Date & Time', 'Insert current timestamp', 'date time timestamp today now clock', '🕒', { action: () => ({ text: timestampText() }) }],
-    ['slash-custom-link', 'Add Custom Link', 'Insert custom text hyperlink with URL', 'link hyperlink custom url web href anchor', '🔗', { template: '[Link](https://)', cursorOffset: 7 }],
-    ['slash-templates', 'Starter Templates', 'Browse and insert starter templates', 'template meeting standup project brainstorm planner starter', '📋', { action: openTemplates }],
+    ['slash-timestamp', 'Date & Time', 'Insert current timestamp', 'date time timestamp today now clock', mask('clock'), { action: () => ({ text: timestampText() }) }],
+    ['slash-custom-link', 'Add Custom Link', 'Insert custom text hyperlink with URL', 'link hyperlink custom url web href anchor', mask('link'), { template: '[Link](https://)', cursorOffset: 7 }],
+    ['slash-templates', 'Starter Templates', 'Browse and insert starter templates', 'template meeting standup project brainstorm planner starter', mask('grid'), { action: openTemplates }],
   ];
 
   const TABLE_SIZES = [
@@ -141,8 +143,9 @@
   const isInlineCommand = (id) => INLINE_IDS.has(id) || id.startsWith('slash-highlight') || id.startsWith('slash-color');
 
   function record([id, name, desc, keywords, icon, insert]) {
-    const r = { id, name, desc, keywords, icon: typeof icon === 'string' ? icon : icon.text };
-    if (typeof icon !== 'string') r.iconStyle = Object.assign({}, icon.style);
+    const r = { id, name, desc, keywords, icon: typeof icon === 'string' ? icon : icon.text || icon.mask };
+    if (icon.mask) r.iconMask = icon.mask;
+    if (icon.style || icon.color) r.iconStyle = Object.assign({}, icon.style, icon.color ? { color: icon.color } : null);
     if (insert.template !== undefined) { r.template = insert.template; if (insert.cursorOffset) r.cursorOffset = insert.cursorOffset; }
     if (insert.action) r.action = insert.action;
     if (insert.isTableSubmenu) r.isTableSubmenu = true;
@@ -190,15 +193,20 @@
     if (state.header) state.header.textContent = text;
   }
 
-  function itemElement(index, icon, iconStyle, title, desc, keycap) {
+  function itemElement(index, icon, iconStyle, title, desc, keycap, iconMask) {
     const item = document.createElement('div');
     item.className = 'slash-command-item' + (index === state.selected ? ' is-selected' : '');
     item.setAttribute('data-index', String(index));
     item.setAttribute('role', 'option');
     const box = document.createElement('div');
     box.className = 'slash-command-icon';
-    box.textContent = icon;
-    if (iconStyle) Object.assign(box.style, iconStyle);
+    const glyph = iconMask ? document.createElement('span') : box;
+    if (iconMask) {
+      glyph.className = 'ui-icon ui-icon-' + iconMask;
+      glyph.setAttribute('aria-hidden', 'true');
+      box.appendChild(glyph);
+    } else box.textContent = icon;
+    if (iconStyle) Object.assign(glyph.style, iconStyle);
     const info = document.createElement('div');
     info.className = 'slash-command-info';
     const t = document.createElement('div');
@@ -253,7 +261,7 @@
       return;
     }
     if (state.selected >= state.items.length) state.selected = 0;
-    state.items.forEach((c, i) => state.list.appendChild(itemElement(i, c.icon, c.iconStyle, c.name, c.desc)));
+    state.items.forEach((c, i) => state.list.appendChild(itemElement(i, c.icon, c.iconStyle, c.name, c.desc, null, c.iconMask)));
   }
 
   function showSlashTableColumnPicker() {

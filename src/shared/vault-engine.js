@@ -545,7 +545,8 @@
   const COPIED_MS = 2000;
   const POST_RECOVERY_DELAY_MS = 600;
   const MIN_PASSWORD_LENGTH = 4;
-  const COPY_LABEL = '📋 Copy Key';
+  const COPY_LABEL = ['clipboard', 'Copy Key'];
+  const COPIED_LABEL = ['tick', 'Copied'];
   const TOAST_LOCKED = 'Note locked with Master Password 🔒';
 
   const ui = {
@@ -1051,12 +1052,22 @@
 
   // ---- Recovery key display ----
 
+  // A button's mask icon and label: [icon name, text].
+  function setButtonLabel(button, [icon, text]) {
+    const glyph = document.createElement('span');
+    glyph.className = 'ui-icon ui-icon-' + icon;
+    glyph.setAttribute('aria-hidden', 'true');
+    const label = document.createElement('span');
+    label.textContent = text;
+    button.replaceChildren(glyph, label);
+  }
+
   // replaces: the dialog whose step the key display takes over.
   function showRecoveryKeyModal(key, replaces) {
     const box = el('displayRecoveryKeyText');
     if (box) box.textContent = String(key || '');
     const copy = el('btnCopyRecoveryKey');
-    if (copy) copy.textContent = COPY_LABEL;
+    if (copy) setButtonLabel(copy, COPY_LABEL);
     openModal('modalVaultRecoveryDisplay', replaces);
   }
 
@@ -1089,8 +1100,8 @@
     }
     const copy = el('btnCopyRecoveryKey');
     if (copy) {
-      copy.textContent = '✓ Copied';
-      setTimeout(() => { copy.textContent = COPY_LABEL; }, COPIED_MS);
+      setButtonLabel(copy, COPIED_LABEL);
+      setTimeout(() => setButtonLabel(copy, COPY_LABEL), COPIED_MS);
     }
     toast('Recovery key copied to clipboard 📋');
   }

@@ -673,6 +673,7 @@
     if (!tags.length) return;
     const dot = document.createElement('span');
     dot.className = 'note-meta-dot';
+    dot.setAttribute('aria-hidden', 'true');
     dot.textContent = '•';
     row.appendChild(dot);
     for (const tag of tags) {

@@ -39,7 +39,7 @@ test('the toolbar\'s colour bars sit inside their buttons: yellow under the mark
   assert.deepEqual([await inside('#tool-highlight', '#tool-highlight-bar'), await inside('#tool-font-color', '#tool-font-color-bar')], [true, true]);
   const colours = () => Promise.all(['#tool-highlight-bar', '#tool-font-color-bar']
     .map((sel) => page.$eval(sel, (el) => getComputedStyle(el).backgroundColor)));
-  assert.deepEqual(await colours(), ['rgb(253, 224, 71)', 'rgb(220, 38, 38)']);
+  assert.deepEqual(await colours(), ['rgb(253, 224, 71)', 'rgb(202, 35, 35)']);
   await page.click('#btn-font-color-palette');
   await page.click('#font-color-menu .font-color-btn[data-color="blue"]');
   assert.equal((await colours())[1], 'rgb(96, 165, 250)', 'the blue of the text-colour table');

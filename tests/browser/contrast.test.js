@@ -113,6 +113,26 @@ test('the to-do view is readable in every theme', async () => {
   assert.deepEqual(tasks.lines, []);
 });
 
+// Every text, field value, placeholder and icon the page shows in its two
+// views, measured over what is drawn behind it, in all ten themes.
+test('every text, placeholder and icon of the notes and to-do views is readable in every theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.addStyleTag({ content: STILL });
+  await page.click('.note-item-card[data-note-id="note_two"]');
+  await waitForNote(page, 'Second note');
+  await page.click('.desktop-note-tab[data-note-id="note_guide"]');
+  await waitForNote(page, 'Live guide');
+  await page.waitForSelector('#preview-content .md-callout-example');
+  const args = { root: 'body', themes: THEMES, darkThemes: DARK_THEMES };
+  const notes = await page.evaluate(measure(controlReport, args));
+  await page.click('#tab-btn-tasks');
+  await page.waitForSelector('#view-tasks.active .task-card .task-due-badge.is-tomorrow');
+  const tasks = await page.evaluate(measure(controlReport, args));
+  assert.ok(notes.count > 100 && tasks.count > 40, 'both views have texts and icons to measure');
+  assert.deepEqual([...notes.misses.map((m) => 'notes: ' + m), ...tasks.misses.map((m) => 'tasks: ' + m)], []);
+});
+
 // Every text and every control of each dialog, picker, menu and banner as
 // the page draws it, in all ten themes; native fields drawn by the page's
 // styles or in the theme's color-scheme.
@@ -136,6 +156,73 @@ test('every dialog, picker, menu and the alarm banner are readable in every them
   await page.waitForSelector('.toast-item');
   misses.push(...(await page.evaluate(measure(controlReport, { root: '#toast-container', themes: THEMES, darkThemes: DARK_THEMES }))).misses.map((x) => 'toast: ' + x));
   assert.deepEqual(misses, []);
+});
+
+// Labels on the accent and text in the accent's colour, with each preset
+// accent chosen in the preferences dialog, in every theme.
+const ACCENT_TEXTS = [
+  ['add button label', '#btn-add-task', TEXT],
+  ['link', '#preview-content .md-link-text', TEXT],
+  ['tag pill', '#preview-content .md-tag-pill', TEXT],
+  ['wiki link', '#preview-content .md-wikilink-title', TEXT],
+  ['note tag', '.note-meta-tag', TEXT],
+  ['folder badge', '.note-card-folder-badge', TEXT],
+  ['bullet', '#preview-content .md-li', TEXT],
+  ['new-note icon', '#btn-new-note', LARGE],
+];
+
+test('every preset accent gives readable labels and accent text in every theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.addStyleTag({ content: STILL });
+  await page.evaluate(inPage(openLayer('preferences')));
+  const presets = await page.$$eval('.accent-swatch-btn:not([data-accent="default"])', (els) => els.map((el) => el.dataset.accent));
+  assert.deepEqual(presets, ['indigo', 'emerald', 'amber', 'rose', 'cyan', 'sunset']);
+  const lines = [];
+  for (const accent of presets) {
+    await page.click(`.accent-swatch-btn[data-accent="${accent}"]`);
+    const { lines: l, absent } = await report(page, ACCENT_TEXTS, THEMES);
+    assert.deepEqual(absent, []);
+    lines.push(...l.map((x) => accent + ' ' + x));
+  }
+  assert.deepEqual(lines, []);
+});
+
+// Emoji only where the user typed them: without an emoji font an icon
+// drawn as one is a blank square. The menus and buttons that drew them.
+test('the slash menu, the tasks filter menu, the toolbar, the recovery-key buttons and the import folder list draw no emoji; the slash menu reads in every theme', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'edit' }) });
+  await waitForNote(page, 'Live guide');
+  const EMOJI = /\p{Extended_Pictographic}/u;
+  const found = [];
+  const scan = async (name, root) => {
+    const texts = await page.$$eval(root, (els) => els.map((el) => el.innerText || el.textContent));
+    assert.ok(texts.length, name + ' is on the page');
+    for (const t of texts) for (const line of t.split('\n')) if (EMOJI.test(line)) found.push(name + ': ' + line.trim());
+  };
+  await page.focus('#note-textarea');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n/');
+  await page.waitForSelector('#slash-command-menu:not(.hidden) .slash-command-item');
+  assert.equal(await page.$$eval('#slash-command-menu .slash-command-item', (els) => els.length),
+    await page.evaluate(() => window.QorSlashCommands.getSlashCommandTemplates().length), 'the whole menu is drawn');
+  await scan('slash menu', '#slash-command-list');
+  // Its icons drawn in their place, readable in every theme.
+  const slash = await page.evaluate(measure(controlReport, { root: '#slash-command-menu', themes: THEMES, darkThemes: DARK_THEMES }));
+  assert.deepEqual(slash.misses, []);
+  await scan('toolbar', '.editor-toolbar-wrapper');
+  await page.keyboard.press('Escape');
+  await page.evaluate(inPage(openLayer('import dialog')));
+  await scan('import folder list', '#modal-import-notes select option');
+  await page.evaluate(inPage(openLayer('vault set-up dialog')));
+  await page.fill('#input-vault-password', 'pass1234');
+  await page.fill('#input-vault-confirm-password', 'pass1234');
+  await page.click('#btn-save-vault-setup');
+  await page.waitForSelector('#modal-vault-recovery-display.open #btn-copy-recovery-key');
+  await scan('recovery key buttons', '#btn-copy-recovery-key, #btn-download-recovery-key');
+  await page.evaluate(inPage(openLayer('tasks filter menu')));
+  await scan('tasks filter menu', '#tasks-filter-dropdown-menu');
+  assert.deepEqual(found, []);
 });
 
 test('the vault lock screen is readable in every theme', async () => {

@@ -87,3 +87,24 @@ test('in a 460 x 480 window the dialog fits, its buttons are reached by Tab, and
   });
   assert.ok(menu, 'the sort menu is inside the window');
 });
+
+// Things side by side line up: a dialog's buttons are one height and one
+// roundness, a striped task card's text starts where the others' does, an
+// icon before a button's label keeps a gap.
+test('dialog buttons match their neighbours, striped task cards line up, button icons keep their gap', async () => {
+  const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
+  await waitForNote(page, 'Live guide');
+  await page.addStyleTag({ content: STILL });
+  const shape = (sel) => page.$eval(sel, (el) => [getComputedStyle(el).borderRadius, el.getBoundingClientRect().height]);
+  await page.evaluate(inPage(openLayer('confirm dialog')));
+  assert.deepEqual(await shape('#btn-confirm-delete'), await shape('#btn-cancel-delete'), 'Delete beside Cancel');
+  await page.evaluate(inPage(openLayer('alarm settings')));
+  const gaps = await page.$$eval('#btn-preview-alarm-sound, #btn-preview-taskbar-flash', (bs) => bs.map((b) => {
+    const [icon, , label] = [b.children[0], null, b.children[1]];
+    return Math.round(label.getBoundingClientRect().left - icon.getBoundingClientRect().right);
+  }));
+  assert.ok(gaps.every((g) => g >= 4), 'a gap between icon and label: ' + gaps);
+  await page.evaluate(inPage(openLayer('tasks filter menu')));
+  const lefts = await page.$$eval('#tasks-list .task-card:not(.is-done) .task-text', (els) => els.map((el) => Math.round(el.getBoundingClientRect().left)));
+  assert.equal(new Set(lefts).size, 1, 'task texts start at one x: ' + lefts);
+});

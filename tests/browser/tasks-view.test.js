@@ -124,7 +124,7 @@ test('tabs and menus narrow and order the column; choices survive a reload, the 
   assert.deepEqual(await page.$$eval('#tasks-filter-tags-list .sort-option-btn', (bs) => bs.map((b) => b.dataset.taskFilterChoice)),
     ['tag:#fruit', 'tag:#fruity', 'tag:#veg']);
   await page.click('#tasks-filter-dropdown-menu [data-task-filter-choice="has-priority"]');
-  await toastShown(page, 'Filter: 🚩 Has Any Priority');
+  await toastShown(page, 'Filter: Has Any Priority');
   assert.equal(await page.isHidden('#tasks-filter-dropdown-menu'), true);
   assert.equal(await shownIds(page), 't1 t2');
   assert.match(await page.getAttribute('#btn-filter-tasks', 'class'), /\bis-filtered\b/);

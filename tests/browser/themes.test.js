@@ -12,11 +12,11 @@ const FIXTURE = `<!doctype html><html><head>
 
 // theme | variable | keyword | red ink | --success
 const ROWS = [
-  ['paper', 'rgb(147, 51, 234)', 'rgb(124, 58, 237)', 'rgb(220, 38, 38)', '#10b981'],
-  ['espresso', 'rgb(147, 51, 234)', 'rgb(192, 132, 252)', 'rgb(248, 113, 113)', '#34d399'],
-  ['nordic', 'rgb(232, 121, 249)', 'rgb(192, 132, 252)', 'rgb(220, 38, 38)', '#10b981'],
+  ['paper', 'rgb(144, 50, 229)', 'rgb(124, 58, 237)', 'rgb(202, 35, 35)', '#10b981'],
+  ['espresso', 'rgb(144, 50, 229)', 'rgb(192, 132, 252)', 'rgb(248, 113, 113)', '#34d399'],
+  ['nordic', 'rgb(232, 121, 249)', 'rgb(192, 132, 252)', 'rgb(248, 113, 113)', '#10b981'],
   ['obsidian', 'rgb(232, 121, 249)', 'rgb(192, 132, 252)', 'rgb(248, 113, 113)', '#34d399'],
-  ['sepia', 'rgb(147, 51, 234)', 'rgb(124, 58, 237)', 'rgb(220, 38, 38)', '#10b981'],
+  ['sepia', 'rgb(144, 50, 229)', 'rgb(124, 58, 237)', 'rgb(202, 35, 35)', '#10b981'],
 ];
 
 test('code colours, inks and status colours follow their theme groups; Paper leaves nothing behind', async (t) => {

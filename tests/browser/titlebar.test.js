@@ -312,3 +312,17 @@ test('without the host bridge the window controls and gestures do nothing', asyn
   assert.equal(await page.evaluate(() => localStorage.getItem('pendyx_has_seen_tray_notice')), null);
   assert.deepEqual(errors, []);
 });
+
+test('the host follows the theme: start-up and every theme chosen tell it light or dark', async () => {
+  const { page, errors } = await openPage({ realStorage: true });
+  assert.ok((await calls(page)).some((c) => Array.isArray(c) && c[0] === 'set_dark_theme' && c[1].dark === false), 'Paper at start-up');
+  for (const [theme, dark] of [['obsidian', true], ['sepia', false], ['twilight', true]]) {
+    await clearCalls(page);
+    await page.click('#btn-open-settings');
+    await page.click(`.theme-option-card[data-theme="${theme}"]`);
+    await page.waitForFunction(() => window.__hostCalls.some((c) => c.cmd === 'set_dark_theme'));
+    assert.deepEqual((await calls(page)).filter((c) => c[0] === 'set_dark_theme'), [['set_dark_theme', { dark }]], theme);
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(errors, []);
+});

@@ -208,42 +208,94 @@ function measureContrast(pairs) {
 }
 
 /**
- * { root, themes, darkThemes } → for each theme, the contrast of every
- * visible text and control value inside `root` against what is painted
- * behind it (4.5:1, 3:1 for large text), skipping disabled controls; and
- * every native field (select, text and time fields, check boxes) must be
- * drawn by the page's styles or carry the theme's color-scheme, or the
- * engine draws it in the system's look whatever the theme. Answers
- * { misses, count }.
+ * { root, themes, darkThemes } → for each theme, the contrast against what
+ * is painted behind it of every visible text, control value and
+ * placeholder inside `root` (4.5:1, 3:1 for large text) and of every
+ * interface icon (masks, inline SVG: 3:1), skipping disabled controls and
+ * marks hidden from assistive technology that carry no word; every shown
+ * check box drawn by the page, its edge at 3:1; and every other native
+ * field (select, text and time fields) drawn by the page's styles or in the
+ * theme's color-scheme, or the engine draws it in the system's look
+ * whatever the theme. Answers { misses, count }.
  */
 function controlReport({ root, themes, darkThemes }) {
   holdStill();
   const FIELDS = 'select, textarea, input:not([type=hidden]):not([type=file]):not([type=color]):not([type=range])';
   const label = (el) => {
-    const text = (el.matches(FIELDS) ? (el.value || el.type) : el.textContent).trim().slice(0, 24);
-    return el.localName + (el.id ? '#' + el.id : el.classList[0] ? '.' + el.classList[0] : '') + ' "' + text + '"';
+    const text = (el.matches(FIELDS) ? (el.value || el.placeholder || el.type) : el.textContent).trim().slice(0, 24);
+    const cls = typeof el.className === 'string' ? el.classList[0] : el.parentElement && el.parentElement.classList[0];
+    return el.localName + (el.id ? '#' + el.id : cls ? '.' + cls : '') + ' "' + text + '"';
   };
+  const shown = (el) => el.getClientRects().length && getComputedStyle(el).visibility !== 'hidden'
+    && !el.closest(':disabled, .disabled, [aria-disabled="true"]') && opacityOf(el) >= 0.01;
+  // A mark with no letter or digit (a separator, a bullet) may be hidden
+  // from assistive technology as decoration.
+  const decoration = (el) => el.closest('[aria-hidden="true"]') && !/[\p{L}\p{N}]/u.test(el.textContent);
   const texts = (scope) => Array.from(scope.querySelectorAll('*')).filter((el) => {
-    if (!el.getClientRects().length || getComputedStyle(el).visibility === 'hidden') return false;
-    if (el.closest(':disabled, .disabled, [aria-disabled="true"]')) return false;
+    if (!shown(el) || decoration(el)) return false;
     const own = Array.from(el.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim());
     const valued = el.matches(FIELDS) && el.type !== 'checkbox' && el.type !== 'radio' && (el.value || el.localName === 'select');
     return own || valued;
   });
+  const placeheld = (scope) => Array.from(scope.querySelectorAll('input[placeholder], textarea[placeholder]'))
+    .filter((el) => shown(el) && !el.value && el.placeholder.trim());
+  const masked = (s) => [s.webkitMaskImage, s.maskImage].some((m) => m && m !== 'none');
+  // [element, its icon colour]: masks in the element or its ::before, and
+  // inline SVG drawn by its stroke or else its fill.
+  const icons = (scope) => Array.from(scope.querySelectorAll('*')).filter(shown).flatMap((el) => {
+    const out = [];
+    for (const pseudo of [null, '::before', '::after']) {
+      const s = getComputedStyle(el, pseudo);
+      if (pseudo && (s.content === 'none' || s.content === 'normal')) continue;
+      if (masked(s) && parse(s.backgroundColor).a > 0) out.push([el, s.backgroundColor, pseudo || '']);
+    }
+    if (el.localName === 'svg') {
+      const s = getComputedStyle(el);
+      const paint = s.stroke && s.stroke !== 'none' ? s.stroke : s.fill;
+      if (paint && /rgb|color\(/.test(paint)) out.push([el, paint, '']);
+    }
+    return out;
+  });
   const scope = document.querySelector(root);
   if (!scope) return { misses: ['no ' + root], count: 0 };
+  const need = (s) => {
+    const size = parseFloat(s.fontSize);
+    return size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700) ? 3 : 4.5;
+  };
   const misses = [];
   for (const theme of themes) {
     withTheme(theme, () => {
       const dark = darkThemes.includes(theme);
       for (const el of texts(scope)) {
-        if (opacityOf(el) < 0.01) continue;
-        const s = getComputedStyle(el);
         const { seen, back } = seenText(el);
-        const size = parseFloat(s.fontSize);
-        const need = size >= 24 || (size >= 18.66 && Number(s.fontWeight) >= 700) ? 3 : 4.5;
         const r = ratio(seen, back);
-        if (r < need) misses.push(theme + ': ' + label(el) + ' ' + r.toFixed(2) + ':1');
+        if (r < need(getComputedStyle(el))) misses.push(theme + ': ' + label(el) + ' ' + r.toFixed(2) + ':1');
+      }
+      for (const el of placeheld(scope)) {
+        const back = backdrop(el);
+        const p = parse(getComputedStyle(el, '::placeholder').color);
+        const r = ratio(over({ ...p, a: p.a * opacityOf(el) }, back), back);
+        if (r < need(getComputedStyle(el))) misses.push(theme + ': placeholder of ' + label(el) + ' ' + r.toFixed(2) + ':1');
+      }
+      for (const [el, colour, pseudo] of icons(scope)) {
+        // A mask on the element itself paints its own background.
+        const back = backdrop(pseudo ? el : el.parentElement);
+        const c = parse(colour);
+        const r = ratio(over({ ...c, a: c.a * opacityOf(el) }, back), back);
+        if (r < 3) misses.push(theme + ': icon ' + label(el) + pseudo + ' ' + r.toFixed(2) + ':1');
+      }
+      // WebKitGTK draws a check box in the system's light look whatever its
+      // color-scheme: the page draws its own, its edge at 3:1.
+      for (const el of scope.querySelectorAll('input[type=checkbox], input[type=radio]')) {
+        if (!shown(el)) continue;
+        const s = getComputedStyle(el);
+        if (s.appearance !== 'none' && s.webkitAppearance !== 'none') {
+          misses.push(theme + ': ' + label(el) + ' drawn by the engine');
+          continue;
+        }
+        const back = backdrop(el.parentElement);
+        const r = ratio(over(parse(s.borderTopColor), back), back);
+        if (!el.checked && r < 3) misses.push(theme + ': edge of ' + label(el) + ' ' + r.toFixed(2) + ':1');
       }
       for (const el of scope.querySelectorAll(FIELDS)) {
         if (!el.getClientRects().length) continue;
@@ -256,7 +308,7 @@ function controlReport({ root, themes, darkThemes }) {
       }
     });
   }
-  return { misses, count: texts(scope).length };
+  return { misses: [...new Set(misses)], count: texts(scope).length + placeheld(scope).length + icons(scope).length };
 }
 
 /**

@@ -21,7 +21,7 @@ function pageWith(storedSettings) {
 const accentOf = (el) => ['--accent', '--accent-light', '--accent-hover', '--accent-text']
   .map((p) => el.style.getPropertyValue(p));
 
-test('accent colours: hover shade, light fill and the text colour on either side of the threshold', () => {
+test('accent colours: hover shade, light fill and the label colour that reads best on the accent', () => {
   const page = pageWith();
   const C = page.window.QorSettingsController;
   const rows = [
@@ -29,8 +29,13 @@ test('accent colours: hover shade, light fill and the text colour on either side
     ['#6366f1', ['#6366f1', 'rgba(99, 102, 241, 0.16)', '#575ad4', '#ffffff']],
     ['#ffffff', ['#ffffff', 'rgba(255, 255, 255, 0.16)', '#e0e0e0', '#0f172a']],
     ['#000000', ['#000000', 'rgba(0, 0, 0, 0.16)', '#000000', '#ffffff']],
-    // (299 x 165 + 587 x 165 + 114 x 165) / 1000 is exactly 165: white text.
-    ['#a5a5a5', ['#a5a5a5', 'rgba(165, 165, 165, 0.16)', '#919191', '#ffffff']],
+    // A mid grey reads better in dark text (8:1) than in white (2.5:1).
+    ['#a5a5a5', ['#a5a5a5', 'rgba(165, 165, 165, 0.16)', '#919191', '#0f172a']],
+    // White on these presets was 2.5 to 3.5:1.
+    ['emerald', ['#10b981', 'rgba(16, 185, 129, 0.16)', '#0ea372', '#0f172a']],
+    ['cyan', ['#0ea5e9', 'rgba(14, 165, 233, 0.16)', '#0c91cd', '#0f172a']],
+    ['sunset', ['#f97316', 'rgba(249, 115, 22, 0.16)', '#db6513', '#0f172a']],
+    ['rose', ['#ec4899', 'rgba(236, 72, 153, 0.16)', '#d03f87', '#0f172a']],
     ['#fc0', ['#fc0', 'rgba(255, 204, 0, 0.16)', '#e0b400', '#0f172a']],
     ['amber', ['#f59e0b', 'rgba(245, 158, 11, 0.16)', '#d88b0a', '#0f172a']],
     ['indigo', ['#6366f1', 'rgba(99, 102, 241, 0.16)', '#575ad4', '#ffffff']],

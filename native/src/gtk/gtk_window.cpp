@@ -229,6 +229,13 @@ Answer<> GtkMainWindow::set_always_on_top(bool on) {
 
 Answer<bool> GtkMainWindow::is_always_on_top() { return Answer<bool>::of(keep_above_); }
 
+Answer<> GtkMainWindow::set_dark_look(bool dark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return Answer<>::failed("no GTK settings to follow the theme");
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  return Answer<>::done();
+}
+
 Answer<> GtkMainWindow::request_attention(bool on) {
   gtk_window_set_urgency_hint(window_, on);
   return Answer<>::done();

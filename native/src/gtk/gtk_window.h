@@ -31,6 +31,7 @@ class GtkMainWindow final : public Window, public WebView {
   Answer<bool> is_maximized() override;
   Answer<> set_always_on_top(bool on) override;
   Answer<bool> is_always_on_top() override;
+  Answer<> set_dark_look(bool dark) override;
   Answer<> request_attention(bool on) override;
   Answer<> start_dragging() override;
 
