@@ -43,17 +43,24 @@ const key = (app, name) => app.xdotool('key', '--clearmodifiers', name);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Ctrl+Z until the note reads `want` (trailing spaces aside: the Live view
-// keeps a word's space as a no-break one), at most four times.
-async function undoUntil(app, want, message) {
-  let last = await app.eval(NOTE_TEXT);
+// keeps a word's space as a no-break one), at most five times.
+// `shows`, when given, is what the view's first paragraph must read as well: a
+// step that leaves only a trailing space reads in Markdown like the one before it.
+async function undoUntil(app, want, message, shows) {
+  const state = async () => ({
+    text: await app.eval(NOTE_TEXT),
+    shown: shows === undefined ? undefined
+      : await app.eval("return document.querySelector('#preview-content > p').textContent.replace(/[\\u200b]/g, '').replace(/\\u00a0/g, ' ')"),
+  });
+  let last = await state();
   const seen = [];
-  const done = () => last.trimEnd() === want;
-  for (let i = 0; i < 4 && !done(); i++) {
+  const done = () => last.text.trimEnd() === want && (shows === undefined || last.shown === shows);
+  for (let i = 0; i < 5 && !done(); i++) {
     await key(app, 'ctrl+z');
     const before = last;
     last = await waitUntil(async () => {
-      const text = await app.eval(NOTE_TEXT);
-      return text !== before ? text : null;
+      const now = await state();
+      return now.text !== before.text || now.shown !== before.shown ? now : null;
     }, { timeout: 3000, message }).catch(() => before);
     seen.push(last);
   }
@@ -79,7 +86,7 @@ test('writing in the Live view and the Raw text in WebKitGTK', async (t) => {
     // A pause ends the typing step; undo then takes the word back (a
     // loaded machine may have split it into more steps).
     await pause(1000);
-    await undoUntil(app, 'Alpha para.\n\nBeta para.', 'undone');
+    await undoUntil(app, 'Alpha para.\n\nBeta para.', 'undone', 'Alpha para.');
     await type(app, '#');
     await noteIs(app, 'Alpha para.#\n\nBeta para.', 'the key after the undo');
   });
