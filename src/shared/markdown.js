@@ -1052,6 +1052,12 @@
       renderBlocks,
       updateBlocks,
       markBlockSources,
+      /** The element no longer stands for the Markdown it was drawn from. */
+      forgetBlockSource(el) {
+        if (!el || el.nodeType !== 1) return;
+        el.removeAttribute(SOURCE_ATTR);
+        el.removeAttribute(GAP_ATTR);
+      },
       parseInline,
       HEADING_CLASS,
       escapeHtml,
