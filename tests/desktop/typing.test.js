@@ -35,7 +35,12 @@ test('typing in the Raw text in Split mode keeps the Live view equal to a full r
       scratch.innerHTML = window.QorMarkdown.render(ta.value);
       for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
       const chunks = document.querySelectorAll('#preview-content > .md-split-chunk');
-      return chunks.length > 0 && scratch.innerHTML === Array.from(chunks, (c) => c.innerHTML).join('');`,
+      // The blocks' marks of their Markdown aside, which must convert back to the Raw text.
+      const view = document.createElement('div');
+      view.innerHTML = Array.from(chunks, (c) => c.innerHTML).join('');
+      if (window.QorMarkdown.htmlToMarkdown(view) !== ta.value) return false;
+      for (const el of view.querySelectorAll('[data-md-source]')) window.QorMarkdown.forgetBlockSource(el);
+      return chunks.length > 0 && scratch.innerHTML === view.innerHTML;`,
     { timeout: 10000, message: `Live view (in its wrappers) after replacing ${from}` });
   }
   // A click on a box in the wrapped view ticks that box in the Raw text.
