@@ -62,11 +62,18 @@
       else if (topTextOf(node)) drop(node);
     };
     const topTextOf = (node) => (node && node.nodeType !== 1 && holdsTopNodes(node.parentNode) ? node : null);
+    // A block taken out and put back elsewhere (a block move) was moved:
+    // it is written from the view, no longer as the Markdown it was drawn from.
+    const taken = new WeakSet();
     const take = (records) => {
       for (const r of records) {
         if (!holdsTopNodes(r.target)) { forget(r.target); continue; }
         if (r.type !== 'childList') continue;
-        for (const n of r.addedNodes) drop(n);
+        for (const n of r.removedNodes) taken.add(n);
+        for (const n of r.addedNodes) {
+          drop(n);
+          if (taken.has(n) && n.nodeType === 1) forgetSource(n);
+        }
         if (r.removedNodes.length) prefix = null;
       }
     };
@@ -132,6 +139,11 @@
         return total + r.toString().length;
       },
     };
+  }
+
+  function forgetSource(el) {
+    const md = markdown();
+    if (md && typeof md.forgetBlockSource === 'function') md.forgetBlockSource(el);
   }
 
   // As innerHTML writes a child of a plain element.

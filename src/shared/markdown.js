@@ -6,6 +6,13 @@
 
   const QorMarkdown = {};
 
+  // A Live view block remembers the Markdown it was drawn from: its source
+  // lines, and the blank text before and after it ("^" opens text from the
+  // note's start, "$" closes text to its end). A block still showing what
+  // its source shows is written back as that source, byte for byte.
+  const SOURCE_ATTR = 'data-md-source';
+  const GAP_ATTR = 'data-md-gap';
+
   // ---- Block and inline renderer ----
   {
     const ZW = '\u200B';
@@ -649,19 +656,29 @@
       return null;
     }
 
-    function openList(st, kind) {
+    // Each block goes with the source range it was read from: [from, to)
+    // offsets in the text, to the end of its last line; null for a spacer.
+    function pushBlock(st, html, from, to) {
+      st.blocks.push(html);
+      st.ranges.push(from === undefined ? null : [from, to]);
+    }
+    // Offsets of the start and the end of line n.
+    const lineStart = (st, lines, n) => (lines.at(n), lines.startOf(n));
+    const lineEnd = (st, lines, n) => lines.at(n).length + lines.startOf(n);
+
+    function openList(st, kind, from) {
       if (st.list && st.list.kind === kind) return;
       closeList(st);
-      st.list = { kind, level: 0, html: kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? '<ol class="md-list">' : '<ul class="md-list">' };
+      st.list = { kind, level: 0, from, to: from, html: kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? '<ol class="md-list">' : '<ul class="md-list">' };
     }
     function closeList(st) {
       if (!st.list) return;
-      st.blocks.push(st.list.html + (st.list.kind === 'ordered' ? '</ol>\n' : '</ul>\n'));
+      pushBlock(st, st.list.html + (st.list.kind === 'ordered' ? '</ol>\n' : '</ul>\n'), st.list.from, st.list.to);
       st.list = null;
     }
     function flushParagraph(st) {
       if (!st.para.length) return;
-      st.blocks.push('<p class="md-p">' + st.para.join('<br>') + '</p>\n');
+      pushBlock(st, '<p class="md-p">' + st.para.join('<br>') + '</p>\n', st.paraFrom, st.paraTo);
       st.para = [];
     }
 
@@ -673,12 +690,12 @@
       const t = lines.at(i).trim();
       if (t.slice(0, 3) !== '```') return 0;
       if (st.code) {
-        st.blocks.push(codeBlockMarkup(st.code.lang, st.code.lines));
+        pushBlock(st, codeBlockMarkup(st.code.lang, st.code.lines), st.code.from, lineEnd(st, lines, i));
         st.code = null;
       } else {
         flushParagraph(st);
         closeList(st);
-        st.code = { lang: t.slice(3).trim(), lines: [] };
+        st.code = { lang: t.slice(3).trim(), lines: [], from: lineStart(st, lines, i) };
       }
       return 1;
     }
@@ -691,7 +708,8 @@
       const item = matchListLine(lines.at(i), st);
       if (!item) return 0;
       flushParagraph(st);
-      openList(st, item.kind);
+      openList(st, item.kind, lineStart(st, lines, i));
+      st.list.to = lineEnd(st, lines, i);
       if (item.subline) {
         const level = st.list.level;
         st.list.html += item.kind === 'checklist'
@@ -724,14 +742,14 @@
         if (t === '' || row.indexOf('|') < 0 || t.slice(0, 3) === '```' || t[0] === '#') break;
         body.push(splitTableRow(row));
       }
-      st.blocks.push(tableMarkup(splitTableRow(line), splitTableRow(lines.at(i + 1)), body));
+      pushBlock(st, tableMarkup(splitTableRow(line), splitTableRow(lines.at(i + 1)), body), lineStart(st, lines, i), lineEnd(st, lines, j - 1));
       return j - i;
     }
     function horizontalRule(st, lines, i) {
       const line = lines.at(i);
       if (!/^[\s*_-]+$/.test(line) || line.replace(/\s+/g, '').length < 3) return 0;
       flushParagraph(st);
-      st.blocks.push('<hr class="md-hr" contenteditable="false">\n');
+      pushBlock(st, '<hr class="md-hr" contenteditable="false">\n', lineStart(st, lines, i), lineEnd(st, lines, i));
       return 1;
     }
     function headingRule(st, lines, i) {
@@ -739,7 +757,7 @@
       if (!m) return 0;
       flushParagraph(st);
       const n = m[1].length;
-      st.blocks.push('<h' + n + ' class="' + HEADING_CLASS[n] + '">' + parseInline(m[2]) + '</h' + n + '>\n');
+      pushBlock(st, '<h' + n + ' class="' + HEADING_CLASS[n] + '">' + parseInline(m[2]) + '</h' + n + '>\n', lineStart(st, lines, i), lineEnd(st, lines, i));
       return 1;
     }
     function quoteRule(st, lines, i) {
@@ -750,18 +768,21 @@
         collected.push(l.slice(1).replace(/^\s/, ''));
       }
       const m = CALLOUT_FIRST.exec(collected[0]);
-      if (m) st.blocks.push(calloutMarkup(m[1], m[2] || '', m[3], collected.slice(1)));
-      else st.blocks.push('<blockquote class="md-blockquote">' + collected.map(lineParagraph).join('') + '</blockquote>\n');
+      const html = m ? calloutMarkup(m[1], m[2] || '', m[3], collected.slice(1))
+        : '<blockquote class="md-blockquote">' + collected.map(lineParagraph).join('') + '</blockquote>\n';
+      pushBlock(st, html, lineStart(st, lines, i), lineEnd(st, lines, i + collected.length - 1));
       return collected.length;
     }
     function blankRule(st, lines, i) {
       if (!isBlank(lines.at(i))) return 0;
       flushParagraph(st);
       st.blanks++;
-      if (st.blanks > 1) st.blocks.push('<div class="md-spacer-line" data-blank="true"><br></div>\n');
+      if (st.blanks > 1) pushBlock(st, '<div class="md-spacer-line" data-blank="true"><br></div>\n');
       return 1;
     }
     function paragraphRule(st, lines, i) {
+      if (!st.para.length) st.paraFrom = lineStart(st, lines, i);
+      st.paraTo = lineEnd(st, lines, i);
       st.para.push(parseInline(lines.at(i)));
       return 1;
     }
@@ -782,17 +803,21 @@
     // The lines of a text from an offset on, split as the rules ask for them.
     function lineReader(text, from) {
       const lines = [];
+      const starts = [];
       let next = from;
       return {
         at(n) {
           while (n >= lines.length) {
             if (next < 0) return undefined;
+            starts.push(next);
             const nl = text.indexOf('\n', next);
             lines.push(nl < 0 ? text.slice(next) : text.slice(next, nl));
             next = nl < 0 ? -1 : nl + 1;
           }
           return lines[n];
         },
+        /** The offset of line n in the text (n read already). */
+        startOf(n) { return starts[n]; },
       };
     }
 
@@ -809,13 +834,13 @@
     // starts with, so an edit re-renders from the segment before it until the
     // old render goes on unchanged.
     function newSegment(start, st) {
-      return { start, end: start, blanks: st.blanks, taskIndex: st.taskIndex, tasks: 0, blocks: null };
+      return { start, end: start, blanks: st.blanks, taskIndex: st.taskIndex, tasks: 0, blocks: null, ranges: null };
     }
 
     // Renders the text from offset `from` (a line start) with the counters of
     // `counters`; stopAt(offset, state) may end the run at a segment boundary.
     function renderSegments(text, from, counters, stopAt) {
-      const st = { blocks: [], code: null, list: null, blanks: counters.blanks, taskIndex: counters.taskIndex, para: [] };
+      const st = { blocks: [], ranges: [], code: null, list: null, blanks: counters.blanks, taskIndex: counters.taskIndex, para: [] };
       const lines = lineReader(text, from);
       const segments = [];
       let seg = newSegment(from, st);
@@ -823,9 +848,12 @@
       const close = (end) => {
         seg.end = Math.min(end, text.length);
         seg.blocks = st.blocks;
+        // Kept from the segment's start, so they hold when it moves.
+        seg.ranges = st.ranges.map((r) => (r ? [r[0] - seg.start, r[1] - seg.start] : null));
         seg.tasks = st.taskIndex - seg.taskIndex;
         segments.push(seg);
         st.blocks = [];
+        st.ranges = [];
       };
       for (let i = 0, line; (line = lines.at(i)) !== undefined;) {
         if (!st.code && !isBlank(line)) st.blanks = 0;
@@ -838,7 +866,7 @@
         seg = newSegment(pos, st);
       }
       if (st.code) {
-        st.blocks.push(codeBlockMarkup(st.code.lang, st.code.lines));
+        pushBlock(st, codeBlockMarkup(st.code.lang, st.code.lines), st.code.from, text.length);
         st.code = null;
       }
       flushParagraph(st);
@@ -967,6 +995,57 @@
       return { from, removed, added, taskShift };
     }
 
+    // The source range of block b of segment s, absolute; null for a spacer.
+    function blockRange(segs, s, b) {
+      const r = segs[s].ranges && segs[s].ranges[b];
+      return r ? [segs[s].start + r[0], segs[s].start + r[1]] : null;
+    }
+    // The nearest sourced block before (step -1) or after (step 1) block b
+    // of segment s, as [s, b], or null.
+    function sourcedNeighbour(segs, s, b, step) {
+      for (b += step; s >= 0 && s < segs.length; s += step, b = step > 0 ? 0 : (segs[s] ? segs[s].blocks.length - 1 : 0)) {
+        for (; b >= 0 && b < segs[s].blocks.length; b += step) if (blockRange(segs, s, b)) return [s, b];
+      }
+      return null;
+    }
+
+    /**
+     * Marks the elements of the blocks of segments from..to-1 of a
+     * renderBlocks result (and of the nearest sourced block on each side)
+     * with their source. nodes[s][b] lists the nodes block b of segment s
+     * became.
+     */
+    function markBlockSources(map, nodes, from, to) {
+      const segs = map.segments;
+      const text = map.text;
+      from = Math.max(0, Math.min(segs.length, from));
+      to = Math.max(from, Math.min(segs.length, to));
+      // From the sourced block before the range on (its text after changes).
+      const first = from < segs.length ? sourcedNeighbour(segs, from, -1, 1) : null;
+      let at = first ? sourcedNeighbour(segs, first[0], first[1], -1) || first
+        : from > 0 ? sourcedNeighbour(segs, from - 1, segs[from - 1].blocks.length, -1) : null;
+      const behind = at && sourcedNeighbour(segs, at[0], at[1], -1);
+      let prevEnd = behind ? blockRange(segs, behind[0], behind[1])[1] : 0;
+      let hasPrev = !!behind;
+      for (; at; at = sourcedNeighbour(segs, at[0], at[1], 1)) {
+        const [start, end] = blockRange(segs, at[0], at[1]);
+        const next = sourcedNeighbour(segs, at[0], at[1], 1);
+        const nextStart = next ? blockRange(segs, next[0], next[1])[0] : text.length;
+        const gapBefore = text.slice(prevEnd, start);
+        const gapAfter = text.slice(end, nextStart);
+        const el = (nodes[at[0]] && nodes[at[0]][at[1]] || []).find((n) => n.nodeType === 1);
+        if (el && /^\s*$/.test(gapBefore + gapAfter)) {
+          const gap = (hasPrev ? '' : '^') + gapBefore + '|' + gapAfter + (next ? '' : '$');
+          const source = text.slice(start, end);
+          if (el.getAttribute(SOURCE_ATTR) !== source) el.setAttribute(SOURCE_ATTR, source);
+          if (el.getAttribute(GAP_ATTR) !== gap) el.setAttribute(GAP_ATTR, gap);
+        }
+        prevEnd = end;
+        hasPrev = true;
+        if (at[0] >= to) break;
+      }
+    }
+
     Object.assign(QorMarkdown, {
       // Favicon service base address (scheme and host); empty turns favicons off.
       faviconServiceBase: 'https://www.google.com',
@@ -974,6 +1053,13 @@
       parse: render,
       renderBlocks,
       updateBlocks,
+      markBlockSources,
+      /** The element no longer stands for the Markdown it was drawn from. */
+      forgetBlockSource(el) {
+        if (!el || el.nodeType !== 1) return;
+        el.removeAttribute(SOURCE_ATTR);
+        el.removeAttribute(GAP_ATTR);
+      },
       parseInline,
       HEADING_CLASS,
       escapeHtml,
@@ -1571,10 +1657,73 @@
       const isSpacer = c.nodeType === 1 && hasClass(c, 'md-spacer-line');
       const kind = c.nodeType === 1 && isList(c) ? listKind(c) : null;
       let md = isSpacer ? serializeChildren(c).trim() : serializeNode(c);
-      md = kind ? md.replace(/^\n+/, '').trimEnd() : md.trim();
+      const lead = kind ? '' : indentKept(c, md);
+      md = kind ? md.replace(/^\n+/, '').trimEnd() : lead + md.trim();
       if (kind && isBlank(md)) md = '';
+      if (md !== '' && settle !== false && mayNotSettle(c)) md = settled(md, c.ownerDocument);
+      const from = settle === false || isSpacer ? null : sourceOf(c);
+      if (from) {
+        // Still what its source shows (emptied or not): the source is kept.
+        const shown = sourceShows(from.source, c.ownerDocument);
+        const keep = !!shown && shown.md === md && shown.kind === kind;
+        const open = c.nodeName === 'PRE' && !closesFence(from.source);
+        if (md !== '' || keep) return Object.assign({ md, kind, keep, open }, from);
+      }
       if (md === '') return isSpacer ? SPACER : SKIP;
-      return { md: settle === false || !mayNotSettle(c) ? md : settled(md, c.ownerDocument), kind };
+      return lead ? { md, kind, lead: true } : { md, kind };
+    }
+
+    // A paragraph's first line loses its indent, unless the line would then
+    // start another block ("   > a" in a paragraph after a list is text, "> a"
+    // a quote): that indent stays, so the paragraph reads back as itself.
+    function indentKept(c, md) {
+      const lead = /^[ \t]+(?=\S)/.exec(md);
+      if (!lead || c.nodeType !== 1 || c.localName !== 'p' || typeof QorMarkdown.render !== 'function') return '';
+      const readsAs = (text) => {
+        const t = (typeof document !== 'undefined' ? document : c.ownerDocument).createElement('template');
+        t.innerHTML = QorMarkdown.render(text);
+        const els = Array.from(t.content.childNodes).filter((n) => n.nodeType === 1);
+        return els.length === 1 && els[0].localName === 'p';
+      };
+      const trimmed = md.trim();
+      return !readsAs(trimmed) && readsAs(lead[0] + trimmed) ? lead[0] : '';
+    }
+
+    // The block's source and the blank text around it, from its marks.
+    function sourceOf(c) {
+      if (c.nodeType !== 1 || !c.hasAttribute(SOURCE_ATTR)) return null;
+      const gap = /^(\^?)(\s*)\|(\s*?)(\$?)$/.exec(c.getAttribute(GAP_ATTR) || '');
+      if (!gap) return null;
+      return { source: c.getAttribute(SOURCE_ATTR), before: gap[2], after: gap[3], atStart: gap[1] === '^', atEnd: gap[4] === '$' };
+    }
+
+    // A code block whose fence is not closed runs to the note's end: only
+    // the last block may be written so.
+    function closesFence(source) {
+      const last = source.lastIndexOf('\n');
+      return last >= 0 && source.slice(last + 1).trim().slice(0, 3) === '```';
+    }
+
+    // What a block's source alone renders to and converts back as: { md,
+    // kind }, or null when it is not one block.
+    const SHOWN_KEPT = 2000;
+    let shownBefore = new Map();
+    function sourceShows(source, doc) {
+      let shown = shownBefore.get(source);
+      if (shown !== undefined) return shown;
+      shown = null;
+      if (doc && typeof QorMarkdown.render === 'function') {
+        const t = (typeof document !== 'undefined' ? document : doc).createElement('template');
+        t.innerHTML = QorMarkdown.render(source);
+        const blocks = Array.from(t.content.childNodes).filter((n) => n.nodeType === 1);
+        if (blocks.length === 1) {
+          const part = topLevelPart(blocks[0]);
+          shown = part === SKIP ? { md: '', kind: isList(blocks[0]) ? listKind(blocks[0]) : null } : part === SPACER ? null : part;
+        }
+      }
+      if (shownBefore.size >= SHOWN_KEPT) shownBefore = new Map();
+      shownBefore.set(source, shown);
+      return shown;
     }
 
     // The renderer reads some text otherwise than the converter wrote it
@@ -1649,7 +1798,74 @@
         }
         list.push(part);
       }
-      return joinParts(list, true);
+      return list.some((part) => part.source !== undefined) ? joinKeeping(list) : joinParts(list, true);
+    }
+
+    // Line feeds in blank text.
+    const feeds = (gap) => gap.split('\n').length - 1;
+
+    // Joins a view's parts as joinParts does, except that a block still
+    // showing its source is written as it, and the blank text between two
+    // blocks, before the first and after the last is the one they were read
+    // with wherever it still reads as the spacer lines between them.
+    function joinKeeping(list) {
+      const blocks = [];
+      let spacers = 0;
+      let lead = 0;
+      for (const part of list) {
+        if (part === SKIP) continue;
+        if (part === SPACER) {
+          if (blocks.length) spacers++; else lead++;
+          continue;
+        }
+        blocks.push({ part, spacers });
+        spacers = 0;
+      }
+      if (!blocks.length) return '';
+      const last = blocks.length - 1;
+      const texts = blocks.map(({ part }, n) => (part.keep && (n === last || !part.open)
+        ? part.source : n === 0 && part.kind ? dedent(part.md) : part.md));
+      const kept = (n) => texts[n] === blocks[n].part.source;
+      let out = '';
+      const first = blocks[0].part;
+      if (first.atStart && Math.max(0, feeds(first.before) - 1) === lead) out += first.before;
+      let previousList = null;
+      blocks.forEach(({ part, spacers: s }, n) => {
+        if (n > 0) {
+          const prev = blocks[n - 1].part;
+          const gap = prev.after !== undefined && prev.after === part.before && !prev.atEnd && !part.atStart ? prev.after : null;
+          const lines = gap === null ? 0 : feeds(gap);
+          if (lines >= 2 && s === lines - 2) {
+            out += gap;
+          } else if (lines === 1 && s === 0 && readsApart(texts[n - 1], texts[n])) {
+            out += gap;
+          } else {
+            const nested = part.kind && previousList && previousList !== part.kind && s === 0 && /^\s/.test(texts[n]);
+            out += nested ? '\n' : '\n\n' + '\n'.repeat(s);
+          }
+        }
+        out += n === 0 && !kept(0) && !part.lead ? texts[0].trimStart() : texts[n];
+        previousList = part.kind;
+      });
+      const end = blocks[last].part;
+      if (!kept(last)) out = out.trimEnd();
+      if (end.atEnd && Math.max(0, feeds(end.after) - 1) === spacers) out += end.after;
+      return out;
+    }
+
+    // Two blocks written one under the other, with no blank line between,
+    // still read as the same blocks as with one.
+    let apartBefore = new Map();
+    function readsApart(a, b) {
+      if (typeof QorMarkdown.render !== 'function') return false;
+      const key = a + '\u0000' + b;
+      let apart = apartBefore.get(key);
+      if (apart === undefined) {
+        apart = QorMarkdown.render(a + '\n' + b) === QorMarkdown.render(a + '\n\n' + b);
+        if (apartBefore.size >= SHOWN_KEPT) apartBefore = new Map();
+        apartBefore.set(key, apart);
+      }
+      return apart;
     }
 
     function joinParts(list, dedentFirst) {
@@ -1675,7 +1891,9 @@
       }
       const md = blocks.join('');
       // Settling a block keeps the indent of a list that renders nested.
-      return dedentFirst ? md.trim() : md.trimEnd();
+      if (!dedentFirst) return md.trimEnd();
+      const first = list.find((part) => part !== SKIP && part !== SPACER);
+      return first && first.lead ? md.trimEnd() : md.trim();
     }
 
     // ---- Markup taken out of its page (a paste, a copied selection) ----

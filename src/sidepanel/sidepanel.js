@@ -1679,6 +1679,7 @@
     viewGrouped = chunked;
     const perBlock = nodesPerBlock(nodes, blocks.length);
     liveBlocks = perBlock ? { map, nodes: groupBySegment(map.segments, perBlock, 0) } : null;
+    if (liveBlocks) markSources(0, map.segments.length);
     return nodes.filter((n) => n.nodeType === 1);
   }
 
@@ -1748,7 +1749,14 @@
     if (added.length < 4096) segNodes.splice(edit.from, edit.removed.length, ...added);
     else liveBlocks.nodes = segNodes.slice(0, edit.from).concat(added, segNodes.slice(edit.from + edit.removed.length));
     if (edit.taskShift) shiftTaskIndexes(edit.from + added.length, edit.taskShift);
+    markSources(edit.from, edit.from + added.length);
     return fresh;
+  }
+
+  // Each block drawn remembers its Markdown, so that the blocks an edit in
+  // the Live view leaves alone are written back as they were read.
+  function markSources(from, to) {
+    if (has('QorMarkdown', 'markBlockSources')) window.QorMarkdown.markBlockSources(liveBlocks.map, liveBlocks.nodes, from, to);
   }
 
   // Checklist items after an edit that added or removed some keep counting on.

@@ -59,7 +59,7 @@ test('a long note in Live mode, once a key is pressed in it, holds the nodes of 
   await grouped(page);
   // The groups hold the rendered nodes themselves, as a full render orders them.
   assert.equal(await page.evaluate(() => window.QorEditorCore.topLevelNodes(window.__groups.live).every((n) => n.__rendered)), true);
-  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
+  assert.equal(await page.evaluate(() => window.__groups.flatMarkup()), await page.evaluate(FULL_RENDER));
   assert.equal(await page.evaluate(() => window.__groups.wrong()), '');
   // Where each key went, for the message should one be missing.
   await page.evaluate(() => {
@@ -82,7 +82,7 @@ test('a long note in Live mode, once a key is pressed in it, holds the nodes of 
     assert.fail('the keys "typed " did not all land where the caret was:\n' + (await page.evaluate(() => window.__keyLog)).join('\n'));
   }
   assert.ok(await page.evaluate(() => window.__groups.caretBlock.textContent.startsWith('typed So ')), 'the typing where the caret was');
-  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
+  assert.equal(await page.evaluate(() => window.__groups.flatMarkup()), await page.evaluate(FULL_RENDER));
   await page.keyboard.press('Control+z');
   await page.waitForFunction(() => !document.getElementById('note-textarea').value.includes('typed '));
   await settled(page, 'undo');
@@ -147,7 +147,7 @@ test('a Live note of many hundred blocks opens in its groups, and the first key 
   await page.waitForFunction(() => document.querySelectorAll('#preview-content > .md-split-chunk > *').length > 512);
   await page.evaluate(IN_PAGE);
   assert.equal(await page.evaluate(() => window.__groups.wrong()), '');
-  assert.equal(await page.evaluate(() => window.__groups.flat().innerHTML), await page.evaluate(FULL_RENDER));
+  assert.equal(await page.evaluate(() => window.__groups.flatMarkup()), await page.evaluate(FULL_RENDER));
   await page.evaluate(() => {
     window.__moved = 0;
     new MutationObserver((records) => { for (const r of records) window.__moved += r.removedNodes.length; })

@@ -48,7 +48,11 @@ async function editAndCompare(page, edits) {
         if (c.nodeType !== 1 || !c.classList.contains('md-split-chunk')) return 'not wrapped: ' + (c.outerHTML || c.textContent);
         out += c.innerHTML;
       }
-      return out;
+      // The blocks' marks of the Markdown they were drawn from aside.
+      const view = document.createElement('div');
+      view.innerHTML = out;
+      for (const el of view.querySelectorAll('[data-md-source]')) window.QorMarkdown.forgetBlockSource(el);
+      return view.innerHTML;
     };
     const badChunk = () => Array.from(live.children).findIndex((c, i, all) => !c.children.length || c.children.length > 128 ||
       (i > 0 && all[i - 1].children.length < 128 && getComputedStyle(c.firstElementChild).marginTop !== '0px'));
@@ -107,14 +111,8 @@ test('typing in one paragraph keeps the nodes of every other block, checkboxes s
   // A checklist added by typing in the Raw text is wired like a rendered one,
   // and ticking it in the wrapped pane changes that box and nothing else.
   await editAndCompare(page, [[0, 0, '- [ ] typed task\n\n']]);
-  // What an unwrapped pane with that box ticked reads back as.
-  const want = await page.evaluate(() => {
-    const scratch = document.createElement('div');
-    scratch.innerHTML = window.QorMarkdown.render(document.getElementById('note-textarea').value);
-    for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
-    scratch.querySelector('.md-task-checkbox').checked = true;
-    return String(window.QorMarkdown.htmlToMarkdown(scratch)).replace(/\u200B/g, '');
-  });
+  // The ticked item changes, every other block keeps its Markdown.
+  const want = (await page.inputValue('#note-textarea')).replace('- [ ] typed task', '- [x] typed task');
   assert.ok(want.startsWith('- [x] typed task'), want.slice(0, 40));
   await page.click('#preview-content .md-task-checkbox >> nth=0');
   await page.waitForFunction(() => document.getElementById('note-textarea').value.startsWith('- [x] typed task'));

@@ -37,7 +37,7 @@ test('in Live mode, real keys at the edges of the block groups of a long note ac
   await app.xdotool('key', 'shift');
   await app.waitFor("return document.querySelectorAll('#preview-content > .md-split-chunk').length > 2", { timeout: 10000, message: 'groups formed' });
   assert.equal(await app.eval('return window.QorEditorCore.topLevelNodes(window.__groups.live).every((n) => n.__rendered)'), true);
-  assert.equal(await app.eval('return window.__groups.flat().innerHTML'), await app.eval(`return ${FULL_RENDER}`));
+  assert.equal(await app.eval('return window.__groups.flatMarkup()'), await app.eval(`return ${FULL_RENDER}`));
   for (const [name, keys, where] of EDGE_STEPS) {
     const before = await app.eval('return window.__groups.markdown()[0]');
     await app.eval(`const edge = window.__groups.edge(1);

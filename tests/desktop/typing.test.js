@@ -5,6 +5,8 @@
 // a whole conversion and is saved.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { makeDirs, startApp, sharedProgram, clickOn, waitUntil } = require('../helpers/desktop');
 
 const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
@@ -33,7 +35,12 @@ test('typing in the Raw text in Split mode keeps the Live view equal to a full r
       scratch.innerHTML = window.QorMarkdown.render(ta.value);
       for (const ol of scratch.querySelectorAll('ol')) window.QorEditorCore.renumberOrderedList(ol);
       const chunks = document.querySelectorAll('#preview-content > .md-split-chunk');
-      return chunks.length > 0 && scratch.innerHTML === Array.from(chunks, (c) => c.innerHTML).join('');`,
+      // The blocks' marks of their Markdown aside, which must convert back to the Raw text.
+      const view = document.createElement('div');
+      view.innerHTML = Array.from(chunks, (c) => c.innerHTML).join('');
+      if (window.QorMarkdown.htmlToMarkdown(view) !== ta.value) return false;
+      for (const el of view.querySelectorAll('[data-md-source]')) window.QorMarkdown.forgetBlockSource(el);
+      return chunks.length > 0 && scratch.innerHTML === view.innerHTML;`,
     { timeout: 10000, message: `Live view (in its wrappers) after replacing ${from}` });
   }
   // A click on a box in the wrapped view ticks that box in the Raw text.
@@ -254,4 +261,51 @@ test('in Live mode, real keys typed into a block that was off screen in a long n
   const stored = await app.evalAsync(`const notes = await window.QorStorage.getNotes();
     return notes.map((n) => n.content).find((c) => c.includes('## Part 399')) || null;`);
   assert.equal(stored, want, 'the stored note holds the typing in its block and nothing else changed');
+});
+
+// READMEs of the installed packages: Markdown written elsewhere, read at test
+// time. Files with CR LF line ends are left out (the Live view reads them
+// with LF).
+const ELSEWHERE = ['jsdom', 'marked', 'markdown-it', 'playwright-core', 'parse5', 'ws', 'debug', 'entities', 'linkify-it',
+  'fake-indexeddb', 'iconv-lite', 'tough-cookie', 'commonmark-spec']
+  .map((name) => ['README.md', 'readme.md'].map((f) => path.join(__dirname, '../../node_modules', name, f)).find((f) => fs.existsSync(f)))
+  .filter(Boolean).map((f) => [path.relative(path.join(__dirname, '../../node_modules'), f), fs.readFileSync(f, 'utf8')])
+  .filter(([, md]) => !md.includes('\r'));
+
+test('a word typed at the end of Markdown written elsewhere, shown in Live, changes the stored note only in its last block', async () => {
+  assert.ok(ELSEWHERE.length >= 10, `${ELSEWHERE.length} documents found`);
+  const app = await program.fresh();
+  await openNote(app);
+  const changed = [];
+  for (const [n, [name, md]] of ELSEWHERE.entries()) {
+    const word = 'zqword' + n;
+    const lastSource = await app.eval(`const ta = document.getElementById('note-textarea');
+      document.getElementById('btn-mode-edit').click();
+      ta.focus(); ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
+      document.getElementById('btn-mode-preview').click();
+      const live = document.getElementById('preview-content');
+      live.focus();
+      const blocks = window.QorEditorCore.topLevelBlocks(live);
+      return blocks[blocks.length - 1].getAttribute('data-md-source');`, md);
+    await app.xdotool('key', '--clearmodifiers', 'ctrl+End');
+    await app.xdotool('type', '--delay', '30', ' ' + word);
+    let stored = null;
+    const until = Date.now() + 20000;
+    while (stored === null) {
+      assert.ok(Date.now() < until, name + ': the typing is stored');
+      await app.waitFor("return document.getElementById('save-text').textContent === 'Saved'", { timeout: 15000 });
+      stored = await app.evalAsync(`const notes = await window.QorStorage.getNotes();
+        return notes.map((n) => n.content).find((c) => c.includes(arguments[0])) || null;`, word);
+    }
+    const cut = lastSource === null ? -1 : md.lastIndexOf(lastSource);
+    const kept = cut > 0 && stored.slice(0, cut) === md.slice(0, cut) && stored.slice(cut).replace(/\s/g, '').includes(word);
+    if (!kept) {
+      let i = 0;
+      while (i < md.length && md[i] === stored[i]) i++;
+      changed.push(`${name}: first change at ${i} of ${md.length}: ${JSON.stringify(stored.slice(Math.max(0, i - 30), i + 50))}`);
+    }
+    // The next document replaces this one.
+    await app.eval(`document.getElementById('preview-content').blur(); return true;`);
+  }
+  assert.deepEqual(changed, []);
 });

@@ -16,6 +16,12 @@ const IN_PAGE = `(() => {
   };
   window.__groups = {
     live, flat,
+    // The blocks' markup, their marks of the Markdown they were drawn from aside.
+    flatMarkup() {
+      const box = flat();
+      for (const el of box.querySelectorAll('[data-md-source]')) window.QorMarkdown.forgetBlockSource(el);
+      return box.innerHTML;
+    },
     wrong() {
       const kids = Array.from(live.childNodes);
       if (kids.length < 2) return 'fewer than two groups';
