@@ -135,9 +135,14 @@
     const lost = !active || active === document.body || entry.el.contains(active);
     const target = entry.returnTo;
     if (!lost || !target || !target.isConnected) return;
-    target.focus({ preventScroll: true });
     const sel = window.getSelection();
-    if (entry.range && sel && !(sel.rangeCount && target.contains(sel.getRangeAt(0).startContainer))) {
+    const inside = () => !!(sel && sel.rangeCount && target.contains(sel.getRangeAt(0).startContainer));
+    // A caret the dialog's own step placed in the field stays; focus() alone
+    // puts WebKitGTK's caret at the field's start, so the one kept at opening
+    // is put back then.
+    const placed = inside();
+    target.focus({ preventScroll: true });
+    if (entry.range && sel && !placed && target.contains(entry.range.startContainer)) {
       sel.removeAllRanges();
       sel.addRange(entry.range);
     }
