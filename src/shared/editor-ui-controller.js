@@ -1498,6 +1498,59 @@
     });
   }
 
+  // While the toolbar overflows, two arrows at its right-hand group scroll
+  // it by a view's width, and a button partly under that group is hidden
+  // rather than drawn cut in half.
+  function wireToolbarScrollCue(wrapper) {
+    const cue = wrapper.querySelector('.toolbar-scroll-cue');
+    const fixed = cue && cue.closest('.toolbar-group');
+    const back = document.getElementById('btn-toolbar-scroll-left');
+    const ahead = document.getElementById('btn-toolbar-scroll-right');
+    if (!cue || !fixed || !back || !ahead) return;
+    const scrolled = () => [...wrapper.querySelectorAll('.toolbar-group:first-child button')]
+      .filter((b) => !b.closest('.toolbar-dropdown-menu'));
+    // What is left of the right-hand group, less the fade at its edge.
+    const room = () => Math.max(40, fixed.getBoundingClientRect().left - wrapper.getBoundingClientRect().left - 24);
+    let framed = false;
+    const update = () => {
+      framed = false;
+      const shown = wrapper.classList.contains('is-overflowing');
+      const cueWidth = shown ? cue.offsetWidth + (parseFloat(getComputedStyle(fixed).columnGap) || 0) : 0;
+      const overflowing = wrapper.scrollWidth - cueWidth > wrapper.clientWidth;
+      if (overflowing !== shown) wrapper.classList.toggle('is-overflowing', overflowing);
+      const end = wrapper.scrollWidth - wrapper.clientWidth;
+      back.disabled = !overflowing || wrapper.scrollLeft <= 0;
+      ahead.disabled = !overflowing || wrapper.scrollLeft >= end - 1;
+      const edge = fixed.getBoundingClientRect().left;
+      for (const b of scrolled()) {
+        const r = b.getBoundingClientRect();
+        b.classList.toggle('toolbar-clipped', overflowing && r.right > edge && r.left < fixed.getBoundingClientRect().right);
+      }
+    };
+    const schedule = () => {
+      if (framed) return;
+      framed = true;
+      requestAnimationFrame(update);
+    };
+    const step = (sign) => (e) => {
+      e.preventDefault();
+      wrapper.scrollLeft += sign * room();
+      update();
+    };
+    // The Live view keeps its selection while an arrow is pressed.
+    for (const b of [back, ahead]) b.addEventListener('mousedown', (e) => e.preventDefault());
+    back.addEventListener('click', step(-1));
+    ahead.addEventListener('click', step(1));
+    wrapper.addEventListener('scroll', schedule);
+    window.addEventListener('resize', schedule);
+    if (typeof ResizeObserver === 'function') {
+      const watch = new ResizeObserver(schedule);
+      watch.observe(wrapper);
+      for (const g of wrapper.querySelectorAll('.toolbar-group')) watch.observe(g);
+    }
+    update();
+  }
+
   const DROPDOWN_PAIRS = [
     ['btn-note-more', 'note-more-menu', 'right'],
     ['btn-heading-dropdown', 'heading-dropdown-menu', 'left'],
@@ -1841,6 +1894,7 @@
       const wrapper = toolbarWrapper();
       if (wrapper) {
         wireToolbarScrolling(wrapper);
+        wireToolbarScrollCue(wrapper);
         wireFixedDropdowns(wrapper);
       }
     }

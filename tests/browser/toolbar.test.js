@@ -511,3 +511,68 @@ test('a narrow toolbar scrolls by one wheel step; an open menu follows its butto
   await page.waitForSelector('#note-more-menu:not(.hidden)');
   assert.deepEqual(errors, []);
 });
+
+test('at 700 x 600 the arrows at the toolbar\'s right-hand group reach every button; none shows cut in half under it', async (t) => {
+  const { page, errors } = await openPage(t);
+  const cueShown = () => page.$eval('.toolbar-scroll-cue', (c) => getComputedStyle(c).display !== 'none');
+  await page.setViewportSize({ width: 1400, height: 600 });
+  await page.waitForFunction(() => !document.querySelector('.editor-toolbar-wrapper').classList.contains('is-overflowing'));
+  assert.equal(await cueShown(), false, 'no arrows while every button fits');
+  await page.setViewportSize({ width: 700, height: 600 });
+  await page.waitForSelector('#btn-toolbar-scroll-right:not(:disabled)');
+  assert.equal(await page.$eval('.editor-toolbar-wrapper', (w) => w.scrollLeft), 0);
+
+  // Per toolbar button: wholly in the free part of the toolbar and the one
+  // the pointer meets at its centre; and whether any button shows beside,
+  // under or right of the right-hand group (the mode switch stays on top).
+  const look = () => page.evaluate(async () => {
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const wrapper = document.querySelector('.editor-toolbar-wrapper');
+    const fixed = document.querySelector('.editor-toolbar-wrapper .toolbar-group:last-child');
+    const w = wrapper.getBoundingClientRect();
+    const f = fixed.getBoundingClientRect();
+    const buttons = [...wrapper.querySelectorAll('.toolbar-group:first-child button')]
+      .filter((b) => !b.closest('.toolbar-dropdown-menu') && b.offsetParent);
+    const meets = (b) => {
+      const r = b.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      // a disabled button lets the pointer through to its own pill
+      return !!hit && (hit.closest('button') === b || (b.disabled && hit.contains(b)));
+    };
+    const reachable = buttons.filter((b) => {
+      const r = b.getBoundingClientRect();
+      return r.left >= w.left && r.right <= f.left && meets(b);
+    }).map((b) => b.id);
+    const underGroup = buttons.filter((b) => {
+      const r = b.getBoundingClientRect();
+      return getComputedStyle(b).visibility !== 'hidden' && r.right > f.left && r.left < w.right;
+    }).map((b) => b.id);
+    const edge = document.elementFromPoint(w.right - 3, w.top + w.height / 2);
+    const modeSwitch = ['btn-mode-edit', 'btn-mode-split', 'btn-mode-preview', 'btn-note-more'].every((id) => meets(document.getElementById(id)));
+    return { all: buttons.map((b) => b.id), reachable, underGroup, modeSwitch,
+      atEdge: !!edge && !!edge.closest('.toolbar-group:first-child'), left: wrapper.scrollLeft };
+  });
+
+  const seen = new Set();
+  let state = await look();
+  const all = state.all;
+  for (let clicks = 0; ; clicks++) {
+    assert.deepEqual(state.underGroup, [], 'no button shows under the right-hand group at ' + state.left);
+    assert.equal(state.atEdge, false, 'no button shows right of the note menu at ' + state.left);
+    assert.equal(state.modeSwitch, true, 'the mode switch and the note menu stay on top at ' + state.left);
+    state.reachable.forEach((id) => seen.add(id));
+    if (await page.isDisabled('#btn-toolbar-scroll-right')) break;
+    assert.ok(clicks < 8, 'the right arrow reaches the end');
+    await page.click('#btn-toolbar-scroll-right');
+    state = await look();
+  }
+  assert.deepEqual(all.filter((id) => !seen.has(id)), [], 'every button was reachable at some step');
+  await setRaw(page, 'at ‸');
+  await page.click('#tool-timestamp');
+  assert.match(await raw(page), /^at \*.+\* $/, 'the last button takes a click');
+  while (await page.isEnabled('#btn-toolbar-scroll-left')) await page.click('#btn-toolbar-scroll-left');
+  state = await look();
+  assert.equal(state.left, 0);
+  assert.ok(state.reachable.includes('tool-undo'), 'the left arrow brings back the first buttons');
+  assert.deepEqual(errors, []);
+});

@@ -37,6 +37,37 @@ async function started(t, { own = false } = {}) {
 const isMaximized = (state) => /_NET_WM_STATE_MAXIMIZED_VERT/.test(state) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(state);
 const maxTitle = (app) => app.eval('return document.getElementById("btn-window-maximize").title');
 
+// Drags the window by the page's title bar with the real pointer, by
+// steps that each wait until the window has followed. The press lands well
+// away from where the pointer rests: within the double-click distance and
+// time, an earlier click and this press would make a double-click, which
+// maximises.
+async function dragTitleBar(app, t, steps) {
+  const before = await app.window();
+  const c = await pointAt(app, '.desktop-titlebar-spacer');
+  const aside = await app.eval(`return Math.min(60, document.querySelector('.desktop-titlebar-spacer').getBoundingClientRect().width / 4)`);
+  const p = { x: Math.round(c.x + aside), y: c.y };
+  await app.xdotool('mousemove', String(p.x), String(p.y));
+  await app.waitFor(`return document.querySelector('.desktop-titlebar-spacer').matches(':hover')`, { timeout: 5000 });
+  await app.xdotool('mousedown', '1');
+  // A failed step must not leave the button held for the next test.
+  let released = false;
+  t.after(async () => { if (!released) await app.xdotool('mouseup', '1').catch(() => {}); });
+  // The pointer nudges by a pixel meanwhile, as the move begins only on a
+  // motion after the grab.
+  let nudge = 0;
+  for (const [dx, dy] of steps) {
+    await waitUntil(async () => {
+      nudge = 1 - nudge;
+      await app.xdotool('mousemove', String(p.x + dx + nudge), String(p.y + dy));
+      const w = await app.window();
+      return Math.abs(w.x - before.x - dx) <= 2 && Math.abs(w.y - before.y - dy) <= 2;
+    }, { timeout: 5000, interval: 50, message: `the window to follow the pointer by ${dx},${dy}` });
+  }
+  await app.xdotool('mouseup', '1');
+  released = true;
+}
+
 test('dragging the title bar moves the window with the pointer; a click on it does not', async (t) => {
   const app = await started(t);
   const before = await app.window();
@@ -49,30 +80,7 @@ test('dragging the title bar moves the window with the pointer; a click on it do
   const clicked = await app.window();
   assert.deepEqual([clicked.x, clicked.y], [before.x, before.y], 'a click moved the window');
 
-  // The press lands well away from the click: within the double-click
-  // distance and time, the two would make a double-click, which maximises.
-  const c = await pointAt(app, '.desktop-titlebar-spacer');
-  const aside = await app.eval(`return Math.min(60, document.querySelector('.desktop-titlebar-spacer').getBoundingClientRect().width / 4)`);
-  const p = { x: Math.round(c.x + aside), y: c.y };
-  await app.xdotool('mousemove', String(p.x), String(p.y));
-  await app.waitFor(`return document.querySelector('.desktop-titlebar-spacer').matches(':hover')`, { timeout: 5000 });
-  await app.xdotool('mousedown', '1');
-  // A failed step must not leave the button held for the next test.
-  let released = false;
-  t.after(async () => { if (!released) await app.xdotool('mouseup', '1').catch(() => {}); });
-  // Each step waits until the window has followed; the pointer nudges by a
-  // pixel meanwhile, as the move begins only on a motion after the grab.
-  let nudge = 0;
-  for (const [dx, dy] of [[10, 0], [20, 5], [60, 30], [150, 80]]) {
-    await waitUntil(async () => {
-      nudge = 1 - nudge;
-      await app.xdotool('mousemove', String(p.x + dx + nudge), String(p.y + dy));
-      const w = await app.window();
-      return Math.abs(w.x - before.x - dx) <= 2 && Math.abs(w.y - before.y - dy) <= 2;
-    }, { timeout: 5000, interval: 50, message: `the window to follow the pointer by ${dx},${dy}` });
-  }
-  await app.xdotool('mouseup', '1');
-  released = true;
+  await dragTitleBar(app, t, [[10, 0], [20, 5], [60, 30], [150, 80]]);
   const moved = await app.waitForWindow((w) => w.x !== before.x || w.y !== before.y, { timeout: 5000 });
   assert.ok(Math.abs(moved.x - before.x - 150) <= 3 && Math.abs(moved.y - before.y - 80) <= 3,
     `moved from ${before.x},${before.y} to ${moved.x},${moved.y}`);
@@ -132,6 +140,10 @@ test('close hides the window to the tray, with the notice only the first time; t
       .observe(document.getElementById('toast-container'), { childList: true });
     window.__kept = 'state'; return true`);
 
+  // Moved by its title bar first: it comes back where it was, at its size
+  // (it came back at its first place).
+  await dragTitleBar(app, t, [[-10, 0], [-60, -10], [-150, -30]]);
+  const placed = await app.waitForWindow((w) => w.mapped);
   for (const round of [1, 2]) {
     await clickOn(app, '#btn-window-close');
     await app.waitForWindow((w) => !w.mapped, { timeout: 5000 });
@@ -148,6 +160,9 @@ test('close hides the window to the tray, with the notice only the first time; t
     await waitUntil(() => app.xdotool('windowactivate', '--sync', shown.id).then(() => true),
       { timeout: 15000, message: 'the window to take the focus' });
     await app.waitFor('return document.visibilityState === "visible"', { timeout: 5000 });
+    // The largest: a tooltip of the page is a window of its own.
+    const [back] = (await app.windows()).filter((w) => w.mapped && w.title === 'Pendyx').sort((a, b) => b.width - a.width);
+    assert.deepEqual([back.x, back.y, back.width, back.height], [placed.x, placed.y, placed.width, placed.height], `round ${round}: back in its place`);
     await app.xdotool('mousemove', '0', '0');
   }
   assert.equal(await app.eval('return window.__kept'), 'state', 'the page was reloaded');
