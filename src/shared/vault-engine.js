@@ -545,8 +545,8 @@
   const COPIED_MS = 2000;
   const POST_RECOVERY_DELAY_MS = 600;
   const MIN_PASSWORD_LENGTH = 4;
-  const COPY_LABEL = ['clipboard', 'Copy Key'];
-  const COPIED_LABEL = ['tick', 'Copied'];
+  const COPY_LABEL = ['ui-icon-clipboard', 'Copy Key'];
+  const COPIED_LABEL = ['ui-icon-tick', 'Copied'];
   const TOAST_LOCKED = 'Note locked with Master Password 🔒';
 
   const ui = {
@@ -1052,10 +1052,10 @@
 
   // ---- Recovery key display ----
 
-  // A button's mask icon and label: [icon name, text].
+  // A button's mask icon and label: [icon class, text].
   function setButtonLabel(button, [icon, text]) {
     const glyph = document.createElement('span');
-    glyph.className = 'ui-icon ui-icon-' + icon;
+    glyph.className = 'ui-icon ' + icon;
     glyph.setAttribute('aria-hidden', 'true');
     const label = document.createElement('span');
     label.textContent = text;
