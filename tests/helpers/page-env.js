@@ -26,6 +26,7 @@ const PAGE_SCRIPTS = [
   'shared/link-picker.js',
   'shared/priority-picker.js',
   'shared/list-picker.js',
+  'shared/windowed-list.js',
   'shared/modals-controller.js',
   'shared/notes-controller.js',
   'shared/editor-ui-controller.js',

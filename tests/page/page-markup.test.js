@@ -22,7 +22,7 @@ function matchAll(text, re) {
   return Array.from(text.matchAll(re), (m) => m[1]);
 }
 
-test('the page loads its style sheets and then the 19 scripts in order, each present', () => {
+test('the page loads its style sheets and then its scripts in order, each present', () => {
   const styles = matchAll(html, /<link rel="stylesheet" href="([^"]+)"/g);
   assert.deepEqual(styles, ['/shared/global.css', '/sidepanel/sidepanel.css']);
   const scripts = matchAll(html, /<script\b[^>]*\bsrc="([^"]+)"[^>]*><\/script>/g);
