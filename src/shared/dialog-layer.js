@@ -51,6 +51,15 @@
     const target = (typeof given === 'function' ? given() : given) || entry.el;
     if (target === entry.el && !entry.el.hasAttribute('tabindex')) entry.el.setAttribute('tabindex', '-1');
     target.focus({ preventScroll: true });
+    // WebKitGTK edits a selection left in an editable behind the dialog when
+    // the focus sits on something that takes no text: drop it (the caret
+    // kept at opening comes back at close).
+    const sel = window.getSelection();
+    if (sel && sel.rangeCount) {
+      const node = sel.getRangeAt(0).startContainer;
+      const host = node && (node.nodeType === 1 ? node : node.parentElement);
+      if (host && !entry.el.contains(host) && host.isContentEditable) sel.removeAllRanges();
+    }
   }
 
   function dismiss(entry) {
