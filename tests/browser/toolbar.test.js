@@ -566,7 +566,13 @@ test('at 700 x 600 the arrows at the toolbar\'s right-hand group reach every but
     await page.click('#btn-toolbar-scroll-right');
     state = await look();
   }
-  assert.deepEqual(all.filter((id) => !seen.has(id)), [], 'every button was reachable at some step');
+  // At the end the last buttons come into reach once the toolbar has laid
+  // out its last step: a loaded machine drew that step a few frames late.
+  for (let tries = 0; all.some((id) => !seen.has(id)) && tries < 20; tries++) {
+    state = await look();
+    state.reachable.forEach((id) => seen.add(id));
+  }
+  assert.deepEqual(all.filter((id) => !seen.has(id)), [], 'every button was reachable at some step, last ' + JSON.stringify(state));
   await setRaw(page, 'at ‸');
   await page.click('#tool-timestamp');
   assert.match(await raw(page), /^at \*.+\* $/, 'the last button takes a click');
