@@ -3,7 +3,7 @@
 // the full-width switch, with the real store.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, recordClass, classTaken } = require('../helpers/page-session');
+const { pageSession, waitForNote, recordClass, classTaken, waitForPage } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -119,7 +119,7 @@ test('revealing the folder from the compact view opens the folder view', async (
     const list = document.getElementById('notes-list');
     return list.classList.contains('folder-view') && !list.classList.contains('folder-compact-view');
   });
-  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).noteViewMode === 'folder');
+  await waitForPage(page, async () => (await window.QorStorage.getSettings()).noteViewMode === 'folder');
   await classTaken(page, 'highlight-folder-pulse', { folderId: 'general' }, ['collapsed']);
   assert.equal(await page.inputValue('#note-textarea'), text);
   assert.deepEqual(errors, []);
@@ -199,7 +199,7 @@ test('Alt+W toggles full width once per press, from any field, and the choice su
   await page.keyboard.press('Alt+w');
   assert.equal(await on(), true);
   assert.equal(await page.getAttribute('#btn-toggle-full-width', 'title'), 'Centered Reading Width (Alt+W)');
-  await page.waitForFunction(async () => (await window.QorStorage.getSettings()).editorFullWidth === true);
+  await waitForPage(page, async () => (await window.QorStorage.getSettings()).editorFullWidth === true);
   await page.reload();
   await waitForNote(page);
   await page.waitForFunction(() => document.querySelector('.editor-canvas').classList.contains('is-full-width'));

@@ -4,7 +4,7 @@
 // click on the same button, and the choice reaches the stored task.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession } = require('../helpers/page-session');
+const { pageSession, waitForPage } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -67,7 +67,7 @@ test('the calendar from a card: Escape and a click outside close it; a chip and 
   await page.click('.cal-time-chip[data-time="18:00"]');
   const tomorrow = await page.getAttribute('.cal-quick-chip.is-selected', 'data-date');
   await page.click('.cal-btn-save');
-  await page.waitForFunction(async () => (await window.QorStorage.getTasks())[0].dueTime === '18:00');
+  await waitForPage(page, async () => (await window.QorStorage.getTasks())[0].dueTime === '18:00');
   const t = await stored(page);
   assert.deepEqual([t.dueDate, t.dueTime, t.hasAlarm], [tomorrow, '18:00', true]);
   assert.deepEqual(errors, []);
@@ -81,14 +81,14 @@ test('priority and list from a card; a second click on the same button closes th
   assert.equal(await isOpen(page, 'QorPriorityPicker'), false, 'the second click closes');
   await clickCardButton(page, 'priority');
   await page.click('.priority-opt-item[data-prio="high"]');
-  await page.waitForFunction(async () => (await window.QorStorage.getTasks())[0].priority === 'high');
+  await waitForPage(page, async () => (await window.QorStorage.getTasks())[0].priority === 'high');
 
   await clickCardButton(page, 'list');
   await page.waitForSelector('.list-opt-item[data-list-id="list-work"]');
   // Opening the list picker closed any other.
   assert.equal(await page.locator('[id^="qor-mini-"]').count(), 1);
   await page.click('.list-opt-item[data-list-id="list-work"]');
-  await page.waitForFunction(async () => (await window.QorStorage.getTasks())[0].listId === 'list-work');
+  await waitForPage(page, async () => (await window.QorStorage.getTasks())[0].listId === 'list-work');
   assert.deepEqual(errors, []);
 });
 
@@ -101,7 +101,7 @@ test('the quick-add link picker: a bare address is saved with https:// and its h
   assert.equal(await isOpen(page, 'QorLinkPicker'), false);
   await page.fill('#task-input', 'Bake bread');
   await page.press('#task-input', 'Enter');
-  await page.waitForFunction(async () => (await window.QorStorage.getTasks()).length === 2);
+  await waitForPage(page, async () => (await window.QorStorage.getTasks()).length === 2);
   const t = await stored(page);
   assert.deepEqual([t.text, t.sourceUrl, t.sourceTitle], ['Bake bread', 'https://www.example.org/recipes', 'example.org']);
   assert.deepEqual(errors, []);

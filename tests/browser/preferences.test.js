@@ -4,7 +4,7 @@
 // says so and shows the stored value.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown, waitForPage } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -60,7 +60,7 @@ test('every preference control round-trips through a reload', async () => {
   for (const row of ROWS) {
     await row.act(page);
     const label = row.key || row.backup;
-    await page.waitForFunction(async ({ key, backup, value }) => {
+    await waitForPage(page, async ({ key, backup, value }) => {
       const S = window.QorStorage;
       const stored = key ? (await S.getSettings())[key] : (await S.getAutoBackupConfig())[backup];
       return stored === value;

@@ -4,7 +4,7 @@
 // field, or leaves the key to the field; Escape closes one layer per press.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown, waitForPage } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -104,7 +104,7 @@ test('Ctrl+K twice, Ctrl+F, Ctrl+\\ and Ctrl+S', async () => {
   const before = await collapsed();
   await page.keyboard.press('Control+Backslash');
   assert.equal(await collapsed(), !before);
-  await page.waitForFunction(async (want) => (await window.QorStorage.getSettings()).sidebarCollapsed === want, !before);
+  await waitForPage(page, async (want) => (await window.QorStorage.getSettings()).sidebarCollapsed === want, !before);
   await page.keyboard.press('Control+Backslash');
   assert.equal(await collapsed(), before);
 
@@ -154,7 +154,7 @@ const storedText = (page) => page.evaluate(async () => {
   const id = await window.QorStorage.getActiveNoteId('sidepanel');
   return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content;
 });
-const waitStored = (page, want) => page.waitForFunction(async (w) => {
+const waitStored = (page, want) => waitForPage(page, async (w) => {
   const id = await window.QorStorage.getActiveNoteId('sidepanel');
   return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content === w;
 }, want);

@@ -3,7 +3,7 @@
 // drag order, the due ticker and what task values may do to the page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, toastShown } = require('../helpers/page-session');
+const { pageSession, toastShown, waitForPage } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -459,7 +459,7 @@ test('a long list builds the cards in view: the right ones after scrolling, a ta
   // A tick redraws the list and keeps what is in view.
   const ticked = v.ids[1];
   await card(page, ticked).locator('.task-check-circle').click();
-  await page.waitForFunction(async (id) => (await window.QorStorage.getTasks()).find((t) => t.id === id).completed !== (Number(id.slice(1)) % 4 === 0), ticked);
+  await waitForPage(page, async (id) => (await window.QorStorage.getTasks()).find((t) => t.id === id).completed !== (Number(id.slice(1)) % 4 === 0), ticked);
   await twoFrames(page);
   assert.deepEqual((await inView(page)).ids, v.ids);
 
