@@ -25,6 +25,17 @@ async function openApp() {
   return app;
 }
 
+// A new note opened from its card in the notes list.
+async function openNote(app, title, content) {
+  await app.evalAsync(`
+    const note = await window.QorStorage.saveNote({ title: ${JSON.stringify(title)}, content: ${JSON.stringify(content)} });
+    await window.QorStorage.setActiveNoteId(note.id);
+    await window.QorNotesController.renderNotesList();
+    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();
+  `);
+  await app.waitFor(`return document.getElementById('note-title-input').value === ${JSON.stringify(title)}`);
+}
+
 test('WebKitGTK knows every declaration of the page sheets, or a form of it beside it', async () => {
   const app = await openApp();
   const misses = await app.evalAsync(`return (${unknownDeclarations.toString()})(${JSON.stringify(PAGE_SHEETS)});`);
@@ -47,14 +58,8 @@ test('the Notes and To-Do labels stay on one line in halves of one width, at the
 
 test('a rich note and the to-do view in Paper and Midnight (screenshots)', async () => {
   const app = await openApp();
-  await app.evalAsync(`
-    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
-    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
-    await window.QorStorage.setActiveNoteId(note.id);
-    await window.QorNotesController.renderNotesList();
-    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();
-  `);
-  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+  await app.evalAsync(`await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true }); return true;`);
+  await openNote(app, 'Live guide', GUIDE_NOTE);
   await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
   await app.waitFor("return !!document.querySelector('#preview-content .md-callout-example')");
   for (const theme of ['paper', 'midnight']) {
@@ -80,12 +85,7 @@ test('in WebKitGTK a wiki link sits on the line, wrapped list items hang under t
   const before = await app.window();
   const words = ' long enough to wrap onto a second line in the pane, and then a third, because the reading column is wide and the words keep going on';
   const content = ['- a bullet item' + words, '1. a numbered item' + words, '- [ ] a checklist item' + words, '', 'See [[Other note]] here.'].join('\n');
-  await app.evalAsync(`
-    const note = await window.QorStorage.saveNote({ title: 'Wrapping', content: ${JSON.stringify(content)} });
-    await window.QorNotesController.renderNotesList();
-    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();
-  `);
-  await app.waitFor("return document.getElementById('note-title-input').value === 'Wrapping'");
+  await openNote(app, 'Wrapping', content);
   await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
   await app.waitFor("return !!document.querySelector('#preview-content .md-wikilink')");
   const seen = await app.eval(`
