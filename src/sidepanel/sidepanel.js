@@ -1989,6 +1989,21 @@
     }
     setupWheelForwarding();
     window.addEventListener('resize', onWindowResize);
+    stackNarrowSplit();
+  }
+
+  // Below this width two panes side by side leave each too narrow to read
+  // or type in; Split then stacks them (sidepanel.css, is-stacked).
+  const SPLIT_STACK_WIDTH = 600;
+
+  function stackNarrowSplit() {
+    const box = els.editorBodyContainer;
+    if (!box || typeof ResizeObserver !== 'function') return;
+    new ResizeObserver(() => {
+      const width = box.getBoundingClientRect().width;
+      // A hidden editor (the Tasks view) measures 0: keep what it had.
+      if (width > 0) box.classList.toggle('is-stacked', width < SPLIT_STACK_WIDTH);
+    }).observe(box);
   }
 
   // =====================================================================
@@ -5592,7 +5607,11 @@
   function showVolume(volume) {
     const slider = byId('input-alarm-volume');
     const label = byId('label-alarm-volume');
-    if (slider) slider.value = String(volume);
+    if (slider) {
+      slider.value = String(volume);
+      // The part up to the knob is drawn in the accent (sidepanel.css).
+      slider.style.setProperty('--volume', slider.value + '%');
+    }
     if (label) label.textContent = volume + '%';
   }
 
@@ -5736,10 +5755,7 @@
       if (input) input.click();
     });
     wireAlarmDialog('input-custom-sound-file', 'change', onCustomSoundChosen);
-    wireAlarmDialog('input-alarm-volume', 'input', (event) => {
-      const label = byId('label-alarm-volume');
-      if (label) label.textContent = event.target.value + '%';
-    });
+    wireAlarmDialog('input-alarm-volume', 'input', (event) => showVolume(event.target.value));
     wireAlarmDialog('toggle-alarm-blink', 'change', (event) => showBlinkOptions(event.target.checked));
     wireAlarmDialog('btn-preview-alarm-sound', 'click', onSoundPreviewClick);
   }

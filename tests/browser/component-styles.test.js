@@ -173,3 +173,110 @@ test('the alarm banner sits below the title bar and leaves its buttons free', as
   }));
   assert.deepEqual(free, [true, true, true, true]);
 });
+
+// The notes' left edges, line by line: each client rect of the item's text
+// that starts a new line.
+const lineStarts = (page, sel) => page.$$eval(sel, (items) => items.map((li) => {
+  const range = document.createRange();
+  range.selectNodeContents(li);
+  const tops = new Map();
+  for (const r of range.getClientRects()) {
+    const top = Math.round(r.top);
+    if (r.width > 0 && (!tops.has(top) || r.left < tops.get(top))) tops.set(top, r.left);
+  }
+  return [li.textContent.slice(0, 12), [...tops.values()].map(Math.round)];
+}));
+
+const WRAPPING = [
+  '- a bullet item long enough to wrap onto a second line in the pane, and then onto a third one as well',
+  '1. a numbered item long enough to wrap onto a second line in the pane, and then onto a third one',
+  '- [ ] a checklist item long enough to wrap onto a second line in the pane, and then a third one',
+  '',
+  'A line with [[Other note]] in it.',
+].join('\n');
+
+for (const mode of ['preview', 'split']) {
+  test(`${mode === 'preview' ? 'Live' : 'Split'}: a wrapped list item's next lines start under its text, and a wiki link sits on the line`, async () => {
+    const notes = [{ id: 'note_wrap', title: 'Wrapping', content: WRAPPING, createdAt: 1, updatedAt: 2, folderId: 'general', folder: 'General' }];
+    const page = await open({ editorMode: mode }, { notes, activeId: 'note_wrap' }, { width: 900, height: 700 });
+    await page.waitForSelector('#preview-content .md-wikilink');
+    const items = await lineStarts(page, '#preview-content .md-list > li, #preview-content .md-task-item .md-task-text');
+    assert.equal(items.length, 3);
+    for (const [text, starts] of items) {
+      assert.ok(starts.length >= 2, `"${text}" wraps`);
+      assert.ok(starts.every((left) => Math.abs(left - starts[0]) <= 1), `"${text}" lines start at ${starts.join(', ')}`);
+    }
+    // The link's name and the words around it share one baseline: same
+    // font, so their text boxes end at the same height.
+    const [word, name] = await page.$eval('#preview-content .md-wikilink', (a) => {
+      const bottom = (node) => { const r = document.createRange(); r.selectNodeContents(node); return r.getBoundingClientRect().bottom; };
+      const before = Array.from(a.closest('p, .md-p, div').childNodes).find((n) => n.nodeType === 3 && n.textContent.trim());
+      return [bottom(before), bottom(a.querySelector('.md-wikilink-title'))];
+    });
+    assert.ok(Math.abs(word - name) <= 0.5, `the link's name ends at ${name}, the text at ${word}`);
+  });
+}
+
+test('the folder view draws a folder\'s own notes inside it, indented as its subfolders are', async () => {
+  const folders = [
+    { id: 'general', name: 'General', parentId: null, createdAt: 0 },
+    { id: 'f_work', name: 'Work', parentId: null, createdAt: 1 },
+    { id: 'f_plans', name: 'Plans', parentId: 'f_work', createdAt: 2 },
+  ];
+  const note = (id, title, folderId, folder) => ({ id, title, content: title, createdAt: 1, updatedAt: 2, folderId, folder });
+  const notes = [note('n_top', 'Work note', 'f_work', 'Work'), note('n_sub', 'Plans note', 'f_plans', 'Plans'), note('n_gen', 'General note', 'general', 'General')];
+  const page = await open({ noteViewMode: 'folder' }, { notes, folders, activeId: 'n_gen' });
+  await page.waitForSelector('.folder-accordion-group[data-folder-id="f_plans"] .note-item-card');
+  const left = (sel) => page.$eval(sel, (el) => Math.round(el.getBoundingClientRect().left));
+  const work = '.folder-accordion-group[data-folder-id="f_work"]';
+  const plans = work + ' .folder-accordion-group[data-folder-id="f_plans"]';
+  const [workHeader, workCard, plansHeader, plansCard] = await Promise.all([
+    left(work + ' > .folder-header-row'), left(work + ' > .folder-notes-container .note-item-card'),
+    left(plans + ' > .folder-header-row'), left(plans + ' > .folder-notes-container .note-item-card'),
+  ]);
+  assert.equal(workCard, plansHeader, 'the Work note lines up with its subfolder, inside Work');
+  assert.ok(workCard >= workHeader + 12, `the Work note (${workCard}) is indented under its header (${workHeader})`);
+  assert.ok(plansCard >= plansHeader + 12, `the Plans note (${plansCard}) is indented under its header (${plansHeader})`);
+});
+
+test('at the default sidebar width the search placeholder shows whole, and the tag cloud shows whole rows of chips', async () => {
+  const tags = Array.from({ length: 40 }, (_, i) => '#topic' + i);
+  const notes = tags.map((tag, i) => ({ id: 'n' + i, title: 'Note ' + i, content: 'About ' + tag, tags: [tag.slice(1)], createdAt: i, updatedAt: i, folderId: 'general', folder: 'General' }));
+  const page = await open({}, { notes, activeId: 'n0' });
+  await page.waitForSelector('.tag-filter-chip:nth-child(30)');
+  assert.equal((await box(page, '#sidebar')).width, 260);
+  const cut = await page.$eval('#search-input', (input) => {
+    input.value = input.placeholder;
+    const over = input.scrollWidth - input.clientWidth;
+    input.value = '';
+    return over;
+  });
+  assert.ok(cut <= 0, `"Search notes and #tags..." runs ${cut} px past the field`);
+  const cutRows = () => page.$eval('#tags-filter-bar', (bar) => {
+    const b = bar.getBoundingClientRect();
+    return Array.from(bar.children).map((c) => c.getBoundingClientRect())
+      .filter((r) => r.top < b.bottom - 0.5 && r.bottom > b.top + 0.5 && (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5)).length;
+  });
+  assert.ok(await page.$eval('#tags-filter-bar', (bar) => bar.scrollHeight > bar.clientHeight), 'the chips overflow the bar');
+  assert.equal(await cutRows(), 0, 'no chip cut at the top of the bar');
+  await page.$eval('#tags-filter-bar', (bar) => { bar.scrollTop = bar.scrollHeight; });
+  assert.equal(await cutRows(), 0, 'no chip cut at its end');
+});
+
+test('Split gives each pane the room: stacked in a 700 x 600 window with the sidebar open, side by side in a wide one', async () => {
+  const page = await open({ editorMode: 'split' }, {}, { width: 700, height: 600 });
+  await page.waitForSelector('#preview-pane:not(.hidden) .md-wikilink');
+  const panes = async () => Promise.all(['#note-textarea', '#preview-content'].map((sel) => box(page, sel)));
+  await page.waitForFunction(() => document.querySelector('.editor-body-container').classList.contains('is-stacked'));
+  let [raw, live] = await panes();
+  const editor = await box(page, '.editor-body-container');
+  assert.ok((await box(page, '#sidebar')).width > 0, 'the sidebar stays open');
+  for (const [name, p] of [['Raw', raw], ['Live', live]]) {
+    assert.ok(p.width >= editor.width - 60 && p.height >= 90, `${name} is ${Math.round(p.width)} x ${Math.round(p.height)} in an editor ${Math.round(editor.width)} wide`);
+  }
+  assert.ok(live.top >= raw.bottom, 'Live under Raw');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.waitForFunction(() => !document.querySelector('.editor-body-container').classList.contains('is-stacked'));
+  [raw, live] = await panes();
+  assert.ok(live.left >= raw.right && Math.abs(live.top - raw.top) < 40 && raw.width > 300, 'side by side again');
+});

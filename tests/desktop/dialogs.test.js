@@ -80,6 +80,14 @@ test('Escape closes the dialog on top first, one per press; the vault dialogs ke
   await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
   await app.eval(click('#btn-open-alarm-settings'));
   await app.waitFor(isOpen('modal-alarm-settings'), { timeout: 10000 });
+  // The page draws the volume slider; a click and the arrow keys still move it.
+  await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, '#input-alarm-volume', 0.5, 0.5));
+  await app.xdotool('click', '1');
+  await app.waitFor("return document.activeElement.id === 'input-alarm-volume'", { timeout: 5000 });
+  const clicked = Number(await app.eval("return document.getElementById('input-alarm-volume').value"));
+  assert.ok(clicked >= 40 && clicked <= 60, `a click halfway sets ${clicked}`);
+  await key(app, 'Right', 'Right');
+  await app.waitFor(`return document.getElementById('label-alarm-volume').textContent === '${clicked + 2}%'`, { timeout: 5000 });
   await key(app, 'Escape');
   await app.waitFor(isClosed('modal-alarm-settings'), { timeout: 5000 });
   assert.deepEqual(await app.eval(OPEN_DIALOGS), ['modal-settings'], 'the preferences stay open under the alarm dialog');

@@ -25,6 +25,17 @@ async function openApp() {
   return app;
 }
 
+// A new note opened from its card in the notes list.
+async function openNote(app, title, content) {
+  await app.evalAsync(`
+    const note = await window.QorStorage.saveNote({ title: ${JSON.stringify(title)}, content: ${JSON.stringify(content)} });
+    await window.QorStorage.setActiveNoteId(note.id);
+    await window.QorNotesController.renderNotesList();
+    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();
+  `);
+  await app.waitFor(`return document.getElementById('note-title-input').value === ${JSON.stringify(title)}`);
+}
+
 test('WebKitGTK knows every declaration of the page sheets, or a form of it beside it', async () => {
   const app = await openApp();
   const misses = await app.evalAsync(`return (${unknownDeclarations.toString()})(${JSON.stringify(PAGE_SHEETS)});`);
@@ -47,14 +58,8 @@ test('the Notes and To-Do labels stay on one line in halves of one width, at the
 
 test('a rich note and the to-do view in Paper and Midnight (screenshots)', async () => {
   const app = await openApp();
-  await app.evalAsync(`
-    const note = await window.QorStorage.saveNote({ title: 'Live guide', content: ${JSON.stringify(GUIDE_NOTE)} });
-    await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true });
-    await window.QorStorage.setActiveNoteId(note.id);
-    await window.QorNotesController.renderNotesList();
-    document.querySelector('.note-item-card[data-note-id="' + note.id + '"]').click();
-  `);
-  await app.waitFor("return document.getElementById('note-title-input').value === 'Live guide'");
+  await app.evalAsync(`await window.QorStorage.storageSet({ qornote_tasks: ${JSON.stringify(sampleTasks())}, qornote_tasks_initialized: true }); return true;`);
+  await openNote(app, 'Live guide', GUIDE_NOTE);
   await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
   await app.waitFor("return !!document.querySelector('#preview-content .md-callout-example')");
   for (const theme of ['paper', 'midnight']) {
@@ -71,6 +76,41 @@ test('a rich note and the to-do view in Paper and Midnight (screenshots)', async
     await app.eval("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
     await screenshot(path.join(SHOTS, `tasks-${theme}.png`));
   }
+});
+
+// WebKitGTK lays out inline chips and list markers its own way: a wiki
+// link's name stood 3 px above the line there.
+test('in WebKitGTK a wiki link sits on the line, wrapped list items hang under their text, Split stacks at 700 x 600', async () => {
+  const app = await openApp();
+  const before = await app.window();
+  const words = ' long enough to wrap onto a second line in the pane, and then a third, because the reading column is wide and the words keep going on';
+  const content = ['- a bullet item' + words, '1. a numbered item' + words, '- [ ] a checklist item' + words, '', 'See [[Other note]] here.'].join('\n');
+  await openNote(app, 'Wrapping', content);
+  await app.eval("document.getElementById('btn-mode-preview').click(); return true;");
+  await app.waitFor("return !!document.querySelector('#preview-content .md-wikilink')");
+  const seen = await app.eval(`
+    const rects = (node) => { const r = document.createRange(); r.selectNodeContents(node); return r; };
+    const a = document.querySelector('#preview-content .md-wikilink');
+    const before = Array.from(a.parentElement.childNodes).find((n) => n.nodeType === 3 && n.textContent.trim());
+    const starts = Array.from(document.querySelectorAll('#preview-content .md-list > li, #preview-content .md-task-text')).map((li) => {
+      const lefts = new Map();
+      for (const x of rects(li).getClientRects()) {
+        const top = Math.round(x.top);
+        if (x.width > 0 && (!lefts.has(top) || x.left < lefts.get(top))) lefts.set(top, Math.round(x.left));
+      }
+      return [...lefts.values()];
+    });
+    return { offset: rects(before).getBoundingClientRect().bottom - rects(a.querySelector('.md-wikilink-title')).getBoundingClientRect().bottom, starts };`);
+  assert.ok(Math.abs(seen.offset) <= 0.5, `the link's name is ${seen.offset} px off the line`);
+  assert.equal(seen.starts.length, 3);
+  for (const lines of seen.starts) assert.ok(lines.length >= 2 && lines.every((l) => Math.abs(l - lines[0]) <= 1), 'lines start at ' + lines.join(', '));
+
+  await app.eval("document.getElementById('btn-mode-split').click(); return true;");
+  await app.resize(700, 600);
+  await app.waitFor("return window.innerWidth <= 710 && document.querySelector('.editor-body-container').classList.contains('is-stacked')");
+  const [raw, live] = await app.eval("return ['#note-textarea', '#preview-content'].map((q) => { const r = document.querySelector(q).getBoundingClientRect(); return { w: r.width, top: r.top, bottom: r.bottom }; })");
+  assert.ok(raw.w > 350 && live.w > 350 && live.top >= raw.bottom, JSON.stringify({ raw, live }));
+  await app.resize(before.width, before.height);
 });
 
 test('note tabs in the real program: the + tab opens a note, a tab switches back, closing keeps one', async () => {

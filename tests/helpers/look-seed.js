@@ -76,6 +76,7 @@ function seedStore(settings, extra = {}) {
     qornote_active_note_id: extra.activeId || 'note_guide',
     qornote_tasks: extra.tasks || sampleTasks(),
     qornote_tasks_initialized: true,
+    ...(extra.folders ? { qornote_folders: extra.folders } : {}),
   };
   return (page) => page.addInitScript((items) => {
     if (sessionStorage.getItem('seeded')) return;

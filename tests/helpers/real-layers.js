@@ -171,6 +171,13 @@ const COLOUR = `
     still.textContent = '*,*::before,*::after{transition:none!important;animation:none!important}';
     document.head.appendChild(still);
   }
+  // A colour named by a custom property, as the engine computes it.
+  function resolved(el, value) {
+    const probe = document.createElement('span');
+    probe.style.color = value;
+    el.parentElement.appendChild(probe);
+    try { return getComputedStyle(probe).color; } finally { probe.remove(); }
+  }
   function withTheme(theme, fn) {
     const before = document.body.getAttribute('data-theme');
     document.body.setAttribute('data-theme', theme);
@@ -296,6 +303,25 @@ function controlReport({ root, themes, darkThemes }) {
         const back = backdrop(el.parentElement);
         const r = ratio(over(parse(s.borderTopColor), back), back);
         if (!el.checked && r < 3) misses.push(theme + ': edge of ' + label(el) + ' ' + r.toFixed(2) + ':1');
+      }
+      // A slider is drawn by the page too, its knob named by the colours
+      // on the input (--range-knob-edge, --range-track): the knob's edge
+      // at 3:1 on the track and on what is behind the slider.
+      for (const el of scope.querySelectorAll('input[type=range]')) {
+        if (!shown(el)) continue;
+        const s = getComputedStyle(el);
+        const edge = s.getPropertyValue('--range-knob-edge').trim();
+        const track = s.getPropertyValue('--range-track').trim();
+        if ((s.appearance !== 'none' && s.webkitAppearance !== 'none') || !edge || !track) {
+          misses.push(theme + ': ' + label(el) + ' drawn by the engine');
+          continue;
+        }
+        const back = backdrop(el);
+        const knob = over(parse(resolved(el, edge)), back);
+        for (const [what, under] of [['the track', over(parse(resolved(el, track)), back)], ['its surface', back]]) {
+          const r = ratio(knob, under);
+          if (r < 3) misses.push(theme + ': knob of ' + label(el) + ' on ' + what + ' ' + r.toFixed(2) + ':1');
+        }
       }
       for (const el of scope.querySelectorAll(FIELDS)) {
         if (!el.getClientRects().length) continue;
