@@ -10,6 +10,7 @@
 //     key: (item) => id, renderRow: (item, index) => element,
 //     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit) });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
+//   list.reveal(key)       scroll a row into the drawn part; its element
 //   list.clear()           empty the element (for an empty view)
 (function () {
   'use strict';
@@ -206,6 +207,17 @@
         readPadding();
         computeTops();
         update(true);
+      },
+      // Scrolls a row that is not drawn into the drawn part; answers its element.
+      reveal(key) {
+        if (!attached()) return null;
+        const i = items.findIndex((it) => keyOf(it) === String(key));
+        if (i < 0) return null;
+        if (i < range[0] || i >= range[1]) {
+          scroller.scrollTop = pad.top + tops[i];
+          update(false);
+        }
+        return drawn.get(String(key)) || null;
       },
       clear() {
         forget();
