@@ -593,6 +593,11 @@
       makeCard.finish(notes);
       return;
     }
+    if (!window.QorWindowedList) {
+      swapIn(list, keyedRows(visible).map((row) => makeCard(row.note, row.key)));
+      makeCard.finish(notes);
+      return;
+    }
     const win = windowedList(list);
     win.makeCard = makeCard;
     win.rows = keyedRows(visible);

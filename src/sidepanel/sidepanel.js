@@ -6327,6 +6327,11 @@
       await updateTrashBadge();
     } catch (err) {
       console.error('Start-up failed:', err);
+    } finally {
+      // The host maps its window once the stored theme and the open note are
+      // drawn, so the first frame shows them.
+      document.documentElement.setAttribute('data-started', '');
+      document.dispatchEvent(new Event('workspace-started'));
     }
   }
 
