@@ -94,8 +94,15 @@
       return changed;
     }
 
-    function placeSpacers() {
+    // Rows outlive the list (a caller may cache and draw them elsewhere):
+    // they leave without the stand-in margins.
+    function dropEdges() {
       for (const el of edges) if (el) el.style.marginTop = el.style.marginBottom = '';
+      edges = [null, null];
+    }
+
+    function placeSpacers() {
+      dropEdges();
       const first = scroller.firstElementChild;
       const last = scroller.lastElementChild;
       edges = [first, last];
@@ -200,7 +207,7 @@
         if (!attached()) {
           forget();
           scroller.textContent = '';
-          edges = [null, null];
+          dropEdges();
           drawn = new Map();
           range = [0, 0];
         }
@@ -222,7 +229,7 @@
       clear() {
         forget();
         scroller.textContent = '';
-        edges = [null, null];
+        dropEdges();
         pad = null;
         items = [];
         drawn = new Map();

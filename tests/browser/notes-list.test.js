@@ -79,7 +79,7 @@ const scrollList = (page, to) => page.evaluate((where) => {
   l.scrollTop = where === 'end' ? l.scrollHeight : where * (l.scrollHeight - l.clientHeight);
 }, to);
 
-test('a long library builds the cards in view: the right ones after scrolling, a search, a sort and a redraw', async () => {
+test('a long library builds the cards in view: the right ones after scrolling, a search, a sort, a redraw and the folder view', async () => {
   const now = Date.now();
   // Every fifth preview runs onto a second line: cards differ in height.
   const notes = Array.from({ length: 600 }, (_, i) => note('big-' + i, 'Library ' + String(i).padStart(3, '0'),
@@ -151,5 +151,20 @@ test('a long library builds the cards in view: the right ones after scrolling, a
   await page.waitForFunction(() => [...document.querySelectorAll('#notes-list .note-item-card')].pop().dataset.noteId === 'big-0');
   await inOrder(oldest);
 
+  // The folder view takes the same cards: none keeps the list's stand-in room above or below it.
+  await scrollList(page, 0.5);
+  await twoFrames(page);
+  await page.click('#btn-view-options');
+  await page.click('[data-view="folder"]');
+  await page.waitForFunction(() => document.querySelectorAll('#notes-list .folder-notes-container .note-item-card').length === 600);
+  const widestGap = await page.$$eval('#notes-list .folder-notes-container .note-item-card', (cards) => {
+    let widest = 0;
+    for (let i = 1; i < cards.length; i++) {
+      const gap = cards[i].getBoundingClientRect().top - cards[i - 1].getBoundingClientRect().bottom;
+      if (cards[i].parentNode === cards[i - 1].parentNode) widest = Math.max(widest, gap);
+    }
+    return widest;
+  });
+  assert.ok(widestGap < 16, `cards in a folder sit ${widestGap} px apart`);
   assert.deepEqual(errors, []);
 });
