@@ -17,7 +17,9 @@
 // gap between frames in that span.
 // OTHER=path/to/another/pendyx times that build too, in the same rounds
 // (before and after a change, on a loaded machine).
-// Run: node bench/desktop-lists.js  (PARTS=start,tasks,notes RUNS=3 TASKS=2000 NOTES=3000 OTHER=)
+// memory: the PSS of the process tree, idle after the start, against
+// MiniBrowser on the trivial page (a first-start store and 3,000 notes).
+// Run: node bench/desktop-lists.js  (PARTS=start,memory,tasks,notes RUNS=3 TASKS=2000 NOTES=3000 OTHER=)
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -31,7 +33,7 @@ if (!process.env.PENDYX_TEST_DISPLAY_READY) {
 
 const { BINARY, makeDirs, startApp, waitUntil, sleep, clickOn, pointAt } = require('../tests/helpers/desktop');
 
-const PARTS = (process.env.PARTS || 'start,tasks,notes').split(',');
+const PARTS = (process.env.PARTS || 'start,memory,tasks,notes').split(',');
 const RUNS = Number(process.env.RUNS) || 3;
 const TASKS = Number(process.env.TASKS) || 2000;
 const NOTES = Number(process.env.NOTES) || 3000;
@@ -167,6 +169,85 @@ async function startPart() {
   }
 }
 
+// ---- idle memory ----
+
+// PSS of a process and all its descendants (the web and network
+// processes are the program's children), in MB.
+function treePss(rootPid) {
+  const kids = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(d));
+    } catch { /* gone meanwhile */ }
+  }
+  let kb = 0;
+  const stack = [rootPid];
+  while (stack.length) {
+    const pid = stack.pop();
+    try {
+      const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
+      if (m) kb += Number(m[1]);
+    } catch { /* gone meanwhile */ }
+    stack.push(...(kids.get(pid) || []));
+  }
+  return kb / 1024;
+}
+
+const IDLE_MS = Number(process.env.IDLE_MS) || 8000;
+
+// Started without automation, left alone IDLE_MS after its window maps.
+async function idlePss(cmd, args, env) {
+  const child = spawn(cmd, args, { env, stdio: 'ignore' });
+  try {
+    await waitUntil(() => mappedWindow(child.pid), { timeout: 30000, interval: 50, message: 'the window to map' });
+    await sleep(IDLE_MS);
+    return treePss(child.pid);
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => { child.on('exit', r); setTimeout(r, 5000); });
+  }
+}
+
+async function memoryPart() {
+  const page = path.join(os.tmpdir(), 'pendyx-bench-trivial.html');
+  fs.writeFileSync(page, '<!doctype html><title>t</title><body style="font:16px sans-serif">' +
+    Array.from({ length: 40 }, (_, i) => `<p>Line ${i} of a trivial page</p>`).join('') + '</body>');
+  const large = makeDirs();
+  const mini = makeDirs();
+  try {
+    const app = await startApp({ dirs: large });
+    await seedNotes(app, NOTES);
+    await app.stop();
+    const rows = { mini: [], first: [], large: [], otherFirst: [], otherLarge: [] };
+    for (let i = 0; i < RUNS; i++) {
+      if (fs.existsSync(MINIBROWSER)) rows.mini.push(await idlePss(MINIBROWSER, ['file://' + page], appEnv(mini)));
+      // A first start, each round on a new store.
+      for (const [key, bin] of [['first', BINARY], ['otherFirst', OTHER]]) {
+        if (!bin) continue;
+        const fresh = makeDirs();
+        try { rows[key].push(await idlePss(bin, [], appEnv(fresh))); } finally { fresh.remove(); }
+      }
+      rows.large.push(await idlePss(BINARY, [], appEnv(large)));
+      if (OTHER) rows.otherLarge.push(await idlePss(OTHER, [], appEnv(large)));
+    }
+    console.log(`Idle memory, PSS of the process tree ${IDLE_MS} ms after mapping, median of ${RUNS} (load ${load()})`);
+    const base = rows.mini.length ? median(rows.mini) : null;
+    for (const [key, label] of [['mini', 'MiniBrowser, trivial page'], ['first', 'Pendyx, first start'], ['otherFirst', 'OTHER, first start'],
+      ['large', `Pendyx, ${NOTES} notes`], ['otherLarge', `OTHER, ${NOTES} notes`]]) {
+      if (!rows[key].length) continue;
+      const mb = median(rows[key]);
+      console.log(`  ${label.padEnd(28)} ${mb.toFixed(1).padStart(7)} MB` + (base && key !== 'mini' ? `  ${(mb / base).toFixed(2)}×` : '') +
+        '   runs: ' + rows[key].map((x) => x.toFixed(0)).join(', '));
+    }
+  } finally {
+    large.remove(); mini.remove();
+  }
+}
+
 // ---- list actions ----
 
 // In the page: every frame's time, the list's changes and the last input.
@@ -288,6 +369,7 @@ async function notesPart() {
 
 (async () => {
   if (PARTS.includes('start')) await startPart();
+  if (PARTS.includes('memory')) await memoryPart();
   if (PARTS.includes('tasks')) await tasksPart();
   if (PARTS.includes('notes')) await notesPart();
 })().catch((err) => { console.error(err); process.exit(1); });

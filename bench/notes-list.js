@@ -32,6 +32,7 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8">${styleLinks}
 <div id="modal-command-palette" class="modal-backdrop command-palette-backdrop open"><div class="modal-dialog command-palette-dialog">
 <input id="command-palette-input" type="text"><div id="command-palette-results" class="command-palette-results"></div></div></div>
 <script src="/bench/store.js"></script>
+<script src="/shared/windowed-list.js"></script>
 <script src="/bench/controller.js"></script>
 <script src="/shared/command-palette.js"></script>
 <script src="/bench/harness.js"></script>

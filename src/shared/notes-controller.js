@@ -24,11 +24,7 @@
     sidebarNotesBadge: 'sidebar-notes-badge',
   };
 
-  // Up to this many single moves or removals (or half the list, when more)
-  // a redraw patches the list card by card instead of swapping it whole.
-  const MAX_PATCH_STEPS = 256;
-  // Cards per run of the list view, and a card's height before it is drawn.
-  const CHUNK_SIZE = 100;
+  // A card's height before it is drawn and measured.
   const CARD_HEIGHT_GUESS = 88;
   // Cached cards and search entries of deleted notes kept before a clean-up.
   const STALE_ENTRIES_KEPT = 256;
@@ -52,11 +48,8 @@
 
   // Redraws overlap; only the one that started last may draw.
   let redrawGeneration = 0;
-  // What the list element holds since the last drawing.
-  let drawn = { kind: 'none', entries: [] };
-  // id -> card entry { el, note, folderPath, active, stamp, placed }.
+  // row key -> card entry { el, note, folderPath, active, doc }.
   const cardCache = new Map();
-  let cardStamp = 0;
   // Notes of the last drawing, for the card actions.
   let drawnNotes = [];
   // id -> lower-cased search text of a note and the last query tried on it.
@@ -498,40 +491,45 @@
     return buildCard(document, fields, !!current && String(current.id) === fields.id);
   }
 
-  // One redraw's card maker: answers a card entry { el } per note, reusing
-  // the cached card of a note whose shown fields are unchanged. An entry is
-  // handed out once per redraw (stamp), so a repeated id gets a card of its own.
+  // One redraw's card maker: answers the card of a note under a row key,
+  // reusing the cached card of that key while its shown fields are
+  // unchanged. Rows are drawn as they scroll into view, so one key keeps one
+  // card for the whole drawing.
   function cardMaker(doc, folders) {
-    const stamp = ++cardStamp;
     const current = getCurrentNote();
     const activeId = current && current.id !== undefined && current.id !== null ? String(current.id) : null;
     const folderPaths = new Map();
-    const maker = (note) => {
-      const id = String(note.id);
+    const maker = (note, key = String(note.id)) => {
       const folderPath = folderPathFor(note, folderPaths, folders);
-      const active = id === activeId;
-      const cached = cardCache.get(id);
-      const free = !cached || cached.stamp !== stamp;
-      if (free && cached && sameSource(cached, note, folderPath)) {
+      const active = String(note.id) === activeId;
+      const cached = cardCache.get(key);
+      if (cached && cached.doc === doc && sameSource(cached, note, folderPath)) {
         if (cached.active !== active) {
           cached.el.classList.toggle('active', active);
           cached.active = active;
         }
-        cached.stamp = stamp;
         cached.note = note;
-        maker.reused++;
-        return cached;
+        return cached.el;
       }
-      const entry = { el: buildCard(doc, cardFields(note, folderPath), active), note, folderPath, active, stamp, placed: 0 };
-      if (free) cardCache.set(id, entry);
-      return entry;
+      const entry = { el: buildCard(doc, cardFields(note, folderPath), active), note, folderPath, active, doc };
+      cardCache.set(key, entry);
+      return entry.el;
     };
-    maker.stamp = stamp;
-    maker.reused = 0;
-    maker.card = (note) => maker(note).el;
     // Cards of notes filtered out stay cached for the next search.
     maker.finish = (notes) => dropGone(cardCache, notes);
     return maker;
+  }
+
+  // Row keys: a note's id, and for a repeated id (a damaged store) the id
+  // with its repeat count, so every row has a card of its own.
+  function keyedRows(notes) {
+    const seen = new Map();
+    return notes.map((note) => {
+      const id = String(note.id);
+      const n = seen.get(id) || 0;
+      seen.set(id, n + 1);
+      return { note, key: n ? id + '\u0000' + n : id };
+    });
   }
 
   // ---- Drawing the list ----
@@ -543,94 +541,36 @@
     return view;
   }
 
-  function swapIn(list, nodes, kind) {
+  // The list view builds only the cards in view and about a screen around
+  // them: laying out thousands of cards stopped WebKitGTK drawing for most
+  // of a second on every sort, chip or search. The rows of the current
+  // drawing are built by its card maker as they scroll into view.
+  let windowed = null;
+  function windowedList(list) {
+    if (windowed && windowed.element === list) return windowed;
+    const view = window.QorWindowedList.create(list, {
+      key: (row) => row.key,
+      renderRow: (row) => windowed.makeCard(row.note, row.key),
+      estimate: CARD_HEIGHT_GUESS,
+    });
+    windowed = { element: list, view, makeCard: null, rows: [] };
+    return windowed;
+  }
+
+  // The folder views and the empty view fill the list themselves.
+  function leaveWindowedList(list) {
+    if (windowed && windowed.element === list && windowed.makeCard) {
+      windowed.view.clear();
+      windowed.makeCard = null;
+      windowed.rows = [];
+    }
+  }
+
+  function swapIn(list, nodes) {
+    leaveWindowedList(list);
     const fragment = list.ownerDocument.createDocumentFragment();
     for (const node of nodes) fragment.appendChild(node);
     list.replaceChildren(fragment);
-    drawn = { kind, entries: [] };
-  }
-
-  // The list view holds its cards in runs of CHUNK_SIZE: a change inside one
-  // run lays out that run and the runs' row, not every card of the library.
-  function newChunk(doc, cards) {
-    const chunk = element(doc, 'div', 'notes-list-chunk');
-    chunk.style.containIntrinsicSize = 'auto ' + cards * CARD_HEIGHT_GUESS + 'px';
-    return chunk;
-  }
-
-  function swapInCards(list, entries) {
-    const doc = list.ownerDocument;
-    const fragment = doc.createDocumentFragment();
-    for (let start = 0; start < entries.length; start += CHUNK_SIZE) {
-      const run = entries.slice(start, start + CHUNK_SIZE);
-      const chunk = fragment.appendChild(newChunk(doc, run.length));
-      for (const entry of run) chunk.appendChild(entry.el);
-    }
-    list.replaceChildren(fragment);
-    drawn = { kind: 'cards', entries };
-  }
-
-  // Whether the list still holds exactly the cards drawn last, in their runs.
-  function cardsIntact(list, before) {
-    if (drawn.kind !== 'cards' || before.length === 0) return drawn.kind === 'cards' && !list.firstChild;
-    if (before[0].el.parentNode !== list.firstChild || before[before.length - 1].el.parentNode !== list.lastChild) return false;
-    let count = 0;
-    for (let chunk = list.firstChild; chunk; chunk = chunk.nextSibling) count += chunk.childNodes.length;
-    return count === before.length;
-  }
-
-  function removeCard(el) {
-    const chunk = el.parentNode;
-    chunk.removeChild(el);
-    if (!chunk.firstChild) chunk.remove();
-  }
-
-  // Puts a card before the card ref, or at the end; answers false when its
-  // run has grown too long to keep patching.
-  function insertCard(list, el, ref) {
-    const from = el.parentNode;
-    if (ref) {
-      ref.parentNode.insertBefore(el, ref);
-    } else {
-      let last = list.lastChild;
-      if (!last || last.childNodes.length >= CHUNK_SIZE) last = list.appendChild(newChunk(list.ownerDocument, CHUNK_SIZE));
-      last.appendChild(el);
-    }
-    if (from && from !== el.parentNode && !from.firstChild) from.remove();
-    return el.parentNode.childNodes.length <= 2 * CHUNK_SIZE;
-  }
-
-  // Brings the list from the last drawing to the new card sequence with as
-  // few DOM changes as possible (a search that narrows only removes, a saved
-  // note only moves or replaces its own card); falls back to one swap when
-  // that would move more cards than it keeps in place.
-  function patchCards(list, entries, stamp, reused) {
-    const before = drawn.entries;
-    // Removing is cheaper than a swap while fewer cards go than stay.
-    if (!cardsIntact(list, before) || before.length - reused > Math.max(reused, MAX_PATCH_STEPS)) return swapInCards(list, entries);
-    if (entries.length === before.length && entries.every((entry, i) => entry === before[i])) return;
-    const maxSteps = Math.max(MAX_PATCH_STEPS, entries.length >> 1);
-    let i = 0;
-    let steps = 0;
-    for (const entry of entries) {
-      // Skip cards already moved up; remove cards no longer drawn.
-      while (i < before.length && before[i] !== entry && (before[i].placed === stamp || before[i].stamp !== stamp)) {
-        if (before[i].placed !== stamp) removeCard(before[i].el);
-        i++;
-      }
-      entry.placed = stamp;
-      if (i < before.length && before[i] === entry) {
-        i++;
-        continue;
-      }
-      if (++steps > maxSteps || !insertCard(list, entry.el, i < before.length ? before[i].el : null)) {
-        return swapInCards(list, entries);
-      }
-    }
-    for (; i < before.length; i++) {
-      if (before[i].placed !== stamp) removeCard(before[i].el);
-    }
-    drawn = { kind: 'cards', entries };
   }
 
   function drawNotes(notes, folders) {
@@ -644,39 +584,36 @@
     drawnNotes = visible;
     if (!list) return;
     const doc = list.ownerDocument;
-    if (visible.length === 0) return swapIn(list, [emptyView(doc)], 'empty');
+    if (visible.length === 0) return swapIn(list, [emptyView(doc)]);
     const makeCard = cardMaker(doc, folders);
     if (getViewMode() !== 'list') {
-      renderFolderTree(list, visible, folders, makeCard.card);
+      leaveWindowedList(list);
+      const keys = new Map(keyedRows(visible).map((row) => [row.note, row.key]));
+      renderFolderTree(list, visible, folders, (note) => makeCard(note, keys.get(note)));
       makeCard.finish(notes);
-      drawn = { kind: 'tree', entries: [] };
       return;
     }
-    if (drawn.kind === 'none' && visible.length > CHUNK_SIZE) return drawFirstRunFirst(list, visible, notes, makeCard);
-    const entries = visible.map(makeCard);
+    if (!window.QorWindowedList) {
+      swapIn(list, keyedRows(visible).map((row) => makeCard(row.note, row.key)));
+      makeCard.finish(notes);
+      return;
+    }
+    const win = windowedList(list);
+    win.makeCard = makeCard;
+    win.rows = keyedRows(visible);
+    win.view.setItems(win.rows);
     makeCard.finish(notes);
-    patchCards(list, entries, makeCard.stamp, makeCard.reused);
   }
 
-  // The page's first drawing of a long list shows its first run at once and
-  // builds the rest after that frame: the window is not left empty while
-  // thousands of cards are built at start. A later drawing replaces both.
-  function drawFirstRunFirst(list, visible, notes, makeCard) {
-    const first = visible.slice(0, CHUNK_SIZE).map(makeCard);
-    swapInCards(list, first);
-    let done = false;
-    const rest = () => {
-      if (done) return;
-      done = true;
-      if (drawn.entries !== first) return;
-      const entries = first.concat(visible.slice(CHUNK_SIZE).map(makeCard));
-      makeCard.finish(notes);
-      patchCards(list, entries, makeCard.stamp, makeCard.reused);
-    };
-    const win = list.ownerDocument.defaultView;
-    // A hidden window draws no frames: the timer stands in.
-    if (win && typeof win.requestAnimationFrame === 'function') win.requestAnimationFrame(() => setTimeout(rest, 0));
-    setTimeout(rest, 100);
+  // The card of a listed note, scrolled into the drawn part of the list
+  // first (a restored note may lie far below the view); null when the note
+  // is not listed.
+  function revealNote(id) {
+    const list = elements.notesList;
+    if (!list) return null;
+    const key = String(id);
+    if (windowed && windowed.element === list && windowed.makeCard) windowed.view.reveal(key);
+    return [...list.querySelectorAll('.note-item-card')].find((card) => card.dataset.noteId === key) || null;
   }
 
   // Reads notes and folders, then draws in one uninterrupted step. A redraw
@@ -1794,6 +1731,9 @@
       return redrawSoon();
     },
     createNoteCardElement,
+    revealNote,
+    // The notes the list shows, in order (the list view draws only those in view).
+    getListedNotes: () => drawnNotes.slice(),
     whenSearchReady,
     // The list's search rule (query lower-cased), for other finders.
     matchesSearchText: (note, query) => !!note && matchesSearch(searchEntry(note), query),

@@ -10,6 +10,7 @@
 //     key: (item) => id, renderRow: (item, index) => element,
 //     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit) });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
+//   list.reveal(key)       scroll a row into the drawn part; its element
 //   list.clear()           empty the element (for an empty view)
 (function () {
   'use strict';
@@ -93,8 +94,15 @@
       return changed;
     }
 
-    function placeSpacers() {
+    // Rows outlive the list (a caller may cache and draw them elsewhere):
+    // they leave without the stand-in margins.
+    function dropEdges() {
       for (const el of edges) if (el) el.style.marginTop = el.style.marginBottom = '';
+      edges = [null, null];
+    }
+
+    function placeSpacers() {
+      dropEdges();
       const first = scroller.firstElementChild;
       const last = scroller.lastElementChild;
       edges = [first, last];
@@ -199,7 +207,7 @@
         if (!attached()) {
           forget();
           scroller.textContent = '';
-          edges = [null, null];
+          dropEdges();
           drawn = new Map();
           range = [0, 0];
         }
@@ -207,10 +215,21 @@
         computeTops();
         update(true);
       },
+      // Scrolls a row that is not drawn into the drawn part; answers its element.
+      reveal(key) {
+        if (!attached()) return null;
+        const i = items.findIndex((it) => keyOf(it) === String(key));
+        if (i < 0) return null;
+        if (i < range[0] || i >= range[1]) {
+          scroller.scrollTop = pad.top + tops[i];
+          update(false);
+        }
+        return drawn.get(String(key)) || null;
+      },
       clear() {
         forget();
         scroller.textContent = '';
-        edges = [null, null];
+        dropEdges();
         pad = null;
         items = [];
         drawn = new Map();

@@ -3208,8 +3208,8 @@
   }
 
   function pulseRestoredCard(noteId) {
-    const list = byId('notes-list');
-    const card = list && Array.from(list.querySelectorAll('.note-item-card')).find((c) => c.dataset.noteId === String(noteId));
+    // The list view draws only the cards near the view: the controller brings the card in.
+    const card = window.QorNotesController ? window.QorNotesController.revealNote(noteId) : null;
     if (!card) return;
     if (typeof card.scrollIntoView === 'function') card.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
     card.classList.remove('just-restored-pulse');
@@ -6343,6 +6343,11 @@
       await updateTrashBadge();
     } catch (err) {
       console.error('Start-up failed:', err);
+    } finally {
+      // The host maps its window once the stored theme and the open note are
+      // drawn, so the first frame shows them.
+      document.documentElement.setAttribute('data-started', '');
+      document.dispatchEvent(new Event('workspace-started'));
     }
   }
 

@@ -2,7 +2,7 @@
 // The notes list inside the real page: cards open their note in the editor.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, toastShown, cardsInView } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -70,16 +70,101 @@ test('with the real store: open, pin and duplicate from the cards', async () => 
   assert.deepEqual(errors, []);
 });
 
-test('a long library at start: its first cards come first, then every note once, in order, and a search finds the late ones', async () => {
+// The list's 60 px of padding below the last card is left out.
+const inView = (page) => cardsInView(page, { list: 'notes-list', card: '.note-item-card', key: 'noteId', inset: 70 });
+const builtIds = (page) => page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.dataset.noteId));
+const twoFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const scrollList = (page, to) => page.evaluate((where) => {
+  const l = document.getElementById('notes-list');
+  l.scrollTop = where === 'end' ? l.scrollHeight : where * (l.scrollHeight - l.clientHeight);
+}, to);
+
+test('a long library builds the cards in view: the right ones after scrolling, a search, a sort, a redraw and the folder view', async () => {
   const now = Date.now();
-  const notes = Array.from({ length: 260 }, (_, i) => note('big-' + i, 'Library ' + i, 'body ' + i, now - i * 1000));
+  // Every fifth preview runs onto a second line: cards differ in height.
+  const notes = Array.from({ length: 600 }, (_, i) => note('big-' + i, 'Library ' + String(i).padStart(3, '0'),
+    'body ' + i + (i % 5 ? '' : ' and a longer text that needs a second line in the card'), now - i * 1000));
   const { page, errors } = await session.open({ notes });
   await waitForNote(page);
-  await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 260);
-  const ids = await page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.dataset.noteId));
-  assert.deepEqual(ids, notes.map((n) => n.id), 'newest first, each note once');
-  await page.fill('#search-input', 'Library 259');
-  await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 1);
-  assert.equal(await page.getAttribute('#notes-list .note-item-card', 'data-note-id'), 'big-259');
+  await page.setViewportSize({ width: 1100, height: 700 });
+  await twoFrames(page);
+  const order = (list) => list.map((n) => n.id);
+  // The built cards are one unbroken run of the list's order.
+  const inOrder = async (want) => {
+    const ids = await builtIds(page);
+    const at = want.indexOf(ids[0]);
+    assert.ok(at >= 0, ids[0]);
+    assert.deepEqual(ids, want.slice(at, at + ids.length));
+  };
+  const all = order(notes);
+  let v = await inView(page);
+  assert.equal(v.ids[0], 'big-0');
+  assert.ok(v.built > 5 && v.built < 100, `built ${v.built} cards`);
+  assert.equal(await page.textContent('#sidebar-notes-badge'), '600');
+  await inOrder(all);
+
+  await scrollList(page, 'end');
+  await page.waitForFunction(() => [...document.querySelectorAll('#notes-list .note-item-card')].pop().dataset.noteId === 'big-599');
+  await twoFrames(page);
+  v = await inView(page);
+  assert.equal(v.ids[2], 'big-599', `the bottom: ${v.ids}`);
+  await scrollList(page, 0.5);
+  await twoFrames(page);
+  v = await inView(page);
+  assert.ok(v.ids.every(Boolean), `cards at the top, middle and bottom: ${v.ids}`);
+  const index = (id) => all.indexOf(id);
+  assert.ok(index(v.ids[0]) < index(v.ids[1]) && index(v.ids[1]) < index(v.ids[2]));
+  assert.ok(index(v.ids[1]) > 200 && index(v.ids[1]) < 400, `the middle shows ${v.ids[1]}`);
+  await inOrder(all);
+
+  // A redraw that changes nothing (the All chip) keeps the place.
+  await page.click('.tag-filter-chip[data-chip="all"]');
+  await twoFrames(page);
+  assert.deepEqual((await inView(page)).ids, v.ids);
+
+  // A search lists its results in order from the top; clearing it brings every note back.
+  await page.fill('#search-input', 'library 5');
+  await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length < 100 &&
+    [...document.querySelectorAll('#notes-list .note-item-card')].every((c) => c.textContent.includes('Library 5')));
+  await scrollList(page, 0);
+  await twoFrames(page);
+  const found = order(notes.filter((n) => n.title.startsWith('Library 5')));
+  assert.equal((await inView(page)).ids[0], found[0]);
+  await inOrder(found);
+  await scrollList(page, 'end');
+  await page.waitForFunction((last) => [...document.querySelectorAll('#notes-list .note-item-card')].pop().dataset.noteId === last, found[found.length - 1]);
+  await page.press('#search-input', 'Escape');
+  await scrollList(page, 0);
+  await page.waitForFunction(() => document.querySelector('#notes-list .note-item-card').dataset.noteId === 'big-0');
+  await inOrder(all);
+
+  // A sort from the menu: the top and the bottom of the new order.
+  await page.click('#btn-sort-notes');
+  await page.click('[data-sort="date-asc"]');
+  await page.waitForFunction(() => document.querySelector('#notes-list .note-item-card').dataset.noteId === 'big-599');
+  const oldest = all.slice().reverse();
+  await scrollList(page, 0);
+  await twoFrames(page);
+  assert.equal((await inView(page)).ids[0], 'big-599');
+  await inOrder(oldest);
+  await scrollList(page, 'end');
+  await page.waitForFunction(() => [...document.querySelectorAll('#notes-list .note-item-card')].pop().dataset.noteId === 'big-0');
+  await inOrder(oldest);
+
+  // The folder view takes the same cards: none keeps the list's stand-in room above or below it.
+  await scrollList(page, 0.5);
+  await twoFrames(page);
+  await page.click('#btn-view-options');
+  await page.click('[data-view="folder"]');
+  await page.waitForFunction(() => document.querySelectorAll('#notes-list .folder-notes-container .note-item-card').length === 600);
+  const widestGap = await page.$$eval('#notes-list .folder-notes-container .note-item-card', (cards) => {
+    let widest = 0;
+    for (let i = 1; i < cards.length; i++) {
+      const gap = cards[i].getBoundingClientRect().top - cards[i - 1].getBoundingClientRect().bottom;
+      if (cards[i].parentNode === cards[i - 1].parentNode) widest = Math.max(widest, gap);
+    }
+    return widest;
+  });
+  assert.ok(widestGap < 16, `cards in a folder sit ${widestGap} px apart`);
   assert.deepEqual(errors, []);
 });

@@ -17,6 +17,8 @@ test('the page starts without an uncaught error with every module, and with each
     const { page, errors } = await session.open({ realStorage: true, routes, init: watchStartup });
     await startupSettled(page);
     assert.deepEqual(errors, [], `errors with ${removed || 'nothing'} removed`);
+    // Whatever failed, the page says its start is over: the host waits on it to show the window.
+    assert.ok(await page.evaluate(() => document.documentElement.hasAttribute('data-started')), `started with ${removed || 'nothing'} removed`);
     assert.equal(await page.title(), 'Pendyx — Minimalist Notes & To-Do');
     await session.reset();
   }
@@ -28,6 +30,27 @@ test('with the store present the first note opens into the editor and the status
   assert.equal(await page.inputValue('#note-textarea'), '# Welcome\n\nHello #intro');
   assert.equal(await page.textContent('#save-text'), 'Saved');
   assert.equal(await page.textContent('#note-meta-tags .note-meta-tag'), '#intro');
+  assert.deepEqual(errors, []);
+});
+
+// The host maps its window when the page says its start has drawn: by then
+// the stored theme and the open note must be on the page.
+test('the page says its start is drawn only once the stored theme and the open note are in place', async () => {
+  const notes = [{ id: 'n-1', title: 'Harbour log', content: 'tide at six', tags: [], folder: 'General', folderId: 'general',
+    isLocked: false, pinned: false, createdAt: 1, updatedAt: 2 }];
+  const { page, errors } = await session.open({
+    notes, settings: { theme: 'obsidian' },
+    init: (p) => p.addInitScript(() => {
+      document.addEventListener('workspace-started', () => {
+        window.__atStart = { marked: document.documentElement.hasAttribute('data-started'), theme: document.body.getAttribute('data-theme'),
+          title: document.getElementById('note-title-input').value, body: document.getElementById('note-textarea').value,
+          cards: document.querySelectorAll('#notes-list .note-item-card').length };
+      });
+    }),
+  });
+  await page.waitForFunction(() => !!window.__atStart);
+  assert.deepEqual(await page.evaluate(() => window.__atStart),
+    { marked: true, theme: 'obsidian', title: 'Harbour log', body: 'tide at six', cards: 1 });
   assert.deepEqual(errors, []);
 });
 

@@ -3,7 +3,7 @@
 // drag order, the due ticker and what task values may do to the page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, toastShown, waitForPage } = require('../helpers/page-session');
+const { pageSession, toastShown, waitForPage, cardsInView } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -407,18 +407,7 @@ test('card actions: delete toasts, and the note chip of a deleted note', async (
 });
 
 // What the list shows at its top, middle and bottom, and how many cards it built.
-const inView = (page) => page.evaluate(() => {
-  const list = document.getElementById('tasks-list');
-  const box = list.getBoundingClientRect();
-  // A point in the gap between two cards tries a little lower.
-  const cardAt = (y) => [y, y + 7].map((at) => document.elementFromPoint(box.left + 40, at))
-    .map((hit) => hit && hit.closest('.task-card')).find(Boolean);
-  const ids = [box.top + 16, box.top + box.height / 2, box.bottom - 24].map((y) => {
-    const c = cardAt(y);
-    return c ? c.dataset.taskId : null;
-  });
-  return { ids, built: list.querySelectorAll('.task-card').length, scrollTop: list.scrollTop };
-});
+const inView = (page) => cardsInView(page, { list: 'tasks-list', card: '.task-card', key: 'taskId' });
 const twoFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 const indexOf = (id) => Number(id.slice(1));
 

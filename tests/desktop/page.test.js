@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { makeDirs, startApp, screenshot } = require('../helpers/desktop');
+const { makeDirs, startApp, screenshot, pointAt } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
@@ -23,6 +23,28 @@ test('the page starts inside the host with the bridge and shows the workspace in
   }`);
   assert.deepEqual(page, { bridge: true, theme: 'paper', background: 'rgb(250, 249, 246)', status: 'Saved' });
   await screenshot(path.join(SHOTS, 'workspace-paper.png'));
+
+  // A long library: the wheel scrolls through cards built as they come into view.
+  await app.evalAsync(`const now = Date.now();
+    const notes = Array.from({ length: 500 }, (_, i) => ({ id: 'lib_' + i, title: 'Library note ' + i,
+      content: 'body ' + i + (i % 4 ? '' : ' with a longer text that runs onto a second line of its card'), tags: [],
+      folder: 'General', folderId: 'general', isLocked: false, pinned: false, createdAt: now - i * 1000, updatedAt: now - i * 1000 }));
+    await window.QorStorage.storageSet({ qornote_notes: notes });
+    await window.QorNotesController.renderNotesList();`);
+  await app.waitFor("return document.querySelector('#notes-list .note-item-card').dataset.noteId === 'lib_0'", { timeout: 15000 });
+  const shown = `const list = document.getElementById('notes-list');
+    const box = list.getBoundingClientRect();
+    const at = (y) => [y, y + 7].map((v) => document.elementFromPoint(box.left + 40, v)).map((h) => h && h.closest('.note-item-card')).find(Boolean);
+    return { ids: [box.top + 16, box.top + box.height / 2, box.bottom - 70].map((y) => { const c = at(y); return c ? Number(c.dataset.noteId.slice(4)) : null; }),
+      built: list.querySelectorAll('.note-item-card').length };`;
+  await pointAt(app, '#notes-list .note-item-card .note-card-preview');
+  for (let i = 0; i < 40; i++) await app.xdotool('click', '--repeat', '10', '--delay', '10', '5');
+  // Well past the cards first built, every spot shows a card, in order: none is left blank.
+  const v = await app.waitFor(`const v = (() => { ${shown} })(); return v.ids[0] > 30 && v.ids.every((n) => n !== null) && v;`, { timeout: 15000 })
+    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(shown))); });
+  assert.ok(v.ids[0] < v.ids[1] && v.ids[1] < v.ids[2], JSON.stringify(v));
+  assert.ok(v.built < 120, `built ${v.built} of 500 cards`);
+  await screenshot(path.join(SHOTS, 'notes-list-scrolled.png'));
 });
 
 test('typing, then Quit from the tray at once, keeps the text for the next start', async (t) => {

@@ -286,5 +286,23 @@ async function waitForPage(page, fn, arg, { timeout = 10000, interval = 50 } = {
   }
 }
 
-module.exports = { pageSession, waitForNote, waitForPage, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, watchStartup, startupSettled,
+// What a windowed list shows: the cards (selector card, id in data attribute
+// key) at the top, the middle and the bottom of the list's box (inset px
+// above its bottom edge), and how many cards are built.
+function cardsInView(page, { list, card, key, inset = 24 }) {
+  return page.evaluate(({ list, card, key, inset }) => {
+    const el = document.getElementById(list);
+    const box = el.getBoundingClientRect();
+    // A point in the gap between two cards tries a little lower.
+    const cardAt = (y) => [y, y + 7].map((at) => document.elementFromPoint(box.left + 40, at))
+      .map((hit) => hit && hit.closest(card)).find(Boolean);
+    const ids = [box.top + 16, box.top + box.height / 2, box.bottom - inset].map((y) => {
+      const c = cardAt(y);
+      return c ? c.dataset[key] : null;
+    });
+    return { ids, built: el.querySelectorAll(card).length, scrollTop: el.scrollTop };
+  }, { list, card, key, inset });
+}
+
+module.exports = { pageSession, cardsInView, waitForNote, waitForPage, withFakeClock, pauseClock, CLOCK_START, FAKE_STORAGE, watchStartup, startupSettled,
   toastShown, newToasts, recordClass, classTaken };

@@ -116,7 +116,7 @@ async function openList(t, options = {}) {
   const store = { notes: options.notes || fixtureNotes(), folders: options.folders || FOLDERS };
   const storage = fakeStorage(store);
   let clock = null;
-  const page = createPage(['shared/dialog-layer.js', 'shared/notes-controller.js'], {
+  const page = createPage(['shared/dialog-layer.js', 'shared/windowed-list.js', 'shared/notes-controller.js'], {
     html: LIST_MARKUP,
     beforeScripts(window) {
       window.QorStorage = options.storage || storage.api;
@@ -270,7 +270,7 @@ test('the search text is built in slices after a drawing, and no query waits for
   for (const [query, expected] of [['école', 300], ['body 7', 11], ['body 7 É', 1], ['body 7 éc', 1], ['ody 12 école', 1], ['(é', 0]]) {
     page.$('search-input').value = query;
     await page.notes.renderNotesList();
-    assert.equal(page.ids().length, expected, query);
+    assert.equal(page.notes.getListedNotes().length, expected, query);
   }
   assert.equal(lowered, 0, 'a query before the build lower-cases no body');
   page.$('search-input').value = '';
@@ -284,7 +284,7 @@ test('the search text is built in slices after a drawing, and no query waits for
 
   page.$('search-input').value = 'École';
   await page.notes.renderNotesList();
-  assert.equal(page.ids().length, 300);
+  assert.equal(page.notes.getListedNotes().length, 300);
   page.$('search-input').value = 'body 7 é';
   await page.notes.renderNotesList();
   assert.deepEqual(page.ids(), ['b7']);

@@ -156,29 +156,38 @@ void GtkMainWindow::paint_background(const GdkRGBA& color) {
   g_free(text);
 }
 
-// The page has loaded: its stored theme is applied. Before the window is
-// mapped it takes the page's background (paint_background).
+// Waits, in the page, until its start has drawn the stored theme and the
+// open note (a page that never says so is shown after a few seconds), and
+// answers the page's background.
+static const char kWhenStarted[] =
+    "if (!document.documentElement.hasAttribute('data-started')) {"
+    "  await Promise.race([new Promise((r) => document.addEventListener('workspace-started', r, { once: true })),"
+    "    new Promise((r) => setTimeout(r, 3000))]);"
+    "}"
+    "return getComputedStyle(document.body).backgroundColor;";
+
+// The page has loaded. The window maps once the page's start has drawn:
+// an unmapped view draws nothing, so mapping at the load showed a flat
+// colour, or Paper's colours before a stored dark theme, until the start
+// ended. Before the window is mapped it takes the page's background
+// (paint_background).
 void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
   self->loaded_ = true;
-  if (self->transparent_) {
-    if (self->first_show_.page_loaded()) self->show_first();
-    return;
-  }
-  webkit_web_view_evaluate_javascript(
-      view, "getComputedStyle(document.body).backgroundColor", -1, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(
+      view, kWhenStarted, -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer p) {
         auto* me = static_cast<GtkMainWindow*>(p);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value && !me->transparent_) {
           gchar* text = jsc_value_to_string(value);
           GdkRGBA color;
           if (text && gdk_rgba_parse(&color, text) && color.alpha == 1.0) me->paint_background(color);
           g_free(text);
-          g_object_unref(value);
         }
+        if (value) g_object_unref(value);
         if (error) g_error_free(error);
         if (me->first_show_.page_loaded()) me->show_first();
       },
