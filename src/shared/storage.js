@@ -2633,10 +2633,12 @@
     await flushPageEdits();
     return serialized([K.NOTES, K.TRASH], async () => {
       if (!currentPassword) throw new Error('Current master password is required.');
-      if (!newPassword || String(newPassword).length < 4) throw new Error('New password must be at least 4 characters.');
+      const engine = vaultEngine('VaultEngine not found.');
+      if (!newPassword || String(newPassword).length < engine.MIN_PASSWORD_LENGTH) {
+        throw new Error('New password must be at least ' + engine.MIN_PASSWORD_LENGTH + ' characters.');
+      }
       const settings = clone(await loadSettingsCopy());
       if (!isVaultConfiguredIn(settings)) throw new Error('Master vault is not currently configured.');
-      const engine = vaultEngine('VaultEngine not found.');
       await requireOnDisk();
       const opened = await engine.openVault(currentPassword, settings);
       if (!opened) throw new Error('Current master password is incorrect.');
@@ -2647,8 +2649,10 @@
   async function setNewPasswordAfterRecovery(newPassword, newHint, newRecoveryKey, options) {
     await flushPageEdits();
     return serialized([K.NOTES, K.TRASH], async () => {
-      if (!newPassword || String(newPassword).length < 4) throw new Error('New password must be at least 4 characters or digits.');
       const engine = vaultEngine('VaultEngine not found.');
+      if (!newPassword || String(newPassword).length < engine.MIN_PASSWORD_LENGTH) {
+        throw new Error('New password must be at least ' + engine.MIN_PASSWORD_LENGTH + ' characters or digits.');
+      }
       const key = engine.getActiveMasterKey();
       if (!key) throw new Error('Active session key missing. Please unlock with recovery key first.');
       await requireOnDisk();
