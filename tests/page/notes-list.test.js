@@ -116,7 +116,7 @@ async function openList(t, options = {}) {
   const store = { notes: options.notes || fixtureNotes(), folders: options.folders || FOLDERS };
   const storage = fakeStorage(store);
   let clock = null;
-  const page = createPage(['shared/dialog-layer.js', 'shared/notes-controller.js'], {
+  const page = createPage(['shared/dialog-layer.js', 'shared/markdown.js', 'shared/notes-controller.js'], {
     html: LIST_MARKUP,
     beforeScripts(window) {
       window.QorStorage = options.storage || storage.api;
