@@ -147,7 +147,7 @@ test('filtering: notes first, keywords and descriptions, no match, keys, titles 
     note('n3', 'Diary', '', now - 3000, { isLocked: true, lockMetadata: { iv: 'x', cipherText: 'y', lockedAt: now } }),
     note('n4', 'Shopping', '**milk** and `eggs` [x]', now - 2000),
   ];
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page);
   await openPalette(page);
   assert.deepEqual((await rows(page)).slice(0, 4), ['Shopping*', 'Diary', '<img src=x id=injected>', 'Theme ideas'], 'recent notes, newest first, the first selected');
@@ -202,7 +202,7 @@ test('at 10,000 notes a title is found and opened, from the to-do view too', asy
   const notes = [];
   for (let i = 0; i < 10000; i++) notes.push(note('n' + i, 'Note number ' + i, 'body of note ' + i, now - i * 1000));
   notes[7777].title = 'Quarterly zephyr plan';
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page);
   // A query matching the whole library draws a part, and every row stays reachable.
   await openPalette(page);

@@ -17,7 +17,7 @@ function note(id, title, content, updatedAt) {
 test('clicking a card opens its note in the editor and marks the card as the open note', async () => {
   const now = Date.now();
   const notes = [note('n-a', 'Alpha', 'first body', now - 2000), note('n-b', 'Beta', 'second body', now - 1000)];
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page, 'Alpha');
   const cards = () => page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.dataset.noteId + (e.classList.contains('active') ? '*' : '')));
   assert.deepEqual(await cards(), ['n-b', 'n-a*'], 'newest first, the open note marked');
@@ -73,7 +73,7 @@ test('with the real store: open, pin and duplicate from the cards', async () => 
 test('a long library at start: its first cards come first, then every note once, in order, and a search finds the late ones', async () => {
   const now = Date.now();
   const notes = Array.from({ length: 260 }, (_, i) => note('big-' + i, 'Library ' + i, 'body ' + i, now - i * 1000));
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page);
   await page.waitForFunction(() => document.querySelectorAll('#notes-list .note-item-card').length === 260);
   const ids = await page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.dataset.noteId));
