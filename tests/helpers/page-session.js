@@ -2,7 +2,9 @@
 // One static server and one Chromium per test file (the run's shared one
 // where scripts/run-tests.sh started it); each test opens the page with the
 // fake host bridge and, unless told otherwise, the stand-in store of
-// tests/fixtures/fake-storage.js, on a clean store.
+// tests/fixtures/fake-storage.js, on a clean store. Prefer realStorage: the
+// stand-in is for tests that make the store slow, refuse or count saves,
+// and tests/page/stand-ins.test.js holds it to the real store.
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost, watchErrors } = require('./browser');
