@@ -6,7 +6,7 @@ APP := $(BUILD_DIR)/pendyx
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 export DESTDIR
 
-.PHONY: deps build run test test-native test-page test-browser test-desktop bench clean install uninstall
+.PHONY: deps build run test test-native test-page test-browser test-desktop screenshots bench clean install uninstall
 
 deps:
 	@scripts/install-deps.sh
@@ -40,6 +40,10 @@ test-browser: deps
 	@scripts/run-tests.sh browser
 test-desktop: build
 	@scripts/run-tests.sh desktop
+
+# Screenshots of every theme, layout and layer for a person to look over.
+screenshots: deps
+	@node --test tests/looks/
 
 bench: build
 	@for b in bench/*.js; do [ -f "$$b" ] && node "$$b"; done

@@ -14,6 +14,7 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body>
 <select id="select-import-target-folder"><option value="general">General</option></select>
 <textarea id="note-textarea"></textarea>
 <script src="/shared/vault-engine.js"></script>
+<script src="/shared/guides.js"></script>
 <script src="/shared/storage.js"></script>
 <script src="/shared/markdown.js"></script>
 <script src="/shared/editor-ui-controller.js"></script>

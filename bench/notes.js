@@ -4,7 +4,7 @@
 // cold read after a reload, and how each grows with the library.
 const { startServer, launchBrowser } = require('../tests/helpers/browser');
 
-const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="/shared/storage.js"></script></head><body></body></html>';
+const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="/shared/guides.js"></script><script src="/shared/storage.js"></script></head><body></body></html>';
 const SIZES = [100, 1000, 10000];
 const ROUNDS = 7;
 

@@ -4,7 +4,7 @@
 // Gets are timed cold (after a reload), since warm gets come from memory.
 const { startServer, launchBrowser } = require('../tests/helpers/browser');
 
-const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="/shared/storage.js"></script></head><body></body></html>';
+const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="/shared/guides.js"></script><script src="/shared/storage.js"></script></head><body></body></html>';
 const ROUNDS = 5;
 
 function inPage() {

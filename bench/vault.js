@@ -7,7 +7,7 @@ const { startServer, launchBrowser } = require('../tests/helpers/browser');
 const { openVaultStore } = require('../tests/helpers/vault-env');
 
 const PAGE = '<!doctype html><html><head><meta charset="utf-8">'
-  + '<script src="/shared/vault-engine.js"></script><script src="/shared/storage.js"></script></head><body></body></html>';
+  + '<script src="/shared/vault-engine.js"></script><script src="/shared/guides.js"></script><script src="/shared/storage.js"></script></head><body></body></html>';
 const NOTES = 500;
 const ROUNDS = 3;
 

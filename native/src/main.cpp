@@ -21,8 +21,9 @@ constexpr pendyx::Installation kInstallation = pendyx::Installation::installed;
 constexpr pendyx::Installation kInstallation = pendyx::Installation::built;
 #endif
 
-// The parts that plug into the application, in the order they register
-// (notification service, tray, window events, command dispatcher).
+// The parts that plug into the application, in the order they register: the
+// native commands with the tray and the window's close, then the clean-up of
+// the engine's storage at start and at quit.
 pendyx::AppBuilder host_builder() {
   pendyx::AppBuilder builder;
   builder.add(pendyx::native_shell_extension());

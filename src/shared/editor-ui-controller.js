@@ -336,11 +336,10 @@
     select(r);
   }
 
+  // The caret is placed by the editor core, as every Live edit places it.
   function caretIn(node, offset) {
-    const r = document.createRange();
-    r.setStart(node, offset);
-    r.collapse(true);
-    select(r);
+    const core = window.QorEditorCore;
+    if (core) core.placeCaret(node, offset);
   }
 
   // Text offsets across a change that keeps the text but not the nodes.
@@ -584,8 +583,9 @@
 
   function topBlock(view) {
     const range = liveRange(view);
-    if (!range || !view.contains(range.startContainer)) return null;
-    return window.QorEditorCore.topBlockOf(range.startContainer, view);
+    const core = window.QorEditorCore;
+    if (!range || !view.contains(range.startContainer) || !core) return null;
+    return core.topBlockOf(range.startContainer, view);
   }
 
   function blockText(node) {
@@ -710,16 +710,13 @@
   }
 
   // One task item in the Live view's own markup, holding the text as text.
-  function newTaskItem(text) {
-    return window.QorEditorCore.createChecklistItem(document, false, 0, text ? document.createTextNode(text) : null);
-  }
-
-  function canMakeChecklist() {
-    return !!window.QorEditorCore && typeof window.QorEditorCore.createChecklistItem === 'function';
+  function newTaskItem(core, text) {
+    return core.createChecklistItem(document, false, 0, text ? document.createTextNode(text) : null);
   }
 
   function applyLiveTodo(view) {
-    if (!canMakeChecklist()) return;
+    const core = window.QorEditorCore;
+    if (!core) return;
     const range = liveRange(view);
     const text = selectedText(view);
     const a = anchorElement(view);
@@ -727,13 +724,13 @@
     let item;
     if (checklist) {
       const current = closestWithin(a, view, (n) => n.classList.contains('md-task-item') && n.parentNode === checklist);
-      item = newTaskItem(text);
+      item = newTaskItem(core, text);
       if (current) current.after(item); else checklist.appendChild(item);
     } else {
       if (range && text) range.deleteContents();
       const ul = document.createElement('ul');
       ul.className = 'md-checklist';
-      item = newTaskItem(text);
+      item = newTaskItem(core, text);
       ul.appendChild(item);
       placeBlock(view, topBlock(view), ul);
     }

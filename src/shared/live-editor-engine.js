@@ -835,13 +835,6 @@
     core().placeCaret(t, 0);
   }
 
-  function spoilerDone(ctx) {
-    const opts = blockOptionsFrom(ctx);
-    core().historyStep(opts, false);
-    opts.onUpdate();
-    return true;
-  }
-
   /** Step 17: every key with the caret in a spoiler reveals it; the table below acts. */
   function ruleSpoilerKeys(e, ctx) {
     const c = core();
@@ -856,28 +849,28 @@
     if (e.key === 'Escape' || (e.key === 'Enter' && !e.shiftKey && slashMenuServesLive(ctx))) {
       if (real === '') caretPastSpoiler(spoiler, true);
       else { hideSpoiler(spoiler); caretPastSpoiler(spoiler, false); }
-      return spoilerDone(ctx);
+      return commitStep(ctx);
     }
     if (!range.collapsed) {
       if (!spoilerSelectionCovers(range, spoiler)) return false;
       if (e.key.length === 1 && plain) {
         spoiler.textContent = e.key;
         c.placeCaret(spoiler.firstChild, 1);
-        return spoilerDone(ctx);
+        return commitStep(ctx);
       }
       if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'x' || e.key === 'X')) {
         copySelection(range);
         emptySpoiler(spoiler);
-        return spoilerDone(ctx);
+        return commitStep(ctx);
       }
-      if ((e.key === 'Backspace' || e.key === 'Delete') && plain) { emptySpoiler(spoiler); return spoilerDone(ctx); }
+      if ((e.key === 'Backspace' || e.key === 'Delete') && plain) { emptySpoiler(spoiler); return commitStep(ctx); }
       return false;
     }
     const atStart = isCaretAtStartOfElement(spoiler, range);
     if (e.key === 'ArrowLeft' && !e.shiftKey && plain && atStart) { spoilerLeft(spoiler); return true; }
     if (e.key === 'Backspace' && plain) {
       if (atStart) { spoilerLeft(spoiler); return true; }
-      if (real.length === 1) { emptySpoiler(spoiler); return spoilerDone(ctx); }
+      if (real.length === 1) { emptySpoiler(spoiler); return commitStep(ctx); }
       return false;
     }
     if (e.key === 'Delete' && plain) {
@@ -890,9 +883,9 @@
           else if (next) caretBefore(next);
           else c.placeCaretAtEnd(parent);
         }
-        return spoilerDone(ctx);
+        return commitStep(ctx);
       }
-      if (real.length === 1 && atStart) { emptySpoiler(spoiler); return spoilerDone(ctx); }
+      if (real.length === 1 && atStart) { emptySpoiler(spoiler); return commitStep(ctx); }
       if (isCaretAtEndOfElement(spoiler, range)) { spoilerRight(spoiler); return true; }
     }
     return false;
@@ -2471,15 +2464,6 @@
     if (typeof x.triggerAutoSave === 'function') x.triggerAutoSave(false);
   }
 
-  // Steps whose rules live in the inline section below keep their place in
-  // the order; each calls the rule registered in laterRules.
-  function later(name) {
-    return function (e, ctx) {
-      const rule = QorLiveEditorEngine.laterRules[name];
-      return typeof rule === 'function' && !!rule(e, ctx);
-    };
-  }
-
   const KEY_RULES = [
     ['composition', ruleComposition],
     ['snapshotPositions', ruleSnapshotPositions],
@@ -2487,20 +2471,20 @@
     ['blockBoundary', ruleBlockBoundary],
     ['slashMenu', ruleSlashMenu],
     ['blockMove', ruleBlockMove],
-    ['atomSelectionDelete', later('atomSelectionDelete')],
-    ['atomAcrossWhitespace', later('atomAcrossWhitespace')],
+    ['atomSelectionDelete', ruleAtomSelectionDelete],
+    ['atomAcrossWhitespace', ruleAtomAcrossWhitespace],
     ['enter', ruleEnter],
     ['backspace', ruleBackspace],
-    ['styledRunArrowRight', later('styledRunArrowRight')],
+    ['styledRunArrowRight', ruleStyledRunArrowRight],
     ['tableKeys', ruleTableKeys],
     ['codeTab', ruleCodeTab],
     ['listTab', ruleListTab],
-    ['secondSpace', later('secondSpace')],
+    ['secondSpace', ruleSecondSpace],
     ['blockShortcut', ruleBlockShortcut],
     ['calloutKeys', ruleCalloutKeys],
-    ['spoilerKeys', later('spoilerKeys')],
+    ['spoilerKeys', ruleSpoilerKeys],
     ['codeBlockKeys', ruleCodeBlockKeys],
-    ['styledRunStepOut', later('styledRunStepOut')],
+    ['styledRunStepOut', ruleStyledRunStepOut],
     ['calloutHeaderEnter', ruleCalloutHeaderEnter],
     ['tableAndLabelBackspace', ruleTableAndLabelBackspace],
     ['itemJoinDelete', ruleItemJoinDelete],
@@ -2873,7 +2857,6 @@
     // key routing
     handleKeyDown,
     KEY_RULE_NAMES: KEY_RULES.map((r) => r[0]),
-    laterRules: {},
     getLastKeyRule() { return lastKeyRule; },
     // block shortcuts
     tryAutoFormatBlock,
@@ -2907,13 +2890,5 @@
     tryAutoFormatInline,
     matchInlineShortcut,
     INLINE_SHORTCUT_NAMES: INLINE_SHORTCUTS.map((r) => r[0]),
-  });
-  Object.assign(QorLiveEditorEngine.laterRules, {
-    atomSelectionDelete: ruleAtomSelectionDelete,
-    atomAcrossWhitespace: ruleAtomAcrossWhitespace,
-    styledRunArrowRight: ruleStyledRunArrowRight,
-    secondSpace: ruleSecondSpace,
-    spoilerKeys: ruleSpoilerKeys,
-    styledRunStepOut: ruleStyledRunStepOut,
   });
 })();

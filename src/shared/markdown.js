@@ -3084,6 +3084,13 @@
     const WORDS_PER_MINUTE = 200;
     const NO_BREAK_SPACE = 160;
 
+    let titleCollator = null;
+    // Titles and names in the reader's order, case and accents aside.
+    function compareTitles(a, b) {
+      if (!titleCollator) titleCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
+      return titleCollator.compare(String(a), String(b));
+    }
+
     // Runs on every keystroke: one pass, no splitting.
     function getStats(text) {
       if (typeof text !== 'string') return { words: 0, chars: 0, readingTimeMinutes: 0 };
@@ -3231,6 +3238,7 @@
     }
 
     Object.assign(QorMarkdown, {
+      compareTitles,
       getStats,
       renderFormattedHtmlForClipboard,
       parseImportedNote,

@@ -139,10 +139,10 @@
     return end >= content.length ? content : content.slice(0, end);
   }
 
-  let collator = null;
-  function titleCollator() {
-    if (!collator) collator = new Intl.Collator(undefined, { sensitivity: 'base' });
-    return collator;
+  // Without the Markdown module titles sort by code point.
+  function compareTitles(a, b) {
+    if (window.QorMarkdown) return window.QorMarkdown.compareTitles(a, b);
+    return a < b ? -1 : (a > b ? 1 : 0);
   }
 
   let dayFormat = null;
@@ -332,7 +332,7 @@
     const rows = notes.map((note, index) => ({ note, index, pinned: note.pinned ? 0 : 1, key: keyOf(note) }));
     let compareKeys;
     if (isTitleOrder(order)) {
-      const compare = titleCollator().compare;
+      const compare = compareTitles;
       compareKeys = order === 'title-asc' ? (a, b) => compare(a.key, b.key) : (a, b) => compare(b.key, a.key);
     } else {
       compareKeys = (a, b) => a.key - b.key;
@@ -832,7 +832,6 @@
   // ---- Folder tree ----
 
   const GENERAL_ID = 'general';
-  const folderCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
   // White space and the invisible format characters: a name made only of them
   // cannot be seen in the tree.
   const BLANK_NAME = /^[\s\u200B-\u200D\u2060\uFEFF]*$/;
@@ -875,7 +874,7 @@
     const ga = isGeneralFolder(a);
     const gb = isGeneralFolder(b);
     if (ga !== gb) return ga ? -1 : 1;
-    return folderCollator.compare(String(a.name || ''), String(b.name || ''));
+    return compareTitles(String(a.name || ''), String(b.name || ''));
   }
 
   // The tree's shape from the flat stored list: the roots and each folder's
@@ -1724,6 +1723,8 @@
     applyViewMode,
     applyTagDisplayMode,
     updateSortMenuUI,
+    // The dropdown menus' one way of marking the chosen entry.
+    markOptions,
     getViewMode,
     isStarredFilterActive: () => starredFilterActive,
     setStarredFilterActive(on) {

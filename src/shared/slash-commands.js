@@ -413,10 +413,6 @@
     return consumed;
   }
 
-  function isBlankChar(ch) {
-    return ch === undefined || ch === '' || ch === ' ' || ch === '\t' || ch === '\n' || ch === NBSP;
-  }
-
   function rawKeyup(e) {
     const ta = state.config.noteTextarea;
     if (!ta) return false;
@@ -623,11 +619,13 @@
     sel.addRange(range);
   }
 
-  function caretAt(node, offset) {
-    const r = document.createRange();
-    r.setStart(node, offset);
-    r.collapse(true);
-    select(r);
+  // The block helpers are the editor core's; without it blocks still go in,
+  // at the caret or at the end, and the caret stays where it was.
+  const core = () => window.QorEditorCore || null;
+
+  function placeCaret(node, offset) {
+    const c = core();
+    if (c) c.placeCaret(node, offset);
   }
 
   function render(text) {
@@ -689,7 +687,7 @@
     if (target && (id === 'slash-spoiler' || id === 'slash-timestamp' || isAtomTarget(target))) {
       const space = document.createTextNode(NBSP);
       target.after(space);
-      caretAt(space, 1);
+      placeCaret(space, 1);
     } else if (target) {
       if (!target.nextSibling) target.after(document.createTextNode(NBSP));
       const r = document.createRange();
@@ -719,16 +717,18 @@
   const isEmptyEl = (el) => el.textContent.replace(/[\u200B\u00A0]/g, '').trim() === '' && !el.querySelector('img, hr, table, input');
 
   function blockContainer(view, from, range) {
+    const c = core();
+    if (!c) return null;
     const start = from && from.nodeType === 3 ? from.parentElement : from;
     if (start && view.contains(start) && start !== view) {
       const item = start.closest('li, .md-task-item');
       if (item && view.contains(item)) return item;
-      const top = window.QorEditorCore.topBlockOf(start, view);
+      const top = c.topBlockOf(start, view);
       if (top) return top;
     }
     const at = range && range.startContainer;
-    if (at === view || (at && window.QorEditorCore.isBlockGroup(at) && at.parentNode === view)) {
-      return at.children[range.startOffset] || window.QorEditorCore.topLevelBlocks(view).pop() || null;
+    if (at === view || (at && c.isBlockGroup(at) && at.parentNode === view)) {
+      return at.children[range.startOffset] || c.topLevelBlocks(view).pop() || null;
     }
     return null;
   }
@@ -744,8 +744,8 @@
   }
 
   function renumber(list) {
-    const core = window.QorEditorCore;
-    if (list && list.tagName === 'OL' && core && typeof core.renumberOrderedList === 'function') core.renumberOrderedList(list);
+    const c = core();
+    if (list && list.tagName === 'OL' && c) c.renumberOrderedList(list);
   }
 
   function insertBlock(text, range, view, slashNode) {
@@ -756,7 +756,7 @@
     const container = blockContainer(view, from, range);
     const resultIsList = /^(UL|OL)$/.test(primary.tagName);
     const ownList = container && container.parentElement && /^(UL|OL)$/.test(container.parentElement.tagName) ? container.parentElement : null;
-    const before = container && window.QorEditorCore.siblingBlock(container, true);
+    const before = container && core() ? core().siblingBlock(container, true) : null;
     const prevList = before && /^(UL|OL)$/.test(before.tagName) ? before : null;
     const inserted = Array.from(box.children);
     if (resultIsList && ownList) {
@@ -832,7 +832,7 @@
     if (el.tagName === 'PRE') return el.querySelector('code') || el;
     if (el.tagName === 'BLOCKQUOTE') return el.querySelector('p') || el;
     if (el.tagName === 'HR') {
-      let next = window.QorEditorCore.siblingBlock(el, false);
+      let next = core() ? core().siblingBlock(el, false) : el.nextElementSibling;
       if (next && next.classList.contains('md-spacer-line')) { const p = newParagraph(); next.replaceWith(p); next = p; }
       if (!next) { next = newParagraph(); el.after(next); }
       return next;
@@ -855,7 +855,7 @@
     }
     if (!target.classList.contains('md-callout-title') && !target.firstChild) target.appendChild(document.createElement('br'));
     focusView();
-    caretAt(target, 0);
+    placeCaret(target, 0);
   }
 
   // ---- Tables ----
@@ -888,7 +888,7 @@
     const wrapper = render(md).firstElementChild;
     if (!wrapper) { hideSlashMenu(); return; }
     const from = slashNode && view.contains(slashNode) ? slashNode : range && range.startContainer;
-    const block = from && view.contains(from) ? window.QorEditorCore.topBlockOf(from, view) : null;
+    const block = from && view.contains(from) && core() ? core().topBlockOf(from, view) : null;
     if (block) {
       if (isEmptyEl(block)) block.replaceWith(wrapper); else block.after(wrapper);
     } else if (range && view.contains(range.startContainer)) range.insertNode(wrapper);

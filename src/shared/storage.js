@@ -1723,427 +1723,16 @@
   // Seed times count back from the moment this script loaded.
   const SEED_TIME = Date.now();
 
-  const WELCOME_GUIDE = [
-    '# Welcome to Pendyx Desktop ✨',
-    '',
-    'A minimalist desktop workspace for your notes, ideas and tasks — fast, private and always at hand.',
-    '',
-    '> [!TIP]+ Standalone Native Experience (Click header to collapse/expand)',
-    '> Pendyx runs as its own program, with no browser to open first. It launches in an instant, keeps its memory use small, draws its own title bar with minimise, maximise and close buttons, and can stay above every other window with the always-on-top pin.',
-    '',
-    '---',
-    '',
-    '### 🖥️ Native Desktop Architecture',
-    '',
-    '- **Standalone program:** one small native window with a small memory footprint.',
-    '- **Workspace Navigation Layout Modes:** choose **Default**, **Dynamic** or **Elegant** to arrange the sidebar, the navigation rail and the editor.',
-    '- **Note tabs:** keep several notes open in the tab strip above the editor.',
-    '- **Always on top:** pin the window above the others with [[Alt+P]].',
-    '- **Dual-pane tasks workspace:** your task lists and the to-do list side by side.',
-    '- **Backups anywhere:** choose any folder on your computer with the native folder picker.',
-    '- **Frameless title bar:** drag the window by its title bar; double-click to maximise.',
-    '- **Links open outside:** web links open in your system browser.',
-    '',
-    '---',
-    '',
-    '### ✍️ Effortless Note-Taking & Writing Experience',
-    '',
-    '- **Type in Live mode:** Markdown turns into formatting as you type.',
-    '- **Breadcrumbs** above the title show the folder a note lives in.',
-    '- **Selection Bubble:** select text and a floating toolbar offers bold, italic, colours, links and headings.',
-    '- **Reading column:** text is centred at 820 px; switch to full width with [[Alt+W]].',
-    '- **Three editor modes:** Raw, Split and Live.',
-    '- **Typewriter mode** with [[Alt+T]] keeps the current line centred, with focus dimming of the other paragraphs.',
-    '- **Word-boundary undo and redo:** each undo step takes back one word or one formatting change.',
-    '',
-    '---',
-    '',
-    '### 🎨 Expressive Typography & Styling',
-    '',
-    '- 9 text colours: @@red:red@@, @@orange:orange@@, @@yellow:yellow@@, @@green:green@@, @@cyan:cyan@@, @@blue:blue@@, @@purple:purple@@, @@pink:pink@@ and @@gray:gray@@.',
-    '- 6 highlighter colours: ==yellow:yellow==, ==green:green==, ==blue:blue==, ==purple:purple==, ==pink:pink== and ==orange:orange==.',
-    '- 10 themes, light and dark, and 6 font families to choose from in the settings.',
-    '',
-    '---',
-    '',
-    '### 📋 Smart Lists, Outlines & Checklists',
-    '',
-    '- Lists and checklists indent to four levels with [[Tab]] and [[Shift+Tab]].',
-    '- [[Shift+Enter]] adds a continuation line inside a list item.',
-    '- A parent checklist item shows a progress pill of its finished children.',
-    '- Move a whole block up or down with [[Alt+ArrowUp]] and [[Alt+ArrowDown]].',
-    '',
-    '---',
-    '',
-    '### ✅ Integrated Tasks & Due Alarms',
-    '',
-    '- Type `!p1`, `!p2` or `!p3` for a priority, `@today` or `@tomorrow` for a due date and `#listname` to file a task into a list.',
-    '- The **From Notes** section of the task drawer gathers the tasks that came from your notes.',
-    '- Three priority levels: !high, !medium and !low.',
-    '- Due alarms ring with a sound of your choice and flash the taskbar or dock button.',
-    '- Jump from a task straight to the note it came from.',
-    '',
-    '---',
-    '',
-    '### 🧩 Interactive Blocks & Rich Components',
-    '',
-    '- Code blocks with automatic language detection.',
-    '- Tables of 1 to 5 columns.',
-    '- Callouts, and collapsible callouts that fold away.',
-    '- Spoilers such as ||hidden until clicked|| and keycaps such as [[Ctrl+K]].',
-    '',
-    '---',
-    '',
-    '### 🗂️ Organization & Fast Navigation',
-    '',
-    '- The command palette ([[Ctrl+K]]) shows your five most recent notes.',
-    '- The **Starred** filter keeps your pinned notes at hand.',
-    '- The compact folder view shows the whole folder tree in the sidebar.',
-    '- Deleted notes stay in the trash for 7, 15 or 30 days before they are purged.',
-    '',
-    '---',
-    '',
-    '### 🔒 Hardware-Grade Privacy & Security',
-    '',
-    '- Everything stays on this computer: no account, no cloud, no tracking.',
-    '- The **Master Vault** locks chosen notes behind a master password and encrypts their text.',
-    '',
-    '---',
-    '',
-    '### ⌨️ Keyboard Shortcuts Quick Reference',
-    '',
-    '| Shortcut | Action |',
-    '| :--- | :--- |',
-    '| [[Ctrl+N]] | New note |',
-    '| [[Ctrl+K]] | Command palette |',
-    '| [[Alt+P]] | Always on top |',
-    '| [[Alt+W]] | Full width |',
-    '| [[Alt+T]] | Typewriter mode |',
-    '| [[Alt+ArrowUp]] / [[Alt+ArrowDown]] | Move block |',
-    '| [[Tab]] / [[Shift+Tab]] | Indent and outdent |',
-    '| [[Shift+Enter]] | Continuation line |',
-    '| [[Ctrl+Z]] / [[Ctrl+Y]] | Undo and redo |',
-    '| [[Ctrl+B]] / [[Ctrl+I]] / [[Ctrl+U]] | Bold, italic, underline |',
-    '| [[Ctrl+Shift+C]] | Copy the note\'s Markdown |',
-    '| [[Ctrl+Shift+S]] | Templates |',
-    '| [[Ctrl+F]] | Search |',
-    '| `Ctrl+\\` | Sidebar |',
-    '| [[Esc]] | Close |',
-    '',
-    '---',
-    '',
-    '> [!SUCCESS] Ready to start?',
-    '> Read the two companion guides, **How to Type in Raw Mode** and **How to Type in Live Mode**, or press [[Ctrl+N]] to write your first note.',
-  ].join('\n');
-
-  const RAW_GUIDE = [
-    '# How to Type in Raw Mode (Markdown Guide) 📝',
-    '',
-    'Raw mode is the plain editor: you type Markdown in a monospace font and see every character exactly as it is stored.',
-    '',
-    '> [!TIP]+ Why Use Raw Mode?',
-    '> Raw mode shows the whole syntax, so it is the quickest place to fix a stray marker, paste large blocks of text or edit a table by hand. Switch to Split to see the rendering beside it.',
-    '',
-    '---',
-    '',
-    '### 🔤 Core Typography & Inline Styles',
-    '',
-    '| You type | You get |',
-    '| :--- | :--- |',
-    '| `**bold**` | **bold** |',
-    '| `*italic*` | *italic* |',
-    '| `***bold italic***` | ***bold italic*** |',
-    '| `~~strike~~` | ~~strike~~ |',
-    '| `++underline++` | ++underline++ |',
-    '| `H~2~O` | H~2~O |',
-    '| `x^2^` | x^2^ |',
-    '| `[[Ctrl+S]]` | [[Ctrl+S]] |',
-    '| `!high` `!medium` `!low` | !high !medium !low |',
-    '| `#tag` | #tag |',
-    '| `@today` `@tomorrow` | due-date tags of a task |',
-    '',
-    'Spoilers: type `||spoiler||` for ||spoiler||.',
-    '',
-    '**Task List Routing:** in the to-do list, a task typed as `Send the report #work` is filed into the list named Work.',
-    '',
-    '---',
-    '',
-    '### 🎨 Native Font Colors & Multi-Color Highlighting',
-    '',
-    '#### 1. Font Colors',
-    '',
-    'Type `@@red text@@` for red, or name a colour: `@@red:Red font color@@` gives @@red:Red font color@@. The nine colours are @@red:red@@, @@orange:orange@@, @@yellow:yellow@@, @@green:green@@, @@cyan:cyan@@, @@blue:blue@@, @@purple:purple@@, @@pink:pink@@ and @@gray:gray@@.',
-    '',
-    '#### 2. Multi-Color Highlights',
-    '',
-    'Type `==Classic yellow highlight==` for ==Classic yellow highlight==, or name a highlighter: ==green:green==, ==blue:blue==, ==purple:purple==, ==pink:pink== and ==orange:orange==.',
-    '',
-    '---',
-    '',
-    '### 📑 Headings & Dividers',
-    '',
-    '```',
-    '# Heading 1',
-    '## Heading 2',
-    '### Heading 3',
-    '#### Heading 4',
-    '---',
-    '```',
-    '',
-    '---',
-    '',
-    '### 📋 Multi-Level Lists & Interactive Checklists',
-    '',
-    'Numbered and bullet outlines indent by two spaces:',
-    '',
-    '```',
-    '1. First step',
-    '  1. A detail',
-    '2. Second step',
-    '- Idea',
-    '  - Sub-idea',
-    '    - Sub-sub-idea',
-    '```',
-    '',
-    'Checklist items may carry due dates, priorities and list routing:',
-    '',
-    '```',
-    '- [ ] Draft the proposal @tomorrow !high #work',
-    '- [x] Book the room',
-    '- [ ] Buy milk @today',
-    '```',
-    '',
-    '> [!NOTE] Checklists into tasks',
-    '> The command palette\'s sync command (and **Sync from Note** in the to-do list) turns the checklist items of the open note into tasks.',
-    '',
-    '---',
-    '',
-    '### 🔗 Custom Web Links & Automatic Favicons',
-    '',
-    '```',
-    '[Example site](https://example.com)',
-    'https://example.org',
-    '```',
-    '',
-    'Links show the site\'s icon beside them.',
-    '',
-    '---',
-    '',
-    '### 📊 Tables with Column Alignment (1 to 5 Columns)',
-    '',
-    '```',
-    '| Left | Centre | Right | Notes |',
-    '| :--- | :---: | ---: | --- |',
-    '| a | b | c | d |',
-    '```',
-    '',
-    '---',
-    '',
-    '### 💻 Fenced Code Blocks & Language Auto-Detection',
-    '',
-    '```js',
-    'function greet(name) {',
-    '  return \'Hello, \' + name;',
-    '}',
-    '```',
-    '',
-    '> [!TIP] Languages',
-    '> Name the language after the opening fence, or leave it out and let Pendyx detect it. In Live mode, leave a code block with three [[Enter]] or with [[Down]] at its end.',
-    '',
-    '---',
-    '',
-    '### 📣 Callout Alert Boxes & Collapsible Accordions',
-    '',
-    '```',
-    '> [!TIP]+ Open by default',
-    '> Click the header to fold it.',
-    '',
-    '> [!NOTE]- Folded by default',
-    '> Click the header to open it.',
-    '',
-    '> [!NOTE] Note',
-    '> [!TIP] Tip',
-    '> [!IMPORTANT] Important',
-    '> [!WARNING] Warning',
-    '> [!SUCCESS] Success',
-    '> [!DANGER] Danger',
-    '```',
-    '',
-    '---',
-    '',
-    '### ⚡ Quick Slash Commands',
-    '',
-    'Type `/` at the start of a line for the slash menu: headings, lists and checklists, tables, callouts, code blocks, quotes and dividers; spoilers, keycaps, tags and priority badges; highlights and text colours; the date and time, links and templates.',
-    '',
-    '---',
-    '',
-    '### 🧭 Navigating with Document Breadcrumbs & Folder Compact View',
-    '',
-    'The breadcrumbs above the title name the note\'s folder; click one to show that folder in the sidebar. The compact folder view lists the whole tree in little space.',
-    '',
-    '---',
-    '',
-    '> [!TIP] Try it',
-    '> Switch to **Live** or **Split** with the buttons above the editor to see this guide rendered.',
-  ].join('\n');
-
-  const LIVE_GUIDE = [
-    '# How to Type in Live Mode (Interactive Guide) ⚡',
-    '',
-    'Live mode is an editable rendering: you write in the finished page, and Markdown shortcuts take effect while you type.',
-    '',
-    '> [!TIP]+ What Makes Live Mode Special?',
-    '> There is no separate preview. Headings, lists, tables and callouts appear the moment you type their shortcut, and everything stays plain Markdown underneath.',
-    '',
-    '---',
-    '',
-    '### 🚀 Why Typing in Live Mode Is So Easy & Effortless',
-    '',
-    '- **Direct typing:** write in the finished page.',
-    '- **No syntax clutter:** the markers disappear once they take effect.',
-    '- **Breadcrumbs** show where the note lives.',
-    '- **Word-boundary undo:** [[Ctrl+Z]] takes back one word at a time.',
-    '- **Selection Bubble:** select text to format it from a floating toolbar.',
-    '- **Reading column:** a calm 820 px column, or full width with [[Alt+W]].',
-    '- **Slash commands:** type `/` for any block.',
-    '- **List keys:** [[Enter]] continues a list, [[Tab]] indents it.',
-    '',
-    '---',
-    '',
-    '### 🛠️ Editing & Formatting Tools',
-    '',
-    'The floating toolbar offers bold, italic, strike-through, underline, inline code, links, headings and the highlight and text-colour menus.',
-    '',
-    '- [[Ctrl+B]] bold',
-    '- [[Ctrl+I]] italic',
-    '- [[Ctrl+U]] underline',
-    '- [[Ctrl+Shift+C]] copy the note\'s Markdown',
-    '',
-    '---',
-    '',
-    '### 🌳 Fluid Outlining & Block Management',
-    '',
-    '#### 1. Indent levels',
-    '',
-    'Lists go from level 0 to level 4 with [[Tab]] and [[Shift+Tab]].',
-    '',
-    '#### 2. Continuation lines',
-    '',
-    '[[Shift+Enter]] starts a new line inside the same list item.',
-    '',
-    '#### 3. Block moves',
-    '',
-    '[[Alt+ArrowUp]] and [[Alt+ArrowDown]] move the current block.',
-    '',
-    '#### 4. Multi-block selection',
-    '',
-    'Select across several blocks and press [[Backspace]] to delete them at once.',
-    '',
-    '#### 5. Progress pills',
-    '',
-    'A checklist item with checked children shows how many are done.',
-    '',
-    '---',
-    '',
-    '### 💻 Smart Code Blocks & Interactive Language Selector',
-    '',
-    '```python',
-    'def total(items):',
-    '    return sum(items)',
-    '```',
-    '',
-    'The language pill on a code block shows its language and lets you change it. The language is detected when you leave it out, a pasted block keeps its language, and three [[Enter]] leave the block.',
-    '',
-    '---',
-    '',
-    '### 🎮 Hands-On Interactive Elements',
-    '',
-    '#### 1. Checklist',
-    '',
-    '- [x] Open this guide',
-    '- [ ] Tick this item',
-    '- [ ] Add a task of your own',
-    '- [ ] Try a slash command',
-    '- [ ] Move a block with [[Alt+ArrowUp]]',
-    '',
-    '#### 2. Collapsible callouts',
-    '',
-    '> [!TIP]+ Expanded',
-    '> Click the header to fold this callout.',
-    '',
-    '> [!NOTE]- Collapsed',
-    '> Click the header to open this callout.',
-    '',
-    '#### 3. Links',
-    '',
-    '- [Markdown Guide](https://www.markdownguide.org)',
-    '- [Wikipedia](https://www.wikipedia.org)',
-    '',
-    '#### 4. Table',
-    '',
-    '| Key | Action |',
-    '| :--- | :--- |',
-    '| [[Ctrl+N]] | New note |',
-    '| [[Ctrl+K]] | Command palette |',
-    '| [[Alt+W]] | Full width |',
-    '| [[Alt+T]] | Typewriter mode |',
-    '| [[Esc]] | Close |',
-    '',
-    '#### 5. Spoiler',
-    '',
-    'The answer is ||forty-two||.',
-    '',
-    '#### 6. Tags',
-    '',
-    '#guide #tips #live-mode',
-    '',
-    '---',
-    '',
-    '### ⚡ Slash Commands in Live Mode',
-    '',
-    'Type `/` at the start of a line, then a few letters to filter the menu; [[Up]], [[Down]] and [[Enter]] choose a block.',
-    '',
-    '---',
-    '',
-    '### 📁 Folder Compact View in Sidebar',
-    '',
-    'The compact folder view shows the whole folder tree in the sidebar, with the notes of each folder below it.',
-    '',
-    '---',
-    '',
-    '### 🔁 Switching Modes Anytime',
-    '',
-    'Use **Raw**, **Split** and **Live** above the editor; your place in the note is kept.',
-    '',
-    '---',
-    '',
-    '> [!SUCCESS] You are ready',
-    '> Everything you type here is saved automatically. Enjoy writing in Live mode!',
-  ].join('\n');
-  // Each guide with the phrases its current text holds (a copy lacking one
-  // is an older text) and the phrases only older texts hold.
-  const GUIDE_NOTES = Object.freeze([
-    Object.freeze({
-      id: 'welcome-note-1', title: 'Welcome to Pendyx Desktop - Features & Capabilities ✨', pinned: true,
-      tags: ['welcome', 'features', 'guide', 'overview', 'desktop'], age: 1000, content: WELCOME_GUIDE, companion: false,
-      markers: ['Effortless Note-Taking', 'Native Desktop Architecture', 'Selection Bubble', 'Workspace Navigation Layout Modes'],
-      outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', "What's New in"],
-      // Phrases of older texts mended in place, keeping the user's edits.
-      corrections: [['with [[Ctrl+P]].', 'with [[Alt+P]].'], ['| [[Ctrl+P]] | Always on top |', '| [[Alt+P]] | Always on top |']],
-    }),
-    Object.freeze({
-      id: 'welcome-note-raw', title: 'How to Type in Raw Mode (Markdown Guide) 📝', pinned: false,
-      tags: ['raw-mode', 'markdown', 'syntax', 'guide'], age: 2000, content: RAW_GUIDE, companion: true,
-      markers: ['Core Typography & Inline Styles', 'Task List Routing', '@@red text@@', '@@red:Red font color@@', '==Classic yellow highlight=='],
-      outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', '*(v1.3.0)***', '`red text` or `red text`'],
-    }),
-    Object.freeze({
-      id: 'welcome-note-live', title: 'How to Type in Live Mode (Interactive Guide) ⚡', pinned: false,
-      tags: ['live-mode', 'interactive', 'guide', 'editing'], age: 3000, content: LIVE_GUIDE, companion: true,
-      markers: ['Why Typing in Live Mode Is So Easy', 'Selection Bubble'],
-      outdated: ['v1.3.0', 'v1.2.5', 'v1.4.0', '*(v1.3.0)***'],
-    }),
-  ]);
+  // The guide notes' texts live in guides.js; without it a fresh store
+  // starts with no guides and stored ones are left as they are.
+  let guidesMissingTold = false;
+  function guideNotes() {
+    const guides = window.QorGuides && window.QorGuides.GUIDES;
+    if (Array.isArray(guides) && guides.length) return guides;
+    if (!guidesMissingTold) console.warn('The guide notes are not loaded; none are added or updated');
+    guidesMissingTold = true;
+    return null;
+  }
 
   function guideNote(guide) {
     const time = SEED_TIME - guide.age;
@@ -2153,8 +1742,10 @@
     };
   }
 
+  // Null without the guides' texts.
   function seedGuideNotes() {
-    return GUIDE_NOTES.map(guideNote);
+    const guides = guideNotes();
+    return guides && guides.map(guideNote);
   }
 
   // Only a text that still holds a phrase of an older release is replaced:
@@ -2180,11 +1771,13 @@
   // one the user deleted, or a list the user emptied, stays so. Answers
   // { notes, replaced, flag }, or null when nothing changes.
   function rewriteGuideNotes(stored, guidesAdded, now) {
+    const guides = guideNotes();
+    if (!guides) return null;
     let notes = stored;
     const replaced = [];
     let changed = false;
-    const olderStore = !guidesAdded && stored.some((n) => n && n.id === GUIDE_NOTES[0].id);
-    for (const guide of GUIDE_NOTES) {
+    const olderStore = !guidesAdded && stored.some((n) => n && n.id === guides[0].id);
+    for (const guide of guides) {
       const index = notes.findIndex((n) => n && n.id === guide.id);
       if (index < 0) {
         if (guide.companion && olderStore) {
@@ -2209,7 +1802,7 @@
       notes = replaceAt(notes, index, Object.assign({}, note, { title: guide.title, tags: guide.tags.slice(), content: guide.content }));
       changed = true;
     }
-    const flag = !guidesAdded && GUIDE_NOTES.every((g) => !g.companion || notes.some((n) => n && n.id === g.id));
+    const flag = !guidesAdded && guides.every((g) => !g.companion || notes.some((n) => n && n.id === g.id));
     if (!changed && !flag) return null;
     return { notes: changed ? notes : null, replaced, flag };
   }
@@ -2365,6 +1958,8 @@
     const stored = found[K.NOTES] === null ? [] : found[K.NOTES];
     if (stored === undefined) {
       const seeds = seedGuideNotes();
+      // Without the guides nothing is written, so a later start still seeds them.
+      if (!seeds) return { value: [] };
       return { value: seeds, writes: { [K.NOTES]: seeds, [K.GUIDES_ADDED]: true } };
     }
     if (!Array.isArray(stored)) {
@@ -3038,10 +2633,12 @@
     await flushPageEdits();
     return serialized([K.NOTES, K.TRASH], async () => {
       if (!currentPassword) throw new Error('Current master password is required.');
-      if (!newPassword || String(newPassword).length < 4) throw new Error('New password must be at least 4 characters.');
+      const engine = vaultEngine('VaultEngine not found.');
+      if (!newPassword || String(newPassword).length < engine.MIN_PASSWORD_LENGTH) {
+        throw new Error('New password must be at least ' + engine.MIN_PASSWORD_LENGTH + ' characters.');
+      }
       const settings = clone(await loadSettingsCopy());
       if (!isVaultConfiguredIn(settings)) throw new Error('Master vault is not currently configured.');
-      const engine = vaultEngine('VaultEngine not found.');
       await requireOnDisk();
       const opened = await engine.openVault(currentPassword, settings);
       if (!opened) throw new Error('Current master password is incorrect.');
@@ -3052,8 +2649,10 @@
   async function setNewPasswordAfterRecovery(newPassword, newHint, newRecoveryKey, options) {
     await flushPageEdits();
     return serialized([K.NOTES, K.TRASH], async () => {
-      if (!newPassword || String(newPassword).length < 4) throw new Error('New password must be at least 4 characters or digits.');
       const engine = vaultEngine('VaultEngine not found.');
+      if (!newPassword || String(newPassword).length < engine.MIN_PASSWORD_LENGTH) {
+        throw new Error('New password must be at least ' + engine.MIN_PASSWORD_LENGTH + ' characters or digits.');
+      }
       const key = engine.getActiveMasterKey();
       if (!key) throw new Error('Active session key missing. Please unlock with recovery key first.');
       await requireOnDisk();

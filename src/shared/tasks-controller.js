@@ -176,10 +176,11 @@
     return dayNumber * 1440 + minutes;
   }
 
-  let collator = null;
-  function titleCollator() {
-    if (!collator) collator = new Intl.Collator(undefined, { sensitivity: 'base' });
-    return collator;
+  // Without the Markdown module task texts sort by code point.
+  function compareTexts(a, b) {
+    const x = String(a.task.text || '');
+    const y = String(b.task.text || '');
+    return window.QorMarkdown ? window.QorMarkdown.compareTitles(x, y) : (x < y ? -1 : (x > y ? 1 : 0));
   }
 
   function byDue(direction) {
@@ -196,8 +197,8 @@
     'priority-asc': (a, b) => (priorityWeight(a.task) - priorityWeight(b.task)) || (createdOf(a.task) - createdOf(b.task)),
     'due-asc': byDue(1),
     'due-desc': byDue(-1),
-    'title-asc': (a, b) => titleCollator().compare(String(a.task.text || ''), String(b.task.text || '')),
-    'title-desc': (a, b) => titleCollator().compare(String(b.task.text || ''), String(a.task.text || '')),
+    'title-asc': (a, b) => compareTexts(a, b),
+    'title-desc': (a, b) => compareTexts(b, a),
     'created-desc': (a, b) => createdOf(b.task) - createdOf(a.task),
     'created-asc': (a, b) => createdOf(a.task) - createdOf(b.task),
   };

@@ -937,7 +937,8 @@
 
   function checkNewPassword(password, confirm, prefix) {
     if (password.length < MIN_PASSWORD_LENGTH) {
-      return prefix ? 'New password must be at least 4 characters / digits.' : 'Password must be at least 4 characters / digits.';
+      const rule = 'at least ' + MIN_PASSWORD_LENGTH + ' characters / digits.';
+      return (prefix ? 'New password must be ' : 'Password must be ') + rule;
     }
     if (password !== confirm) return prefix ? 'New passwords do not match.' : 'Passwords do not match.';
     return '';
@@ -1463,6 +1464,7 @@
     SALT_LENGTH_BYTES,
     IV_LENGTH_BYTES,
     AUTO_LOCK_CHOICES,
+    MIN_PASSWORD_LENGTH,
     bufferToBase64,
     base64ToBuffer,
     generateSalt,

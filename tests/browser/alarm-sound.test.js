@@ -36,7 +36,7 @@ function renderPreset(page, preset, probes) {
 }
 
 test('each preset renders audible at its pitch and is silent after its length', async () => {
-  const { page } = await session.open();
+  const { page } = await session.open({ realStorage: true });
   // [preset, [from s, to s, expected Hz, a pitch that should be weak]...]
   const rows = [
     ['chime', [[0.03, 0.15, 587.33, 440], [0.25, 0.4, 880, 700]]],
@@ -58,7 +58,7 @@ test('each preset renders audible at its pitch and is silent after its length', 
 });
 
 test('stop fades the sound out within 50 ms', async () => {
-  const { page } = await session.open();
+  const { page } = await session.open({ realStorage: true });
   const r = await page.evaluate(async () => {
     const rate = 44100;
     const ctx = new OfflineAudioContext(1, rate * 2, rate);
@@ -84,7 +84,7 @@ const COUNT_OSCILLATORS = () => {
 
 test('while the context waits for a gesture, a stopped or replaced play never sounds once it starts', async () => {
   // A context made while the page loads, before any gesture, waits for one.
-  const { page } = await session.open({ init: async (p) => {
+  const { page } = await session.open({ realStorage: true, init: async (p) => {
     await p.addInitScript(COUNT_OSCILLATORS);
     await p.addInitScript(() => document.addEventListener('DOMContentLoaded', () => window.QorAlarmAudio.getAudioContext()));
   } });
@@ -105,7 +105,7 @@ test('while the context waits for a gesture, a stopped or replaced play never so
 });
 
 test('the start makes no audio context; the first gesture does', async () => {
-  const { page } = await session.open({ init: (p) => p.addInitScript(() => {
+  const { page } = await session.open({ realStorage: true, init: (p) => p.addInitScript(() => {
     window.__contexts = 0;
     const Real = window.AudioContext;
     window.AudioContext = class extends Real { constructor(...a) { super(...a); window.__contexts++; } };

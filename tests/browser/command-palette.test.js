@@ -4,6 +4,22 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
+const { waitUntil } = require('../helpers/desktop');
+
+// Types a command's whole title and clicks its row: notes that hold the
+// words come first in the list. The guides are titled otherwise.
+async function runCommand(page, title) {
+  await openPalette(page);
+  await page.fill('#command-palette-input', title);
+  const row = page.locator('#command-palette-results .command-palette-item', {
+    has: page.locator('.command-palette-title').getByText(title, { exact: true }),
+  });
+  await row.click();
+  await page.waitForFunction(() => !document.getElementById('modal-command-palette').classList.contains('open'));
+}
+
+// Polls a check run from the test (it may read the page more than once).
+const seen = (page, check, message) => waitUntil(() => check(page), { timeout: 10000, interval: 50, message });
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -33,89 +49,93 @@ async function run(page, query) {
   await page.waitForFunction(() => !document.getElementById('modal-command-palette').classList.contains('open'));
 }
 
-// Controls other parts of the page build: stand-ins carry their ids.
-async function addStandIns(page, ids) {
-  await page.evaluate((list) => {
-    for (const id of list) {
-      if (document.getElementById(id)) continue;
-      const b = document.createElement('button');
-      b.id = id;
-      b.type = 'button';
-      document.body.appendChild(b);
-    }
-    window.clicked = [];
-    document.addEventListener('click', (e) => { if (e.target && e.target.id) window.clicked.push(e.target.id); }, true);
-    // The stand-in store has no backup record; the preferences dialog reads one.
-    window.QorStorage.getAutoBackupConfig = async () => ({ enabled: false, frequency: 'daily', time: '20:00', day: 1 });
-    window.exported = [];
-    const ui = window.QorEditorUIController || (window.QorEditorUIController = {});
-    ui.handleExportNote = (choice) => { window.exported.push(choice); };
-    ui.syncCurrentNoteChecklists = () => { window.exported.push('sync'); };
-    ui.openImportModal = () => { window.exported.push('import'); };
-  }, ids);
-}
+const shown = (page, selector) => page.evaluate((sel) => {
+  const el = document.querySelector(sel);
+  return !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+}, selector);
+const dialogOpen = (id) => (page) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
+const stored = (page) => page.evaluate(() => window.QorStorage.getNotes().then((n) => n.map((x) => ({ title: x.title, content: x.content }))));
+const PLAN = '# Plan\n\n- [ ] buy milk';
 
-const CLICKS = [
-  ['New Note', 'btn-new-note'],
-  ['Duplicate Active Note', 'btn-duplicate-note'],
-  ['Starter Templates...', 'btn-templates'],
-  ['Trash / Recycle Bin', 'btn-open-trash'],
-  ['Go to To-Do List', 'tab-btn-tasks'],
-  ['Go to Notes', 'tab-btn-notes'],
-  ['Editor: Raw Mode', 'btn-mode-edit'],
-  ['Editor: Split View', 'btn-mode-split'],
-  ['Toggle Typewriter Mode', 'btn-toggle-typewriter'],
-  ['Editor: Live Mode', 'btn-mode-preview'],
-  ['Toggle Pin to Top (Always on Top)', 'btn-window-pin'],
-  ['Preferences & Backup', 'btn-open-settings'],
+// Command | what the user then sees (a check that answers true); rows run in
+// this order over one page. A dialog a row opens is closed by Escape after it.
+const EFFECTS = [
+  ['Editor: Raw Mode', async (p) => await shown(p, '#note-textarea') && !(await shown(p, '#preview-content'))],
+  ['Editor: Split View', async (p) => await shown(p, '#note-textarea') && shown(p, '#preview-content')],
+  ['Editor: Live Mode', async (p) => !(await shown(p, '#note-textarea')) && shown(p, '#preview-content')],
+  ['Toggle Typewriter Mode', (p) => p.evaluate(() => document.getElementById('preview-content').classList.contains('typewriter-mode'))],
+  ['Toggle Pin to Top (Always on Top)', (p) => p.evaluate(() => document.getElementById('btn-window-pin').classList.contains('is-pinned'))],
+  ['Preferences & Backup', dialogOpen('modal-settings')],
+  ['Starter Templates...', dialogOpen('modal-templates')],
+  ['Trash / Recycle Bin', dialogOpen('modal-trash')],
+  ['Import Notes...', dialogOpen('modal-import-notes')],
+  ['Go to To-Do List', async (p) => await shown(p, '#view-tasks') && !(await shown(p, '#view-notes'))],
+  ['Go to Notes', async (p) => await shown(p, '#view-notes') && !(await shown(p, '#view-tasks'))],
 ];
-const CALLS = [
-  ['Export: Markdown (.md)', 'md'],
-  ['Export: Plain Text (.txt)', 'txt'],
-  ['Copy: Formatted (Rich HTML)', 'clipboard-html'],
-  ['Copy: Raw Markdown', 'clipboard-md'],
-  ['Sync: Checklists to To-Do', 'sync'],
-  ['Import Notes...', 'import'],
-];
+
 const THEMES = [
   ['paper', 'Paper'], ['obsidian', 'Obsidian'], ['sepia', 'Sepia'], ['nordic', 'Nordic'], ['forest', 'Forest'],
   ['midnight', 'Midnight'], ['sage', 'Sage Garden'], ['alabaster', 'Alabaster Oat'], ['espresso', 'Espresso Roast'],
   ['twilight', 'Twilight Slate'],
 ];
 
-test('every system command runs its action', async () => {
-  const { page, errors } = await session.open();
-  await waitForNote(page);
-  await addStandIns(page, ['btn-duplicate-note', 'btn-open-trash']);
+test('every system command does what it names, on the real store', async (t) => {
+  const { page, errors } = await session.open({ realStorage: true });
+  await session.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url });
+  t.after(() => session.browser.context.clearPermissions());
+  await waitForNote(page, 'Welcome to Pendyx Desktop - Features & Capabilities ✨');
   await openPalette(page);
   assert.deepEqual(await sections(page), ['Recent Notes', 'Quick Commands']);
-  assert.equal((await rows(page)).length, 1 + 29, 'one note and the 29 commands');
+  assert.deepEqual((await rows(page)).slice(0, 4), ['Welcome to Pendyx Desktop - Features & Capabilities ✨*',
+    'How to Type in Raw Mode (Markdown Guide) 📝', 'How to Type in Live Mode (Interactive Guide) ⚡', 'New Note'], 'the fresh store\'s guides, then the commands');
   await page.press('#command-palette-input', 'Escape');
 
-  for (const [title, id] of CLICKS) {
-    await page.evaluate(() => { window.clicked = []; });
-    await run(page, title);
-    await page.waitForFunction((i) => window.clicked.includes(i), id);
-    // A dialog opened by its command (preferences, templates) is closed for the next row.
-    await page.evaluate(() => document.querySelectorAll('.modal-backdrop.open').forEach((m) => m.classList.remove('open')));
+  for (const [title, effect] of EFFECTS) {
+    await runCommand(page, title);
+    await seen(page, effect, title);
+    if (await page.evaluate(() => document.querySelector('.modal-backdrop.open'))) await page.keyboard.press('Escape');
   }
-  for (const [title, call] of CALLS) {
-    await run(page, title);
-    await page.waitForFunction((c) => window.exported.includes(c), call);
+
+  // A note to act on, written in Raw.
+  const before = (await stored(page)).length;
+  await runCommand(page, 'New Note');
+  await seen(page, async (p) => (await stored(p)).length === before + 1, 'New Note');
+  await runCommand(page, 'Editor: Raw Mode');
+  await page.fill('#note-textarea', PLAN);
+  await seen(page, async (p) => (await stored(p)).some((n) => n.content === PLAN), 'the note saved');
+  await runCommand(page, 'Duplicate Active Note');
+  await seen(page, async (p) => (await stored(p)).filter((n) => n.content === PLAN).length === 2, 'Duplicate Active Note');
+
+  for (const [title, extension] of [['Export: Markdown (.md)', '.md'], ['Export: Plain Text (.txt)', '.txt']]) {
+    const download = page.waitForEvent('download');
+    await runCommand(page, title);
+    const file = await download;
+    assert.ok(file.suggestedFilename().endsWith(extension), file.suggestedFilename());
+    const text = require('node:fs').readFileSync(await file.path(), 'utf8');
+    assert.ok(text.includes('buy milk'), `${title}: ${text}`);
   }
+  await runCommand(page, 'Copy: Raw Markdown');
+  await seen(page, (p) => p.evaluate(() => navigator.clipboard.readText().then((x) => x.endsWith('- [ ] buy milk'))), 'Copy: Raw Markdown');
+  await runCommand(page, 'Copy: Formatted (Rich HTML)');
+  await seen(page, (p) => p.evaluate(async () => {
+    const [item] = await navigator.clipboard.read();
+    return !!item && item.types.includes('text/html') && (await (await item.getType('text/html')).text()).includes('buy milk');
+  }), 'Copy: Formatted (Rich HTML)');
+  await runCommand(page, 'Sync: Checklists to To-Do');
+  await seen(page, (p) => p.evaluate(() => window.QorStorage.getTasks().then((list) => list.some((x) => x.text === 'buy milk'))), 'Sync: Checklists to To-Do');
+
   for (const [name, toastName] of THEMES) {
     await run(page, 'theme: ' + name);
     await page.waitForFunction((n) => document.body.getAttribute('data-theme') === n, name);
     await toastShown(page, 'Theme set to ' + toastName);
     assert.equal(await page.evaluate(() => window.QorStorage.getSettings().then((s) => s.theme)), name);
   }
-  const collapsed = () => page.evaluate(() => document.getElementById('sidebar').classList.contains('collapsed')
-    || document.body.classList.contains('sidebar-collapsed') || document.getElementById('sidebar').offsetWidth === 0);
-  const before = await collapsed();
+  const collapsed = () => page.evaluate(() => document.getElementById('sidebar').getBoundingClientRect().width === 0
+    || document.getElementById('sidebar').classList.contains('collapsed'));
+  const was = await collapsed();
   await run(page, 'Toggle Sidebar');
-  await page.waitForFunction((b) => (document.getElementById('sidebar').classList.contains('collapsed')
-    || document.body.classList.contains('sidebar-collapsed') || document.getElementById('sidebar').offsetWidth === 0) !== b, before);
-  assert.equal(await page.evaluate(() => window.QorStorage.getSettings().then((s) => s.sidebarCollapsed)), !before);
+  await seen(page, async () => (await collapsed()) !== was, 'Toggle Sidebar');
+  assert.equal(await page.evaluate(() => window.QorStorage.getSettings().then((s) => s.sidebarCollapsed)), !was);
   assert.deepEqual(errors, []);
 });
 
@@ -127,7 +147,7 @@ test('filtering: notes first, keywords and descriptions, no match, keys, titles 
     note('n3', 'Diary', '', now - 3000, { isLocked: true, lockMetadata: { iv: 'x', cipherText: 'y', lockedAt: now } }),
     note('n4', 'Shopping', '**milk** and `eggs` [x]', now - 2000),
   ];
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page);
   await openPalette(page);
   assert.deepEqual((await rows(page)).slice(0, 4), ['Shopping*', 'Diary', '<img src=x id=injected>', 'Theme ideas'], 'recent notes, newest first, the first selected');
@@ -182,7 +202,7 @@ test('at 10,000 notes a title is found and opened, from the to-do view too', asy
   const notes = [];
   for (let i = 0; i < 10000; i++) notes.push(note('n' + i, 'Note number ' + i, 'body of note ' + i, now - i * 1000));
   notes[7777].title = 'Quarterly zephyr plan';
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page);
   // A query matching the whole library draws a part, and every row stays reachable.
   await openPalette(page);

@@ -17,6 +17,7 @@ const BASE = makeNote(7, 30000) + '\n\n1. one\n2. two\n\n- [ ] last task\n\nlast
 function openLive() {
   const t = Date.UTC(2026, 0, 1);
   return session.open({
+    realStorage: true,
     settings: { editorMode: 'preview' },
     notes: [{ id: 'note_a', title: 'Alpha', content: BASE, tags: [], folder: 'General', folderId: 'general',
       isLocked: false, pinned: false, createdAt: t, updatedAt: t }],
@@ -139,6 +140,7 @@ test('a Live note of many hundred blocks opens in its groups, and the first key 
   const long = makeNote(7, 60000);
   const t = Date.UTC(2026, 0, 1);
   const { page, errors } = await session.open({
+    realStorage: true,
     settings: { editorMode: 'preview' },
     notes: [{ id: 'note_b', title: 'Beta', content: long, tags: [], folder: 'General', folderId: 'general',
       isLocked: false, pinned: false, createdAt: t, updatedAt: t }],

@@ -17,7 +17,7 @@ function note(id, title, content, updatedAt) {
 test('clicking a card opens its note in the editor and marks the card as the open note', async () => {
   const now = Date.now();
   const notes = [note('n-a', 'Alpha', 'first body', now - 2000), note('n-b', 'Beta', 'second body', now - 1000)];
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page, 'Alpha');
   const cards = () => page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.dataset.noteId + (e.classList.contains('active') ? '*' : '')));
   assert.deepEqual(await cards(), ['n-b', 'n-a*'], 'newest first, the open note marked');
@@ -84,7 +84,7 @@ test('a long library builds the cards in view: the right ones after scrolling, a
   // Every fifth preview runs onto a second line: cards differ in height.
   const notes = Array.from({ length: 600 }, (_, i) => note('big-' + i, 'Library ' + String(i).padStart(3, '0'),
     'body ' + i + (i % 5 ? '' : ' and a longer text that needs a second line in the card'), now - i * 1000));
-  const { page, errors } = await session.open({ notes });
+  const { page, errors } = await session.open({ realStorage: true, notes });
   await waitForNote(page);
   await page.setViewportSize({ width: 1100, height: 700 });
   await twoFrames(page);

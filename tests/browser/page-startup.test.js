@@ -11,6 +11,11 @@ test.afterEach(() => session.reset());
 
 const OPTIONAL_MODULES = PAGE_SCRIPTS.filter((s) => s.startsWith('shared/'));
 
+// The real store holding one note.
+const WELCOME = [{ id: 'note_welcome', title: 'Welcome', content: '# Welcome\n\nHello #intro', tags: ['intro'], folder: 'General',
+  folderId: 'general', isLocked: false, lockMetadata: null, pinned: false, createdAt: 1, updatedAt: 1 }];
+const REAL = { realStorage: true, notes: WELCOME };
+
 test('the page starts without an uncaught error with every module, and with each one removed in turn', async () => {
   for (const removed of [null, ...OPTIONAL_MODULES]) {
     const routes = removed ? { ['/' + removed]: '// removed for this test' } : {};
@@ -25,7 +30,7 @@ test('the page starts without an uncaught error with every module, and with each
 });
 
 test('with the store present the first note opens into the editor and the status reads Saved', async () => {
-  const { page, errors } = await session.open();
+  const { page, errors } = await session.open(REAL);
   await waitForNote(page, 'Welcome');
   assert.equal(await page.inputValue('#note-textarea'), '# Welcome\n\nHello #intro');
   assert.equal(await page.textContent('#save-text'), 'Saved');
@@ -116,7 +121,7 @@ function stubWindowOpen(page) {
 }
 
 test('link clicks: http(s) and mailto go to the system browser, nothing else navigates the page', async () => {
-  const { page } = await session.open({ init: stubWindowOpen });
+  const { page } = await session.open({ ...REAL, init: stubWindowOpen });
   await waitForNote(page);
   const results = await clickLinks(page);
   LINKS.forEach(([href, , expected], i) => {
@@ -129,7 +134,7 @@ test('link clicks: http(s) and mailto go to the system browser, nothing else nav
 
 test('without the host bridge, or when it fails, an external link opens in a new window', async () => {
   for (const options of [{ host: false }, { hostAnswers: { open_external_url: { error: 'no browser' } } }]) {
-    const { page } = await session.open(Object.assign({ init: stubWindowOpen }, options));
+    const { page } = await session.open(Object.assign({ ...REAL, init: stubWindowOpen }, options));
     await waitForNote(page);
     const opened = await page.evaluate(async () => {
       window.__hostCalls = window.__hostCalls || [];
@@ -146,7 +151,7 @@ test('without the host bridge, or when it fails, an external link opens in a new
 });
 
 test('two toasts shown 1 s apart stack, and each leaves 2.5 s after it came', async () => {
-  const { page } = await session.open(withFakeClock);
+  const { page } = await session.open({ ...REAL, ...withFakeClock });
   await pauseClock(page);
   await waitForNote(page);
   const texts = () => page.$$eval('#toast-container .toast-item', (items) => items.map((i) => i.textContent));
@@ -163,7 +168,7 @@ test('two toasts shown 1 s apart stack, and each leaves 2.5 s after it came', as
 
 test('a full store shows one warning toast', async () => {
   const withWarnings = `window.QorStorage.setWarningHandler = (fn) => { window.__warn = fn; };`;
-  const { page } = await session.open({ init: (p) => p.addInitScript((code) => {
+  const { page } = await session.open({ ...REAL, init: (p) => p.addInitScript((code) => {
     document.addEventListener('DOMContentLoaded', () => { new Function(code)(); }, { capture: true, once: true });
   }, withWarnings) });
   await waitForNote(page);
@@ -174,7 +179,7 @@ test('a full store shows one warning toast', async () => {
 
 test('a storage warning stays 10 s, long enough to read what it says to do', async () => {
   const withWarnings = `window.QorStorage.setWarningHandler = (fn) => { window.__warn = fn; };`;
-  const { page } = await session.open({ init: async (p) => {
+  const { page } = await session.open({ ...REAL, init: async (p) => {
     await p.addInitScript((code) => {
       document.addEventListener('DOMContentLoaded', () => { new Function(code)(); }, { capture: true, once: true });
     }, withWarnings);
@@ -191,7 +196,7 @@ test('a storage warning stays 10 s, long enough to read what it says to do', asy
 });
 
 test('a present module that fails is reported, not taken for an absent one; a lost settings change warns', async () => {
-  const { page, errors } = await session.open();
+  const { page, errors } = await session.open(REAL);
   await waitForNote(page);
   await page.evaluate(() => {
     window.QorNotesController.renderNotesList = () => { throw new Error('list broke'); };
@@ -254,6 +259,7 @@ test('hiding the window saves pending typing first and, under "immediate", then 
   }
 });
 
+// The stand-in store: the real one's writes wait on the clock this test stops.
 test('pendyxFlushPending writes typing still waiting for the auto-save', async () => {
   const { page } = await session.open(withFakeClock);
   await pauseClock(page);

@@ -79,7 +79,7 @@ function makeClipboard(f) {
 test('random clipboard contents pasted into the Live view: nothing runs, only the renderer\'s markup stays', async (t) => {
   const f = fuzzRun(t, 40);
   const nextClipboard = makeClipboard(f);
-  const { page, errors } = await session.open({ notes: [NOTE], settings: { editorMode: 'preview' }, routes: NOTES_LIST });
+  const { page, errors } = await session.open({ realStorage: true, notes: [NOTE], settings: { editorMode: 'preview' }, routes: NOTES_LIST });
   await page.waitForFunction(() => document.querySelector('#preview-content > *'));
   await page.evaluate(() => {
     window.__ran = 0;
@@ -138,7 +138,7 @@ const FOUND = [
 ];
 
 test('rows the fuzz found: the Raw text holds what the Live view shows after a paste', async () => {
-  const { page } = await session.open({ notes: [NOTE], settings: { editorMode: 'preview' }, routes: NOTES_LIST });
+  const { page } = await session.open({ realStorage: true, notes: [NOTE], settings: { editorMode: 'preview' }, routes: NOTES_LIST });
   await page.waitForFunction(() => document.querySelector('#preview-content > *'));
   for (const [why, data, middle] of FOUND) {
     const raw = await page.evaluate(({ data }) => {

@@ -23,7 +23,7 @@ const CLICKED = ['btn-open-settings', 'btn-toggle-typewriter', 'btn-copy-note', 
 
 async function openPage(mode = 'edit') {
   const notes = [Object.assign({}, NOTE, { id: 'note_a', title: 'Alpha', content: 'alpha body' })];
-  const { page, errors } = await session.open({ notes, settings: { editorMode: mode }, routes: { '/shared/command-palette.js': PALETTE } });
+  const { page, errors } = await session.open({ realStorage: true, notes, settings: { editorMode: mode }, routes: { '/shared/command-palette.js': PALETTE } });
   await page.waitForFunction(() => document.getElementById('note-textarea').value === 'alpha body');
   await page.evaluate((ids) => {
     window.__acts = [];

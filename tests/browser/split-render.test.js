@@ -16,6 +16,7 @@ const PIECES = ['```', '\n', '\n\n', '| x | y |\n| --- | --- |\n', '- [ ] ', '> 
 function openSplit() {
   const t = Date.UTC(2026, 0, 1);
   return session.open({
+    realStorage: true,
     settings: { editorMode: 'split' },
     notes: [{ id: 'note_a', title: 'Alpha', content: BASE, tags: [], folder: 'General', folderId: 'general',
       isLocked: false, pinned: false, createdAt: t, updatedAt: t }],

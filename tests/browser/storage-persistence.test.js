@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, watchErrors } = require('../helpers/browser');
 
-const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="/shared/storage.js"></script></head><body></body></html>';
+const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="/shared/guides.js"></script><script src="/shared/storage.js"></script></head><body></body></html>';
 
 test('values of both tiers survive a reload in Chromium', async (t) => {
   const server = await startServer({ '/storage-page.html': PAGE, '/favicon.ico': '' });

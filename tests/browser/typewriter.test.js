@@ -15,7 +15,7 @@ const LINES = (n) => Array.from({ length: n }, (_, i) => 'Line ' + (i + 1) + ' o
 
 async function openNote(content, settings, extra = {}) {
   const notes = [Object.assign({}, NOTE, { id: 'note_a', title: 'Long', content })];
-  const { page, errors } = await session.open(Object.assign({ notes, settings }, extra));
+  const { page, errors } = await session.open(Object.assign({ realStorage: true, notes, settings }, extra));
   await page.waitForFunction((len) => document.getElementById('note-textarea').value.length === len, content.length);
   // The settings may be applied after the note shows: type only once the mode is on.
   if (settings && settings.typewriterMode) await page.waitForSelector('#note-textarea.typewriter-mode', { state: 'attached' });

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, sharedProgram, waitUntil, settleWithin, sleep, scaled } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, waitUntil, settleWithin, settledLook, scaled } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 const { sh, installFakeBrowser, startService, windowId, windowState } = require('../helpers/session-services');
 
@@ -192,22 +192,22 @@ test('pick_backup_folder answers when the picker closes: null when cancelled, el
     // The page keeps working while the picker is open.
     assert.deepEqual(await invoke(app, 'is_always_on_top', {}), { value: false });
     assert.equal(await app.eval('return window.__picked === undefined'), true);
-    await sleep(700);  // until the dialog takes keys
     await sh('xdotool', ['windowactivate', '--sync', dialog]);
-    await act(dialog);
+    // The dialog takes keys once it has the focus and has drawn its folder.
+    await waitUntil(async () => (await sh('xdotool', ['getwindowfocus'])).trim() === dialog, { message: 'the picker to have the focus' });
+    await act(dialog, await settledLook(dialog, { message: 'the picker to be drawn' }));
     return app.waitFor('return window.__picked', { timeout: 10000 });
   };
 
   assert.deepEqual(await pickOnce(() => sh('xdotool', ['key', 'Escape'])), { value: null });
-  // Typing "/" opens the location field; Return enters the folder, Select picks it.
-  const chosen = await pickOnce(async () => {
+  // Typing "/" opens the location field; Return on the typed folder picks it.
+  // Each step waits until the picker shows its effect.
+  const chosen = await pickOnce(async (dialog, look) => {
     await sh('xdotool', ['type', '/']);
-    await sleep(700);
+    look = await settledLook(dialog, { from: look, message: 'the location field' });
     await sh('xdotool', ['type', '--delay', '30', `${target.slice(1)}/`]);
-    await sleep(800);
+    await settledLook(dialog, { from: look, message: 'the typed location' });
     await sh('xdotool', ['key', 'Return']);
-    await sleep(1000);
-    await sh('xdotool', ['key', 'alt+s']);
   });
   assert.deepEqual(chosen, { value: target });
 });

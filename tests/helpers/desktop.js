@@ -419,6 +419,30 @@ async function screenshot(file) {
   return file;
 }
 
+// A digest of what one X window shows.
+function windowLook(id) {
+  return new Promise((resolve, reject) => {
+    execFile('import', ['-window', String(id), 'rgb:-'], { timeout: scaled(10000), encoding: 'buffer', maxBuffer: 64 << 20 }, (err, out) => {
+      if (err) return reject(err);
+      resolve(require('node:crypto').createHash('sha1').update(out).digest('hex'));
+    });
+  });
+}
+
+/**
+ * Waits until a window's drawing has come to rest (two looks in a row the
+ * same) and, with `from`, differs from that earlier look. Answers the look.
+ */
+async function settledLook(id, { from = null, timeout = 15000, message = 'the window to be drawn' } = {}) {
+  let last = null;
+  return waitUntil(async () => {
+    const look = await windowLook(id);
+    const rested = look === last && look !== from;
+    last = look;
+    return rested && look;
+  }, { timeout, interval: 150, message });
+}
+
 // Files under `dir` whose bytes hold `text` in UTF-8 or UTF-16 (how the web
 // engine's databases keep strings).
 function filesContaining(dir, text) {
@@ -470,4 +494,4 @@ async function clickOn(app, selector, repeat = 1) {
   await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
-module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, kill, screenshot, waitUntil, settleWithin, filesContaining, sleep, scaled, screenPoint, pointAt, clickOn };
+module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, kill, screenshot, settledLook, waitUntil, settleWithin, filesContaining, sleep, scaled, screenPoint, pointAt, clickOn };

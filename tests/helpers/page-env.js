@@ -15,6 +15,7 @@ const PAGE_SCRIPTS = [
   'shared/pointer-guard.js',
   'shared/field-undo.js',
   'shared/vault-engine.js',
+  'shared/guides.js',
   'shared/storage.js',
   'shared/markdown.js',
   'shared/settings-controller.js',

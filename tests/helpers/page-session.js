@@ -2,7 +2,9 @@
 // One static server and one Chromium per test file (the run's shared one
 // where scripts/run-tests.sh started it); each test opens the page with the
 // fake host bridge and, unless told otherwise, the stand-in store of
-// tests/fixtures/fake-storage.js, on a clean store.
+// tests/fixtures/fake-storage.js, on a clean store. Prefer realStorage: the
+// stand-in is for tests that make the store slow, refuse or count saves,
+// and tests/page/stand-ins.test.js holds it to the real store.
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost, watchErrors } = require('./browser');
@@ -102,11 +104,17 @@ function pageSession(t, before, after) {
     const query = Object.keys(routes).length ? '?' + session.server.override(routes) : '';
     if (options.host !== false) await installFakeHost(page, options.hostAnswers || {});
     if (options.settings || options.notes) {
-      await page.addInitScript(({ settings, notes }) => {
+      // The real store's own keys, or the stand-in's one record.
+      await page.addInitScript(({ settings, notes, real }) => {
         if (sessionStorage.getItem('seeded')) return;
         sessionStorage.setItem('seeded', '1');
-        localStorage.setItem('test_store', JSON.stringify({ notes: notes || null, settings: settings || {}, active: {} }));
-      }, { settings: options.settings || {}, notes: options.notes || null });
+        if (!real) {
+          localStorage.setItem('test_store', JSON.stringify({ notes: notes || null, settings: settings || {}, active: {} }));
+          return;
+        }
+        if (notes) localStorage.setItem('qornote_notes', JSON.stringify(notes));
+        localStorage.setItem('qornote_settings', JSON.stringify(settings || {}));
+      }, { settings: options.settings || {}, notes: options.notes || null, real: !!options.realStorage });
     }
     await page.addInitScript(recordToasts);
     if (options.init) await options.init(page);
@@ -145,8 +153,8 @@ function pageSession(t, before, after) {
    * { '/shared/x.js': 'body' } replaces files for this page and its reloads;
    * options.realStorage keeps src/shared/storage.js; options.host false
    * leaves the host bridge out; options.hostAnswers; options.init(page) runs
-   * before the page loads (clock, init scripts); options.settings seeds
-   * settings.
+   * before the page loads (clock, init scripts); options.settings and
+   * options.notes seed the store (the real one with realStorage).
    */
   session.open = (options = {}) => openIn(session.browser.context, options);
 

@@ -60,11 +60,12 @@ function controlledIndexedDB(real = new IDBFactory()) {
  * A page with the storage script and the Markdown module whose task-text
  * rules it applies (and `scripts` after them).
  * options: storageQuota, indexedDB (factory or null), local (entries to
- * preload into local storage), beforeScripts, scripts, withoutMarkdown.
+ * preload into local storage), beforeScripts, scripts, withoutMarkdown,
+ * withoutGuides.
  */
 function openStore(options = {}) {
   const indexedDB = options.indexedDB === undefined ? new IDBFactory() : options.indexedDB;
-  const base = options.withoutMarkdown ? ['shared/storage.js'] : ['shared/storage.js', 'shared/markdown.js'];
+  const base = [...(options.withoutGuides ? [] : ['shared/guides.js']), 'shared/storage.js', ...(options.withoutMarkdown ? [] : ['shared/markdown.js'])];
   const page = createPage([...base, ...(options.scripts || [])], {
     storageQuota: options.storageQuota,
     indexedDB,

@@ -47,7 +47,8 @@ const FOLDERS = [
 ];
 
 // A stand-in note repository: answers its arrays themselves, as the real
-// repository's cache does, and records what the list asked of it.
+// repository's cache does, and records what the list asked of it. Folder
+// paths are the real store's (set in openList).
 function fakeStorage(store) {
   const calls = [];
   // Arguments made in the page's realm are copied so deepEqual compares plain values.
@@ -58,13 +59,6 @@ function fakeStorage(store) {
       getNotes: async () => store.notes,
       getFolders: async () => store.folders,
       getNoteById: async (id) => store.notes.find((n) => n.id === id) || null,
-      getFolderPath(key, folders) {
-        const byKey = (k) => folders.find((f) => f.id === k || f.name === k);
-        const names = [];
-        const seen = new Set();
-        for (let f = byKey(key); f && !seen.has(f); f = f.parentId ? byKey(f.parentId) : null) { seen.add(f); names.unshift(f.name); }
-        return names.length ? names.join(' / ') : 'General';
-      },
       saveSettings: async (fields) => { record('saveSettings', fields); return fields; },
       setActiveNoteId: async (id) => { record('setActiveNoteId', id); },
       togglePinNote: async (id) => {
@@ -116,13 +110,12 @@ async function openList(t, options = {}) {
   const store = { notes: options.notes || fixtureNotes(), folders: options.folders || FOLDERS };
   const storage = fakeStorage(store);
   let clock = null;
-  const page = createPage(['shared/dialog-layer.js', 'shared/windowed-list.js', 'shared/notes-controller.js'], {
+  const page = createPage(['shared/dialog-layer.js', 'shared/storage.js', 'shared/markdown.js', 'shared/windowed-list.js', 'shared/notes-controller.js'], {
     html: LIST_MARKUP,
-    beforeScripts(window) {
-      window.QorStorage = options.storage || storage.api;
-      clock = fakeClock(window);
-    },
+    beforeScripts(window) { clock = fakeClock(window); },
   });
+  storage.api.getFolderPath = page.window.QorStorage.getFolderPath;
+  page.window.QorStorage = options.storage || storage.api;
   t.after(() => page.close());
   const { window, document } = page;
   const calls = storage.calls;

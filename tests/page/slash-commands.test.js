@@ -272,3 +272,28 @@ test('without a menu element every key passes through', () => {
   assert.equal(window.QorSlashCommands.handleKeydown(e, 'editor'), false);
   assert.equal(window.QorSlashCommands.handleKeyup(new window.KeyboardEvent('keyup', { key: '/' }), 'editor'), false);
 });
+
+test('in the Live view without the editor core, block and inline commands still insert what they name', () => {
+  // id | what the view then holds
+  const CASES = [
+    ['slash-callout-quote', '.md-callout'],
+    ['slash-divider', 'hr'],
+    ['slash-table', 'table'],
+    ['slash-spoiler', '.md-spoiler'],
+  ];
+  for (const [id, made] of CASES) {
+    const { window, slash } = slashPage();
+    // jsdom measures no ranges; the menu's placement is not under test.
+    window.Range.prototype.getBoundingClientRect = () => ({ left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 });
+    window.Range.prototype.getClientRects = () => [];
+    const view = window.document.getElementById('preview-content');
+    view.innerHTML = '<p class="md-p">/</p>';
+    const text = view.firstChild.firstChild;
+    window.getSelection().collapse(text, 1);
+    assert.equal(slash.handleKeyup(new window.KeyboardEvent('keyup', { key: '/' }), 'preview'), true, id);
+    const index = slash.getSlashCommandTemplates().findIndex((c) => c.id === id);
+    slash.executeSlashItem(index);
+    if (id === 'slash-table') slash.executeSlashItem(0);
+    assert.ok(view.querySelector(made), `${id}: ${view.innerHTML}`);
+  }
+});

@@ -86,6 +86,21 @@ test('collections the user emptied stay empty; a stored null holds nothing', asy
   same(await S.getTasks(), []);
 });
 
+test('without the guides a fresh store starts empty and writes no notes, so a start with them still seeds them', async () => {
+  const writes = [];
+  const env = openStore({ withoutGuides: true, beforeScripts: (w) => recordWrites(w, writes) });
+  const first = await readAll(env.S);
+  same(first.notes, []);
+  same(writes.filter((k) => k === 'qornote_notes' || k === 'qornote_guides_added'), []);
+  same(first.tasks.length > 0, true, 'the sample tasks do not wait on the guides');
+  const later = env.restart({ withoutGuides: false });
+  same((await later.S.getNotes()).map((n) => n.id), GUIDE_IDS);
+  // Stored guides are left as they are while the texts are missing.
+  const stale = [{ id: 'welcome-note-1', title: 'Old', content: 'v1.3.0 notes', tags: [] }];
+  const bare = openStore({ withoutGuides: true, local: { qornote_notes: JSON.stringify(stale) } });
+  same((await readAll(bare.S)).notes.map((n) => [n.id, n.content]), [['welcome-note-1', 'v1.3.0 notes']]);
+});
+
 const CURRENT = {};
 test('the current guide texts keep every marker, name no Windows-only place, and render', async () => {
   const { S, window } = openStore();

@@ -2,6 +2,7 @@
 // Screenshots for a person to read, not compared by pixel: the Live guide
 // note and the to-do view in each theme, the layout modes either side of
 // 900 px, and the smallest window. Kept under test-results/screenshots.
+// Not a test tier: `make screenshots` takes them.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
