@@ -9,7 +9,10 @@ const { pageSession, waitForNote, withFakeClock, pauseClock, watchStartup, start
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
 
-const OPTIONAL_MODULES = PAGE_SCRIPTS.filter((s) => s.startsWith('shared/'));
+// The shared modules, and the page controller's concern files (its basics,
+// page.js, and its wiring, sidepanel.js, are the page itself).
+const OPTIONAL_MODULES = PAGE_SCRIPTS.filter((s) => s.startsWith('shared/')
+  || (s.startsWith('sidepanel/') && s !== 'sidepanel/page.js' && s !== 'sidepanel/sidepanel.js'));
 
 // The real store holding one note.
 const WELCOME = [{ id: 'note_welcome', title: 'Welcome', content: '# Welcome\n\nHello #intro', tags: ['intro'], folder: 'General',

@@ -2,7 +2,7 @@
 // The page controller in jsdom with the real Markdown module, a small task
 // store, a recording stand-in for the alarm sounds and a recording host
 // bridge, all on one hand-moved clock (tests/helpers/fake-clock.js).
-const { createPage } = require('./page-env');
+const { createPage, PAGE_SCRIPTS } = require('./page-env');
 const { installClock, settle } = require('./fake-clock');
 
 const DEFAULT_ALARM_SETTINGS = {
@@ -34,7 +34,7 @@ function openAlarmPage(t, options = {}) {
   let clock = null;
   const scripts = ['shared/dialog-layer.js', 'shared/markdown.js'];
   if (options.realAudio) scripts.push('shared/alarm-audio.js');
-  scripts.push('shared/settings-controller.js', 'sidepanel/sidepanel.js');
+  scripts.push('shared/settings-controller.js', ...PAGE_SCRIPTS.filter((s) => s.startsWith('sidepanel/')));
   const page = createPage(scripts, {
     indexHtml: true,
     beforeScripts(window) {
