@@ -1,0 +1,209 @@
+// Layout and appearance: the notes and tasks views, the sidebar and its
+// width, fonts, theme and accent.
+(function () {
+  'use strict';
+
+  const page = window.QorPage;
+  const { has, callModule, byId, later, state, PREFERENCE_SWITCHES, els, getSettingsSafe, saveSettings,
+    renderNotesList, HEADER_TITLES } = page;
+
+  // =====================================================================
+  // Layout and appearance
+  // =====================================================================
+
+  const SIDEBAR_MIN = 190;
+  const SIDEBAR_MAX = 480;
+
+  function isSidebarCollapsed() {
+    return !!els.sidebar && els.sidebar.classList.contains('collapsed');
+  }
+
+  function isTasksViewActive() {
+    return !!els.viewTasks && els.viewTasks.classList.contains('active');
+  }
+
+  function setHeaderTitle(view) {
+    const el = els.headerCenterTitle;
+    const text = HEADER_TITLES[view] || HEADER_TITLES.notes;
+    if (!el || el.textContent === text) return;
+    el.style.opacity = '0';
+    el.style.transform = 'translate(-50%, -46%)';
+    setTimeout(() => {
+      el.textContent = text;
+      el.style.opacity = '0.88';
+      el.style.transform = 'translate(-50%, -50%)';
+    }, 90);
+  }
+
+  function markActive(el, on, ariaName) {
+    if (!el) return;
+    el.classList.toggle('active', on);
+    if (ariaName) el.setAttribute(ariaName, on ? 'true' : 'false');
+  }
+
+  function switchView(view, save) {
+    const toTasks = view === 'tasks';
+    if (toTasks && !isTasksViewActive()) state.lastNoteMode = state.currentEditorMode;
+    // The editor being hidden gives up the focus and its selection, which
+    // WebKitGTK would otherwise edit; what the Live view holds is converted
+    // while it is still shown.
+    if (toTasks && els.viewNotes && els.viewNotes.contains(document.activeElement)) document.activeElement.blur();
+    if (toTasks && page.isLiveViewDirty?.() && page.liveViewShowsCurrentNote?.()) page.syncPreviewToMarkdown?.(true);
+    markActive(els.tabBtnTasks, toTasks, 'aria-selected');
+    markActive(els.tabBtnNotes, !toTasks, 'aria-selected');
+    markActive(els.viewTasks, toTasks);
+    markActive(els.viewNotes, !toTasks);
+    if (toTasks) {
+      page.releaseHiddenLiveSelection?.();
+      page.renderTasks?.();
+    } else if (state.isNotesListDirty && !isSidebarCollapsed()) {
+      state.isNotesListDirty = false;
+      renderNotesList();
+    }
+    if (save) saveSettings({ activeView: toTasks ? 'tasks' : 'notes' });
+  }
+
+  function setSidebarCollapsed(collapsed, save) {
+    const title = collapsed ? 'Open Sidebar (Ctrl+\\)' : 'Close Sidebar (Ctrl+\\)';
+    if (els.sidebar) els.sidebar.classList.toggle('collapsed', !!collapsed);
+    if (els.btnToggleSidebar) {
+      markActive(els.btnToggleSidebar, !collapsed, 'aria-expanded');
+      els.btnToggleSidebar.title = title;
+    }
+    if (els.sidebarResizer) {
+      els.sidebarResizer.classList.toggle('hidden', !!collapsed);
+      els.sidebarResizer.setAttribute('aria-hidden', collapsed ? 'true' : 'false');
+    }
+    if (els.btnExpandSidebar) els.btnExpandSidebar.classList.toggle('hidden', !collapsed);
+    if (els.dividerExpandSidebar) els.dividerExpandSidebar.classList.toggle('hidden', !collapsed);
+    if (save) saveSettings({ sidebarCollapsed: !!collapsed });
+    if (!collapsed && state.isNotesListDirty) {
+      state.isNotesListDirty = false;
+      renderNotesList();
+    }
+  }
+
+  function clampSidebarWidth(width) {
+    const n = Number(width);
+    if (!Number.isFinite(n)) return 260;
+    return Math.min(SIDEBAR_MAX, Math.max(SIDEBAR_MIN, n));
+  }
+
+  function setupSidebarResizer() {
+    const resizer = els.sidebarResizer;
+    const sidebar = els.sidebar;
+    if (!resizer || !sidebar) return;
+    let drag = null;
+    resizer.addEventListener('mousedown', (e) => {
+      if (isSidebarCollapsed() || resizer.classList.contains('hidden')) return;
+      drag = { startX: e.clientX, startWidth: sidebar.getBoundingClientRect().width };
+      resizer.classList.add('is-resizing');
+      document.body.classList.add('is-resizing-sidebar');
+      e.preventDefault();
+    });
+    document.addEventListener('mousemove', (e) => {
+      if (!drag) return;
+      sidebar.style.width = clampSidebarWidth(drag.startWidth + (e.clientX - drag.startX)) + 'px';
+    });
+    document.addEventListener('mouseup', () => {
+      if (!drag) return;
+      drag = null;
+      resizer.classList.remove('is-resizing');
+      document.body.classList.remove('is-resizing-sidebar');
+      saveSettings({ sidebarWidth: Math.round(sidebar.getBoundingClientRect().width) });
+    });
+  }
+
+  function setupLayout() {
+    if (els.tabBtnNotes) els.tabBtnNotes.addEventListener('click', () => switchView('notes', true));
+    if (els.tabBtnTasks) els.tabBtnTasks.addEventListener('click', () => switchView('tasks', true));
+    if (els.btnToggleSidebar) {
+      els.btnToggleSidebar.addEventListener('click', () => {
+        if (isTasksViewActive()) {
+          switchView('notes', true);
+          setSidebarCollapsed(false, true);
+        } else {
+          setSidebarCollapsed(!isSidebarCollapsed(), true);
+        }
+      });
+    }
+    if (els.btnCollapseSidebar) els.btnCollapseSidebar.addEventListener('click', () => setSidebarCollapsed(true, true));
+    if (els.btnExpandSidebar) els.btnExpandSidebar.addEventListener('click', () => setSidebarCollapsed(false, true));
+    setupSidebarResizer();
+  }
+
+  const FONT_STACKS = {
+    sans: 'var(--font-sans)', serif: 'var(--font-serif)', mono: 'var(--font-mono)',
+    garamond: 'var(--font-garamond)', swiss: 'var(--font-swiss)', geometric: 'var(--font-geometric)',
+  };
+
+  function applyFont(key) {
+    if (has('QorSettingsController', 'applyFontFamily')) {
+      window.QorSettingsController.applyFontFamily(key);
+    } else {
+      document.body.style.fontFamily = Object.prototype.hasOwnProperty.call(FONT_STACKS, key) ? FONT_STACKS[key] : FONT_STACKS.sans;
+    }
+    page.clearTypewriterMetrics?.();
+  }
+
+  function applyFontSize(size, save) {
+    page.clearTypewriterMetrics?.();
+    const px = has('QorSettingsController', 'applyFontSize') ? window.QorSettingsController.applyFontSize(size) : 14;
+    if (save) saveSettings({ fontSize: px });
+    return px;
+  }
+
+  function applyTypewriterClasses() {
+    const on = state.isTypewriterActive;
+    if (els.btnToggleTypewriter) els.btnToggleTypewriter.classList.toggle('active', on);
+    if (els.noteTextarea) els.noteTextarea.classList.toggle('typewriter-mode', on);
+    if (els.previewContent) els.previewContent.classList.toggle('typewriter-mode', on);
+    page.sizeTypewriterRoom?.();
+    const typewriterSwitch = byId(PREFERENCE_SWITCHES.typewriter);
+    if (typewriterSwitch) typewriterSwitch.checked = on;
+  }
+
+  // The preferences dialog shows the choices in force.
+  function markAppearanceControls(theme, font, size, accent) {
+    page.markChoice?.('.theme-option-card', 'data-theme', theme);
+    page.markChoice?.('.font-option-btn', 'data-font', font);
+    page.markChoice?.('.font-size-btn', 'data-size', size);
+    page.markAccentChoice?.(accent);
+  }
+
+  async function loadAppearance() {
+    const s = await getSettingsSafe();
+    const theme = has('QorSettingsController', 'applyTheme')
+      ? window.QorSettingsController.applyTheme(s.theme)
+      : (document.body.setAttribute('data-theme', 'paper'), 'paper');
+    applyFont(s.fontFamily || 'sans');
+    const size = applyFontSize(s.fontSize || 14, false);
+    callModule('QorSettingsController', 'applyAccentColor', s.accentColor || 'default');
+    markAppearanceControls(theme, s.fontFamily || 'sans', size, s.accentColor || 'default');
+    page.applyEditorMode?.(s.editorMode || 'edit', false);
+    state.currentViewMode = s.noteViewMode === 'folder' || s.noteViewMode === 'folder-compact' ? s.noteViewMode : 'list';
+    state.collapsedFolderIds = new Set(Array.isArray(s.collapsedFolderIds) ? s.collapsedFolderIds : []);
+    state.currentSortOrder = s.noteSortOrder || 'date-desc';
+    state.currentTaskSortOrder = s.taskSortOrder || 'manual';
+    state.currentTaskFilterChoice = page.filterChoiceKey?.(s.taskFilterChoice);
+    state.currentTaskScope = s.taskScope || 'all';
+    page.updateTaskFilterMenuUI?.(state.currentTaskFilterChoice);
+    page.updateTaskSortMenuUI?.(state.currentTaskSortOrder);
+    state.currentTagDisplayMode = s.tagDisplayMode || 'wrap';
+    callModule('QorNotesController', 'applyViewMode', state.currentViewMode, false);
+    callModule('QorNotesController', 'applyTagDisplayMode', state.currentTagDisplayMode, false);
+    callModule('QorNotesController', 'updateSortMenuUI', state.currentSortOrder);
+    setSidebarCollapsed(!!s.sidebarCollapsed, false);
+    if (s.sidebarWidth !== undefined && els.sidebar) els.sidebar.style.width = clampSidebarWidth(s.sidebarWidth) + 'px';
+    state.isTypewriterActive = !!s.typewriterMode;
+    state.isFocusDimmingActive = !!s.focusDimming;
+    applyTypewriterClasses();
+    const dimmingSwitch = byId(PREFERENCE_SWITCHES.focusDimming);
+    if (dimmingSwitch) dimmingSwitch.checked = state.isFocusDimmingActive;
+    if (state.isTypewriterActive) later(page.updateTypewriterScroll, 50);
+    switchView(s.activeView === 'tasks' ? 'tasks' : 'notes', false);
+  }
+
+  Object.assign(page, { isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,
+    setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
+})();
