@@ -4,7 +4,7 @@
   'use strict';
 
   const page = window.QorPage;
-  const { VIEW_CONTEXT, has, callModule, callModuleReported, byId, nextFrame, later, sameId, state, editor, els,
+  const { VIEW_CONTEXT, has, callModule, callModuleReported, byId, nextFrame, afterDelay, sameId, state, editor, els,
     showToast, STORAGE_WARNING_MS, showStorageWarning, getSettingsSafe, saveSettings, renderNotesList,
     updateTrashBadge, updateDesktopTabs, updateBreadcrumbs, showBreadcrumbs, isLockedNotUnlocked, updateNoteLockUI } = page;
 
@@ -412,7 +412,7 @@
     card.classList.remove('just-restored-pulse');
     void card.offsetWidth;
     card.classList.add('just-restored-pulse');
-    later(() => card.classList.remove('just-restored-pulse'), RESTORE_PULSE_MS);
+    afterDelay(() => card.classList.remove('just-restored-pulse'), RESTORE_PULSE_MS);
   }
 
   async function onRestoreNote(noteId, note) {
@@ -432,7 +432,7 @@
     }
     await loadActiveNote(restored);
     await renderNotesList();
-    later(() => pulseRestoredCard(restored.id), RESTORE_PULSE_DELAY_MS);
+    afterDelay(() => pulseRestoredCard(restored.id), RESTORE_PULSE_DELAY_MS);
   }
 
   function handleEditorInput() {

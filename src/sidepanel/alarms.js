@@ -4,14 +4,14 @@
   'use strict';
 
   const page = window.QorPage;
-  const { has, reportFailure, isHostBridgePresent, invokeHost, byId, later, cancelScheduled, sameId, showToast } = page;
+  const { has, reportFailure, isHostBridgePresent, invokeHost, byId, afterDelay, cancelScheduled, sameId, showToast } = page;
 
   // =====================================================================
   // Alarm engine
   // =====================================================================
 
   // All of the engine's timing reads Date.now() and runs on the page's timers
-  // (later / cancelScheduled), so one fake clock drives all of it in tests.
+  // (afterDelay / cancelScheduled), so one fake clock drives all of it in tests.
   const ALARM_KEYS_STORAGE = 'pendyx_notified_alarms';
   const ALARM_KEYS_KEPT = 100;
   const ALARM_WINDOW_MS = 900000;
@@ -140,7 +140,7 @@
 
   function scheduleNextAlarmCheck(ms) {
     cancelScheduled(alarms.alarmCheckerTimer);
-    alarms.alarmCheckerTimer = later(checkDueTaskAlarms, ms);
+    alarms.alarmCheckerTimer = afterDelay(checkDueTaskAlarms, ms);
   }
 
   async function checkDueTaskAlarms() {
@@ -195,7 +195,7 @@
     invokeHost('flash_window').catch((err) => console.error('Native taskbar flash failed:', err));
     const seconds = typeof settings.blinkDurationSec === 'number' ? settings.blinkDurationSec : DEFAULT_FLASH_SECONDS;
     cancelScheduled(alarms.taskbarFlashTimer);
-    alarms.taskbarFlashTimer = seconds > 0 ? later(clearTaskbarAttention, seconds * 1000) : null;
+    alarms.taskbarFlashTimer = seconds > 0 ? afterDelay(clearTaskbarAttention, seconds * 1000) : null;
   }
 
   function notifyForAlarm(task) {
@@ -438,7 +438,7 @@
     if (!alarms.isTaskbarFlashPreviewActive) return;
     showToast('⚡ Taskbar flashing! Switch window or click another app to view highlight.');
     cancelScheduled(alarms.taskbarPreviewTimer);
-    alarms.taskbarPreviewTimer = later(clearTaskbarAttention, FLASH_PREVIEW_MS);
+    alarms.taskbarPreviewTimer = afterDelay(clearTaskbarAttention, FLASH_PREVIEW_MS);
   }
 
   function setupTaskbarPreviewButton() {

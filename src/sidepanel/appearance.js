@@ -4,7 +4,7 @@
   'use strict';
 
   const page = window.QorPage;
-  const { has, callModule, byId, later, state, PREFERENCE_SWITCHES, els, getSettingsSafe, saveSettings,
+  const { has, callModule, byId, afterDelay, state, PREFERENCE_SWITCHES, els, getSettingsSafe, saveSettings,
     renderNotesList, HEADER_TITLES } = page;
 
   // =====================================================================
@@ -200,7 +200,7 @@
     applyTypewriterClasses();
     const dimmingSwitch = byId(PREFERENCE_SWITCHES.focusDimming);
     if (dimmingSwitch) dimmingSwitch.checked = state.isFocusDimmingActive;
-    if (state.isTypewriterActive) later(page.updateTypewriterScroll, 50);
+    if (state.isTypewriterActive) afterDelay(page.updateTypewriterScroll, 50);
     switchView(s.activeView === 'tasks' ? 'tasks' : 'notes', false);
   }
 

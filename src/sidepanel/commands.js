@@ -136,12 +136,6 @@
     { id: 'sidebar', keys: 'Ctrl+\\', match: (e) => withCtrl(e) && isKey(e, '\\', 'Backslash'), run: () => page.setSidebarCollapsed?.(!page.isSidebarCollapsed?.(), true) },
   ];
 
-  /** The label of a workspace shortcut by its row id ("Ctrl+N"), or "". */
-  function shortcutLabel(id) {
-    const row = WORKSPACE_SHORTCUTS.find((r) => r.id === id);
-    return row ? row.keys : '';
-  }
-
   // Over an open dialog a shortcut acts on nothing behind it: the palette
   // closes first and the shortcut runs; over another dialog only the key
   // that toggles that dialog acts.

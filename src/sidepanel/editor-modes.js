@@ -4,8 +4,8 @@
   'use strict';
 
   const page = window.QorPage;
-  const { has, callModule, nextFrame, later, cancelScheduled, state, editor, els, saveSettings, isLockedNotUnlocked,
-    updateNoteLockUI } = page;
+  const { has, callModule, nextFrame, afterDelay, cancelScheduled, state, editor, els, saveSettings,
+    isLockedNotUnlocked, updateNoteLockUI } = page;
 
   const FOCUS_DIM_MS = 2200;
   const EDITOR_MODES = ['edit', 'split', 'preview'];
@@ -70,9 +70,9 @@
       pass();
       editor.restoreTimers.push(nextFrame(() => {
         pass();
-        editor.restoreTimers.push(later(() => {
+        editor.restoreTimers.push(afterDelay(() => {
           pass();
-          editor.restoreTimers.push(later(finish, 100));
+          editor.restoreTimers.push(afterDelay(finish, 100));
         }, 50));
       }));
     }));

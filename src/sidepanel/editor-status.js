@@ -4,7 +4,7 @@
   'use strict';
 
   const page = window.QorPage;
-  const { has, later, cancelScheduled, state, editor, els, renderNotesList } = page;
+  const { has, afterDelay, cancelScheduled, state, editor, els, renderNotesList } = page;
 
   const STATS_DELAY_MS = 200;
 
@@ -66,7 +66,7 @@
   // Typing counts once it pauses, not at every key.
   function scheduleStats() {
     cancelScheduled(editor.statsTimer);
-    editor.statsTimer = later(updateStats, STATS_DELAY_MS);
+    editor.statsTimer = afterDelay(updateStats, STATS_DELAY_MS);
   }
 
   function formatRelativeTime(time) {

@@ -5,7 +5,7 @@
   'use strict';
 
   const page = window.QorPage;
-  const { has, callModule, reportFailure, byId, nextFrame, later, cancelScheduled, sameId, state, editor, els,
+  const { has, callModule, reportFailure, byId, nextFrame, afterDelay, cancelScheduled, sameId, state, editor, els,
     showToast, renderNotesList, isLockedNotUnlocked, listOrEmpty } = page;
 
   const LIVE_SYNC_MS = 250;
@@ -66,7 +66,7 @@
     const released = () => {
       if (!groupPress) return;
       groupPress = false;
-      later(() => { if (!wantsBlockGroups()) unwrapBlockGroups(); }, 0);
+      afterDelay(() => { if (!wantsBlockGroups()) unwrapBlockGroups(); }, 0);
     };
     document.addEventListener('pointerup', released, true);
     document.addEventListener('pointercancel', released, true);
@@ -452,7 +452,7 @@
       const now = performance.now();
       const wait = (editor.nextSplitRenderAt || 0) - now;
       if (wait > 0) {
-        editor.splitRenderFrame = later(() => { editor.splitRenderFrame = nextFrame(onFrame); }, wait);
+        editor.splitRenderFrame = afterDelay(() => { editor.splitRenderFrame = nextFrame(onFrame); }, wait);
       } else if (editor.splitTyped && now - editor.splitPendingSince < SPLIT_RENDER_MAX_WAIT_MS) {
         editor.splitTyped = false;
         editor.splitRenderFrame = nextFrame(onFrame);

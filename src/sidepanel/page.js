@@ -37,15 +37,18 @@
     };
   }
 
-  function reportedCall(moduleName, op, args, mayLoseChanges) {
-    return new Promise((resolve) => resolve(callModule(moduleName, op, ...args)))
-      .catch(reportFailure(moduleName + '.' + op, mayLoseChanges));
-  }
-
   // Same as callModule, always as a promise; a failure is reported and
   // answers undefined (for thin wrappers).
   function callModuleReported(moduleName, op, ...args) {
-    return reportedCall(moduleName, op, args, false);
+    return new Promise((resolve) => resolve(callModule(moduleName, op, ...args)))
+      .catch(reportFailure(moduleName + '.' + op));
+  }
+
+  // A store write whose failure may lose the user's change: the storage
+  // warning shows too.
+  function storeWrite(op, ...args) {
+    return new Promise((resolve) => resolve(callModule('QorStorage', op, ...args)))
+      .catch(reportFailure('QorStorage.' + op, true));
   }
 
   function isHostBridgePresent() {
@@ -75,7 +78,7 @@
     return { timer: setTimeout(fn, 16) };
   }
 
-  function later(fn, ms) {
+  function afterDelay(fn, ms) {
     return { timer: setTimeout(fn, ms) };
   }
 
@@ -295,7 +298,7 @@
   }
 
   function saveSettings(fields) {
-    return reportedCall('QorStorage', 'saveSettings', [fields], true);
+    return storeWrite('saveSettings', fields);
   }
 
   function renderNotesList() {
@@ -376,9 +379,9 @@
     return Array.isArray(value) ? value : [];
   }
 
-  Object.assign(page, { VIEW_CONTEXT, has, callModule, reportFailure, reportedCall, callModuleReported,
-    isHostBridgePresent, invokeHost, byId, nextFrame, later, cancelScheduled, sameId, initialWorkspaceState, state,
-    editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
+  Object.assign(page, { VIEW_CONTEXT, has, callModule, reportFailure, storeWrite, callModuleReported,
+    isHostBridgePresent, invokeHost, byId, nextFrame, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
+    state, editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
     openExternalUrl, onDocumentLinkClick, getSettingsSafe, saveSettings, renderNotesList, updateTrashBadge,
     updateDesktopTabs, showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,
     isLockedNotUnlocked, updateNoteLockUI, HEADER_TITLES, THEME_CHOICES, clickControl, listOrEmpty });

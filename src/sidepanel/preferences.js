@@ -4,8 +4,8 @@
   'use strict';
 
   const page = window.QorPage;
-  const { has, callModule, reportFailure, callModuleReported, isHostBridgePresent, invokeHost, byId, later, state,
-    PREFERENCE_SWITCHES, els, showToast, getSettingsSafe, THEME_CHOICES } = page;
+  const { has, callModule, reportFailure, callModuleReported, isHostBridgePresent, invokeHost, byId, afterDelay,
+    state, PREFERENCE_SWITCHES, els, showToast, getSettingsSafe, THEME_CHOICES } = page;
 
   // =====================================================================
   // Backups
@@ -40,7 +40,7 @@
       beforeRestore: page.flushPendingEdits,
     });
     const check = () => window.QorSettingsController.checkDesktopAutoBackup();
-    later(check, AUTO_BACKUP_FIRST_CHECK_MS);
+    afterDelay(check, AUTO_BACKUP_FIRST_CHECK_MS);
     setInterval(check, AUTO_BACKUP_CHECK_MS);
   }
 

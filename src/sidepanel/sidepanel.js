@@ -6,8 +6,8 @@
   'use strict';
 
   const page = window.QorPage;
-  const { VIEW_CONTEXT, has, callModule, reportFailure, reportedCall, sameId, initialWorkspaceState, state, editor,
-    els, lookUpElements, showToast, showStorageWarning, openExternalUrl, onDocumentLinkClick, getSettingsSafe,
+  const { VIEW_CONTEXT, has, callModule, reportFailure, storeWrite, sameId, initialWorkspaceState, state, editor, els,
+    lookUpElements, showToast, showStorageWarning, openExternalUrl, onDocumentLinkClick, getSettingsSafe,
     renderNotesList, updateTrashBadge, openCustomLinkModal } = page;
 
   // =====================================================================
@@ -63,7 +63,7 @@
       reportFailure('Saving the open note', true)(err);
       return false;
     });
-    const persisted = await reportedCall('QorStorage', 'whenPersisted', [], true);
+    const persisted = await storeWrite('whenPersisted');
     return flushed && persisted !== false;
   };
 
@@ -187,14 +187,6 @@
   }
 
   // =====================================================================
-  // Toolbar scrolling and menu placement
-  // =====================================================================
-
-  function setupToolbarScrolling() {
-    // The toolbar's sideways scrolling and fixed menus come with the toolbar.
-  }
-
-  // =====================================================================
   // Globals for modules that cannot take them in a record
   // =====================================================================
 
@@ -227,7 +219,6 @@
     step('writing aids', page.setupWritingAids);
     step('editor modules', setupEditorUIModules);
     step('notes library', setupNotesLibrary);
-    step('toolbar scrolling', setupToolbarScrolling);
     step('tasks view', page.setupTasksView);
     step('preferences and services', setupPreferencesAndServices);
     step('dialogs and menus', page.setupDialogsAndMenus);

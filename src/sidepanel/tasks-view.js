@@ -211,11 +211,6 @@
     return !!menu && !menu.classList.contains('hidden');
   }
 
-  function hideTaskMenus() {
-    setMenuShown(els.tasksFilterMenu, els.btnFilterTasks, false);
-    setMenuShown(els.tasksSortMenu, els.btnSortTasks, false);
-  }
-
   function toggleTaskMenu(menu, button, other, otherButton) {
     setMenuShown(other, otherButton, false);
     setMenuShown(menu, button, !isMenuShown(menu));
