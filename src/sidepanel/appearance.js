@@ -64,7 +64,7 @@
   }
 
   function setSidebarCollapsed(collapsed, save) {
-    const title = collapsed ? 'Open Sidebar (Ctrl+\\)' : 'Close Sidebar (Ctrl+\\)';
+    const title = page.actionTitle('toggle-sidebar', collapsed ? 'Open Sidebar' : 'Close Sidebar');
     if (els.sidebar) els.sidebar.classList.toggle('collapsed', !!collapsed);
     if (els.btnToggleSidebar) {
       markActive(els.btnToggleSidebar, !collapsed, 'aria-expanded');

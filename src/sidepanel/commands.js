@@ -1,5 +1,6 @@
-// Commands: the workspace's keyboard shortcuts, the Escape order of the
-// dialogs and menus, and the command palette's commands.
+// Commands: the action registry (each workspace action with its label, its
+// keys and what it runs, read by the key handler, the command palette and
+// the buttons' titles), and the Escape order of the dialogs and menus.
 (function () {
   'use strict';
 
@@ -39,13 +40,6 @@
     if (EDITING_FIELD_IDS.includes(el.id)) return true;
     if (NOTE_FIELD_IDS.some((id) => el.id === id) || (els.previewContent && els.previewContent.contains(el))) return false;
     return el.matches('input, textarea, select, [contenteditable=""], [contenteditable="true"]');
-  }
-
-  function clickById(id) {
-    return () => {
-      const el = byId(id);
-      if (el) el.click();
-    };
   }
 
   const isShownMenu = (el) => !el.classList.contains('hidden');
@@ -90,8 +84,8 @@
   }
 
   function togglePreferences() {
-    if (window.QorDialogs.isOpen(page.settingsModal?.())) page.closeSettingsModal?.();
-    else clickById('btn-open-settings')();
+    if (has('QorDialogs', 'isOpen') && window.QorDialogs.isOpen(page.settingsModal?.())) page.closeSettingsModal?.();
+    else clickControl('btn-open-settings');
   }
 
   function togglePalette() {
@@ -112,66 +106,11 @@
     callModule('QorEditorUIController', 'applyFormatting', 'underline', { prefix: '++', suffix: '++', defaultText: 'underlined text' });
   }
 
-  // Rows in the order they are tried; the first that matches acts. keys is
-  // the label shown for the shortcut; note: true rows do nothing in an
-  // editing field; keepDefault: the key's own action still runs.
-  const WORKSPACE_SHORTCUTS = [
-    { id: 'escape', keys: 'Esc', keepDefault: true, match: (e) => e.key === 'Escape' && !!firstOpenMenu(), run: closeFirstOpenMenu },
-    { id: 'preferences', keys: 'Ctrl+,', match: (e) => withCtrl(e) && isKey(e, ',', 'Comma'), run: togglePreferences },
-    { id: 'palette', keys: 'Ctrl+K', match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'k'), run: togglePalette },
-    { id: 'typewriter', keys: 'Alt+T', match: (e) => onlyAlt(e) && isLetter(e, 't'), run: clickById('btn-toggle-typewriter') },
-    { id: 'copy-note', keys: 'Ctrl+Shift+C', match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'c'), run: clickById('btn-copy-note') },
-    { id: 'templates', keys: 'Ctrl+Shift+S', match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 's'), run: clickById('btn-templates') },
-    { id: 'save', keys: 'Ctrl+S', match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 's'), run: saveNow },
-    { id: 'new-note', keys: 'Ctrl+N', match: (e) => (onlyAlt(e) || (withCtrl(e) && !e.shiftKey)) && isLetter(e, 'n'), run: clickById('btn-new-note') },
-    { id: 'search', keys: 'Ctrl+F', match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'f'), run: focusSearch },
-    { id: 'undo', keys: 'Ctrl+Z', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'z'), run: () => page.handleUndo?.() },
-    { id: 'redo', keys: 'Ctrl+Y', note: true, match: (e) => withCtrl(e) && (isLetter(e, 'y') || (e.shiftKey && isLetter(e, 'z'))), run: () => page.handleRedo?.() },
-    { id: 'bold', keys: 'Ctrl+B', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'b'), run: clickById('tool-bold') },
-    { id: 'italic', keys: 'Ctrl+I', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'i'), run: clickById('tool-italic') },
-    { id: 'underline', keys: 'Ctrl+U', note: true, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'u'), run: formatUnderline },
-    { id: 'strike', keys: 'Ctrl+Shift+X', note: true, match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'x'), run: clickById('tool-strike') },
-    { id: 'code', keys: 'Ctrl+E', note: true,
-      match: (e) => withCtrl(e) && !e.shiftKey && (isLetter(e, 'e') || isKey(e, '`', 'Backquote')), run: clickById('tool-code') },
-    { id: 'sidebar', keys: 'Ctrl+\\', match: (e) => withCtrl(e) && isKey(e, '\\', 'Backslash'), run: () => page.setSidebarCollapsed?.(!page.isSidebarCollapsed?.(), true) },
-  ];
-
-  // Over an open dialog a shortcut acts on nothing behind it: the palette
-  // closes first and the shortcut runs; over another dialog only the key
-  // that toggles that dialog acts.
-  function passesOpenDialog(row) {
-    const dialog = window.QorDialogs && window.QorDialogs.top();
-    if (!dialog) return true;
-    if (dialog.id === 'modal-command-palette') {
-      if (row.id === 'palette') return true;
-      callModuleReported('QorCommandPalette', 'close');
-      return true;
-    }
-    return row.id === 'preferences' && dialog === page.settingsModal?.();
-  }
-
-  function onWorkspaceKeydown(e) {
-    // A layer's own handler that took the key (a dialog's Escape) has acted.
-    if (e.isComposing || e.defaultPrevented) return;
-    const editing = isInEditingField();
-    for (const row of WORKSPACE_SHORTCUTS) {
-      if (!row.match(e)) continue;
-      if (row.note && editing) return;
-      if (!row.keepDefault) e.preventDefault();
-      if (passesOpenDialog(row)) row.run(e);
-      return;
-    }
-  }
-
   // "Saved" only once the pending Live conversion and the save have run.
   async function saveNow() {
     await page.triggerAutoSave?.(true);
     showToast('Saved');
   }
-
-  // =====================================================================
-  // Command palette
-  // =====================================================================
 
   function exportChoice(choice) {
     return () => callModuleReported('QorEditorUIController', 'handleExportNote', choice);
@@ -181,37 +120,157 @@
     if (await page.applyThemeChoice?.(theme.name)) showToast(theme.toast);
   }
 
-  function systemCommands() {
-    const click = (id) => () => clickControl(id);
-    const commands = [
-      { id: 'cmd-new-note', title: 'New Note', desc: 'Create a blank new note', badge: 'Ctrl+N', icon: '📝', action: click('btn-new-note') },
-      { id: 'cmd-duplicate-note', title: 'Duplicate Active Note', desc: 'Clone the active note with all content', icon: '📄', action: click('btn-duplicate-note') },
-      { id: 'cmd-starter-templates', title: 'Starter Templates...', desc: 'Create note from Meeting, Standup, Planner templates', icon: '🧩', action: click('btn-templates') },
-      { id: 'cmd-open-trash', title: 'Trash / Recycle Bin', desc: 'View, restore, or purge deleted notes', icon: '🗑️', action: click('btn-open-trash') },
-      { id: 'cmd-switch-notes', title: 'Go to Notes', desc: 'Switch to Markdown notes workspace', icon: '🗒️', action: click('tab-btn-notes') },
-      { id: 'cmd-switch-tasks', title: 'Go to To-Do List', desc: 'Switch to tasks & checklist view', icon: '✅', action: click('tab-btn-tasks') },
-      { id: 'cmd-toggle-sidebar', title: 'Toggle Sidebar / Focus Mode', desc: 'Collapse or expand notes sidebar', badge: 'Ctrl+\\', icon: '📚', action: () => page.setSidebarCollapsed?.(!page.isSidebarCollapsed?.(), true) },
-      { id: 'cmd-mode-edit', title: 'Editor: Raw Mode', desc: 'Pure Markdown writing pane', icon: '✍️', action: click('btn-mode-edit') },
-      { id: 'cmd-mode-split', title: 'Editor: Split View', desc: 'Side-by-side Raw Markdown & Live Document', icon: '🪟', action: click('btn-mode-split') },
-      { id: 'cmd-toggle-typewriter', title: 'Toggle Typewriter Mode', desc: 'Keep active line vertically centered', badge: 'Alt+T', icon: '⌨️', action: click('btn-toggle-typewriter') },
-      { id: 'cmd-mode-preview', title: 'Editor: Live Mode', desc: 'Interactive formatted typography view', icon: '✨', action: click('btn-mode-preview') },
-      { id: 'cmd-export-md', title: 'Export: Markdown (.md)', desc: 'Download current note as .md file', icon: '⬇️', action: exportChoice('md') },
-      { id: 'cmd-export-txt', title: 'Export: Plain Text (.txt)', desc: 'Download note as .txt file', icon: '📃', action: exportChoice('txt') },
-      { id: 'cmd-export-html', title: 'Copy: Formatted (Rich HTML)', desc: 'Copy rich formatted card for Gmail, Docs, Word', icon: '📋', action: exportChoice('clipboard-html') },
-      { id: 'cmd-copy-md', title: 'Copy: Raw Markdown', desc: 'Copy note text as raw markdown', icon: '📎', action: exportChoice('clipboard-md') },
-      { id: 'cmd-sync-checklists', title: 'Sync: Checklists to To-Do', desc: 'Extract all - [ ] checklist items from active note into To-Do tab', icon: '🔄', action: () => callModuleReported('QorEditorUIController', 'syncCurrentNoteChecklists') },
-      { id: 'cmd-import-notes', title: 'Import Notes...', desc: 'Import Markdown (.md) or Text (.txt) files into folder', icon: '📥', action: () => callModuleReported('QorEditorUIController', 'openImportModal') },
-    ];
-    THEME_CHOICES.forEach((t) => commands.push({
-      id: 'cmd-theme-' + t.name, title: t.title, desc: t.desc,
-      icon: { swatch: t.swatch, border: t.border }, action: () => runThemeCommand(t),
-    }));
-    commands.push(
-      { id: 'cmd-toggle-always-on-top', title: 'Toggle Pin to Top (Always on Top)', desc: 'Keep Pendyx window floating above all other windows', keywords: 'pin always on top float stay above topmost', icon: '📌', action: click('btn-window-pin') },
-      { id: 'cmd-preferences', title: 'Preferences & Backup', desc: 'Open settings, themes, fonts, and backup tools', icon: '⚙️', action: click('btn-open-settings') },
-    );
-    return commands;
+  // =====================================================================
+  // The action registry
+  // =====================================================================
+
+  const click = (id) => () => clickControl(id);
+  const outsideFields = () => !isInEditingField();
+  const toggleSidebar = () => page.setSidebarCollapsed?.(!page.isSidebarCollapsed?.(), true);
+
+  function themeAction(t) {
+    return {
+      id: 'theme-' + t.name, label: t.title, run: () => runThemeCommand(t),
+      palette: { desc: t.desc, icon: { swatch: t.swatch, border: t.border } },
+    };
   }
+
+  // The workspace's actions, one row each. label: the palette's title;
+  // keys: the shortcut as shown; match: the key presses that run it; when:
+  // whether a matching key acts here (else the key is left to the field);
+  // keepDefault: the key's own action still runs; palette: the row's entry
+  // in the command palette (badge: it shows the keys); buttons: the buttons
+  // whose title names the keys, by id or as [id, text] ("{keys}" in the
+  // text where they go, else they follow in brackets). The palette lists
+  // its rows in this order. Each key row takes chords no other row takes,
+  // so the first row that matches is the only one.
+  const ACTIONS = [
+    { id: 'close-menu', label: 'Close Menu', keys: 'Esc', keepDefault: true,
+      match: (e) => e.key === 'Escape' && !!firstOpenMenu(), run: closeFirstOpenMenu },
+    { id: 'new-note', label: 'New Note', keys: 'Ctrl+N', run: click('btn-new-note'),
+      match: (e) => (onlyAlt(e) || (withCtrl(e) && !e.shiftKey)) && isLetter(e, 'n'),
+      palette: { desc: 'Create a blank new note', icon: '📝', badge: true },
+      buttons: ['btn-new-note', 'btn-rail-new-note', 'btn-desktop-new-tab'] },
+    { id: 'duplicate-note', label: 'Duplicate Active Note', run: click('btn-duplicate-note'),
+      palette: { desc: 'Clone the active note with all content', icon: '📄' } },
+    { id: 'starter-templates', label: 'Starter Templates...', keys: 'Ctrl+Shift+S', run: click('btn-templates'),
+      match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 's'),
+      palette: { desc: 'Create note from Meeting, Standup, Planner templates', icon: '🧩' } },
+    { id: 'open-trash', label: 'Trash / Recycle Bin', run: click('btn-open-trash'),
+      palette: { desc: 'View, restore, or purge deleted notes', icon: '🗑️' } },
+    { id: 'switch-notes', label: 'Go to Notes', run: click('tab-btn-notes'),
+      palette: { desc: 'Switch to Markdown notes workspace', icon: '🗒️' } },
+    { id: 'switch-tasks', label: 'Go to To-Do List', run: click('tab-btn-tasks'),
+      palette: { desc: 'Switch to tasks & checklist view', icon: '✅' } },
+    { id: 'toggle-sidebar', label: 'Toggle Sidebar / Focus Mode', keys: 'Ctrl+\\', run: toggleSidebar,
+      match: (e) => withCtrl(e) && isKey(e, '\\', 'Backslash'),
+      palette: { desc: 'Collapse or expand notes sidebar', icon: '📚', badge: true },
+      buttons: [['btn-collapse-sidebar', 'Close Sidebar'], ['btn-expand-sidebar', 'Open Sidebar'],
+        ['btn-rail-toggle-sidebar', 'Close Sidebar']] },
+    { id: 'mode-edit', label: 'Editor: Raw Mode', run: click('btn-mode-edit'),
+      palette: { desc: 'Pure Markdown writing pane', icon: '✍️' } },
+    { id: 'mode-split', label: 'Editor: Split View', run: click('btn-mode-split'),
+      palette: { desc: 'Side-by-side Raw Markdown & Live Document', icon: '🪟' } },
+    { id: 'toggle-typewriter', label: 'Toggle Typewriter Mode', keys: 'Alt+T', run: click('btn-toggle-typewriter'),
+      match: (e) => onlyAlt(e) && isLetter(e, 't'),
+      palette: { desc: 'Keep active line vertically centered', icon: '⌨️', badge: true },
+      buttons: [['btn-toggle-typewriter', 'Typewriter Mode (Keep line centered) [{keys}]']] },
+    { id: 'mode-preview', label: 'Editor: Live Mode', run: click('btn-mode-preview'),
+      palette: { desc: 'Interactive formatted typography view', icon: '✨' } },
+    { id: 'export-md', label: 'Export: Markdown (.md)', run: exportChoice('md'),
+      palette: { desc: 'Download current note as .md file', icon: '⬇️' } },
+    { id: 'export-txt', label: 'Export: Plain Text (.txt)', run: exportChoice('txt'),
+      palette: { desc: 'Download note as .txt file', icon: '📃' } },
+    { id: 'export-html', label: 'Copy: Formatted (Rich HTML)', run: exportChoice('clipboard-html'),
+      palette: { desc: 'Copy rich formatted card for Gmail, Docs, Word', icon: '📋' } },
+    { id: 'copy-md', label: 'Copy: Raw Markdown', run: exportChoice('clipboard-md'),
+      palette: { desc: 'Copy note text as raw markdown', icon: '📎' } },
+    { id: 'sync-checklists', label: 'Sync: Checklists to To-Do',
+      run: () => callModuleReported('QorEditorUIController', 'syncCurrentNoteChecklists'),
+      palette: { desc: 'Extract all - [ ] checklist items from active note into To-Do tab', icon: '🔄' } },
+    { id: 'import-notes', label: 'Import Notes...', run: () => callModuleReported('QorEditorUIController', 'openImportModal'),
+      palette: { desc: 'Import Markdown (.md) or Text (.txt) files into folder', icon: '📥' } },
+    ...THEME_CHOICES.map(themeAction),
+    { id: 'toggle-always-on-top', label: 'Toggle Pin to Top (Always on Top)', run: click('btn-window-pin'),
+      palette: { desc: 'Keep Pendyx window floating above all other windows', icon: '📌',
+        keywords: 'pin always on top float stay above topmost' } },
+    { id: 'preferences', label: 'Preferences & Backup', keys: 'Ctrl+,', run: togglePreferences,
+      match: (e) => withCtrl(e) && isKey(e, ',', 'Comma'),
+      palette: { desc: 'Open settings, themes, fonts, and backup tools', icon: '⚙️' } },
+    { id: 'command-palette', label: 'Command Palette', keys: 'Ctrl+K', run: togglePalette,
+      match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'k'),
+      buttons: [['btn-command-palette', 'Command Palette & Quick Switcher'], 'btn-rail-command-palette'] },
+    { id: 'copy-note', label: 'Copy Markdown', keys: 'Ctrl+Shift+C', run: click('btn-copy-note'),
+      match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'c') },
+    { id: 'save', label: 'Save', keys: 'Ctrl+S', run: saveNow, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 's') },
+    { id: 'search', label: 'Search Notes', keys: 'Ctrl+F', run: focusSearch,
+      match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'f') },
+    { id: 'undo', label: 'Undo', keys: 'Ctrl+Z', when: outsideFields, run: () => page.handleUndo?.(),
+      match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'z'), buttons: ['tool-undo'] },
+    { id: 'redo', label: 'Redo', keys: 'Ctrl+Y / Ctrl+Shift+Z', when: outsideFields, run: () => page.handleRedo?.(),
+      match: (e) => withCtrl(e) && (isLetter(e, 'y') || (e.shiftKey && isLetter(e, 'z'))), buttons: ['tool-redo'] },
+    { id: 'bold', label: 'Bold', keys: 'Ctrl+B', when: outsideFields, run: click('tool-bold'),
+      match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'b') },
+    { id: 'italic', label: 'Italic', keys: 'Ctrl+I', when: outsideFields, run: click('tool-italic'),
+      match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'i') },
+    { id: 'underline', label: 'Underline', keys: 'Ctrl+U', when: outsideFields, run: formatUnderline,
+      match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'u') },
+    { id: 'strike', label: 'Strikethrough', keys: 'Ctrl+Shift+X', when: outsideFields, run: click('tool-strike'),
+      match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'x') },
+    { id: 'code', label: 'Code', keys: 'Ctrl+E', when: outsideFields, run: click('tool-code'),
+      match: (e) => withCtrl(e) && !e.shiftKey && (isLetter(e, 'e') || isKey(e, '`', 'Backquote')) },
+  ];
+
+  const KEY_ACTIONS = ACTIONS.filter((row) => row.match);
+
+  // The palette's commands, in the table's order.
+  function paletteCommands() {
+    return ACTIONS.filter((row) => row.palette).map((row) => ({
+      id: 'cmd-' + row.id, title: row.label, desc: row.palette.desc, keywords: row.palette.keywords,
+      badge: row.palette.badge ? row.keys : undefined, icon: row.palette.icon, action: row.run,
+    }));
+  }
+
+  // The buttons' titles name their keys as the table gives them.
+  function writeActionTitles() {
+    for (const row of ACTIONS) {
+      for (const b of row.buttons || []) {
+        const [id, text] = Array.isArray(b) ? b : [b, row.label];
+        const el = byId(id);
+        if (el) el.title = page.actionTitle(row.id, text);
+      }
+    }
+  }
+
+  // Over an open dialog a shortcut acts on nothing behind it: the palette
+  // closes first and the shortcut runs; over another dialog only the key
+  // that toggles that dialog acts.
+  function passesOpenDialog(row) {
+    const dialog = window.QorDialogs && window.QorDialogs.top();
+    if (!dialog) return true;
+    if (dialog.id === 'modal-command-palette') {
+      if (row.id === 'command-palette') return true;
+      callModuleReported('QorCommandPalette', 'close');
+      return true;
+    }
+    return row.id === 'preferences' && dialog === page.settingsModal?.();
+  }
+
+  function onWorkspaceKeydown(e) {
+    // A layer's own handler that took the key (a dialog's Escape) has acted.
+    if (e.isComposing || e.defaultPrevented) return;
+    for (const row of KEY_ACTIONS) {
+      if (!row.match(e)) continue;
+      if (row.when && !row.when()) return;
+      if (!row.keepDefault) e.preventDefault();
+      if (passesOpenDialog(row)) row.run(e);
+      return;
+    }
+  }
+
+  // =====================================================================
+  // Command palette
+  // =====================================================================
 
   async function onPaletteNoteChosen(noteId) {
     if (page.isTasksViewActive?.()) clickControl('tab-btn-notes');
@@ -229,7 +288,7 @@
       resultsEl: byId('command-palette-results'),
       btnOpen: els.btnCommandPalette,
       btnClose: byId('btn-close-command-palette'),
-      getSystemCommands: systemCommands,
+      getSystemCommands: paletteCommands,
       callbacks: { loadActiveNote: page.loadActiveNote, onSelectNote: onPaletteNoteChosen },
     });
     const rail = byId('btn-rail-command-palette');
@@ -263,6 +322,7 @@
 
   function setupKeys() {
     document.addEventListener('keydown', onWorkspaceKeydown);
+    writeActionTitles();
     callModule('QorFieldUndo', 'init', { keepsOwnHistory: (el) => NOTE_FIELD_IDS.includes(el.id) });
     if (!has('QorEditorUIController', 'initEditorToolbar')) {
       if (els.toolUndo) els.toolUndo.addEventListener('click', () => page.handleUndo?.());
@@ -270,5 +330,5 @@
     }
   }
 
-  Object.assign(page, { setupDialogsAndMenus, setupKeys });
+  Object.assign(page, { actions: ACTIONS, setupDialogsAndMenus, setupKeys });
 })();

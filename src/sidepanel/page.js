@@ -370,6 +370,14 @@
     { name: 'espresso', title: 'Theme: Espresso (Cocoa)', desc: 'Warm dark roasted cocoa theme', swatch: '#1A1715', border: '#3D3630', toast: 'Theme set to Espresso Roast' },
     { name: 'twilight', title: 'Theme: Twilight (Slate)', desc: 'Oceanic twilight slate dark theme', swatch: '#151821', border: '#2D354A', toast: 'Theme set to Twilight Slate' },
   ];
+  // A button's title with the keys of its action in the registry (commands.js);
+  // without the registry there are no keys to name.
+  function actionTitle(actionId, text) {
+    const row = (page.actions || []).find((r) => r.id === actionId);
+    if (!row || !row.keys) return text;
+    return text.includes('{keys}') ? text.replace('{keys}', row.keys) : text + ' (' + row.keys + ')';
+  }
+
   function clickControl(id) {
     const el = byId(id);
     if (el) el.click();
@@ -384,5 +392,5 @@
     state, editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
     openExternalUrl, onDocumentLinkClick, getSettingsSafe, saveSettings, renderNotesList, updateTrashBadge,
     updateDesktopTabs, showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,
-    isLockedNotUnlocked, updateNoteLockUI, HEADER_TITLES, THEME_CHOICES, clickControl, listOrEmpty });
+    isLockedNotUnlocked, updateNoteLockUI, HEADER_TITLES, THEME_CHOICES, actionTitle, clickControl, listOrEmpty });
 })();

@@ -254,7 +254,7 @@
     if (!btn) return;
     const collapsed = page.isSidebarCollapsed?.();
     page.markActive?.(btn, !collapsed);
-    btn.title = collapsed ? 'Open Sidebar (Ctrl+\\)' : 'Close Sidebar (Ctrl+\\)';
+    btn.title = page.actionTitle('toggle-sidebar', collapsed ? 'Open Sidebar' : 'Close Sidebar');
   }
 
   function setupRail() {

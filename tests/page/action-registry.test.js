@@ -1,0 +1,106 @@
+'use strict';
+// The action registry (src/sidepanel/commands.js) against what the user
+// sees: the titles of index.html's buttons, the palette's badges and the
+// key handler.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { JSDOM } = require('jsdom');
+const { createPage, PAGE_SCRIPTS, SRC } = require('../helpers/page-env');
+
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const NAMES_KEYS = /\b(Ctrl|Alt|Shift)\+/;
+// Keys with a handler of their own, outside the registry.
+const OWN_HANDLERS = ['btn-toggle-full-width'];
+
+let page;
+test.before(async () => {
+  page = createPage(PAGE_SCRIPTS, { indexHtml: true });
+  const { window, document } = page;
+  document.dispatchEvent(new window.Event('DOMContentLoaded'));
+  for (let i = 0; i < 100 && document.getElementById('note-title-input').value === ''; i++) await wait(50);
+});
+test.after(() => page.close());
+
+function registryTitles(window) {
+  const titles = {};
+  for (const row of window.QorPage.actions) {
+    for (const b of row.buttons || []) {
+      const [id, text] = Array.isArray(b) ? b : [b, row.label];
+      titles[id] = window.QorPage.actionTitle(row.id, text);
+    }
+  }
+  return titles;
+}
+
+test('every title in index.html that names keys is the title its action in the registry gives', () => {
+  const markup = new JSDOM(fs.readFileSync(path.join(SRC, 'index.html'), 'utf8')).window.document;
+  const shown = {};
+  for (const el of markup.querySelectorAll('[title]')) {
+    if (NAMES_KEYS.test(el.title) && !OWN_HANDLERS.includes(el.id)) shown[el.id] = el.title;
+  }
+  const titles = registryTitles(page.window);
+  assert.deepEqual(shown, titles);
+  assert.equal(titles['btn-new-note'], 'New Note (Ctrl+N)');
+  assert.equal(titles['btn-toggle-typewriter'], 'Typewriter Mode (Keep line centered) [Alt+T]');
+});
+
+// Chords on a Latin layout, and presses whose character and key place
+// differ (a Cyrillic letter on the K key, AZERTY's comma on the M key, a
+// German layout's # on the backslash key).
+function chords() {
+  const keys = [];
+  for (const c of 'abcdefghijklmnopqrstuvwxyz') keys.push({ key: c, code: 'Key' + c.toUpperCase() });
+  keys.push({ key: ',', code: 'Comma' }, { key: '\\', code: 'Backslash' }, { key: '`', code: 'Backquote' },
+    { key: 'Escape', code: 'Escape' }, { key: 'л', code: 'KeyK' }, { key: ',', code: 'KeyM' },
+    { key: '#', code: 'Backslash' }, { key: 'w', code: 'Comma' }, { key: 'т', code: 'KeyN' });
+  const mods = [{}, { ctrlKey: true }, { metaKey: true }, { altKey: true }, { ctrlKey: true, shiftKey: true },
+    { altKey: true, shiftKey: true }, { ctrlKey: true, altKey: true }];
+  return keys.flatMap((k) => mods.map((m) => Object.assign({ shiftKey: false, ctrlKey: false, altKey: false, metaKey: false }, k, m)));
+}
+
+test('no key press matches two rows of the registry, so the rows\' order never decides which acts', () => {
+  // An open menu, so the Escape row matches.
+  const menu = page.document.getElementById('note-more-menu');
+  menu.classList.remove('hidden');
+  const rows = page.window.QorPage.actions.filter((r) => r.match);
+  const twice = [];
+  for (const e of chords()) {
+    const ids = rows.filter((r) => r.match(e)).map((r) => r.id);
+    if (ids.length > 1) twice.push(JSON.stringify(e) + ': ' + ids.join(', '));
+  }
+  assert.deepEqual(twice, []);
+  assert.ok(rows.find((r) => r.id === 'close-menu').match({ key: 'Escape' }));
+  menu.classList.add('hidden');
+});
+
+test('the running page: the palette badges show the registry\'s keys, and the sidebar buttons follow the sidebar with its keys', async () => {
+  const { window, document } = page;
+  const byId = (id) => document.getElementById(id);
+
+  // Pressed where the focus is, as a user's key is.
+  const key = (init) => (document.activeElement || document.body).dispatchEvent(new window.KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, init)));
+  key({ key: 'k', code: 'KeyK', ctrlKey: true });
+  const rowsDrawn = () => document.querySelectorAll('#command-palette-results .command-palette-item').length > 0;
+  for (let i = 0; i < 100 && !(document.activeElement === byId('command-palette-input') && rowsDrawn()); i++) await wait(20);
+  const badges = Array.from(document.querySelectorAll('#command-palette-results .command-palette-item'))
+    .filter((row) => row.querySelector('.command-palette-badge') && row.querySelector('.command-palette-badge').textContent !== 'Note')
+    .map((row) => [row.querySelector('.command-palette-title').textContent, row.querySelector('.command-palette-badge').textContent]);
+  assert.deepEqual(badges, [['New Note', 'Ctrl+N'], ['Toggle Sidebar / Focus Mode', 'Ctrl+\\'], ['Toggle Typewriter Mode', 'Alt+T']]);
+  key({ key: 'k', code: 'KeyK', ctrlKey: true });
+  assert.equal(window.QorCommandPalette.isOpen(), false);
+
+  // The header's button and the rail's follow the sidebar; the sidebar's
+  // own two buttons keep theirs.
+  const titles = () => ['btn-toggle-sidebar', 'btn-rail-toggle-sidebar', 'btn-collapse-sidebar', 'btn-expand-sidebar']
+    .map((id) => byId(id).title);
+  const open = ['Close Sidebar (Ctrl+\\)', 'Close Sidebar (Ctrl+\\)', 'Close Sidebar (Ctrl+\\)', 'Open Sidebar (Ctrl+\\)'];
+  const closed = ['Open Sidebar (Ctrl+\\)', 'Open Sidebar (Ctrl+\\)', 'Close Sidebar (Ctrl+\\)', 'Open Sidebar (Ctrl+\\)'];
+  for (const [collapsed, expected] of [[true, closed], [false, open]]) {
+    key({ key: '\\', code: 'Backslash', ctrlKey: true });
+    assert.equal(byId('sidebar').classList.contains('collapsed'), collapsed);
+    for (let i = 0; i < 50 && titles()[1] !== expected[1]; i++) await wait(10);
+    assert.deepEqual(titles(), expected);
+  }
+});
