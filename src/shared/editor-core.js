@@ -1750,15 +1750,8 @@
       if (!container.childNodes.length) return;
       place = { node: container, offset: container.childNodes.length };
     }
-    try {
-      if (typeof container.focus === 'function') container.focus({ preventScroll: true });
-      const range = document.createRange();
-      range.setStart(place.node, place.offset);
-      range.collapse(true);
-      const sel = window.getSelection();
-      sel.removeAllRanges();
-      sel.addRange(range);
-    } catch (_) { /* a detached node cannot take the caret */ }
+    if (typeof container.focus === 'function') container.focus({ preventScroll: true });
+    placeCaret(place.node, place.offset);
   }
 
   // ---- Live history ----

@@ -312,12 +312,7 @@
       page.setPreviewCaretOffset?.(live, 0);
       return;
     }
-    const r = document.createRange();
-    r.setStart(point.node, point.offset);
-    r.collapse(true);
-    const sel = window.getSelection();
-    sel.removeAllRanges();
-    sel.addRange(r);
+    callModule('QorEditorCore', 'placeCaret', point.node, point.offset);
   }
 
   // The point of the Live view that shows Raw offset `at`: in the rendered
