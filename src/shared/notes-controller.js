@@ -771,8 +771,6 @@
     updateSortMenuUI(order);
     closeMenus();
     saveSetting({ noteSortOrder: order });
-    const changed = callback('onSortOrderChange');
-    if (changed) changed(order);
     redrawSoon();
   }
 
@@ -814,8 +812,6 @@
     }
     markOptions(elements.viewDropdownMenu, 'data-view', viewMode);
     if (save) saveSetting({ noteViewMode: viewMode });
-    const changed = callback('onViewModeChange');
-    if (changed) changed(viewMode);
     return redrawSoon();
   }
 

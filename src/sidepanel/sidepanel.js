@@ -171,8 +171,6 @@
       setActiveTagFilter: (t) => { state.activeTagFilter = t; },
       getCollapsedFolderIds: () => state.collapsedFolderIds,
       setCollapsedFolderIds: (ids) => { state.collapsedFolderIds = ids instanceof Set ? ids : new Set(ids || []); },
-      onViewModeChange: (m) => { state.currentViewMode = m; },
-      onSortOrderChange: (o) => { state.currentSortOrder = o; },
       ensureSidebarOpen: () => { if (page.isSidebarCollapsed?.()) page.setSidebarCollapsed?.(false, true); },
       ensureNotesViewActive: () => { if (page.isTasksViewActive?.()) page.switchView?.('notes', true); },
     });

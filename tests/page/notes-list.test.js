@@ -131,8 +131,6 @@ async function openList(t, options = {}) {
     loadActiveNote: async () => { calls.push(['loadActiveNote']); },
     promptDeleteNote: (note) => calls.push(['promptDeleteNote', note.id]),
     showToast: (text) => calls.push(['showToast', text]),
-    onSortOrderChange: (v) => calls.push(['onSortOrderChange', v]),
-    onViewModeChange: (v) => calls.push(['onViewModeChange', v]),
     ...options.callbacks,
   };
   const notes = window.QorNotesController;
@@ -494,7 +492,7 @@ test('card clicks open, pin, duplicate, delete and move; the folder badge switch
 
   seen = since();
   await page.click(card().querySelector('.note-card-folder-badge'));
-  assert.deepEqual(seen(), [['saveSettings', { noteViewMode: 'folder' }], ['onViewModeChange', 'folder']]);
+  assert.deepEqual(seen(), [['saveSettings', { noteViewMode: 'folder' }]]);
   assert.equal(page.state.viewMode, 'folder');
   assert.equal(page.list.className, 'folder-view');
 });
@@ -551,7 +549,7 @@ test('sort and view menus: toggling, choosing, marking and closing', async (t) =
   assert.equal(option.querySelector('.sort-check').textContent, '✓');
   assert.equal(sortMenu.querySelector('[data-sort="date-desc"] .sort-check').textContent, '');
   assert.deepEqual(page.calls.filter((c) => c[0] !== 'setActiveNoteId'), [
-    ['saveSettings', { noteSortOrder: 'title-asc' }], ['onSortOrderChange', 'title-asc'],
+    ['saveSettings', { noteSortOrder: 'title-asc' }],
   ]);
   assert.deepEqual(page.ids(), ['n5', 'n1', 'n6', 'n2', 'n3', 'n4']);
 
