@@ -1,5 +1,5 @@
 // QorTasksController: the pure task logic of the to-do view (progress, tags,
-// filtering and sorting). It reads nothing itself: the tasks and the Markdown
+// filtering, sorting, scope counts and names, due answers). It reads nothing itself: the tasks and the Markdown
 // module come in as arguments.
 (function () {
   'use strict';
@@ -241,6 +241,57 @@
     return { counts, lists, notes: Array.from(notes.values()) };
   }
 
+  // ---- scope names and due answers ----
+
+  const SMART_SCOPE_NAMES = { all: 'All Tasks', today: 'Today', upcoming: 'Upcoming', priority: 'Priority', 'from-notes': 'From Notes' };
+
+  function ownValue(record, key) {
+    return record && Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
+  }
+
+  // The name of a scope: a smart scope's, a note's title (notesMap: id to
+  // title; noteKeys: the note entries of countTaskScopes by key) or a list's
+  // name; null when the scope names nothing there.
+  function scopeName(scope, lists, notesMap, noteKeys) {
+    if (ownValue(SMART_SCOPE_NAMES, scope)) return SMART_SCOPE_NAMES[scope];
+    if (scope.startsWith(NOTE_SCOPE_PREFIX)) {
+      const key = scope.slice(NOTE_SCOPE_PREFIX.length);
+      const entry = noteKeys.get(key);
+      if (entry || ownValue(notesMap, key)) return ownValue(notesMap, key) || (entry && entry.storedTitle) || key;
+      return null;
+    }
+    const list = asArray(lists).find((l) => l && String(l.id) === scope);
+    return list ? String(list.name || '') : null;
+  }
+
+  // A due status and label depend only on the chosen day and time and on the
+  // clock, and they change only on whole minutes (due times and midnights
+  // are whole minutes); the exact millisecond of a minute is its own epoch.
+  function dueEpoch(now) {
+    const minute = Math.floor(now / 60000);
+    return now % 60000 === 0 ? 'edge' + minute : String(minute);
+  }
+
+  // A parseDueDate (the Markdown module's) that remembers its answers within
+  // the minute: (markdown, text, dueDate, dueTime) to the dueInfo or null.
+  function rememberDueAnswers() {
+    let epoch = null;
+    const answers = new Map();
+    return function dueInfoOf(markdown, text, dueDate, dueTime) {
+      const now = dueEpoch(Date.now());
+      if (now !== epoch) {
+        epoch = now;
+        answers.clear();
+      }
+      const key = String(dueDate) + '\u0000' + String(dueTime);
+      if (!answers.has(key)) {
+        const found = markdown.parseDueDate(text, dueDate, dueTime);
+        answers.set(key, (found && found.dueInfo) || null);
+      }
+      return answers.get(key);
+    };
+  }
+
   // Every task (any list or status, in the given order) into one checklist
   // note. options: { title, folderId, markdown }; callbacks: { showToast,
   // onNoteCreated }. Answers the saved note, or null.
@@ -276,6 +327,8 @@
     sortTasks,
     isSmartScope,
     countTaskScopes,
+    scopeName,
+    rememberDueAnswers,
     convertTasksToMarkdownNote,
   };
 })();

@@ -65,30 +65,14 @@
 
   // ---- due answers, remembered within the minute ----
 
-  // A due status and label depend only on the chosen day and time and on the
-  // clock, and they change only on whole minutes (due times and midnights
-  // are whole minutes); the exact millisecond of a minute is its own epoch.
-  const dueMemo = { epoch: null, answers: new Map() };
-
-  function dueEpoch(now) {
-    const minute = Math.floor(now / 60000);
-    return now % 60000 === 0 ? 'edge' + minute : String(minute);
-  }
+  const dueInfoOf = has('QorTasksController', 'rememberDueAnswers') ? window.QorTasksController.rememberDueAnswers() : null;
 
   function parseDueDateMemo(text, dueDate, dueTime) {
     const cleanText = typeof text === 'string' ? text : '';
     if (!has('QorMarkdown', 'parseDueDate')) return { cleanText, dueInfo: null };
-    const epoch = dueEpoch(Date.now());
-    if (epoch !== dueMemo.epoch) {
-      dueMemo.epoch = epoch;
-      dueMemo.answers.clear();
-    }
-    const key = String(dueDate) + '\u0000' + String(dueTime);
-    if (!dueMemo.answers.has(key)) {
-      const found = window.QorMarkdown.parseDueDate(cleanText, dueDate, dueTime);
-      dueMemo.answers.set(key, (found && found.dueInfo) || null);
-    }
-    return { cleanText, dueInfo: dueMemo.answers.get(key) };
+    if (dueInfoOf) return { cleanText, dueInfo: dueInfoOf(window.QorMarkdown, cleanText, dueDate, dueTime) };
+    const found = window.QorMarkdown.parseDueDate(cleanText, dueDate, dueTime);
+    return { cleanText, dueInfo: (found && found.dueInfo) || null };
   }
 
   // QorMarkdown with the remembering due parser in its place.
@@ -252,7 +236,6 @@
   // ---- tasks drawer ----
 
   const DRAWER_BESIDE_MIN_WIDTH = 520;
-  const SMART_SCOPE_NAMES = { all: 'All Tasks', today: 'Today', upcoming: 'Upcoming', priority: 'Priority', 'from-notes': 'From Notes' };
   const SMART_SCOPE_COUNT_IDS = { all: 'count-scope-all', today: 'count-scope-today', upcoming: 'count-scope-upcoming', priority: 'count-scope-priority' };
   const UNTITLED_NOTE = 'Untitled Note';
   let noteTitleCollator = null;
@@ -371,20 +354,6 @@
       .sort((a, b) => noteTitleCollator.compare(a.title, b.title));
   }
 
-  // The badge names the scope; a scope that names nothing here falls back
-  // to "all" for this session (the stored choice is left alone).
-  function scopeBadgeName(scope, lists, notesMap, noteKeys) {
-    if (ownValue(SMART_SCOPE_NAMES, scope)) return SMART_SCOPE_NAMES[scope];
-    if (scope.startsWith(NOTE_SCOPE_PREFIX)) {
-      const key = scope.slice(NOTE_SCOPE_PREFIX.length);
-      const entry = noteKeys.get(key);
-      if (entry || ownValue(notesMap, key)) return ownValue(notesMap, key) || (entry && entry.storedTitle) || key;
-      return null;
-    }
-    const list = lists.find((l) => l && String(l.id) === scope);
-    return list ? String(list.name || '') : null;
-  }
-
   function drawTasksSidebar(tasks, lists, notesMap) {
     if (!els.tasksSidebar || !has('QorTasksController', 'countTaskScopes')) return;
     const found = window.QorTasksController.countTaskScopes(tasks, taskMarkdown());
@@ -395,10 +364,12 @@
     if (els.countScopeFromNotesTotal) els.countScopeFromNotesTotal.textContent = String(found.counts['from-notes']);
 
     const noteKeys = new Map(found.notes.map((e) => [e.key, e]));
-    let name = scopeBadgeName(state.currentTaskScope || 'all', lists, notesMap, noteKeys);
+    // A scope that names nothing here falls back to "all" for this session
+    // (the stored choice is left alone).
+    let name = window.QorTasksController.scopeName(state.currentTaskScope || 'all', lists, notesMap, noteKeys);
     if (name === null) {
       state.currentTaskScope = 'all';
-      name = SMART_SCOPE_NAMES.all;
+      name = window.QorTasksController.scopeName('all');
     }
 
     if (els.tasksCustomLists) {

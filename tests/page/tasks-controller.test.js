@@ -162,3 +162,38 @@ test('progress and the tag list', () => {
   ]);
   assert.deepEqual(plain(tags), ['#2024', '#work', '#workshop', '#x-1']);
 });
+
+test('scope names: smart scopes, notes by their title now, lists by name, and null for what names nothing', () => {
+  const lists = [{ id: 'list-work', name: 'Work' }, { id: 7, name: 'Errands' }, null];
+  const notesMap = { n1: 'Renamed note' };
+  const noteKeys = new Map([['n1', { key: 'n1', storedTitle: 'Old title' }], ['n2', { key: 'n2', storedTitle: 'Stored' }],
+    ['n3', { key: 'n3', storedTitle: '' }]]);
+  const rows = [
+    ['all', 'All Tasks'], ['from-notes', 'From Notes'], ['priority', 'Priority'],
+    ['note:n1', 'Renamed note'], ['note:n2', 'Stored'], ['note:n3', 'n3'], ['note:gone', null],
+    ['list-work', 'Work'], ['7', 'Errands'], ['list-gone', null], ['constructor', null],
+  ];
+  for (const [scope, name] of rows) assert.equal(C.scopeName(scope, lists, notesMap, noteKeys), name, scope);
+});
+
+test('due answers are remembered within the minute and asked again when it turns', () => {
+  const asked = [];
+  const md = { parseDueDate: (text, day, time) => { asked.push([day, time]); return { dueInfo: { label: day + ' ' + time } }; } };
+  const realNow = window.Date.now;
+  let now = Date.UTC(2026, 5, 2, 8, 0, 30);
+  window.Date.now = () => now;
+  try {
+    const dueInfoOf = C.rememberDueAnswers();
+    assert.equal(dueInfoOf(md, 'a', '2026-06-02', '09:00').label, '2026-06-02 09:00');
+    dueInfoOf(md, 'b', '2026-06-02', '09:00');
+    dueInfoOf(md, 'c', '2026-06-03', null);
+    assert.equal(asked.length, 2, 'one question per day and time within the minute');
+    now += 30000; // the minute's first millisecond is an epoch of its own
+    dueInfoOf(md, 'a', '2026-06-02', '09:00');
+    now += 1;
+    dueInfoOf(md, 'a', '2026-06-02', '09:00');
+    assert.equal(asked.length, 4);
+  } finally {
+    window.Date.now = realNow;
+  }
+});
