@@ -113,14 +113,9 @@
 
   // ---- menus ----
 
+  // The task menus mark their chosen entry as the notes list's menus do.
   function markMenuEntries(menu, attr, key) {
-    if (!menu) return;
-    for (const entry of menu.querySelectorAll('[' + attr + ']')) {
-      const chosen = entry.getAttribute(attr) === key;
-      entry.classList.toggle('active', chosen);
-      const check = entry.querySelector('.sort-check');
-      if (check) check.textContent = chosen ? '✓' : '';
-    }
+    callModule('QorNotesController', 'markOptions', menu, attr, key);
   }
 
   // A legacy key stored by older versions marks the entry that replaced it.
