@@ -3084,11 +3084,13 @@
     const WORDS_PER_MINUTE = 200;
     const NO_BREAK_SPACE = 160;
 
-    let titleCollator = null;
-    // Titles and names in the reader's order, case and accents aside.
-    function compareTitles(a, b) {
-      if (!titleCollator) titleCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
-      return titleCollator.compare(String(a), String(b));
+    const titleCollators = {};
+    // Titles and names in the reader's order, case and accents aside;
+    // `numeric` puts "Note 2" before "Note 10".
+    function compareTitles(a, b, { numeric = false } = {}) {
+      const key = numeric ? 'numeric' : 'plain';
+      if (!titleCollators[key]) titleCollators[key] = new Intl.Collator(undefined, { sensitivity: 'base', numeric });
+      return titleCollators[key].compare(String(a), String(b));
     }
 
     // Runs on every keystroke: one pass, no splitting.

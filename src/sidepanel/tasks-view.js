@@ -233,7 +233,6 @@
   const DRAWER_BESIDE_MIN_WIDTH = 520;
   const SMART_SCOPE_COUNT_IDS = { all: 'count-scope-all', today: 'count-scope-today', upcoming: 'count-scope-upcoming', priority: 'count-scope-priority' };
   const UNTITLED_NOTE = 'Untitled Note';
-  let noteTitleCollator = null;
 
   function isTasksSidebarOpen() {
     return !!els.tasksSidebar && els.tasksSidebar.classList.contains('open');
@@ -344,9 +343,10 @@
   }
 
   function sortedNoteEntries(entries, notesMap) {
-    if (!noteTitleCollator) noteTitleCollator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+    const md = window.QorMarkdown;
+    const compare = (a, b) => (md ? md.compareTitles(a, b, { numeric: true }) : (a < b ? -1 : (a > b ? 1 : 0)));
     return entries.map((e) => Object.assign({ title: noteEntryTitle(e, notesMap) }, e))
-      .sort((a, b) => noteTitleCollator.compare(a.title, b.title));
+      .sort((a, b) => compare(a.title, b.title));
   }
 
   function drawTasksSidebar(tasks, lists, notesMap) {

@@ -91,3 +91,11 @@ test('clipboard document', () => {
   assert.equal(untitled.querySelector('h1'), null);
   assert.equal(untitled.body.textContent.trim(), 'Hello');
 });
+
+test('titles compare case and accents aside, and by number value when asked', () => {
+  const sorted = (titles, options) => titles.slice().sort((a, b) => M.compareTitles(a, b, options));
+  const titles = ['Note 10', 'note 2', 'Éclair', 'eclair', 'Note 1'];
+  assert.deepEqual(sorted(titles), ['Éclair', 'eclair', 'Note 1', 'Note 10', 'note 2']);
+  assert.deepEqual(sorted(titles, { numeric: true }), ['Éclair', 'eclair', 'Note 1', 'note 2', 'Note 10']);
+  assert.equal(M.compareTitles('ABC', 'abc'), 0);
+});
