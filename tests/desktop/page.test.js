@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { makeDirs, startApp, screenshot, pointAt } = require('../helpers/desktop');
+const { makeDirs, startApp, screenshot, wheelThroughList } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
@@ -32,16 +32,9 @@ test('the page starts inside the host with the bridge and shows the workspace in
     await window.QorStorage.storageSet({ qornote_notes: notes });
     await window.QorNotesController.renderNotesList();`);
   await app.waitFor("return document.querySelector('#notes-list .note-item-card').dataset.noteId === 'lib_0'", { timeout: 15000 });
-  const shown = `const list = document.getElementById('notes-list');
-    const box = list.getBoundingClientRect();
-    const at = (y) => [y, y + 7].map((v) => document.elementFromPoint(box.left + 40, v)).map((h) => h && h.closest('.note-item-card')).find(Boolean);
-    return { ids: [box.top + 16, box.top + box.height / 2, box.bottom - 70].map((y) => { const c = at(y); return c ? Number(c.dataset.noteId.slice(4)) : null; }),
-      built: list.querySelectorAll('.note-item-card').length };`;
-  await pointAt(app, '#notes-list .note-item-card .note-card-preview');
-  for (let i = 0; i < 40; i++) await app.xdotool('click', '--repeat', '10', '--delay', '10', '5');
   // Well past the cards first built, every spot shows a card, in order: none is left blank.
-  const v = await app.waitFor(`const v = (() => { ${shown} })(); return v.ids[0] > 30 && v.ids.every((n) => n !== null) && v;`, { timeout: 15000 })
-    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(shown))); });
+  const v = await wheelThroughList(app, { list: 'notes-list', card: '.note-item-card', key: 'noteId', prefix: 'lib_',
+    grip: '#notes-list .note-item-card .note-card-preview', past: 30, bottomInset: 70 });
   assert.ok(v.ids[0] < v.ids[1] && v.ids[1] < v.ids[2], JSON.stringify(v));
   assert.ok(v.built < 120, `built ${v.built} of 500 cards`);
   await screenshot(path.join(SHOTS, 'notes-list-scrolled.png'));

@@ -5,7 +5,7 @@
 // it reads as it was; words typed after a saved task line update that task.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, clickOn, pointAt } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn, pointAt, wheelThroughList } = require('../helpers/desktop');
 
 const READY = "return document.getElementById('note-title-input').value !== ''";
 const CARD_TEXTS = "return [...document.querySelectorAll('#tasks-list .task-card .task-text')].map((e) => e.textContent)";
@@ -59,16 +59,9 @@ test('quick-add in the real program keeps the task for the next start', async (t
     await window.QorStorage.storageSet({ qornote_tasks: tasks });`);
   await clickOn(app, '.task-filter-btn[data-filter="active"]');
   await app.waitFor("return document.querySelector('#tasks-list .task-card').dataset.taskId === 'long_0'", { timeout: 15000 });
-  const shown = `const list = document.getElementById('tasks-list');
-    const box = list.getBoundingClientRect();
-    const at = (y) => [y, y + 7].map((v) => document.elementFromPoint(box.left + 40, v)).map((h) => h && h.closest('.task-card')).find(Boolean);
-    return { ids: [box.top + 16, box.top + box.height / 2, box.bottom - 24].map((y) => { const c = at(y); return c ? Number(c.dataset.taskId.slice(5)) : null; }),
-      built: list.querySelectorAll('.task-card').length };`;
-  await clickOn(app, '#tasks-list .task-card .task-drag-handle');
-  for (let i = 0; i < 40; i++) await app.xdotool('click', '--repeat', '10', '--delay', '10', '5');
   // Far down the list, every spot shows a card: none is left blank.
-  const v = await app.waitFor(`const v = (() => { ${shown} })(); return v.ids[0] > 60 && v.ids.every((n) => n !== null) && v;`, { timeout: 15000 })
-    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(shown))); });
+  const v = await wheelThroughList(app, { list: 'tasks-list', card: '.task-card', key: 'taskId', prefix: 'long_',
+    grip: '#tasks-list .task-card .task-drag-handle', past: 60, bottomInset: 24 });
   assert.ok(v.ids[0] < v.ids[1] && v.ids[1] < v.ids[2], JSON.stringify(v));
   assert.ok(v.built < 120, `built ${v.built} of 500 cards`);
 });

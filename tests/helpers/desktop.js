@@ -494,4 +494,23 @@ async function clickOn(app, selector, repeat = 1) {
   await app.xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
 }
 
-module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, kill, screenshot, settledLook, waitUntil, settleWithin, filesContaining, sleep, scaled, screenPoint, pointAt, clickOn };
+// Scrolls a windowed list down with the real wheel over `grip` (a spot in
+// its first card) until the card at its top is past `past`, and answers the
+// row numbers of the cards at its top, middle and bottom (null for a blank
+// spot) and how many cards are built. Rows are numbered by their data key
+// after a prefix: `lib_12` is 12. `bottomInset` leaves out the list's own
+// room below its last card.
+async function wheelThroughList(app, { list, card, key, prefix, grip, past, bottomInset }) {
+  const shown = `const list = document.getElementById(${JSON.stringify(list)});
+    const box = list.getBoundingClientRect();
+    const at = (y) => [y, y + 7].map((v) => document.elementFromPoint(box.left + 40, v)).map((h) => h && h.closest(${JSON.stringify(card)})).find(Boolean);
+    return { ids: [box.top + 16, box.top + box.height / 2, box.bottom - ${bottomInset}].map((y) => { const c = at(y); return c ? Number(c.dataset.${key}.slice(${prefix.length})) : null; }),
+      built: list.querySelectorAll(${JSON.stringify(card)}).length };`;
+  await pointAt(app, grip);
+  for (let i = 0; i < 40; i++) await app.xdotool('click', '--repeat', '10', '--delay', '10', '5');
+  return app.waitFor(`const v = (() => { ${shown} })(); return v.ids[0] > ${past} && v.ids.every((n) => n !== null) && v;`, { timeout: 15000 })
+    .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(shown))); });
+}
+
+module.exports = { BINARY, ROOT, makeDirs, startApp, sharedProgram, launch, kill, screenshot, settledLook, waitUntil, settleWithin, filesContaining, sleep, scaled, screenPoint, pointAt, clickOn,
+  wheelThroughList };
