@@ -123,13 +123,20 @@
     };
   }
 
+  function maskMarkup(shape) {
+    return '<span class="ui-icon ' + escapeText(shape) + '" aria-hidden="true"></span>';
+  }
+
+  // A command's icon: { mask: a ui-icon class }, { swatch, border } or
+  // text. A mask is drawn in the text colour and needs no emoji font.
   function iconMarkup(cmd) {
-    if (cmd.icon && typeof cmd.icon === 'object' && cmd.icon.swatch) {
-      return '<span class="command-palette-swatch" style="background:' + escapeText(cmd.icon.swatch)
-        + ';border:1px solid ' + escapeText(cmd.icon.border || cmd.icon.swatch) + '"></span>';
+    const icon = cmd.icon;
+    if (icon && typeof icon === 'object' && icon.swatch) {
+      return '<span class="command-palette-swatch" style="background:' + escapeText(icon.swatch)
+        + ';border:1px solid ' + escapeText(icon.border || icon.swatch) + '"></span>';
     }
-    if (cmd.icon && typeof cmd.icon === 'object' && cmd.icon.svg) return cmd.icon.svg;
-    return escapeText(cmd.icon || '⚡');
+    if (icon && typeof icon === 'object' && icon.mask) return maskMarkup(icon.mask);
+    return icon && typeof icon === 'string' ? escapeText(icon) : maskMarkup('ui-icon-bolt');
   }
 
   function rowMarkup(row, index) {

@@ -190,7 +190,7 @@ test('every preset accent gives readable labels and accent text in every theme',
 
 // Emoji only where the user typed them: without an emoji font an icon
 // drawn as one is a blank square. The menus and buttons that drew them.
-test('the slash menu, the tasks filter menu, the toolbar, the recovery-key buttons and the import folder list draw no emoji; the slash menu reads in every theme', async () => {
+test('the slash menu, the tasks filter menu, the toolbar, the command palette, the recovery-key buttons and the import folder list draw no emoji; the slash menu and the palette read in every theme', async () => {
   const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'edit' }) });
   await waitForNote(page, 'Live guide');
   const EMOJI = /\p{Extended_Pictographic}/u;
@@ -211,6 +211,21 @@ test('the slash menu, the tasks filter menu, the toolbar, the recovery-key butto
   const slash = await page.evaluate(measure(controlReport, { root: '#slash-command-menu', themes: THEMES, darkThemes: DARK_THEMES }));
   assert.deepEqual(slash.misses, []);
   await scan('toolbar', '.editor-toolbar-wrapper');
+  await page.keyboard.press('Escape');
+  // Up from the first row selects the last, so every command is drawn.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('#modal-command-palette.open .command-palette-item.is-selected');
+  await page.keyboard.press('ArrowUp');
+  const icons = await page.$$eval('#command-palette-results .command-palette-item', (els) => els.map((row) => {
+    const icon = row.querySelector('.command-palette-item-icon');
+    return [row.querySelector('.command-palette-title').textContent, icon.textContent.trim(),
+      !!icon.querySelector('.ui-icon, svg, .command-palette-swatch')];
+  }));
+  const titles = await page.evaluate(() => window.QorPage.actions.filter((row) => row.palette).map((row) => row.label));
+  assert.deepEqual(titles.filter((t) => !icons.some(([title]) => title === t)), [], 'every command is drawn');
+  for (const [title, text, drawn] of icons) if (text || !drawn) found.push('palette: ' + title + ' icon "' + text + '"');
+  const palette = await page.evaluate(measure(controlReport, { root: '#command-palette-results', themes: THEMES, darkThemes: DARK_THEMES }));
+  assert.deepEqual(palette.misses, []);
   await page.keyboard.press('Escape');
   await page.evaluate(inPage(openLayer('import dialog')));
   await scan('import folder list', '#modal-import-notes select option');
