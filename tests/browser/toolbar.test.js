@@ -526,9 +526,17 @@ test('at 700 x 600 the arrows at the toolbar\'s right-hand group reach every but
   // the pointer meets at its centre; and whether any button shows beside,
   // under or right of the right-hand group (the mode switch stays on top).
   const look = () => page.evaluate(async () => {
-    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     const wrapper = document.querySelector('.editor-toolbar-wrapper');
     const fixed = document.querySelector('.editor-toolbar-wrapper .toolbar-group:last-child');
+    // A step is as wide as the room left of the right-hand group when it is
+    // taken: on a loaded machine the panes were still settling into the new
+    // width, and a step taken then passed over the buttons between.
+    const frame = () => new Promise((done) => requestAnimationFrame(done));
+    const layout = () => [wrapper.scrollLeft, wrapper.clientWidth, fixed.getBoundingClientRect().left].join();
+    for (let last = '', still = 0; still < 3; last = layout()) {
+      await frame();
+      still = layout() === last ? still + 1 : 0;
+    }
     const w = wrapper.getBoundingClientRect();
     const f = fixed.getBoundingClientRect();
     const buttons = [...wrapper.querySelectorAll('.toolbar-group:first-child button')]
