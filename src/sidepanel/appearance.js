@@ -204,6 +204,32 @@
     switchView(s.activeView === 'tasks' ? 'tasks' : 'notes', false);
   }
 
-  Object.assign(page, { isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,
+  // The icons are data images in the style sheet, which the engine decodes
+  // only once a frame uses them: the first frame drew them blank. Decoding
+  // them before the window shows keeps that frame whole; the wait is capped.
+  const ICON_DECODE_MS = 300;
+  const decodedIcons = [];
+
+  function decodeIcons() {
+    const urls = new Set();
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        if (rule.selectorText !== ':root' || !rule.style) continue;
+        for (const name of rule.style) {
+          const m = name.startsWith('--icon-') && /^url\("(.*)"\)$/.exec(rule.style.getPropertyValue(name).trim());
+          if (m) urls.add(m[1]);
+        }
+      }
+    }
+    const decodes = [...urls].map((src) => {
+      const img = new Image();
+      img.src = src;
+      decodedIcons.push(img);
+      return img.decode().catch((err) => console.warn('An icon could not be decoded:', err));
+    });
+    return Promise.race([Promise.all(decodes), new Promise((done) => setTimeout(done, ICON_DECODE_MS))]);
+  }
+
+  Object.assign(page, { decodeIcons, isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,
     setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
 })();

@@ -229,6 +229,7 @@
       await page.loadAppearance?.();
       await page.loadActiveNote?.();
       await updateTrashBadge();
+      await page.decodeIcons?.();
     } catch (err) {
       console.error('Start-up failed:', err);
     } finally {
