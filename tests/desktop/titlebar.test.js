@@ -41,31 +41,57 @@ const maxTitle = (app) => app.eval('return document.getElementById("btn-window-m
 // steps that each wait until the window has followed. The press lands well
 // away from where the pointer rests: within the double-click distance and
 // time, an earlier click and this press would make a double-click, which
-// maximises.
+// maximises. On a loaded machine the window manager can miss the start of a
+// move (its pointer grab loses the race with the press's own grab), as a
+// user sees a drag that does not catch: the press is then let go and made
+// again, up to three times, if the window has not moved at all; the steps
+// after the first must follow.
 async function dragTitleBar(app, t, steps) {
-  const before = await app.window();
+  // Where the window stands still, not where it was mapped a moment ago.
+  let before = await app.window();
+  await waitUntil(async () => {
+    const w = await app.window();
+    const still = w && w.x === before.x && w.y === before.y;
+    before = w || before;
+    return still;
+  }, { timeout: 5000, interval: 300, message: 'the window to stand still before the drag' });
   const c = await pointAt(app, '.desktop-titlebar-spacer');
   const aside = await app.eval(`return Math.min(60, document.querySelector('.desktop-titlebar-spacer').getBoundingClientRect().width / 4)`);
   const p = { x: Math.round(c.x + aside), y: c.y };
-  await app.xdotool('mousemove', String(p.x), String(p.y));
-  await app.waitFor(`return document.querySelector('.desktop-titlebar-spacer').matches(':hover')`, { timeout: 5000 });
-  await app.xdotool('mousedown', '1');
   // A failed step must not leave the button held for the next test.
-  let released = false;
-  t.after(async () => { if (!released) await app.xdotool('mouseup', '1').catch(() => {}); });
+  let held = false;
+  t.after(async () => { if (held) await app.xdotool('mouseup', '1').catch(() => {}); });
+  let last = before;
+  let nudge = 0;
   // The pointer nudges by a pixel meanwhile, as the move begins only on a
   // motion after the grab.
-  let nudge = 0;
-  for (const [dx, dy] of steps) {
-    await waitUntil(async () => {
-      nudge = 1 - nudge;
-      await app.xdotool('mousemove', String(p.x + dx + nudge), String(p.y + dy));
-      const w = await app.window();
-      return Math.abs(w.x - before.x - dx) <= 2 && Math.abs(w.y - before.y - dy) <= 2;
-    }, { timeout: 5000, interval: 50, message: `the window to follow the pointer by ${dx},${dy}` });
+  const follow = ([dx, dy], timeout) => waitUntil(async () => {
+    nudge = 1 - nudge;
+    await app.xdotool('mousemove', String(p.x + dx + nudge), String(p.y + dy));
+    last = await app.window();
+    return Math.abs(last.x - before.x - dx) <= 2 && Math.abs(last.y - before.y - dy) <= 2;
+  }, { timeout, interval: 50, message: `the window to follow the pointer by ${dx},${dy}` })
+    .catch((e) => { throw new Error(`${e.message} (it was at ${before.x},${before.y}, is at ${last.x},${last.y})`); });
+
+  for (let attempt = 1; ; attempt++) {
+    await app.xdotool('mousemove', String(p.x), String(p.y));
+    await app.waitFor(`return document.querySelector('.desktop-titlebar-spacer').matches(':hover')`, { timeout: 5000 });
+    await app.xdotool('mousedown', '1');
+    held = true;
+    try {
+      await follow(steps[0], 3000);
+      break;
+    } catch (e) {
+      await app.xdotool('mouseup', '1');
+      held = false;
+      // Only a move that never began is tried again.
+      last = await app.window();
+      if (attempt === 3 || last.x !== before.x || last.y !== before.y) throw e;
+    }
   }
+  for (const step of steps.slice(1)) await follow(step, 5000);
   await app.xdotool('mouseup', '1');
-  released = true;
+  held = false;
 }
 
 test('dragging the title bar moves the window with the pointer; a click on it does not', async (t) => {
