@@ -92,7 +92,8 @@ function codeNote(blocks = 200, lines = 50) {
     for (let l = 0; l < lines; l++) body.push(CODE_LINES[lang][l % 2]);
     out.push('Block ' + b + ' in ' + lang + '.', '', '```' + (lang === 'text' ? '' : lang), ...body, '```', '');
   }
-  return out.join('\n');
+  // No blank line at the end: the Live view keeps none, as the editor's text.
+  return out.join('\n').trimEnd();
 }
 
 async function main() {
