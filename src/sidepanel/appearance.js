@@ -204,24 +204,35 @@
     switchView(s.activeView === 'tasks' ? 'tasks' : 'notes', false);
   }
 
-  // The icons are data images in the style sheet, which the engine decodes
+  // The icons are data images in the style sheet, which the engine loads
   // only once a frame uses them: the first frame drew them blank. Decoding
-  // them before the window shows keeps that frame whole; the wait is capped.
+  // those the page draws before the window shows keeps that frame whole; the
+  // wait is capped. Only those: each icon loaded is a document of its own in
+  // the engine (about half a megabyte), and most belong to closed menus and
+  // dialogs, which load theirs when they open.
   const ICON_DECODE_MS = 300;
+  const ICON_URL = /url\("((?:[^"\\]|\\.)*)"\)/g;
+  // Held while they decode: a collected image may never settle its decode.
   const decodedIcons = [];
 
-  function decodeIcons() {
+  function iconsDrawn() {
     const urls = new Set();
-    for (const sheet of document.styleSheets) {
-      for (const rule of sheet.cssRules) {
-        if (rule.selectorText !== ':root' || !rule.style) continue;
-        for (const name of rule.style) {
-          const m = name.startsWith('--icon-') && /^url\("(.*)"\)$/.exec(rule.style.getPropertyValue(name).trim());
-          if (m) urls.add(m[1]);
-        }
+    const take = (style) => {
+      for (const value of [style.maskImage, style.webkitMaskImage]) {
+        if (!value || value === 'none') continue;
+        for (const m of value.matchAll(ICON_URL)) urls.add(m[1].replace(/\\(.)/g, '$1'));
       }
+    };
+    for (const el of document.body.getElementsByTagName('*')) {
+      if (!el.getClientRects().length) continue;
+      take(getComputedStyle(el));
+      take(getComputedStyle(el, '::before'));
     }
-    const decodes = [...urls].map((src) => {
+    return urls;
+  }
+
+  function decodeIcons() {
+    const decodes = [...iconsDrawn()].map((src) => {
       const img = new Image();
       img.src = src;
       decodedIcons.push(img);

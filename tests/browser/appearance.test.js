@@ -87,6 +87,43 @@ test('the first frame after a reload already has the stored theme, accent and fo
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--font-size').trim()), '16px');
 });
 
+// Records the address of each image the page loads by script before its
+// start is over.
+const recordStartImages = (page) => page.addInitScript(() => {
+  window.__startImages = [];
+  const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    ...src,
+    set(value) {
+      if (!document.documentElement.hasAttribute('data-started')) window.__startImages.push(String(value));
+      src.set.call(this, value);
+    },
+  });
+});
+
+test('the start loads the icons the page shows and none of its closed menus and dialogs', async () => {
+  const { page } = await session.open({
+    realStorage: true,
+    init: async (p) => { await seedStore({})(p); await recordStartImages(p); },
+  });
+  await waitForNote(page);
+  await page.waitForFunction(() => document.documentElement.hasAttribute('data-started'));
+  const { loaded, shown, declared } = await page.evaluate(() => {
+    const urls = (value) => [...String(value).matchAll(/url\("((?:[^"\\]|\\.)*)"\)/g)].map((m) => m[1]);
+    const shownIcons = new Set();
+    for (const el of document.body.getElementsByTagName('*')) {
+      if (!el.getClientRects().length) continue;
+      for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) urls(style.maskImage).forEach((u) => shownIcons.add(u));
+    }
+    const root = getComputedStyle(document.documentElement);
+    const icons = [...root].filter((name) => name.startsWith('--icon-')).flatMap((name) => urls(root.getPropertyValue(name)));
+    return { loaded: [...new Set(window.__startImages)].sort(), shown: [...shownIcons].sort(), declared: icons.length };
+  });
+  assert.ok(shown.length >= 4, `icons shown: ${shown.length}`);
+  assert.deepEqual(loaded, shown);
+  assert.ok(declared > shown.length * 2, `${declared} icons declared, ${shown.length} shown`);
+});
+
 async function layoutAt(page, width, mode) {
   await page.setViewportSize({ width, height: 600 });
   await page.evaluate((m) => window.applyDesktopLayoutMode(m), mode);
