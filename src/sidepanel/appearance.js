@@ -205,40 +205,59 @@
   }
 
   // The icons are data images in the style sheet, which the engine loads
-  // only once a frame uses them: the first frame drew them blank. Decoding
-  // those the page draws before the window shows keeps that frame whole; the
-  // wait is capped. Only those: each icon loaded is a document of its own in
-  // the engine (about half a megabyte), and most belong to closed menus and
-  // dialogs, which load theirs when they open.
+  // only once a frame uses them: the first frame drew them blank. Those the
+  // page shows are decoded before the window shows, so that frame is whole
+  // (the wait is capped); the rest once it has drawn, so the start does not
+  // wait for the icons of closed menus and dialogs. All stay decoded: the
+  // engine forgets an icon no element uses, and would draw an element made
+  // again (a chip, a card, a menu opened anew) blank while it loads it.
   const ICON_DECODE_MS = 300;
   const ICON_URL = /url\("((?:[^"\\]|\\.)*)"\)/g;
-  // Held while they decode: a collected image may never settle its decode.
-  const decodedIcons = [];
+  const decodedIcons = new Map();
 
-  function iconsDrawn() {
+  function iconUrls(value) {
+    return [...String(value || '').matchAll(ICON_URL)].map((m) => m[1].replace(/\\(.)/g, '$1'));
+  }
+
+  function iconsShown() {
     const urls = new Set();
-    const take = (style) => {
-      for (const value of [style.maskImage, style.webkitMaskImage]) {
-        if (!value || value === 'none') continue;
-        for (const m of value.matchAll(ICON_URL)) urls.add(m[1].replace(/\\(.)/g, '$1'));
-      }
-    };
     for (const el of document.body.getElementsByTagName('*')) {
       if (!el.getClientRects().length) continue;
-      take(getComputedStyle(el));
-      take(getComputedStyle(el, '::before'));
+      for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) {
+        iconUrls(style.maskImage || style.webkitMaskImage).forEach((url) => urls.add(url));
+      }
     }
     return urls;
   }
 
+  function iconsDeclared() {
+    const urls = [];
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        if (rule.selectorText !== ':root' || !rule.style) continue;
+        for (const name of rule.style) {
+          if (name.startsWith('--icon-')) urls.push(...iconUrls(rule.style.getPropertyValue(name)));
+        }
+      }
+    }
+    return urls;
+  }
+
+  function decodeIcon(src) {
+    if (decodedIcons.has(src)) return decodedIcons.get(src).done;
+    const img = new Image();
+    img.src = src;
+    const done = img.decode().catch((err) => console.warn('An icon could not be decoded:', err));
+    decodedIcons.set(src, { img, done });
+    return done;
+  }
+
   function decodeIcons() {
-    const decodes = [...iconsDrawn()].map((src) => {
-      const img = new Image();
-      img.src = src;
-      decodedIcons.push(img);
-      return img.decode().catch((err) => console.warn('An icon could not be decoded:', err));
-    });
-    return Promise.race([Promise.all(decodes), new Promise((done) => setTimeout(done, ICON_DECODE_MS))]);
+    const shown = Promise.all([...iconsShown()].map(decodeIcon));
+    document.addEventListener('workspace-started', () => {
+      requestAnimationFrame(() => requestAnimationFrame(() => iconsDeclared().forEach(decodeIcon)));
+    }, { once: true });
+    return Promise.race([shown, new Promise((done) => setTimeout(done, ICON_DECODE_MS))]);
   }
 
   Object.assign(page, { decodeIcons, isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,
