@@ -172,7 +172,10 @@ async function startPart() {
 // ---- idle memory ----
 
 // PSS of a process and all its descendants (the web and network
-// processes are the program's children), in MB.
+// processes are the program's children), in MB, with the split by process
+// name, and the private dirty memory of the tree: PSS counts a share of
+// every library page other programs on the machine map too, so it moves by
+// tens of MB as they come and go; private dirty memory is the program's own.
 function treePss(rootPid) {
   const kids = new Map();
   for (const d of fs.readdirSync('/proc')) {
@@ -185,16 +188,22 @@ function treePss(rootPid) {
     } catch { /* gone meanwhile */ }
   }
   let kb = 0;
+  let dirty = 0;
+  const split = {};
   const stack = [rootPid];
   while (stack.length) {
     const pid = stack.pop();
     try {
-      const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
-      if (m) kb += Number(m[1]);
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const m = rollup.match(/^Pss:\s+(\d+)/m);
+      const d = rollup.match(/^Private_Dirty:\s+(\d+)/m);
+      if (d) dirty += Number(d[1]);
+      const name = pid === rootPid ? 'ui' : fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (m) { kb += Number(m[1]); split[name] = (split[name] || 0) + Number(m[1]) / 1024; }
     } catch { /* gone meanwhile */ }
     stack.push(...(kids.get(pid) || []));
   }
-  return kb / 1024;
+  return { total: kb / 1024, dirty: dirty / 1024, split };
 }
 
 const IDLE_MS = Number(process.env.IDLE_MS) || 8000;
@@ -223,16 +232,19 @@ async function memoryPart() {
     await seedNotes(app, NOTES);
     await app.stop();
     const rows = { mini: [], first: [], large: [], otherFirst: [], otherLarge: [] };
+    const splits = { mini: [], first: [], large: [], otherFirst: [], otherLarge: [] };
+    const dirty = { mini: [], first: [], large: [], otherFirst: [], otherLarge: [] };
+    const add = (key, r) => { rows[key].push(r.total); dirty[key].push(r.dirty); splits[key].push(r.split); };
     for (let i = 0; i < RUNS; i++) {
-      if (fs.existsSync(MINIBROWSER)) rows.mini.push(await idlePss(MINIBROWSER, ['file://' + page], appEnv(mini)));
+      if (fs.existsSync(MINIBROWSER)) add('mini', await idlePss(MINIBROWSER, ['file://' + page], appEnv(mini)));
       // A first start, each round on a new store.
       for (const [key, bin] of [['first', BINARY], ['otherFirst', OTHER]]) {
         if (!bin) continue;
         const fresh = makeDirs();
-        try { rows[key].push(await idlePss(bin, [], appEnv(fresh))); } finally { fresh.remove(); }
+        try { add(key, await idlePss(bin, [], appEnv(fresh))); } finally { fresh.remove(); }
       }
-      rows.large.push(await idlePss(BINARY, [], appEnv(large)));
-      if (OTHER) rows.otherLarge.push(await idlePss(OTHER, [], appEnv(large)));
+      add('large', await idlePss(BINARY, [], appEnv(large)));
+      if (OTHER) add('otherLarge', await idlePss(OTHER, [], appEnv(large)));
     }
     console.log(`Idle memory, PSS of the process tree ${IDLE_MS} ms after mapping, median of ${RUNS} (load ${load()})`);
     const base = rows.mini.length ? median(rows.mini) : null;
@@ -242,6 +254,11 @@ async function memoryPart() {
       const mb = median(rows[key]);
       console.log(`  ${label.padEnd(28)} ${mb.toFixed(1).padStart(7)} MB` + (base && key !== 'mini' ? `  ${(mb / base).toFixed(2)}×` : '') +
         '   runs: ' + rows[key].map((x) => x.toFixed(0)).join(', '));
+      const names = [...new Set(splits[key].flatMap((s) => Object.keys(s)))].sort();
+      const own = median(dirty[key]);
+      console.log(`    private dirty ${own.toFixed(1)} MB` + (dirty.mini.length && key !== 'mini' ? `  ${(own / median(dirty.mini)).toFixed(2)}×` : '') +
+        '   runs: ' + dirty[key].map((x) => x.toFixed(0)).join(', '));
+      console.log('    PSS by process: ' + names.map((n) => `${n} ${median(splits[key].map((s) => s[n] || 0)).toFixed(1)}`).join(', '));
     }
   } finally {
     large.remove(); mini.remove();

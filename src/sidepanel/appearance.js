@@ -204,30 +204,60 @@
     switchView(s.activeView === 'tasks' ? 'tasks' : 'notes', false);
   }
 
-  // The icons are data images in the style sheet, which the engine decodes
-  // only once a frame uses them: the first frame drew them blank. Decoding
-  // them before the window shows keeps that frame whole; the wait is capped.
+  // The icons are data images in the style sheet, which the engine loads
+  // only once a frame uses them: the first frame drew them blank. Those the
+  // page shows are decoded before the window shows, so that frame is whole
+  // (the wait is capped); the rest once it has drawn, so the start does not
+  // wait for the icons of closed menus and dialogs. All stay decoded: the
+  // engine forgets an icon no element uses, and would draw an element made
+  // again (a chip, a card, a menu opened anew) blank while it loads it.
   const ICON_DECODE_MS = 300;
-  const decodedIcons = [];
+  const ICON_URL = /url\("((?:[^"\\]|\\.)*)"\)/g;
+  const decodedIcons = new Map();
 
-  function decodeIcons() {
+  function iconUrls(value) {
+    return [...String(value || '').matchAll(ICON_URL)].map((m) => m[1].replace(/\\(.)/g, '$1'));
+  }
+
+  function iconsShown() {
     const urls = new Set();
+    for (const el of document.body.getElementsByTagName('*')) {
+      if (!el.getClientRects().length) continue;
+      for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) {
+        iconUrls(style.maskImage || style.webkitMaskImage).forEach((url) => urls.add(url));
+      }
+    }
+    return urls;
+  }
+
+  function iconsDeclared() {
+    const urls = [];
     for (const sheet of document.styleSheets) {
       for (const rule of sheet.cssRules) {
         if (rule.selectorText !== ':root' || !rule.style) continue;
         for (const name of rule.style) {
-          const m = name.startsWith('--icon-') && /^url\("(.*)"\)$/.exec(rule.style.getPropertyValue(name).trim());
-          if (m) urls.add(m[1]);
+          if (name.startsWith('--icon-')) urls.push(...iconUrls(rule.style.getPropertyValue(name)));
         }
       }
     }
-    const decodes = [...urls].map((src) => {
-      const img = new Image();
-      img.src = src;
-      decodedIcons.push(img);
-      return img.decode().catch((err) => console.warn('An icon could not be decoded:', err));
-    });
-    return Promise.race([Promise.all(decodes), new Promise((done) => setTimeout(done, ICON_DECODE_MS))]);
+    return urls;
+  }
+
+  function decodeIcon(src) {
+    if (decodedIcons.has(src)) return decodedIcons.get(src).done;
+    const img = new Image();
+    img.src = src;
+    const done = img.decode().catch((err) => console.warn('An icon could not be decoded:', err));
+    decodedIcons.set(src, { img, done });
+    return done;
+  }
+
+  function decodeIcons() {
+    const shown = Promise.all([...iconsShown()].map(decodeIcon));
+    document.addEventListener('workspace-started', () => {
+      requestAnimationFrame(() => requestAnimationFrame(() => iconsDeclared().forEach(decodeIcon)));
+    }, { once: true });
+    return Promise.race([shown, new Promise((done) => setTimeout(done, ICON_DECODE_MS))]);
   }
 
   Object.assign(page, { decodeIcons, isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,

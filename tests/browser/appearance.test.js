@@ -3,7 +3,7 @@
 // first paint after a reload, and the note tabs above the editor.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, toastShown } = require('../helpers/page-session');
+const { pageSession, waitForNote, waitForPage, toastShown } = require('../helpers/page-session');
 const { seedStore } = require('../helpers/look-seed');
 
 const session = pageSession(test, test.before, test.after);
@@ -85,6 +85,45 @@ test('the first frame after a reload already has the stored theme, accent and fo
   assert.deepEqual(await page.evaluate(() => window.__firstFrame),
     { theme: 'forest', background: rgb('#18251f'), accent: '#ff5500', font: 'SF Mono' });
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--font-size').trim()), '16px');
+});
+
+// Records the address of each image the page loads by script, and whether
+// its start was over by then.
+const recordScriptImages = (page) => page.addInitScript(() => {
+  window.__scriptImages = [];
+  const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    ...src,
+    set(value) {
+      window.__scriptImages.push({ url: String(value), started: document.documentElement.hasAttribute('data-started') });
+      src.set.call(this, value);
+    },
+  });
+});
+
+test('the start waits for the icons the page shows, and decodes those of closed menus and dialogs after it', async () => {
+  const { page } = await session.open({
+    realStorage: true,
+    init: async (p) => { await seedStore({})(p); await recordScriptImages(p); },
+  });
+  await waitForNote(page);
+  const icons = () => page.evaluate(() => {
+    const urls = (value) => [...String(value).matchAll(/url\("((?:[^"\\]|\\.)*)"\)/g)].map((m) => m[1]);
+    const shown = new Set();
+    for (const el of document.body.getElementsByTagName('*')) {
+      if (!el.getClientRects().length) continue;
+      for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) urls(style.maskImage).forEach((u) => shown.add(u));
+    }
+    const root = getComputedStyle(document.documentElement);
+    const declared = new Set([...root].filter((name) => name.startsWith('--icon-')).flatMap((name) => urls(root.getPropertyValue(name))));
+    const loaded = (started) => [...new Set(window.__scriptImages.filter((r) => r.started === started).map((r) => r.url))].sort();
+    return { before: loaded(false), after: loaded(true), shown: [...shown].sort(), declared: [...declared].sort() };
+  });
+  await waitForPage(page, () => window.__scriptImages.some((r) => r.started));
+  const { before, after, shown, declared } = await icons();
+  assert.ok(shown.length >= 4 && declared.length > shown.length * 2, `${declared.length} icons declared, ${shown.length} shown`);
+  assert.deepEqual(before, shown);
+  assert.deepEqual([...before, ...after].sort(), declared);
 });
 
 async function layoutAt(page, width, mode) {
