@@ -306,45 +306,63 @@ function report(title, results) {
   }
 }
 
+// One round of the to-do actions on a program seeded with TASKS tasks.
+async function tasksRound(app, i, add) {
+  const list = '#tasks-list';
+  const cards = '#tasks-list .task-card';
+  add('view switch to To-Do', await timed(app, list, cards, () => clickOn(app, '#tab-btn-tasks')));
+  add('status tab Active', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="active"]')));
+  add('status tab All', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="all"]')));
+  await clickOn(app, '#btn-sort-tasks');
+  add('sort by priority', await timed(app, list, cards, () => clickOn(app, '[data-task-sort="priority-desc"]')));
+  await clickOn(app, '#btn-sort-tasks');
+  add('sort manual', await timed(app, list, cards, () => clickOn(app, '[data-task-sort="manual"]')));
+  await clickOn(app, '#btn-filter-tasks');
+  add('filter Has Due Date', await timed(app, list, cards, () => clickOn(app, '[data-task-filter-choice="has-due"]')));
+  await clickOn(app, '#btn-filter-tasks');
+  add('filter All', await timed(app, list, cards, () => clickOn(app, '[data-task-filter-choice="all"]')));
+  await clickOn(app, '#btn-toggle-tasks-sidebar');
+  add('list choice (drawer)', await timed(app, list, cards, () => clickOn(app, '#tasks-custom-lists [data-list-id="list-3"] .tasks-list-name')));
+  if (await app.eval('return !document.getElementById("tasks-sidebar").classList.contains("open")')) await clickOn(app, '#btn-toggle-tasks-sidebar');
+  add('list choice All Tasks', await timed(app, list, cards, () => clickOn(app, '#tasks-sidebar [data-task-scope="all"]')));
+  if (await app.eval('return document.getElementById("tasks-sidebar").classList.contains("open")')) await app.xdotool('key', 'Escape');
+  await clickOn(app, '#task-input');
+  await app.xdotool('type', '--delay', '20', 'Bench task ' + i);
+  add('quick-add (Enter)', await timed(app, list, cards, () => app.xdotool('key', 'Return')));
+  add('tick the first card', await timed(app, list, cards, () => clickOn(app, '#tasks-list .task-card .task-check-circle')));
+  await clickOn(app, '#tab-btn-notes');
+}
+
+// Each round starts the program on the seeded store (the first switch to
+// the to-do view after a start is the one users meet most); with OTHER, that
+// build takes its round right after, on a copy of the same store.
 async function tasksPart() {
-  const app = await startApp();
+  const seeded = makeDirs();
+  const builds = [['Pendyx', BINARY]].concat(OTHER ? [['OTHER', OTHER]] : []);
+  const results = Object.fromEntries(builds.map(([name]) => [name, {}]));
   try {
-    await seedTasks(app, TASKS);
-    await app.eval('location.reload(); return true');
-    await app.waitFor('return document.readyState === "complete" && !!window.QorStorage');
-    await app.xdotool('windowsize', '%w', '1200', '800');
-    await sleep(500);
-    const list = '#tasks-list';
-    const cards = '#tasks-list .task-card';
-    const results = {};
-    const add = (name, r) => { (results[name] = results[name] || []).push(r); };
+    const first = await startApp({ dirs: seeded });
+    await seedTasks(first, TASKS);
+    await first.stop();
     for (let i = 0; i < RUNS; i++) {
-      add('view switch to To-Do', await timed(app, list, cards, () => clickOn(app, '#tab-btn-tasks')));
-      add('status tab Active', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="active"]')));
-      add('status tab All', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="all"]')));
-      await clickOn(app, '#btn-sort-tasks');
-      add('sort by priority', await timed(app, list, cards, () => clickOn(app, '[data-task-sort="priority-desc"]')));
-      await clickOn(app, '#btn-sort-tasks');
-      add('sort manual', await timed(app, list, cards, () => clickOn(app, '[data-task-sort="manual"]')));
-      await clickOn(app, '#btn-filter-tasks');
-      add('filter Has Due Date', await timed(app, list, cards, () => clickOn(app, '[data-task-filter-choice="has-due"]')));
-      await clickOn(app, '#btn-filter-tasks');
-      add('filter All', await timed(app, list, cards, () => clickOn(app, '[data-task-filter-choice="all"]')));
-      await clickOn(app, '#btn-toggle-tasks-sidebar');
-      add('list choice (drawer)', await timed(app, list, cards, () => clickOn(app, '#tasks-custom-lists [data-list-id="list-3"] .tasks-list-name')));
-      if (await app.eval('return !document.getElementById("tasks-sidebar").classList.contains("open")')) await clickOn(app, '#btn-toggle-tasks-sidebar');
-      add('list choice All Tasks', await timed(app, list, cards, () => clickOn(app, '#tasks-sidebar [data-task-scope="all"]')));
-      if (await app.eval('return document.getElementById("tasks-sidebar").classList.contains("open")')) await app.xdotool('key', 'Escape');
-      await clickOn(app, '#task-input');
-      await app.xdotool('type', '--delay', '20', 'Bench task ' + i);
-      add('quick-add (Enter)', await timed(app, list, cards, () => app.xdotool('key', 'Return')));
-      add('tick the first card', await timed(app, list, cards, () => clickOn(app, '#tasks-list .task-card .task-check-circle')));
-      await clickOn(app, '#tab-btn-notes');
+      for (const [name, binary] of builds) {
+        const dirs = makeDirs();
+        for (const d of ['home', 'localAppData']) if (fs.existsSync(seeded[d])) fs.cpSync(seeded[d], dirs[d], { recursive: true });
+        const app = await startApp({ dirs, binary });
+        try {
+          await app.waitFor('return document.documentElement.hasAttribute("data-started") && !!window.QorStorage');
+          await app.xdotool('windowsize', '%w', '1200', '800');
+          await sleep(1500);
+          await tasksRound(app, i, (key, r) => { (results[name][key] = results[name][key] || []).push(r); });
+        } finally {
+          await app.stop();
+          dirs.remove();
+        }
+      }
     }
-    report(`To-do view, ${TASKS} tasks in 10 lists, median of ${RUNS} (load ${load()})`, results);
+    for (const [name] of builds) report(`${name}: to-do view, ${TASKS} tasks in 10 lists, median of ${RUNS} (load ${load()})`, results[name]);
   } finally {
-    await app.stop();
-    app.dirs.remove();
+    seeded.remove();
   }
 }
 

@@ -145,7 +145,35 @@
     if (typeof o.parseDueDate !== 'function') o.parseDueDate = null;
     o.currentTaskFilterChoice = o.currentTaskFilterChoice || 'all';
     o.currentTaskSortOrder = o.currentTaskSortOrder || 'manual';
+    if (typeof o.nextPaint !== 'function') o.nextPaint = () => Promise.resolve();
+    // What every card's handlers hold beside their own task: the lists (the
+    // list picker), the filter choice (the tag pills) and the sort order.
+    o.heldContext = JSON.stringify([o.taskLists, o.currentTaskFilterChoice, o.currentTaskSortOrder]);
     return o;
+  }
+
+  // ---- unchanged cards ----
+
+  // A card's signature: the task it was built from, what was derived from
+  // it (due label and status, list name, note title) and the context its
+  // handlers hold. A card whose signature is unchanged shows and does the
+  // same as a new one would, so a redraw may keep it.
+  const signatures = new WeakMap();
+  // A card in one of these states is rebuilt rather than kept: its look or
+  // its handlers are mid-action.
+  const BUSY_CARD_CLASSES = ['is-editing', 'dragging', 'drag-over-top', 'drag-over-bottom', 'has-active-picker'];
+
+  function signatureOf(task, o, d) {
+    return o.heldContext + '\n' + JSON.stringify(task) + '\n' + JSON.stringify(d);
+  }
+
+  function isCardCurrent(card, task, givenOptions) {
+    const drawn = signatures.get(card);
+    if (drawn === undefined || !task || BUSY_CARD_CLASSES.some((c) => card.classList.contains(c))) return false;
+    // A tick toggles the card's look before the store answers.
+    if (card.classList.contains('is-done') !== Boolean(task.completed)) return false;
+    const o = normalizeOptions(givenOptions);
+    return drawn === signatureOf(task, o, deriveCard(task, o));
   }
 
   // ---- parts of the card ----
@@ -450,8 +478,10 @@
     o.showToast('Moved to top');
   }
 
+  // The tick is drawn first; the store and the redraw come after that frame.
   async function toggleDone(card, task, o) {
     card.classList.toggle('is-done');
+    await o.nextPaint();
     await storage().toggleTask(task.id);
     await o.renderTasks();
   }
@@ -507,6 +537,7 @@
     card.appendChild(content);
     card.appendChild(buildActions(task, d));
     card.addEventListener('click', (e) => onCardClick(e, card, task, d, o));
+    signatures.set(card, signatureOf(task, o, d));
     return card;
   }
 
@@ -559,6 +590,7 @@
     safeListColor,
     createHistoryCardElement,
     createCardElement,
+    isCardCurrent,
     fillDueBadge,
     setCardStatus,
     togglePicker,

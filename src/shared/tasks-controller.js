@@ -30,12 +30,29 @@
     };
   }
 
+  // The tags of each text from the last call: every redraw asks again for
+  // the tags of thousands of texts that mostly did not change.
+  let tagsByText = new Map();
+
+  function tagsOfText(text) {
+    const found = [];
+    if (text.indexOf('#') >= 0) for (const m of text.matchAll(TAG_WORD)) found.push('#' + m[1].toLowerCase());
+    return found;
+  }
+
   function extractTags(tasks) {
     const tags = new Set();
+    const seen = new Map();
     for (const t of asArray(tasks)) {
       if (!t || typeof t.text !== 'string') continue;
-      for (const m of t.text.matchAll(TAG_WORD)) tags.add('#' + m[1].toLowerCase());
+      let found = seen.get(t.text);
+      if (!found) {
+        found = tagsByText.get(t.text) || tagsOfText(t.text);
+        seen.set(t.text, found);
+      }
+      for (const tag of found) tags.add(tag);
     }
+    tagsByText = seen;
     // Plain code-unit order, not the locale's.
     return Array.from(tags).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   }

@@ -8,8 +8,10 @@
 //
 //   const list = QorWindowedList.create(scrollElement, {
 //     key: (item) => id, renderRow: (item, index) => element,
-//     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit) });
+//     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit),
+//     same: (item, element) => the drawn element still shows item as it is });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
+//                          (and, with `same`, the rows that did not change)
 //   list.reveal(key)       scroll a row into the drawn part; its element
 //   list.clear()           empty the element (for an empty view)
 (function () {
@@ -24,6 +26,7 @@
     const win = doc.defaultView;
     const estimate = options.estimate || 60;
     const keep = options.keep || (() => false);
+    const same = options.same || null;
     const heights = new Map();
     let items = [];
     let tops = [0];
@@ -117,13 +120,16 @@
       gap = parseFloat(style.rowGap) || 0;
     }
 
-    // Draws rows [start, end): keeps drawn rows still in it (unless `fresh`)
-    // where they are, so a focused one stays focused, and builds the others.
+    // Draws rows [start, end): keeps drawn rows still in it where they are,
+    // so a focused one stays focused, and builds the others. A `fresh` draw
+    // keeps only the rows `same` vouches for: an unchanged row costs
+    // neither a build nor a new layout.
     function draw(start, end, fresh) {
       const next = new Map();
       for (let i = start; i < end; i++) {
         const key = keyOf(items[i]);
-        let el = fresh ? null : drawn.get(key);
+        let el = drawn.get(key);
+        if (el && fresh && !(same && same(items[i], el))) el = null;
         if (!el) {
           el = options.renderRow(items[i], i);
           el.__windowKey = key;

@@ -78,6 +78,18 @@
     return { timer: setTimeout(fn, 16) };
   }
 
+  // Resolves once the next frame is drawn: work that the user's click need
+  // not wait for goes after it. A window that draws no frames (hidden) does
+  // not hold the work up for long.
+  const PAINT_WAIT_MS = 100;
+
+  function nextPaint() {
+    return new Promise((resolve) => {
+      const timer = setTimeout(resolve, PAINT_WAIT_MS);
+      nextFrame(() => setTimeout(() => { clearTimeout(timer); resolve(); }, 0));
+    });
+  }
+
   function afterDelay(fn, ms) {
     return { timer: setTimeout(fn, ms) };
   }
@@ -388,7 +400,7 @@
   }
 
   Object.assign(page, { VIEW_CONTEXT, has, callModule, reportFailure, storeWrite, callModuleReported,
-    isHostBridgePresent, invokeHost, byId, nextFrame, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
+    isHostBridgePresent, invokeHost, byId, nextFrame, nextPaint, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
     state, editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
     openExternalUrl, onDocumentLinkClick, getSettingsSafe, saveSettings, renderNotesList, updateTrashBadge,
     updateDesktopTabs, showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,

@@ -4,7 +4,7 @@
 
   const page = window.QorPage;
   const { VIEW_CONTEXT, has, callModule, callModuleReported, byId, sameId, state, els, showToast, saveSettings,
-    showFolderDialog, listOrEmpty } = page;
+    showFolderDialog, listOrEmpty, nextPaint } = page;
 
   // =====================================================================
   // Tasks view
@@ -37,6 +37,7 @@
     tickTimer: null,
     rows: null,
     cardOptions: null,
+    drawn: false,
   };
 
   function lookUpTaskElements() {
@@ -158,8 +159,15 @@
     const list = els.tasksFilterTagsList;
     if (!list) return;
     const tags = has('QorTasksController', 'extractTags') ? window.QorTasksController.extractTags(tasks) : [];
-    list.textContent = '';
     if (section) section.classList.toggle('hidden', tags.length === 0);
+    // The same tags keep their entries; only the mark may move.
+    const shown = Array.from(list.children, (entry) => entry.getAttribute('data-task-filter-choice'));
+    if (shown.join('\n') !== tags.map((tag) => 'tag:' + tag).join('\n')) fillTagEntries(list, tags);
+    markMenuEntries(list, 'data-task-filter-choice', state.currentTaskFilterChoice);
+  }
+
+  function fillTagEntries(list, tags) {
+    list.textContent = '';
     for (const tag of tags) {
       const key = 'tag:' + tag;
       const entry = document.createElement('button');
@@ -175,7 +183,6 @@
       entry.appendChild(label);
       list.appendChild(entry);
     }
-    markMenuEntries(list, 'data-task-filter-choice', state.currentTaskFilterChoice);
   }
 
   function setMenuShown(menu, button, shown) {
@@ -681,7 +688,7 @@
       renderTasks, showToast, loadActiveNote: page.loadActiveNote, switchView: page.switchView, updateTaskSortMenuUI,
       updateTaskFilterMenuUI,
       showFolderDialog: has('QorNotesController', 'showFolderDialog') ? showFolderDialog : undefined,
-      setTaskFilterChoice, setTaskSortOrder,
+      setTaskFilterChoice, setTaskSortOrder, nextPaint,
       parseDueDate: parseDueDateMemo,
       currentTaskFilterChoice: state.currentTaskFilterChoice,
       currentTaskSortOrder: state.currentTaskSortOrder,
@@ -689,6 +696,7 @@
   }
 
   function drawTasksView(tasks, lists, notesMap) {
+    tasksView.drawn = true;
     try {
       drawTasksSidebar(tasks, lists, notesMap);
     } catch (err) {
@@ -720,14 +728,30 @@
   }
 
   // Only the cards in view (and a margin) are built: thousands of cards
-  // took seconds to lay out in WebKitGTK on every redraw.
+  // took seconds to lay out in WebKitGTK on every redraw. A card that would
+  // be built the same stays: a tick rebuilds one card, not all in view.
   function taskRows(list) {
+    const R = window.QorTaskCardRenderer;
     return window.QorWindowedList.create(list, {
       key: (task) => task.id,
       estimate: 62,
-      renderRow: (task) => window.QorTaskCardRenderer.createCardElement(task, tasksView.cardOptions),
+      renderRow: (task) => R.createCardElement(task, tasksView.cardOptions),
       keep: (card) => card.classList.contains('is-editing') || card.classList.contains('dragging'),
+      same: typeof R.isCardCurrent === 'function' ? (task, card) => R.isCardCurrent(card, task, tasksView.cardOptions) : null,
     });
+  }
+
+  // The view is first drawn, hidden, once the start is done: the first
+  // switch to it then finds its cards built and the code that draws them
+  // warm, and only checks them against the store.
+  const FIRST_DRAW_DELAY_MS = 400;
+
+  function drawHiddenViewSoon() {
+    document.addEventListener('workspace-started', () => {
+      setTimeout(() => {
+        if (!tasksView.drawn) renderTasks().catch((err) => console.error('Drawing the to-do view failed:', err));
+      }, FIRST_DRAW_DELAY_MS);
+    }, { once: true });
   }
 
   // Redraws the view from storage. A redraw that started earlier never
@@ -1065,6 +1089,7 @@
     setupTaskDragging();
     setupTasksDrawer();
     startDueTicker();
+    drawHiddenViewSoon();
     window.refreshTaskDueBadges = refreshTaskDueBadges;
   }
 

@@ -474,3 +474,63 @@ test('a long list builds the cards in view: the right ones after scrolling, a ta
     'Tab moves on inside the focused card');
   assert.deepEqual(errors, []);
 });
+
+// Each card in the list gets a mark; answers the ids whose card still has it.
+const markCards = (page) => page.$$eval('#tasks-list .task-card', (cards) => { for (const c of cards) c.__kept = true; });
+const keptIds = (page) => page.$$eval('#tasks-list .task-card', (cards) => cards.filter((c) => c.__kept).map((c) => c.dataset.taskId).join(' '));
+
+test('a redraw keeps the cards that would be built the same and rebuilds the others', async () => {
+  const { page, errors } = await openTasks({
+    tasks: [task('t1', 'Report #work', { listId: 'list-work' }), task('t2', 'Call'), task('t3', 'Garden')],
+  });
+  assert.equal(await shownIds(page), 't1 t2 t3');
+
+  // A tick rebuilds the ticked card only.
+  await markCards(page);
+  await card(page, 't2').locator('.task-check-circle').click();
+  await waitForPage(page, async () => (await window.QorStorage.getTasks()).find((t) => t.id === 't2').completed);
+  await page.waitForFunction(() => document.getElementById('tasks-progress-count').textContent === '1 / 3 (33%)');
+  assert.equal(await keptIds(page), 't1 t3');
+  assert.match(await card(page, 't2').getAttribute('class'), /\bis-done\b/);
+
+  // A renamed list reaches every card: each holds the lists for its picker.
+  await markCards(page);
+  await page.evaluate(async () => { await window.QorStorage.renameTaskList('list-work', 'Jobs'); await window.QorPage.renderTasks(); });
+  assert.equal(await keptIds(page), '');
+  assert.equal(await card(page, 't1').locator('.task-list-btn').getAttribute('title'), 'Move to List (Current: Jobs)');
+
+  // An edit given up redraws the text, though the task is unchanged.
+  await markCards(page);
+  await card(page, 't3').hover();
+  await card(page, 't3').locator('.task-edit-btn').click();
+  await page.keyboard.type(' plot');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('#tasks-list .task-edit-input'));
+  assert.equal(await card(page, 't3').locator('.task-text').textContent(), 'Garden');
+  assert.equal(await keptIds(page), 't1 t2');
+
+  // The tag pill of a kept card still toggles the filter both ways.
+  await card(page, 't1').locator('.md-tag-pill').click();
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 1);
+  await card(page, 't1').locator('.md-tag-pill').click();
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 3);
+  assert.equal(await settingOf(page, 'taskFilterChoice'), 'all');
+  assert.deepEqual(errors, []);
+});
+
+test('the to-do view is drawn while hidden after the start; the switch shows those cards', async () => {
+  const { page, errors } = await openTasks({ tasks: [task('t1', 'Report'), task('t2', 'Call', { completed: true })] });
+  await page.evaluate(() => window.QorStorage.saveSettings({ activeView: 'notes' }));
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.hasAttribute('data-started'));
+  assert.ok(await page.evaluate(() => document.getElementById('view-notes').classList.contains('active')));
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 2);
+  assert.equal(await page.textContent('#tasks-progress-count'), '1 / 2 (50%)');
+  await markCards(page);
+  await page.click('#tab-btn-tasks');
+  await page.waitForFunction(() => document.getElementById('view-tasks').classList.contains('active'));
+  await twoFrames(page);
+  assert.equal(await keptIds(page), 't1 t2');
+  assert.equal(await shownIds(page), 't1 t2');
+  assert.deepEqual(errors, []);
+});

@@ -64,6 +64,20 @@ test('quick-add in the real program keeps the task for the next start', async (t
     grip: '#tasks-list .task-card .task-drag-handle', past: 60, bottomInset: 24 });
   assert.ok(v.ids[0] < v.ids[1] && v.ids[1] < v.ids[2], JSON.stringify(v));
   assert.ok(v.built < 120, `built ${v.built} of 500 cards`);
+
+  // A real click ticks the card in the middle: it leaves the Active tab and
+  // is stored done, and every other card drawn before is the same element.
+  const before = await app.eval(`const cards = [...document.querySelectorAll('#tasks-list .task-card')];
+    for (const c of cards) c.__kept = true;
+    const box = document.getElementById('tasks-list').getBoundingClientRect();
+    return { ids: cards.map((c) => c.dataset.taskId),
+      ticked: document.elementFromPoint(box.left + 40, box.top + box.height / 2).closest('.task-card').dataset.taskId };`);
+  await clickOn(app, `.task-card[data-task-id="${before.ticked}"] .task-check-circle`);
+  await app.waitFor(`return !document.querySelector('.task-card[data-task-id="${before.ticked}"]')`, { timeout: 15000 });
+  assert.equal(await app.evalAsync(`return (await QorStorage.getTasks()).find((t) => t.id === '${before.ticked}').completed;`), true);
+  const rebuilt = await app.eval(`const was = new Set(${JSON.stringify(before.ids)});
+    return [...document.querySelectorAll('#tasks-list .task-card')].filter((c) => was.has(c.dataset.taskId) && !c.__kept).map((c) => c.dataset.taskId);`);
+  assert.deepEqual(rebuilt, []);
 });
 
 const RAW = "return document.getElementById('note-textarea').value";

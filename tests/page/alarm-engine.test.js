@@ -9,6 +9,9 @@ const { openAlarmPage, alarmTask, settle } = require('../helpers/alarm-page');
 
 const at = (y, mo, d, h, mi, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
 const FIRST_POLL = 2000;
+// The to-do view's first draw, hidden, reads the tasks too: not a poll.
+const VIEW_FIRST_DRAW = 400;
+const pollTimes = (p, from) => p.calls('getTasks').map(([, when]) => when - from).filter((ms) => ms !== VIEW_FIRST_DRAW);
 const DAY = '2025-06-02';
 const DUE = at(2025, 6, 2, 14, 30);
 
@@ -84,10 +87,10 @@ test('poll cadence follows the nearest alarm', async (t) => {
     await t.test(name, async (t2) => {
       const p = openAlarmPage(t2, Object.assign({ start, tasks }, extra));
       await p.clock.tick(FIRST_POLL + 3 * gap);
-      const polls = p.calls('getTasks').map(([, when]) => when - start);
-      assert.deepEqual(polls, [FIRST_POLL, FIRST_POLL + gap, FIRST_POLL + 2 * gap, FIRST_POLL + 3 * gap]);
+      assert.deepEqual(pollTimes(p, start), [FIRST_POLL, FIRST_POLL + gap, FIRST_POLL + 2 * gap, FIRST_POLL + 3 * gap]);
       if (extra && extra.failGetTasks) {
-        assert.match(p.calls('console.error')[0][1], /^Desktop task alarm checker error: Error: store down/);
+        const errors = p.calls('console.error').map(([, text]) => text).filter((text) => !/^Drawing the to-do view failed: /.test(text));
+        assert.match(errors[0], /^Desktop task alarm checker error: Error: store down/);
       }
     });
   }
@@ -104,7 +107,8 @@ test('a due moment that comes before the next period is polled at that moment, t
   assert.equal(p.bannerTitle(), 'Task a');
   await p.clock.tickTo(at(2025, 6, 2, 10, 1));
   assert.equal(p.bannerTitle(), 'Task b', 'the second on its minute too');
-  const polls = p.calls('getTasks').map(([, when]) => (when - at(2025, 6, 2, 10, 0)) / 1000);
+  const start = at(2025, 6, 2, 9, 59, 52) - FIRST_POLL;
+  const polls = pollTimes(p, start).map((ms) => (ms + start - at(2025, 6, 2, 10, 0)) / 1000);
   assert.deepEqual(polls, [-8, 0, 15, 30, 45, 60]);
   assert.equal(p.calls('show_notification').length, 2);
 });

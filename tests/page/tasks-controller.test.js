@@ -161,6 +161,14 @@ test('progress and the tag list', () => {
     { text: 'Plan #Work and #workshop' }, { text: 'a#nottag #x-1 #2024' }, { text: '#work again' }, { text: null }, null,
   ]);
   assert.deepEqual(plain(tags), ['#2024', '#work', '#workshop', '#x-1']);
+  // Asked again as texts change (each redraw asks), the answer follows them.
+  const asked = [
+    [['Plan #Work', 'Call #home'], ['#home', '#work']],
+    [['Plan #Work', 'Call'], ['#work']],
+    [['Plan', 'Call #home', 'Call #home'], ['#home']],
+    [['Plan #Work', 'Call #home'], ['#home', '#work']],
+  ];
+  for (const [texts, want] of asked) assert.deepEqual(plain(C.extractTags(texts.map((text) => ({ text })))), want, texts.join(' | '));
 });
 
 test('scope names: smart scopes, notes by their title now, lists by name, and null for what names nothing', () => {
