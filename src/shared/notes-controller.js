@@ -50,7 +50,7 @@
   let redrawGeneration = 0;
   // row key -> card entry { el, source, active, doc }.
   const cardCache = new Map();
-  // Rows ({ note, key }) of the last drawing, for the card actions.
+  // Rows ({ note, key, ... }) of the last drawing, for the card actions.
   let drawnRows = [];
   // id -> lower-cased search text of a note and the last query tried on it.
   const searchIndex = new Map();
@@ -374,11 +374,11 @@
   // with its repeat count, so every row has a card of its own.
   function rowsOf(notes) {
     const seen = new Map();
-    return notes.map((note) => {
+    return notes.map((note, index) => {
       const id = String(note.id);
       const n = seen.get(id) || 0;
       seen.set(id, n + 1);
-      return rowFields({ id: note.id, key: n ? id + '\u0000' + n : id }, note);
+      return rowFields({ id: note.id, key: n ? id + '\u0000' + n : id, index }, note);
     });
   }
 
@@ -455,12 +455,12 @@
     const key = order + '\u0000' + (filters.starredOnly ? '*' : '') + '\u0000' + filters.tagFilter;
     let view = lib.views.get(key);
     if (!view) {
-      const notes = lib.notes;
-      const base = orderOf(lib, order).filter((i) => {
-        const note = notes[i];
-        if (filters.starredOnly && !note.pinned) return false;
-        return filters.tagFilter === 'all' || noteTags(note).includes(filters.tagFilter);
-      });
+      const base = [];
+      for (const i of orderOf(lib, order)) {
+        const row = lib.rows[i];
+        if (filters.starredOnly && !row.note.pinned) continue;
+        if (filters.tagFilter === 'all' || noteTags(row.note).includes(filters.tagFilter)) base.push(row);
+      }
       if (lib.views.size >= VIEWS_KEPT) lib.views.clear();
       view = { base, answers: new Map() };
       lib.views.set(key, view);
@@ -468,10 +468,11 @@
     return view;
   }
 
-  // Indices of the notes shown, in order. Filtering keeps the sorted order,
-  // so each query filters the sorted library, or the answer of the longest
-  // earlier query it holds: a note that matches holds that one too.
-  function visibleIndices(lib, filters, sortOrder) {
+  // The rows shown, in order (an array kept for the next keystrokes: never
+  // changed). Filtering keeps the sorted order, so each query filters the
+  // sorted library, or the answer of the longest earlier query it holds: a
+  // note that matches holds that one too.
+  function visibleRows(lib, filters, sortOrder) {
     const order = SORT_KEYS[sortOrder] ? sortOrder : 'date-desc';
     const view = viewOf(lib, filters, order);
     const query = filters.searchText;
@@ -490,7 +491,7 @@
         fromLength = earlier.length;
       }
     }
-    kept = from.filter((i) => matchesSearch(entryAt(lib, i), query));
+    kept = from.filter((row) => matchesSearch(entryAt(lib, row.index), query));
     // Answers found before the text was lower-cased are not kept: the
     // case-blind match stands in for them only until then.
     if (lib.built) {
@@ -716,7 +717,7 @@
     const chips = libraryChips(lib);
     drawChips(chips.tags, chips.pinned);
 
-    const rows = Array.from(visibleIndices(lib, currentFilters(), getSortOrder()), (i) => lib.rows[i]);
+    const rows = visibleRows(lib, currentFilters(), getSortOrder());
     drawnRows = rows;
     if (!list) return lib;
     const doc = list.ownerDocument;
