@@ -834,6 +834,32 @@
       window.clearTimeout(searchTimer);
       searchTimer = null;
     }
+    cancelReadAhead();
+  }
+
+  // The pause is idle time: the notes are read in it, once the typed letter
+  // is drawn, so the redraw after it finds them read. A read after the
+  // repository's short cache life copies the whole library.
+  const readAhead = { frame: 0, timer: null };
+
+  function readNotesAhead() {
+    if (readAhead.frame || readAhead.timer !== null || typeof window.requestAnimationFrame !== 'function') return;
+    readAhead.frame = window.requestAnimationFrame(() => {
+      readAhead.frame = 0;
+      readAhead.timer = window.setTimeout(() => {
+        readAhead.timer = null;
+        const storage = window.QorStorage;
+        if (searchTimer === null || !storage || typeof storage.getNotes !== 'function') return;
+        Promise.resolve(storage.getNotes()).catch(warn('Reading the notes for the search failed:'));
+      }, 0);
+    });
+  }
+
+  function cancelReadAhead() {
+    if (readAhead.frame) window.cancelAnimationFrame(readAhead.frame);
+    if (readAhead.timer !== null) window.clearTimeout(readAhead.timer);
+    readAhead.frame = 0;
+    readAhead.timer = null;
   }
 
   function showClearButton(show) {
@@ -852,6 +878,7 @@
       searchTimer = null;
       redrawSoon();
     }, SEARCH_DEBOUNCE_MS);
+    readNotesAhead();
   }
 
   function clearSearch() {

@@ -370,6 +370,34 @@ test('search waits for 150 ms of quiet; Escape and the clear button cancel and e
   assert.equal(page.list.querySelector('.empty-notes-view p').textContent, 'No notes found');
 });
 
+// A read after the repository's short cache life copies the whole library:
+// it is done in the pause, after the typed letter is drawn.
+test('the notes are read during the search pause, after the next frame; Escape reads nothing ahead', async (t) => {
+  const page = await openList(t);
+  const storage = page.window.QorStorage;
+  const getNotes = storage.getNotes;
+  let reads = 0;
+  storage.getNotes = () => { reads += 1; return getNotes(); };
+  const frame = () => new Promise((resolve) => page.window.requestAnimationFrame(resolve));
+  page.type('ban');
+  page.clock.tick(0);
+  assert.equal(reads, 0, 'not before the frame');
+  await frame();
+  page.clock.tick(0);
+  assert.equal(reads, 1, 'read in the pause');
+  page.clock.tick(150);
+  await settle();
+  assert.deepEqual(page.ids(), ['n2']);
+  assert.equal(reads, 2, 'the redraw reads through the repository');
+
+  page.type('bana');
+  page.$('search-input').dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  await frame();
+  assert.equal(page.clock.pending(), 0);
+  await settle();
+  assert.equal(reads, 3, 'only the redraw of the emptied box');
+});
+
 test('cards: title, badges, preview, date, folder badge and buttons', async (t) => {
   const long = 'a'.repeat(74) + '😀' + 'tail';
   const notes = [
