@@ -344,8 +344,10 @@
   // among the notes the shorter one found, one that erases a letter finds
   // its answer kept, and neither sorts nor reads the whole library.
   const VIEWS_KEPT = 8;
-  const ANSWERS_KEPT = 32;
+  const ANSWERS_KEPT = 16;
   let library = null;
+  // Only the view last searched keeps answers: each can hold most of the library.
+  let searchedView = null;
 
   function sameTagList(a, b) {
     if (a === b) return true;
@@ -477,6 +479,10 @@
     const view = viewOf(lib, filters, order);
     const query = filters.searchText;
     if (!query) return view.base;
+    if (searchedView !== view) {
+      if (searchedView) searchedView.answers.clear();
+      searchedView = view;
+    }
     let kept = view.answers.get(query);
     if (kept) {
       view.answers.delete(query);
