@@ -19,7 +19,12 @@
 // (before and after a change, on a loaded machine).
 // memory: the PSS of the process tree, idle after the start, against
 // MiniBrowser on the trivial page (a first-start store and 3,000 notes).
-// Run: node bench/desktop-lists.js  (PARTS=start,memory,tasks,notes RUNS=3 TASKS=2000 NOTES=3000 OTHER=)
+// search: 10,000 notes of about 3,000 characters (SEARCH_NOTES); real keys
+// typed one at a time into the search box, each timed from its keydown to
+// the frame after its redraw, less the 150 ms pause; the longest frame gap
+// from the keydown on. With OTHER, each round runs both builds on the same
+// store.
+// Run: node bench/desktop-lists.js  (PARTS=start,memory,tasks,notes,search RUNS=3 TASKS=2000 NOTES=3000 SEARCH_NOTES=10000 OTHER=)
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -402,9 +407,95 @@ async function notesPart() {
   }
 }
 
+// ---- search ----
+
+const SEARCH_NOTES = Number(process.env.SEARCH_NOTES) || 10000;
+const SEARCH_PAUSE_MS = 150;
+
+// Notes of random words (accented ones among them) and some tags, as in
+// bench/notes-list.js.
+async function seedSearchNotes(app, count) {
+  await app.evalAsync(`const S = window.QorStorage; const now = Date.now();
+    const words = ['alpha', 'report', 'meeting', 'garden', 'école', 'Zürich', 'budget', 'review', 'draft', 'idea',
+      'travel', 'recipe', 'Ärger', 'backup', 'design', 'notes', 'plan', 'résumé', 'summer', 'project'];
+    let seed = 7;
+    const rand = (n) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 8) % n; };
+    const notes = [];
+    for (let i = 0; i < args[0]; i++) {
+      const parts = [];
+      for (let size = 0; size < 3000;) { const w = words[rand(words.length)]; parts.push(rand(40) === 0 ? '#' + w.toLowerCase() : w); size += w.length + 1; }
+      notes.push({ id: 'lib_' + i, title: words[rand(words.length)] + ' ' + words[rand(words.length)] + ' ' + i,
+        content: '# Note ' + i + '\\n\\n' + parts.join(' '), tags: [words[rand(words.length)].toLowerCase()],
+        folder: 'General', folderId: 'general', isLocked: false, lockMetadata: null, pinned: i % 50 === 0,
+        createdAt: now - i * 3600000, updatedAt: now - i * 1800000, sourceUrl: null, sourceTitle: null });
+    }
+    await S.runSerialized([S.STORAGE_KEYS.NOTES], () => S.storageSet({ [S.STORAGE_KEYS.NOTES]: notes }));
+    if (!(await S.whenPersisted())) throw new Error('not stored');`, count);
+}
+
+// The list's changes also count the windowed list's margins, which a
+// redraw sets again even when it shows the same cards.
+const SEARCH_MARGINS = `const lb = window.__lb;
+  lb.margins = new MutationObserver(() => lb.muts.push(performance.now()));
+  lb.margins.observe(document.getElementById('notes-list'), { subtree: true, attributes: true, attributeFilter: ['style'] });
+  return true;`;
+
+// Keys typed: a word and a second one letter by letter, a miss, then
+// erased back to the first word.
+const SEARCH_KEYS = [...'budget review', 'q', 'BackSpace', ...Array(7).fill('BackSpace')];
+const keyName = (k) => (k === ' ' ? 'space' : k);
+
+async function searchRound(binary, dirs, results) {
+  const app = await startApp({ dirs, binary });
+  try {
+    await app.waitFor('return document.querySelectorAll("#notes-list .note-item-card").length > 0', { timeout: 60000 });
+    await app.xdotool('windowsize', '%w', '1200', '800');
+    await app.evalAsync('await window.QorNotesController.whenSearchReady()');
+    await sleep(500);
+    await clickOn(app, '#search-input');
+    let query = '';
+    for (const key of SEARCH_KEYS) {
+      query = key === 'BackSpace' ? query.slice(0, -1) : query + key;
+      const r = await timed(app, '#notes-list', '#notes-list .note-item-card', async () => {
+        await app.eval(SEARCH_MARGINS);
+        await app.xdotool('key', keyName(key));
+      });
+      const value = await app.eval('window.__lb.margins.disconnect(); return document.getElementById("search-input").value');
+      if (value !== query) throw new Error(`the search box holds "${value}", not "${query}"`);
+      const name = JSON.stringify(query) + (key === 'BackSpace' ? ' (erased)' : '');
+      (results[name] = results[name] || []).push({ ...r, painted: r.painted - SEARCH_PAUSE_MS });
+    }
+    // Back to the whole list for the next round.
+    await app.xdotool('key', 'Escape');
+  } finally {
+    await app.stop();
+  }
+}
+
+async function searchPart() {
+  const dirs = makeDirs();
+  try {
+    const app = await startApp({ dirs });
+    await seedSearchNotes(app, SEARCH_NOTES);
+    await app.stop();
+    const builds = [['Pendyx', BINARY, {}], ...(OTHER ? [['OTHER', OTHER, {}]] : [])];
+    for (let i = 0; i < RUNS; i++) for (const [, binary, results] of builds) await searchRound(binary, dirs, results);
+    for (const [label, , results] of builds) {
+      const all = Object.values(results).flat();
+      report(`Search, ${SEARCH_NOTES} notes, ${label}: each key from its keydown to the painted results, less the ${SEARCH_PAUSE_MS} ms pause, ` +
+        `median of ${RUNS} (load ${load()})`, results);
+      console.log(`  every key: median ${ms(median(all.map((r) => r.painted)))}, max ${ms(Math.max(...all.map((r) => r.painted)))};` +
+        ` longest frame gap median ${ms(median(all.map((r) => r.gap)))}, max ${ms(Math.max(...all.map((r) => r.gap)))}`);
+    }
+  } finally {
+    dirs.remove();
+  }
+}
+
 (async () => {
   if (PARTS.includes('start')) await startPart();
   if (PARTS.includes('memory')) await memoryPart();
   if (PARTS.includes('tasks')) await tasksPart();
   if (PARTS.includes('notes')) await notesPart();
+  if (PARTS.includes('search')) await searchPart();
 })().catch((err) => { console.error(err); process.exit(1); });

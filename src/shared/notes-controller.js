@@ -48,10 +48,10 @@
 
   // Redraws overlap; only the one that started last may draw.
   let redrawGeneration = 0;
-  // row key -> card entry { el, note, folderPath, active, doc }.
+  // row key -> card entry { el, source, active, doc }.
   const cardCache = new Map();
-  // Notes of the last drawing, for the card actions.
-  let drawnNotes = [];
+  // Rows ({ note, key, ... }) of the last drawing, for the card actions.
+  let drawnRows = [];
   // id -> lower-cased search text of a note and the last query tried on it.
   const searchIndex = new Map();
 
@@ -262,32 +262,36 @@
   // drawing, so the first keystroke finds it ready and start-up stays
   // responsive. A query that comes sooner builds what is left itself.
   const WARM_SLICE_MS = 8;
-  const warm = { notes: null, next: 0, timer: null, waiters: [] };
+  const warm = { library: null, next: 0, timer: null, waiters: [] };
 
   function clock() {
     return typeof performance !== 'undefined' && performance.now ? performance.now() : Date.now();
   }
 
-  function warmSearchIndex(notes) {
-    if (warm.notes !== notes) {
-      warm.notes = notes;
-      warm.next = 0;
+  function warmSearchIndex(lib) {
+    if (warm.library !== lib) {
+      warm.library = lib;
+      warm.next = lib.built ? lib.notes.length : 0;
     }
-    if (warm.timer === null && warm.next < notes.length) warm.timer = window.setTimeout(warmSlice, 0);
-    if (warm.next >= notes.length) searchReady();
+    if (warm.timer === null && warm.next < lib.notes.length) warm.timer = window.setTimeout(warmSlice, 0);
+    if (warm.next >= lib.notes.length) searchReady();
   }
 
   function warmSlice() {
     warm.timer = null;
-    const notes = warm.notes;
+    const lib = warm.library;
+    const count = lib.notes.length;
     const end = clock() + WARM_SLICE_MS;
-    while (warm.next < notes.length) {
-      const note = notes[warm.next++];
-      if (note) buildSearchText(searchEntry(note));
+    while (warm.next < count) {
+      buildSearchText(entryAt(lib, warm.next++));
       if ((warm.next & 15) === 0 && clock() >= end) break;
     }
-    if (warm.next < notes.length) warm.timer = window.setTimeout(warmSlice, 0);
-    else searchReady();
+    if (warm.next < count) {
+      warm.timer = window.setTimeout(warmSlice, 0);
+    } else {
+      lib.built = true;
+      searchReady();
+    }
   }
 
   function searchReady() {
@@ -297,19 +301,9 @@
 
   // Resolves once the search text of the last drawn library is built.
   function whenSearchReady() {
-    if (!warm.notes || (warm.next >= warm.notes.length && warm.timer === null)) return Promise.resolve();
+    const library = warm.library;
+    if (!library || (warm.next >= library.notes.length && warm.timer === null)) return Promise.resolve();
     return new Promise((resolve) => warm.waiters.push(resolve));
-  }
-
-  function filterNotes(notes, filters) {
-    const query = filters.searchText;
-    const kept = notes.filter((note) => {
-      if (filters.starredOnly && !note.pinned) return false;
-      if (filters.tagFilter !== 'all' && !noteTags(note).includes(filters.tagFilter)) return false;
-      return !query || matchesSearch(searchEntry(note), query);
-    });
-    dropGone(searchIndex, notes);
-    return kept;
   }
 
   const SORT_KEYS = {
@@ -324,12 +318,11 @@
   const isTitleOrder = (order) => order === 'title-asc' || order === 'title-desc';
 
   // Pinned notes first, then the chosen order; ties keep the stored order
-  // (the built-in sort is stable). Works on a copy: the repository's cached
-  // array must never be reordered.
-  function sortNotes(notes, sortOrder) {
-    const order = SORT_KEYS[sortOrder] ? sortOrder : 'date-desc';
+  // (the built-in sort is stable). Answers the notes' indices: the
+  // repository's cached array must never be reordered.
+  function sortedIndices(notes, order) {
     const keyOf = SORT_KEYS[order];
-    const rows = notes.map((note, index) => ({ note, index, pinned: note.pinned ? 0 : 1, key: keyOf(note) }));
+    const rows = notes.map((note, index) => ({ index, pinned: note.pinned ? 0 : 1, key: keyOf(note) }));
     let compareKeys;
     if (isTitleOrder(order)) {
       const compare = compareTitles;
@@ -338,29 +331,180 @@
       compareKeys = (a, b) => a.key - b.key;
     }
     rows.sort((a, b) => a.pinned - b.pinned || compareKeys(a, b));
-    return rows;
+    return Int32Array.from(rows, (row) => row.index);
   }
 
-  // Comparing titles by locale is the one costly sort: its order of the whole
-  // library is kept while ids, titles and pins stand as they were.
-  let titleOrder = null;
-  function sortByTitle(notes, order) {
-    const kept = titleOrder;
-    if (kept && kept.order === order && kept.notes.length === notes.length &&
-        notes.every((note, i) => kept.notes[i].id === note.id && kept.notes[i].title === note.title &&
-          kept.notes[i].pinned === note.pinned)) {
-      return kept.indices.map((i) => notes[i]);
+  // ---- The library as last read ----
+
+  // What redraws of one library share, kept while the repository answers
+  // the same notes: its cache answers the same array, and a re-read after
+  // the cache's short life answers copies of the same notes. Row keys and
+  // search entries per note, the tags, each sort order, and per filter the
+  // answers of recent queries: a keystroke that extends a query looks only
+  // among the notes the shorter one found, one that erases a letter finds
+  // its answer kept, and neither sorts nor reads the whole library.
+  const VIEWS_KEPT = 8;
+  const ANSWERS_KEPT = 16;
+  let library = null;
+  // Only the view last searched keeps answers: each can hold most of the library.
+  let searchedView = null;
+
+  function sameTagList(a, b) {
+    if (a === b) return true;
+    const x = noteTags({ tags: a });
+    const y = noteTags({ tags: b });
+    return x.length === y.length && x.every((tag, i) => tag === y[i]);
+  }
+
+  // What a row was drawn from: the fields its search entry, its place in
+  // each order and the filters read. Notes can be changed in place (the
+  // open note takes its typed title before it is saved), so a later read is
+  // compared with these, not with the notes of the last read.
+  function rowFields(row, note) {
+    row.note = note;
+    row.title = note.title;
+    row.content = note.content;
+    row.isLocked = !!note.isLocked;
+    row.pinned = !!note.pinned;
+    row.updatedAt = note.updatedAt;
+    row.createdAt = note.createdAt;
+    row.tags = note.tags;
+    return row;
+  }
+
+  // Row keys: a note's id, and for a repeated id (a damaged store) the id
+  // with its repeat count, so every row has a card of its own.
+  function rowsOf(notes) {
+    const seen = new Map();
+    return notes.map((note, index) => {
+      const id = String(note.id);
+      const n = seen.get(id) || 0;
+      seen.set(id, n + 1);
+      return rowFields({ id: note.id, key: n ? id + '\u0000' + n : id, index }, note);
+    });
+  }
+
+  function emptyLibrary(notes) {
+    return { notes, rows: rowsOf(notes), entries: new Array(notes.length), built: false, chips: null, orders: new Map(), views: new Map() };
+  }
+
+  // The last library, brought up to these notes: the same ids in the same
+  // places keep the rows; the same texts the search entries; the same sort
+  // fields the orders; with the same texts, pins and tags too, the answers.
+  function readLibrary(notes) {
+    const was = library;
+    if (!was || was.rows.length !== notes.length || !notes.every((note, i) => note.id === was.rows[i].id)) {
+      if (was) dropGone(searchIndex, notes);
+      library = emptyLibrary(notes);
+      return library;
     }
-    const rows = sortNotes(notes, order);
-    titleOrder = { order, notes: notes.slice(), indices: rows.map((row) => row.index) };
-    return rows.map((row) => row.note);
+    let sameText = true;
+    let sameOrder = true;
+    let sameFilters = true;
+    for (let i = 0; i < notes.length; i++) {
+      const note = notes[i];
+      const row = was.rows[i];
+      row.note = note;
+      const text = row.title === note.title && row.content === note.content && row.isLocked === !!note.isLocked;
+      const order = row.title === note.title && row.pinned === !!note.pinned &&
+        row.updatedAt === note.updatedAt && row.createdAt === note.createdAt;
+      const filters = row.pinned === !!note.pinned && sameTagList(row.tags, note.tags);
+      if (text && order && filters) continue;
+      sameText = sameText && text;
+      sameOrder = sameOrder && order;
+      sameFilters = sameFilters && filters;
+      rowFields(row, note);
+    }
+    if (was.notes === notes && sameText && sameOrder && sameFilters) return was;
+    library = {
+      notes,
+      rows: was.rows,
+      entries: sameText ? was.entries : new Array(notes.length),
+      built: sameText && was.built,
+      chips: sameFilters ? was.chips : null,
+      orders: sameOrder ? was.orders : new Map(),
+      views: sameText && sameOrder && sameFilters ? was.views : new Map(),
+    };
+    return library;
   }
 
-  // Filtering keeps the sorted order, so the library can be sorted once and
-  // filtered per keystroke (title orders) or filtered first (cheap orders).
-  function visibleNotes(notes, filters, sortOrder) {
-    if (isTitleOrder(sortOrder)) return filterNotes(sortByTitle(notes, sortOrder), filters);
-    return sortNotes(filterNotes(notes, filters), sortOrder).map((row) => row.note);
+  function entryAt(lib, i) {
+    return lib.entries[i] || (lib.entries[i] = searchEntry(lib.notes[i]));
+  }
+
+  // The tags in order of first appearance and the number of pinned notes.
+  function libraryChips(lib) {
+    if (!lib.chips) {
+      let pinned = 0;
+      for (const note of lib.notes) if (note && note.pinned) pinned++;
+      lib.chips = { tags: collectTags(lib.notes), pinned };
+    }
+    return lib.chips;
+  }
+
+  function orderOf(lib, order) {
+    let sorted = lib.orders.get(order);
+    if (!sorted) {
+      sorted = sortedIndices(lib.notes, order);
+      lib.orders.set(order, sorted);
+    }
+    return sorted;
+  }
+
+  // The sorted notes the starred and tag filters keep, and the answers of
+  // recent queries among them, oldest first.
+  function viewOf(lib, filters, order) {
+    const key = order + '\u0000' + (filters.starredOnly ? '*' : '') + '\u0000' + filters.tagFilter;
+    let view = lib.views.get(key);
+    if (!view) {
+      const base = [];
+      for (const i of orderOf(lib, order)) {
+        const row = lib.rows[i];
+        if (filters.starredOnly && !row.note.pinned) continue;
+        if (filters.tagFilter === 'all' || noteTags(row.note).includes(filters.tagFilter)) base.push(row);
+      }
+      if (lib.views.size >= VIEWS_KEPT) lib.views.clear();
+      view = { base, answers: new Map() };
+      lib.views.set(key, view);
+    }
+    return view;
+  }
+
+  // The rows shown, in order (an array kept for the next keystrokes: never
+  // changed). Filtering keeps the sorted order, so each query filters the
+  // sorted library, or the answer of the longest earlier query it holds: a
+  // note that matches holds that one too.
+  function visibleRows(lib, filters, sortOrder) {
+    const order = SORT_KEYS[sortOrder] ? sortOrder : 'date-desc';
+    const view = viewOf(lib, filters, order);
+    const query = filters.searchText;
+    if (!query) return view.base;
+    if (searchedView !== view) {
+      if (searchedView) searchedView.answers.clear();
+      searchedView = view;
+    }
+    let kept = view.answers.get(query);
+    if (kept) {
+      view.answers.delete(query);
+      view.answers.set(query, kept);
+      return kept;
+    }
+    let from = view.base;
+    let fromLength = 0;
+    for (const [earlier, answer] of view.answers) {
+      if (earlier.length > fromLength && query.includes(earlier)) {
+        from = answer;
+        fromLength = earlier.length;
+      }
+    }
+    kept = from.filter((row) => matchesSearch(entryAt(lib, row.index), query));
+    // Answers found before the text was lower-cased are not kept: the
+    // case-blind match stands in for them only until then.
+    if (lib.built) {
+      if (view.answers.size >= ANSWERS_KEPT) view.answers.delete(view.answers.keys().next().value);
+      view.answers.set(query, kept);
+    }
+    return kept;
   }
 
   function currentFilters() {
@@ -433,12 +577,22 @@
     };
   }
 
+  // What a card is drawn from, as it was then: the open note is changed in
+  // place before it is saved (its typed title and text), so its card is
+  // compared with these values, never with the note object it was built from.
+  function cardSource(note, folderPath) {
+    return {
+      updatedAt: note.updatedAt, createdAt: note.createdAt, pinned: note.pinned, isLocked: note.isLocked,
+      folder: note.folder, title: note.title, content: note.content, folderPath,
+    };
+  }
+
   // A cached card is reused while the fields it is drawn from and its folder
   // path are unchanged; the cheap fields are compared first.
   function sameSource(entry, note, folderPath) {
-    const was = entry.note;
+    const was = entry.source;
     return was.updatedAt === note.updatedAt && was.pinned === note.pinned && was.isLocked === note.isLocked &&
-      was.createdAt === note.createdAt && entry.folderPath === folderPath && was.folder === note.folder &&
+      was.createdAt === note.createdAt && was.folderPath === folderPath && was.folder === note.folder &&
       was.title === note.title && was.content === note.content;
   }
 
@@ -508,28 +662,15 @@
           cached.el.classList.toggle('active', active);
           cached.active = active;
         }
-        cached.note = note;
         return cached.el;
       }
-      const entry = { el: buildCard(doc, cardFields(note, folderPath), active), note, folderPath, active, doc };
+      const entry = { el: buildCard(doc, cardFields(note, folderPath), active), source: cardSource(note, folderPath), active, doc };
       cardCache.set(key, entry);
       return entry.el;
     };
     // Cards of notes filtered out stay cached for the next search.
     maker.finish = (notes) => dropGone(cardCache, notes);
     return maker;
-  }
-
-  // Row keys: a note's id, and for a repeated id (a damaged store) the id
-  // with its repeat count, so every row has a card of its own.
-  function keyedRows(notes) {
-    const seen = new Map();
-    return notes.map((note) => {
-      const id = String(note.id);
-      const n = seen.get(id) || 0;
-      seen.set(id, n + 1);
-      return { note, key: n ? id + '\u0000' + n : id };
-    });
   }
 
   // ---- Drawing the list ----
@@ -578,31 +719,33 @@
     if (elements.sidebarNotesBadge) elements.sidebarNotesBadge.textContent = String(notes.length);
     const updateTrashBadge = callback('updateTrashBadge');
     if (updateTrashBadge) Promise.resolve().then(updateTrashBadge).catch(() => {});
-    renderTagChips(collectTags(notes), notes);
+    const lib = readLibrary(notes);
+    const chips = libraryChips(lib);
+    drawChips(chips.tags, chips.pinned);
 
-    const visible = visibleNotes(notes, currentFilters(), getSortOrder());
-    drawnNotes = visible;
-    if (!list) return;
+    const rows = visibleRows(lib, currentFilters(), getSortOrder());
+    drawnRows = rows;
+    if (!list) return lib;
     const doc = list.ownerDocument;
-    if (visible.length === 0) return swapIn(list, [emptyView(doc)]);
+    if (rows.length === 0) {
+      swapIn(list, [emptyView(doc)]);
+      return lib;
+    }
     const makeCard = cardMaker(doc, folders);
     if (getViewMode() !== 'list') {
       leaveWindowedList(list);
-      const keys = new Map(keyedRows(visible).map((row) => [row.note, row.key]));
-      renderFolderTree(list, visible, folders, (note) => makeCard(note, keys.get(note)));
-      makeCard.finish(notes);
-      return;
+      const keys = new Map(rows.map((row) => [row.note, row.key]));
+      renderFolderTree(list, rows.map((row) => row.note), folders, (note) => makeCard(note, keys.get(note)));
+    } else if (!window.QorWindowedList) {
+      swapIn(list, rows.map((row) => makeCard(row.note, row.key)));
+    } else {
+      const win = windowedList(list);
+      win.makeCard = makeCard;
+      win.rows = rows;
+      win.view.setItems(rows);
     }
-    if (!window.QorWindowedList) {
-      swapIn(list, keyedRows(visible).map((row) => makeCard(row.note, row.key)));
-      makeCard.finish(notes);
-      return;
-    }
-    const win = windowedList(list);
-    win.makeCard = makeCard;
-    win.rows = keyedRows(visible);
-    win.view.setItems(win.rows);
     makeCard.finish(notes);
+    return lib;
   }
 
   // The card of a listed note, scrolled into the drawn part of the list
@@ -628,8 +771,7 @@
     ]);
     if (generation !== redrawGeneration) return;
     const list = Array.isArray(notes) ? notes : [];
-    drawNotes(list, Array.isArray(folders) ? folders : []);
-    warmSearchIndex(list);
+    warmSearchIndex(drawNotes(list, Array.isArray(folders) ? folders : []));
   }
 
   // ---- Filter chips ----
@@ -641,12 +783,15 @@
   }
 
   function renderTagChips(tags, notes) {
+    let pinnedCount = 0;
+    for (const note of Array.isArray(notes) ? notes : []) if (note && note.pinned) pinnedCount++;
+    drawChips(Array.isArray(tags) ? tags : [], pinnedCount);
+  }
+
+  function drawChips(tags, pinnedCount) {
     const bar = elements.tagsFilterBar;
     if (!bar) return;
-    const tagList = Array.isArray(tags) ? tags.map(String) : [];
-    const noteList = Array.isArray(notes) ? notes : [];
-    let pinnedCount = 0;
-    for (const note of noteList) if (note && note.pinned) pinnedCount++;
+    const tagList = tags.map(String);
     const tagFilter = getActiveTagFilter();
     const signature = JSON.stringify([tagList, pinnedCount, tagFilter, starredFilterActive]);
     if (signature === lastChipSignature && bar.firstChild) return;
@@ -695,6 +840,32 @@
       window.clearTimeout(searchTimer);
       searchTimer = null;
     }
+    cancelReadAhead();
+  }
+
+  // The pause is idle time: the notes are read in it, once the typed letter
+  // is drawn, so the redraw after it finds them read. A read after the
+  // repository's short cache life copies the whole library.
+  const readAhead = { frame: 0, timer: null };
+
+  function readNotesAhead() {
+    if (readAhead.frame || readAhead.timer !== null || typeof window.requestAnimationFrame !== 'function') return;
+    readAhead.frame = window.requestAnimationFrame(() => {
+      readAhead.frame = 0;
+      readAhead.timer = window.setTimeout(() => {
+        readAhead.timer = null;
+        const storage = window.QorStorage;
+        if (searchTimer === null || !storage || typeof storage.getNotes !== 'function') return;
+        Promise.resolve(storage.getNotes()).catch(warn('Reading the notes for the search failed:'));
+      }, 0);
+    });
+  }
+
+  function cancelReadAhead() {
+    if (readAhead.frame) window.cancelAnimationFrame(readAhead.frame);
+    if (readAhead.timer !== null) window.clearTimeout(readAhead.timer);
+    readAhead.frame = 0;
+    readAhead.timer = null;
   }
 
   function showClearButton(show) {
@@ -713,6 +884,7 @@
       searchTimer = null;
       redrawSoon();
     }, SEARCH_DEBOUNCE_MS);
+    readNotesAhead();
   }
 
   function clearSearch() {
@@ -1589,8 +1761,8 @@
   // ---- Card actions ----
 
   async function noteForCard(id) {
-    const note = drawnNotes.find((n) => String(n.id) === id);
-    if (note) return note;
+    const row = drawnRows.find((r) => String(r.note.id) === id);
+    if (row) return row.note;
     const storage = window.QorStorage;
     return storage && typeof storage.getNoteById === 'function' ? storage.getNoteById(id) : null;
   }
@@ -1730,7 +1902,7 @@
     createNoteCardElement,
     revealNote,
     // The notes the list shows, in order (the list view draws only those in view).
-    getListedNotes: () => drawnNotes.slice(),
+    getListedNotes: () => drawnRows.map((row) => row.note),
     whenSearchReady,
     // The list's search rule (query lower-cased), for other finders.
     matchesSearchText: (note, query) => !!note && matchesSearch(searchEntry(note), query),

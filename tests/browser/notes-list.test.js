@@ -2,7 +2,7 @@
 // The notes list inside the real page: cards open their note in the editor.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, toastShown, cardsInView } = require('../helpers/page-session');
+const { pageSession, waitForNote, waitForPage, toastShown, cardsInView } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -67,6 +67,30 @@ test('with the real store: open, pin and duplicate from the cards', async () => 
   await waitForNote(page, lastTitle + ' (Copy)');
   await toastShown(page, 'Note duplicated');
   assert.equal((await titles()).length, before.length + 1);
+  assert.deepEqual(errors, []);
+});
+
+// The open note is changed in place as it is saved (its typed title goes
+// into the note object first): its card and its place must follow.
+test('renaming the open note: its card shows the new title, in its new place in title order, and a search finds it', async () => {
+  const now = Date.now();
+  const notes = [note('n-a', 'Alpha', 'a body', now - 3000), note('n-b', 'Beta', 'b body', now - 2000), note('n-c', 'Gamma', 'c body', now - 1000)];
+  const { page, errors } = await session.open({ realStorage: true, notes });
+  await waitForNote(page);
+  await page.click('#btn-sort-notes');
+  await page.click('[data-sort="title-asc"]');
+  await page.click('#notes-list .note-item-card[data-note-id="n-b"] .note-card-preview');
+  await waitForNote(page, 'Beta');
+  const cards = () => page.$$eval('#notes-list .note-item-card', (els) => els.map((e) => e.querySelector('.note-card-title').textContent));
+  assert.deepEqual(await cards(), ['Alpha', 'Beta', 'Gamma']);
+
+  await page.fill('#note-title-input', 'Zulu');
+  await waitForPage(page, async () => (await window.QorStorage.getNotes()).some((n) => n.title === 'Zulu'));
+  await waitForPage(page, () => [...document.querySelectorAll('#notes-list .note-card-title')].some((t) => t.textContent === 'Zulu'));
+  assert.deepEqual(await cards(), ['Alpha', 'Gamma', 'Zulu']);
+  await page.fill('#search-input', 'zulu');
+  await waitForPage(page, () => document.querySelectorAll('#notes-list .note-item-card').length === 1);
+  assert.deepEqual(await cards(), ['Zulu']);
   assert.deepEqual(errors, []);
 });
 

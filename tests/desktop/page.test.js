@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { makeDirs, startApp, screenshot, wheelThroughList } = require('../helpers/desktop');
+const { makeDirs, startApp, screenshot, wheelThroughList, clickOn, waitUntil } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
@@ -38,6 +38,27 @@ test('the page starts inside the host with the bridge and shows the workspace in
   assert.ok(v.ids[0] < v.ids[1] && v.ids[1] < v.ids[2], JSON.stringify(v));
   assert.ok(v.built < 120, `built ${v.built} of 500 cards`);
   await screenshot(path.join(SHOTS, 'notes-list-scrolled.png'));
+
+  // The open note renamed by real keys, in title order: its card shows the
+  // new title in its new place (the note is changed in place before its
+  // save; its card was once compared with that same object and kept the old title).
+  await app.eval("document.getElementById('notes-list').scrollTop = 0; return true");
+  await clickOn(app, '#btn-sort-notes');
+  await clickOn(app, '[data-sort="title-asc"]');
+  const second = () => app.eval("return document.querySelectorAll('#notes-list .note-item-card')[1].dataset.noteId");
+  await waitUntil(async () => (await second()) === 'lib_1', { timeout: 10000, message: 'Library note 1 second in title order' });
+  await clickOn(app, '#notes-list .note-item-card[data-note-id="lib_1"] .note-card-preview');
+  await app.waitFor("return document.getElementById('note-title-input').value === 'Library note 1'", { timeout: 10000 });
+  await clickOn(app, '#note-title-input');
+  await app.xdotool('key', 'ctrl+a');
+  await app.xdotool('type', '--delay', '40', 'Zulu note');
+  await waitUntil(() => app.evalAsync("return (await window.QorStorage.getNotes()).some((n) => n.id === 'lib_1' && n.title === 'Zulu note')"),
+    { timeout: 10000, message: 'the new title stored' });
+  await waitUntil(async () => (await second()) === 'lib_10', { timeout: 10000, message: 'the renamed note gone from its old place' });
+  await clickOn(app, '#search-input');
+  await app.xdotool('type', '--delay', '40', 'zulu');
+  await app.waitFor("return document.querySelectorAll('#notes-list .note-item-card').length === 1", { timeout: 10000 });
+  assert.equal(await app.eval("return document.querySelector('#notes-list .note-card-title').textContent"), 'Zulu note');
 });
 
 test('typing, then Quit from the tray at once, keeps the text for the next start', async (t) => {

@@ -231,15 +231,21 @@ test('search answers over any run of queries are those of a plain search', async
   const notes = Array.from({ length: 12 }, (_, i) => ({ id: 'q' + i, title: text(4), content: text(10), isLocked: i % 5 === 0, updatedAt: 100 - i }));
   const page = await openList(t, { notes });
   page.clock.tick(1); // the lower-cased search text is built
-  const plain = (q) => notes.filter((n) => n.title.toLowerCase().includes(q) || (!n.isLocked && n.content.includes(q))).map((n) => n.id);
+  const plain = (q) => page.store.notes.filter((n) => n.title.toLowerCase().includes(q) || (!n.isLocked && n.content.includes(q))).map((n) => n.id);
   let query = '';
   for (let step = 0; step < 300; step++) {
-    const move = rand(4);
+    const move = rand(7);
     if (move === 0 && query) query = query.slice(0, -1);
     else if (move === 3) query = text(1 + rand(3));
+    // The repository's re-read: copies of the same notes.
+    else if (move === 4) page.store.notes = page.store.notes.map((n) => ({ ...n }));
+    // A note changed in place (as the open note is before its save), or saved as a new copy.
+    else if (move === 5) page.store.notes[rand(12)].content = text(10);
+    else if (move === 6) page.store.notes = page.store.notes.map((n, i) => (i === step % 12 ? { ...n, title: text(4) } : n));
     else query += letters[rand(2)];
     page.$('search-input').value = query;
     await page.notes.renderNotesList();
+    for (let i = 0; i < 100 && page.clock.pending(); i++) page.clock.tick(0);
     const q = query.trim();
     assert.deepEqual(page.ids(), q ? plain(q) : notes.map((n) => n.id), `step ${step}: "${query}"`);
   }
@@ -368,6 +374,34 @@ test('search waits for 150 ms of quiet; Escape and the clear button cancel and e
   page.clock.tick(150);
   await settle();
   assert.equal(page.list.querySelector('.empty-notes-view p').textContent, 'No notes found');
+});
+
+// A read after the repository's short cache life copies the whole library:
+// it is done in the pause, after the typed letter is drawn.
+test('the notes are read during the search pause, after the next frame; Escape reads nothing ahead', async (t) => {
+  const page = await openList(t);
+  const storage = page.window.QorStorage;
+  const getNotes = storage.getNotes;
+  let reads = 0;
+  storage.getNotes = () => { reads += 1; return getNotes(); };
+  const frame = () => new Promise((resolve) => page.window.requestAnimationFrame(resolve));
+  page.type('ban');
+  page.clock.tick(0);
+  assert.equal(reads, 0, 'not before the frame');
+  await frame();
+  page.clock.tick(0);
+  assert.equal(reads, 1, 'read in the pause');
+  page.clock.tick(150);
+  await settle();
+  assert.deepEqual(page.ids(), ['n2']);
+  assert.equal(reads, 2, 'the redraw reads through the repository');
+
+  page.type('bana');
+  page.$('search-input').dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  await frame();
+  assert.equal(page.clock.pending(), 0);
+  await settle();
+  assert.equal(reads, 3, 'only the redraw of the emptied box');
 });
 
 test('cards: title, badges, preview, date, folder badge and buttons', async (t) => {
