@@ -164,10 +164,12 @@ function sharedBrowser() {
   return shared.opening.then((opened) => opened.browser);
 }
 
-// The context playwright can reset in place (one per connection): a reset
-// undoes its clock, viewport and media and empties its stores, in the same
-// renderer. A fresh context costs a new renderer and a cold start of the
-// page, seconds of both cores on a small machine.
+// The context playwright can reset in place (one per connection, through
+// the reuse its own test runner has): a reset undoes its clock, viewport and
+// media and empties its stores, in the same renderer. A fresh context costs
+// a new renderer and a cold start of the page, seconds of both cores on a
+// small machine. A playwright without it gives fresh contexts, as before
+// (tests/browser/page-session.test.js then fails on the kept page).
 let resettable = null;
 
 /**
@@ -179,7 +181,7 @@ async function newContext(options = {}, { resettable: wanted = false } = {}) {
   const browser = await sharedBrowser();
   const params = { viewport: VIEWPORT, ...options };
   let context;
-  if (wanted && !resettable) {
+  if (wanted && !resettable && typeof browser._newContextForReuse === 'function') {
     context = resettable = await browser._newContextForReuse(params);
     context.once('close', () => { if (resettable === context) resettable = null; });
   } else {
