@@ -135,13 +135,13 @@ async function openShared() {
   if (endpoint) {
     try {
       const browser = await chromium.connectOverCDP(endpoint, { timeout: scaled(30000) });
-      return { newContext: (o) => browser.newContext(o), close: () => browser.close() };
+      return { browser, close: () => browser.close() };
     } catch (err) {
       process.stderr.write(`The run's Chromium at ${endpoint} did not answer (${err.message}): launching one for this file.\n`);
     }
   }
   const own = await launchChromium();
-  return { newContext: (o) => own.browser.newContext(o), close: () => own.close() };
+  return { browser: own.browser, close: () => own.close() };
 }
 
 async function endShared() {
@@ -159,25 +159,73 @@ if (IN_TEST_FILE) {
   });
 }
 
-/** A fresh context (its own storage, clock and permissions) in the shared Chromium. */
-async function newContext(options = {}) {
+function sharedBrowser() {
   if (!shared.opening) shared.opening = openShared().catch((err) => { shared.opening = null; throw err; });
-  const context = await (await shared.opening).newContext({ viewport: VIEWPORT, ...options });
+  return shared.opening.then((opened) => opened.browser);
+}
+
+// The context playwright can reset in place (one per connection, through
+// the reuse its own test runner has): a reset undoes its clock, viewport and
+// media and empties its stores, in the same renderer. A fresh context costs
+// a new renderer and a cold start of the page, seconds of both cores on a
+// small machine. A playwright without it gives fresh contexts, as before
+// (tests/browser/page-session.test.js then fails on the kept page).
+let resettable = null;
+
+/**
+ * A fresh context (its own storage, clock and permissions) in the shared
+ * Chromium; with `{ resettable: true }` one that resetContext() can renew in
+ * place, where no other such context is open.
+ */
+async function newContext(options = {}, { resettable: wanted = false } = {}) {
+  const browser = await sharedBrowser();
+  const params = { viewport: VIEWPORT, ...options };
+  let context;
+  if (wanted && !resettable && typeof browser._newContextForReuse === 'function') {
+    context = resettable = await browser._newContextForReuse(params);
+    context.once('close', () => { if (resettable === context) resettable = null; });
+  } else {
+    context = await browser.newContext(params);
+  }
   context.setDefaultTimeout(scaled(30000));
   context.setDefaultNavigationTimeout(scaled(60000));
   return context;
 }
 
 /**
+ * Resets a context newContext() made resettable, in place: other pages
+ * closed, the first one left on about:blank, the clock, viewport and media
+ * as a new context has them, the stores emptied. Answers false for any
+ * other context (permissions, bindings, routes and init scripts of the
+ * context are not undone: such a context is replaced instead).
+ */
+async function resetContext(context) {
+  if (!context || context !== resettable) return false;
+  const browser = await sharedBrowser();
+  const again = await browser._newContextForReuse({ viewport: VIEWPORT });
+  if (again !== context) {
+    resettable = null;
+    await again.close();
+    throw new Error('the context could not be reset in place');
+  }
+  // Playwright gives a reset context its default time-outs again.
+  context.setDefaultTimeout(scaled(30000));
+  context.setDefaultNavigationTimeout(scaled(60000));
+  return true;
+}
+
+/**
  * A browser for one test file or harness: `context` is a fresh context in
  * the shared Chromium; renewContext() gives a new one (a clean store, clock
- * and permissions for the next test); close() closes them all.
+ * and permissions for the next test); with `{ resettable: true }`,
+ * resetContext() resets the context in place where it can; close() closes
+ * them all.
  */
-async function launchBrowser() {
+async function launchBrowser({ resettable: wanted = false } = {}) {
   shared.users += 1;
   let context;
   try {
-    context = await newContext();
+    context = await newContext({}, { resettable: wanted });
   } catch (err) {
     shared.users -= 1;
     throw err;
@@ -196,9 +244,11 @@ async function launchBrowser() {
     async renewContext() {
       await closeRetired();
       retired.push(handle.context);
-      handle.context = await newContext();
+      handle.context = await newContext({}, { resettable: wanted });
       return handle.context;
     },
+    /** Resets the context in place where it can be (see resetContext); answers whether it was. */
+    resetContext: () => resetContext(handle.context),
     async close() {
       await closeRetired();
       await handle.context.close().catch(() => {});

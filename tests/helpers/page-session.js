@@ -12,14 +12,19 @@ const { startServer, launchBrowser, installFakeHost, watchErrors } = require('./
 const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../fixtures/fake-storage.js'), 'utf8');
 
 // Calls after which a page or context is not handed to the next test: what
-// they change outlives a new document (a fake clock, permissions, media,
-// bindings), so that test gets a fresh context instead.
+// they change outlives a new document (permissions, bindings, routes), so
+// that test gets a fresh context instead.
 const CHANGES_KEPT = {
-  page: ['emulateMedia', 'setViewportSize', 'exposeFunction', 'exposeBinding', 'setExtraHTTPHeaders', 'routeFromHAR',
+  page: ['exposeFunction', 'exposeBinding', 'setExtraHTTPHeaders', 'routeFromHAR',
     'routeWebSocket', 'setDefaultTimeout', 'setDefaultNavigationTimeout'],
   context: ['grantPermissions', 'clearPermissions', 'setGeolocation', 'setOffline', 'setExtraHTTPHeaders', 'addInitScript',
     'exposeBinding', 'exposeFunction', 'route', 'routeFromHAR', 'routeWebSocket', 'addCookies', 'setHTTPCredentials',
     'setDefaultTimeout', 'setDefaultNavigationTimeout'],
+};
+// Calls whose change a reset of the context undoes in place (its clock, the
+// page's viewport and media): the page is kept after them too.
+const CHANGES_RESET = {
+  page: ['emulateMedia', 'setViewportSize'],
   clock: ['install', 'fastForward', 'pauseAt', 'resume', 'runFor', 'setFixedTime', 'setSystemTime'],
 };
 // Events a test may listen to on its page; the next test starts with none.
@@ -58,9 +63,10 @@ function pageSession(t, before, after) {
   // a navigation in a warm renderer, a few times cheaper than a new context
   // and page, which is most of a test's time on a small machine.
   let kept = null;
+  let resetting = false;
   before(async () => {
     session.server = await startServer();
-    session.browser = await launchBrowser();
+    session.browser = await launchBrowser({ resettable: true });
   });
   after(async () => {
     await session.browser.close();
@@ -75,14 +81,15 @@ function pageSession(t, before, after) {
       return kept.page;
     }
     const page = await context.newPage();
-    const state = kept = { context, page, taken: true, changed: false, scripts: [] };
-    markOnUse(page, CHANGES_KEPT.page, () => { state.changed = true; });
+    const state = kept = { context, page, taken: true, changed: false, reset: false, scripts: [] };
+    markOnUse(page, CHANGES_KEPT.page, () => { if (!resetting) state.changed = true; });
+    markOnUse(page, CHANGES_RESET.page, () => { if (!resetting) state.reset = true; });
     // The context outlives kept pages; its calls mark whichever it holds.
     if (!context.__keptMarks) {
       context.__keptMarks = true;
-      const mark = () => { if (kept && kept.context === context) kept.changed = true; };
-      markOnUse(context, CHANGES_KEPT.context, mark);
-      markOnUse(context.clock, CHANGES_KEPT.clock, mark);
+      const mark = (what) => () => { if (kept && kept.context === context && !resetting) kept[what] = true; };
+      markOnUse(context, CHANGES_KEPT.context, mark('changed'));
+      markOnUse(context.clock, CHANGES_RESET.clock, mark('reset'));
     }
     const add = page.addInitScript.bind(page);
     page.addInitScript = async (...args) => {
@@ -125,8 +132,9 @@ function pageSession(t, before, after) {
 
   // Empties the kept page for the next test: its scripts, routes and
   // listeners gone, the document left (its unload handlers run and write
-  // there), the origin's stores cleared. Answers false where the page cannot
-  // be handed on as a new one; the next test then gets a fresh context.
+  // there), the context reset where its clock, viewport or media changed,
+  // the origin's stores cleared. Answers false where the page cannot be
+  // handed on as a new one; the next test then gets a fresh context.
   async function emptyKept() {
     const state = kept;
     if (!state) return false;
@@ -138,6 +146,16 @@ function pageSession(t, before, after) {
       await Promise.all(state.scripts.splice(0).map((script) => script.dispose()));
       await page.unrouteAll({ behavior: 'ignoreErrors' });
       for (const type of PAGE_EVENTS) page.removeAllListeners(type);
+      if (state.reset) {
+        // The reset sets the context's time-outs again: that is no change of the test's.
+        resetting = true;
+        try {
+          if (!(await session.browser.resetContext()) || page.isClosed()) return false;
+        } finally {
+          resetting = false;
+        }
+        state.reset = false;
+      }
       await page.goto(session.server.url + '/blank.html');
       await page.mouse.move(0, 0);
       return await page.evaluate(clearOrigin);
