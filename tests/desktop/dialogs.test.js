@@ -241,6 +241,9 @@ test('at vault set-up the recovery key takes the set-up dialog\'s place', async 
   await app.eval(click('#setting-vault-enabled'));
   await app.waitFor("return document.activeElement && document.activeElement.id === 'input-vault-password'", { timeout: 10000 });
   await app.xdotool('type', '--delay', '30', '4711');
+  // The keys reach the page after xdotool returns: the focus moves only
+  // once they are in, or the last of them land in the second field.
+  await app.waitFor("return document.getElementById('input-vault-password').value === '4711'", { timeout: 5000 });
   await app.eval("document.getElementById('input-vault-confirm-password').focus(); return true");
   await app.xdotool('type', '--delay', '30', '4711');
   await app.waitFor("return document.getElementById('input-vault-confirm-password').value === '4711'", { timeout: 5000 });
