@@ -246,7 +246,9 @@
   function iconsShown() {
     const urls = new Set();
     for (const el of document.body.getElementsByTagName('*')) {
-      if (!el.getClientRects().length) continue;
+      // A hidden view may keep its layout; reading it would lay out a view
+      // the start does not draw.
+      if (el.closest('.view-section:not(.active)') || !el.getClientRects().length) continue;
       for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) {
         iconUrls(style.maskImage || style.webkitMaskImage).forEach((url) => urls.add(url));
       }

@@ -518,7 +518,7 @@ test('a redraw keeps the cards that would be built the same and rebuilds the oth
   assert.deepEqual(errors, []);
 });
 
-test('the to-do view is drawn while hidden after the start; the switch shows those cards', async () => {
+test('the to-do view is drawn and laid out while hidden after the start; the switch shows those cards; the hidden view takes no click or focus', async () => {
   const { page, errors } = await openTasks({ tasks: [task('t1', 'Report'), task('t2', 'Call', { completed: true })] });
   await page.evaluate(() => window.QorStorage.saveSettings({ activeView: 'notes' }));
   await page.reload();
@@ -526,11 +526,28 @@ test('the to-do view is drawn while hidden after the start; the switch shows tho
   assert.ok(await page.evaluate(() => document.getElementById('view-notes').classList.contains('active')));
   await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 2);
   assert.equal(await page.textContent('#tasks-progress-count'), '1 / 2 (50%)');
+  // What the point of a card, a focus call and the layout meet, per view.
+  const probe = () => page.evaluate(() => {
+    const card = document.querySelector('#tasks-list .task-card').getBoundingClientRect();
+    const hit = document.elementFromPoint(card.left + card.width / 2, card.top + card.height / 2);
+    document.getElementById('task-input').focus();
+    const taskFocus = document.activeElement.id === 'task-input';
+    document.getElementById('search-input').focus();
+    const notesFocus = document.activeElement.id === 'search-input';
+    document.activeElement.blur();
+    return { hit: hit.closest('.view-section').id, taskFocus, notesFocus, cardHeight: Math.round(card.height) > 0 };
+  });
+  assert.deepEqual(await probe(), { hit: 'view-notes', taskFocus: false, notesFocus: true, cardHeight: true });
   await markCards(page);
   await page.click('#tab-btn-tasks');
   await page.waitForFunction(() => document.getElementById('view-tasks').classList.contains('active'));
   await twoFrames(page);
   assert.equal(await keptIds(page), 't1 t2');
   assert.equal(await shownIds(page), 't1 t2');
+  await page.waitForFunction(() => document.getElementById('view-notes').inert);
+  assert.deepEqual(await probe(), { hit: 'view-tasks', taskFocus: true, notesFocus: false, cardHeight: true });
+  // The cards shown were current: the redraw from the store keeps them.
+  await page.evaluate(() => window.QorPage.renderTasks());
+  assert.equal(await keptIds(page), 't1 t2');
   assert.deepEqual(errors, []);
 });
