@@ -518,6 +518,30 @@ test('a redraw keeps the cards that would be built the same and rebuilds the oth
   assert.deepEqual(errors, []);
 });
 
+test('a redraw from an unchanged store writes nothing into the view; a renamed list rewrites the drawer', async () => {
+  const tasks = Array.from({ length: 80 }, (_, i) => task('n' + i, 'Task ' + i + (i % 4 ? '' : ' #work'), {
+    listId: i % 2 ? 'list-work' : 'general', completed: i % 5 === 0, dueDate: i % 3 ? null : '2099-01-0' + (1 + (i % 9)) }));
+  const { page, errors } = await openTasks({ tasks });
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length > 5
+    && document.querySelector('#tasks-custom-lists [data-list-id="list-work"]'));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const written = (change) => page.evaluate(async (what) => {
+    const records = [];
+    const observer = new MutationObserver((r) => records.push(...r));
+    observer.observe(document.getElementById('view-tasks'), { subtree: true, childList: true, attributes: true, characterData: true });
+    if (what === 'rename') await window.QorStorage.renameTaskList('list-work', 'Jobs');
+    await window.QorPage.renderTasks();
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    return [...new Set(records.map((r) => (r.target.id || r.target.className) + ' ' + (r.attributeName || r.type)))];
+  }, change);
+  assert.deepEqual(await written('nothing'), []);
+  assert.notDeepEqual(await written('rename'), []);
+  assert.equal(await page.textContent('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-name'), 'Jobs');
+  assert.deepEqual(await written('nothing'), []);
+  assert.deepEqual(errors, []);
+});
+
 test('the to-do view is drawn and laid out while hidden after the start; the switch shows those cards; the hidden view takes no click or focus', async () => {
   const { page, errors } = await openTasks({ tasks: [task('t1', 'Report'), task('t2', 'Call', { completed: true })] });
   await page.evaluate(() => window.QorStorage.saveSettings({ activeView: 'notes' }));
