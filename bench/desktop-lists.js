@@ -24,7 +24,7 @@
 // the frame after its redraw, less the 150 ms pause; the longest frame gap
 // from the keydown on. With OTHER, each round runs both builds on the same
 // store.
-// Run: node bench/desktop-lists.js  (PARTS=start,memory,tasks,notes,search RUNS=3 TASKS=2000 NOTES=3000 SEARCH_NOTES=10000 OTHER=)
+// Run: node bench/desktop-lists.js  (PARTS=start,memory,tasks,notes,search RUNS=3 TASKS=2000 NOTES=3000 SEARCH_NOTES=10000 OTHER= SWITCH_ONLY=)
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -316,6 +316,7 @@ async function tasksRound(app, i, add) {
   const list = '#tasks-list';
   const cards = '#tasks-list .task-card';
   add('view switch to To-Do', await timed(app, list, cards, () => clickOn(app, '#tab-btn-tasks')));
+  if (SWITCH_ONLY) return;
   add('status tab Active', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="active"]')));
   add('status tab All', await timed(app, list, cards, () => clickOn(app, '.task-filter-btn[data-filter="all"]')));
   await clickOn(app, '#btn-sort-tasks');
@@ -341,6 +342,8 @@ async function tasksRound(app, i, add) {
 // Each round starts the program on the seeded store (the first switch to
 // the to-do view after a start is the one users meet most); with OTHER, that
 // build takes its round right after, on a copy of the same store.
+// SWITCH_ONLY=1 times only that switch, for more rounds in the same time.
+const SWITCH_ONLY = process.env.SWITCH_ONLY === '1';
 async function tasksPart() {
   const seeded = makeDirs();
   const builds = [['Pendyx', BINARY]].concat(OTHER ? [['OTHER', OTHER]] : []);

@@ -104,14 +104,24 @@
       edges = [null, null];
     }
 
+    // A margin written again with its own value still costs the engine a
+    // layout of the list: only changes are written.
     function placeSpacers() {
-      dropEdges();
       const first = scroller.firstElementChild;
       const last = scroller.lastElementChild;
+      for (const el of edges) if (el && el !== first && el !== last) el.style.marginTop = el.style.marginBottom = '';
       edges = [first, last];
       if (!first) return;
-      first.style.marginTop = tops[range[0]] + 'px';
-      last.style.marginBottom = (tops[items.length] - tops[range[1]]) + 'px';
+      setStyle(first, 'marginTop', tops[range[0]] + 'px');
+      setStyle(last, 'marginBottom', (tops[items.length] - tops[range[1]]) + 'px');
+      if (first !== last) {
+        setStyle(first, 'marginBottom', '');
+        setStyle(last, 'marginTop', '');
+      }
+    }
+
+    function setStyle(el, name, value) {
+      if (el.style[name] !== value) el.style[name] = value;
     }
 
     function readPadding() {

@@ -41,6 +41,29 @@
     if (ariaName) el.setAttribute(ariaName, on ? 'true' : 'false');
   }
 
+  // The hidden view stays laid out under the shown one, unseen. It turns
+  // inert (no focus, no clicks) once the switch is drawn, or within 100 ms
+  // when no frame comes (the window hidden): that restyles all it holds,
+  // which the switch need not wait for. Its focus is given up at once.
+  const INERT_LATEST_MS = 100;
+  const inertLater = { frame: 0, timer: 0 };
+
+  function showView(shown, hidden) {
+    if (!shown || !hidden) return;
+    if (hidden.contains(document.activeElement)) document.activeElement.blur();
+    shown.classList.add('is-rendered');
+    shown.inert = false;
+    cancelAnimationFrame(inertLater.frame);
+    clearTimeout(inertLater.timer);
+    const settle = () => {
+      cancelAnimationFrame(inertLater.frame);
+      clearTimeout(inertLater.timer);
+      if (!hidden.classList.contains('active')) hidden.inert = true;
+    };
+    inertLater.frame = requestAnimationFrame(() => { clearTimeout(inertLater.timer); inertLater.timer = setTimeout(settle, 0); });
+    inertLater.timer = setTimeout(settle, INERT_LATEST_MS);
+  }
+
   function switchView(view, save) {
     const toTasks = view === 'tasks';
     if (toTasks && !isTasksViewActive()) state.lastNoteMode = state.currentEditorMode;
@@ -53,9 +76,10 @@
     markActive(els.tabBtnNotes, !toTasks, 'aria-selected');
     markActive(els.viewTasks, toTasks);
     markActive(els.viewNotes, !toTasks);
+    showView(toTasks ? els.viewTasks : els.viewNotes, toTasks ? els.viewNotes : els.viewTasks);
     if (toTasks) {
       page.releaseHiddenLiveSelection?.();
-      page.renderTasks?.();
+      page.renderShownTasks?.();
     } else if (state.isNotesListDirty && !isSidebarCollapsed()) {
       state.isNotesListDirty = false;
       renderNotesList();
@@ -222,7 +246,9 @@
   function iconsShown() {
     const urls = new Set();
     for (const el of document.body.getElementsByTagName('*')) {
-      if (!el.getClientRects().length) continue;
+      // A hidden view may keep its layout; reading it would lay out a view
+      // the start does not draw.
+      if (el.closest('.view-section:not(.active)') || !el.getClientRects().length) continue;
       for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) {
         iconUrls(style.maskImage || style.webkitMaskImage).forEach((url) => urls.add(url));
       }

@@ -107,9 +107,9 @@
 
   function drawTaskProgress(scoped) {
     const p = taskProgressOf(scoped);
-    if (els.tasksProgressCount) els.tasksProgressCount.textContent = p.formattedProgress;
-    if (els.tasksProgressBar) els.tasksProgressBar.style.width = p.percent + '%';
-    if (els.tasksRemainingCount) els.tasksRemainingCount.textContent = p.formattedRemaining;
+    if (els.tasksProgressCount) showText(els.tasksProgressCount, p.formattedProgress);
+    if (els.tasksProgressBar && els.tasksProgressBar.style.width !== p.percent + '%') els.tasksProgressBar.style.width = p.percent + '%';
+    if (els.tasksRemainingCount) showText(els.tasksRemainingCount, p.formattedRemaining);
   }
 
   // ---- menus ----
@@ -361,9 +361,9 @@
     const found = window.QorTasksController.countTaskScopes(tasks, taskMarkdown());
     for (const [scope, id] of Object.entries(SMART_SCOPE_COUNT_IDS)) {
       const el = byId(id);
-      if (el) el.textContent = String(found.counts[scope]);
+      if (el) showText(el, String(found.counts[scope]));
     }
-    if (els.countScopeFromNotesTotal) els.countScopeFromNotesTotal.textContent = String(found.counts['from-notes']);
+    if (els.countScopeFromNotesTotal) showText(els.countScopeFromNotesTotal, String(found.counts['from-notes']));
 
     const noteKeys = new Map(found.notes.map((e) => [e.key, e]));
     // A scope that names nothing here falls back to "all" for this session
@@ -375,33 +375,52 @@
     }
 
     if (els.tasksCustomLists) {
-      els.tasksCustomLists.textContent = '';
-      for (const list of lists) if (list) els.tasksCustomLists.appendChild(listEntry(list, found.lists.get(String(list.id))));
+      const entries = [];
+      for (const list of lists) if (list) entries.push(listEntry(list, found.lists.get(String(list.id))));
+      showEntries(els.tasksCustomLists, entries);
     }
     if (els.tasksFromNotesList) {
-      const box = els.tasksFromNotesList;
-      box.textContent = '';
-      box.appendChild(scopeButton('from-notes', 'All from Notes', found.counts['from-notes'], 'tasks-from-notes-item', true));
+      const nodes = [scopeButton('from-notes', 'All from Notes', found.counts['from-notes'], 'tasks-from-notes-item', true)];
       const entries = sortedNoteEntries(found.notes, notesMap);
       for (const entry of entries) {
         const b = scopeButton(NOTE_SCOPE_PREFIX + entry.key, entry.title, entry.count, 'tasks-from-notes-item tasks-note-entry');
         b.title = entry.title;
-        box.appendChild(b);
+        nodes.push(b);
       }
       if (!entries.length) {
         const hint = document.createElement('div');
         hint.className = 'tasks-sidebar-empty-hint';
         hint.textContent = 'No notes with tasks yet';
-        box.appendChild(hint);
+        nodes.push(hint);
       }
+      showEntries(els.tasksFromNotesList, nodes);
     }
-    for (const el of els.tasksSidebar.querySelectorAll('[data-task-scope]')) {
-      el.classList.toggle('active', el.getAttribute('data-task-scope') === state.currentTaskScope);
-    }
+    for (const el of els.tasksSidebar.querySelectorAll('[data-task-scope]')) markScope(el);
     if (els.tasksActiveScopeBadge) {
-      els.tasksActiveScopeBadge.textContent = name;
-      els.tasksActiveScopeBadge.title = 'Active List / View: ' + name + ' (Click to open sidebar)';
+      showText(els.tasksActiveScopeBadge, name);
+      const title = 'Active List / View: ' + name + ' (Click to open sidebar)';
+      if (els.tasksActiveScopeBadge.title !== title) els.tasksActiveScopeBadge.title = title;
     }
+  }
+
+  function markScope(el) {
+    el.classList.toggle('active', el.getAttribute('data-task-scope') === state.currentTaskScope);
+  }
+
+  // The drawer is drawn again on every redraw of the view; what comes out
+  // the same stays, so such a redraw costs the engine no new layout.
+  function showText(el, text) {
+    if (el.textContent !== text) el.textContent = text;
+  }
+
+  function showEntries(box, nodes) {
+    for (const node of nodes) {
+      if (node.matches('[data-task-scope]')) markScope(node);
+      for (const el of node.querySelectorAll('[data-task-scope]')) markScope(el);
+    }
+    const kept = box.children;
+    if (kept.length === nodes.length && nodes.every((node, i) => node.outerHTML === kept[i].outerHTML)) return;
+    box.replaceChildren(...nodes);
   }
 
   async function renderTasksSidebar(givenTasks, givenLists) {
@@ -741,17 +760,32 @@
     });
   }
 
-  // The view is first drawn, hidden, once the start is done: the first
-  // switch to it then finds its cards built and the code that draws them
-  // warm, and only checks them against the store.
+  // The view is first drawn, hidden, once the start is done: laid out but
+  // unseen, so the first switch to it finds its cards built and placed and
+  // only shows them. The engine lays the view out in a frame of its own,
+  // then the cards are drawn into it.
   const FIRST_DRAW_DELAY_MS = 400;
 
   function drawHiddenViewSoon() {
     document.addEventListener('workspace-started', () => {
       setTimeout(() => {
-        if (!tasksView.drawn) renderTasks().catch((err) => console.error('Drawing the to-do view failed:', err));
+        if (tasksView.drawn) return;
+        els.viewTasks?.classList.add('is-rendered');
+        requestAnimationFrame(() => setTimeout(() => {
+          if (!tasksView.drawn) renderTasks().catch((err) => console.error('Drawing the to-do view failed:', err));
+        }, 0));
       }, FIRST_DRAW_DELAY_MS);
     }, { once: true });
+  }
+
+  // On a switch to the view: its first frame shows the cards drawn before
+  // (hidden, after the start, or on the last visit), and the redraw from
+  // the store follows that frame, so the switch waits for neither.
+  function renderShownTasks() {
+    if (!tasksView.drawn) return renderTasks();
+    return new Promise((resolve, reject) => {
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => renderTasks().then(resolve, reject), 0)));
+    });
   }
 
   // Redraws the view from storage. A redraw that started earlier never
@@ -1094,5 +1128,5 @@
   }
 
   Object.assign(page, { filterChoiceKey, updateTaskFilterMenuUI, updateTaskSortMenuUI, setMenuShown,
-    isTasksSidebarOpen, closeTasksSidebar, renderTasks, refreshTaskDueBadges, setupTasksView });
+    isTasksSidebarOpen, closeTasksSidebar, renderTasks, renderShownTasks, refreshTaskDueBadges, setupTasksView });
 })();

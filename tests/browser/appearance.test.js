@@ -111,7 +111,8 @@ test('the start waits for the icons the page shows, and decodes those of closed 
     const urls = (value) => [...String(value).matchAll(/url\("((?:[^"\\]|\\.)*)"\)/g)].map((m) => m[1]);
     const shown = new Set();
     for (const el of document.body.getElementsByTagName('*')) {
-      if (!el.getClientRects().length) continue;
+      // The hidden view is laid out soon after the start, unseen.
+      if (el.closest('.view-section:not(.active)') || !el.getClientRects().length) continue;
       for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) urls(style.maskImage).forEach((u) => shown.add(u));
     }
     const root = getComputedStyle(document.documentElement);

@@ -49,9 +49,12 @@ async function run(page, query) {
   await page.waitForFunction(() => !document.getElementById('modal-command-palette').classList.contains('open'));
 }
 
+// A hidden view keeps its layout, unseen (opacity 0).
 const shown = (page, selector) => page.evaluate((sel) => {
   const el = document.querySelector(sel);
-  return !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  if (!el || !el.getClientRects().length || getComputedStyle(el).visibility === 'hidden') return false;
+  for (let n = el; n; n = n.parentElement) if (Number(getComputedStyle(n).opacity) === 0) return false;
+  return true;
 }, selector);
 const dialogOpen = (id) => (page) => page.evaluate((i) => document.getElementById(i).classList.contains('open'), id);
 const stored = (page) => page.evaluate(() => window.QorStorage.getNotes().then((n) => n.map((x) => ({ title: x.title, content: x.content }))));

@@ -518,7 +518,31 @@ test('a redraw keeps the cards that would be built the same and rebuilds the oth
   assert.deepEqual(errors, []);
 });
 
-test('the to-do view is drawn while hidden after the start; the switch shows those cards', async () => {
+test('a redraw from an unchanged store writes nothing into the view; a renamed list rewrites the drawer', async () => {
+  const tasks = Array.from({ length: 80 }, (_, i) => task('n' + i, 'Task ' + i + (i % 4 ? '' : ' #work'), {
+    listId: i % 2 ? 'list-work' : 'general', completed: i % 5 === 0, dueDate: i % 3 ? null : '2099-01-0' + (1 + (i % 9)) }));
+  const { page, errors } = await openTasks({ tasks });
+  await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length > 5
+    && document.querySelector('#tasks-custom-lists [data-list-id="list-work"]'));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const written = (change) => page.evaluate(async (what) => {
+    const records = [];
+    const observer = new MutationObserver((r) => records.push(...r));
+    observer.observe(document.getElementById('view-tasks'), { subtree: true, childList: true, attributes: true, characterData: true });
+    if (what === 'rename') await window.QorStorage.renameTaskList('list-work', 'Jobs');
+    await window.QorPage.renderTasks();
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    return [...new Set(records.map((r) => (r.target.id || r.target.className) + ' ' + (r.attributeName || r.type)))];
+  }, change);
+  assert.deepEqual(await written('nothing'), []);
+  assert.notDeepEqual(await written('rename'), []);
+  assert.equal(await page.textContent('#tasks-custom-lists [data-list-id="list-work"] .tasks-list-name'), 'Jobs');
+  assert.deepEqual(await written('nothing'), []);
+  assert.deepEqual(errors, []);
+});
+
+test('the to-do view is drawn and laid out while hidden after the start; the switch shows those cards; the hidden view takes no click or focus', async () => {
   const { page, errors } = await openTasks({ tasks: [task('t1', 'Report'), task('t2', 'Call', { completed: true })] });
   await page.evaluate(() => window.QorStorage.saveSettings({ activeView: 'notes' }));
   await page.reload();
@@ -526,11 +550,28 @@ test('the to-do view is drawn while hidden after the start; the switch shows tho
   assert.ok(await page.evaluate(() => document.getElementById('view-notes').classList.contains('active')));
   await page.waitForFunction(() => document.querySelectorAll('#tasks-list .task-card').length === 2);
   assert.equal(await page.textContent('#tasks-progress-count'), '1 / 2 (50%)');
+  // What the point of a card, a focus call and the layout meet, per view.
+  const probe = () => page.evaluate(() => {
+    const card = document.querySelector('#tasks-list .task-card').getBoundingClientRect();
+    const hit = document.elementFromPoint(card.left + card.width / 2, card.top + card.height / 2);
+    document.getElementById('task-input').focus();
+    const taskFocus = document.activeElement.id === 'task-input';
+    document.getElementById('search-input').focus();
+    const notesFocus = document.activeElement.id === 'search-input';
+    document.activeElement.blur();
+    return { hit: hit.closest('.view-section').id, taskFocus, notesFocus, cardHeight: Math.round(card.height) > 0 };
+  });
+  assert.deepEqual(await probe(), { hit: 'view-notes', taskFocus: false, notesFocus: true, cardHeight: true });
   await markCards(page);
   await page.click('#tab-btn-tasks');
   await page.waitForFunction(() => document.getElementById('view-tasks').classList.contains('active'));
   await twoFrames(page);
   assert.equal(await keptIds(page), 't1 t2');
   assert.equal(await shownIds(page), 't1 t2');
+  await page.waitForFunction(() => document.getElementById('view-notes').inert);
+  assert.deepEqual(await probe(), { hit: 'view-tasks', taskFocus: true, notesFocus: false, cardHeight: true });
+  // The cards shown were current: the redraw from the store keeps them.
+  await page.evaluate(() => window.QorPage.renderTasks());
+  assert.equal(await keptIds(page), 't1 t2');
   assert.deepEqual(errors, []);
 });

@@ -78,6 +78,23 @@ test('quick-add in the real program keeps the task for the next start', async (t
   const rebuilt = await app.eval(`const was = new Set(${JSON.stringify(before.ids)});
     return [...document.querySelectorAll('#tasks-list .task-card')].filter((c) => was.has(c.dataset.taskId) && !c.__kept).map((c) => c.dataset.taskId);`);
   assert.deepEqual(rebuilt, []);
+
+  // The hidden view stays laid out under the shown one: a real click where
+  // its cards lie reaches the notes view, its fields take no focus, and
+  // back on the To-Do tab the list is where it was.
+  const scrolled = await app.eval("const l = document.getElementById('tasks-list'); return [l.scrollTop, l.firstElementChild.dataset.taskId];");
+  await clickOn(app, '#tab-btn-notes');
+  await app.waitFor("return document.getElementById('view-tasks').inert && !document.getElementById('view-notes').inert", { timeout: 5000 });
+  await app.eval(`window.__hit = null;
+    document.addEventListener('mousedown', (e) => { window.__hit = e.target.closest('.view-section')?.id || e.target.localName; }, { once: true, capture: true });
+    document.getElementById('task-input').focus();
+    return true;`);
+  assert.notEqual(await app.eval('return document.activeElement.id'), 'task-input');
+  await clickOn(app, '#note-textarea');
+  assert.equal(await app.waitFor('return window.__hit', { timeout: 5000 }), 'view-notes');
+  await clickOn(app, '#tab-btn-tasks');
+  await app.waitFor("return !document.getElementById('view-tasks').inert && document.getElementById('view-notes').inert", { timeout: 5000 });
+  assert.deepEqual(await app.eval("const l = document.getElementById('tasks-list'); return [l.scrollTop, l.firstElementChild.dataset.taskId];"), scrolled);
 });
 
 const RAW = "return document.getElementById('note-textarea').value";

@@ -143,9 +143,13 @@ const COLOUR = `
     for (let i = layers.length - 1; i >= 0; i -= 1) color = over(layers[i], color);
     return color;
   }
-  function opacityOf(el) {
+  // A view's own opacity only tells whether it is the one shown (the views
+  // share one place): text is read as it looks when its view is shown.
+  function opacityOf(el, { inHiddenView = false } = {}) {
     let o = 1;
-    for (let n = el; n; n = n.parentElement) o *= Number(getComputedStyle(n).opacity);
+    for (let n = el; n; n = n.parentElement) {
+      if (!(inHiddenView && n.classList.contains('view-section'))) o *= Number(getComputedStyle(n).opacity);
+    }
     return o;
   }
   function lum({ r, g, b }) {
@@ -160,7 +164,7 @@ const COLOUR = `
   function seenText(el) {
     const text = parse(getComputedStyle(el).color);
     const back = backdrop(el);
-    return { seen: over({ ...text, a: text.a * opacityOf(el) }, back), back };
+    return { seen: over({ ...text, a: text.a * opacityOf(el, { inHiddenView: true }) }, back), back };
   }
   // Colours are read at their end values: a transition a slow machine has
   // not drawn yet would still show the colour before the change.
