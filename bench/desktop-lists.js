@@ -6,8 +6,9 @@
 // start: each round starts MiniBrowser and then the program (small store,
 // second start; then 3,000 notes), alternating, without automation. Both
 // are timed from exec by screenshots of the window: mapped, the first
-// frame whose lower half is not one flat colour (painted), and how long
-// the mapped window stayed flat white.
+// frame whose lower half is not one flat colour (painted), how long the
+// mapped window stayed flat white, and the CPU time the process tree had
+// used when it painted.
 // tasks: 2,000 tasks in 10 lists; the view switch, status tabs, a sort, a
 // filter, a list choice in the drawer, quick-add and a tick, each by xdotool.
 // notes: 3,000 notes in 40 folders; a sort, the "All" chip, sidebar
@@ -80,10 +81,25 @@ function lowerHalf(win) {
   return Number.isFinite(mean) ? { mean, sd } : null;
 }
 
+// CPU time (user and system, ms) the process and its descendants have
+// used so far: on a loaded machine it moves far less than the wall time.
+function treeCpuMs(pid) {
+  let ms = 0;
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    ms += (Number(f[11]) + Number(f[12])) * 10;
+    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+      for (const kid of fs.readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').split(' ').filter(Boolean)) ms += treeCpuMs(kid);
+    }
+  } catch { /* gone meanwhile */ }
+  return ms;
+}
+
 async function timeStart(cmd, args, env) {
   const t0 = Date.now();
   const child = spawn(cmd, args, { env, stdio: 'ignore' });
-  let mapped = null; let painted = null; let whiteSince = null; let white = 0; let win = null;
+  let mapped = null; let painted = null; let whiteSince = null; let white = 0; let win = null; let cpu = null;
   try {
     const end = t0 + 30000;
     while (Date.now() < end && painted === null) {
@@ -95,7 +111,7 @@ async function timeStart(cmd, args, env) {
       const at = Date.now() - t0;
       const shot = lowerHalf(win);
       if (!shot) continue;
-      if (shot.sd > 0.02) { painted = at; break; }
+      if (shot.sd > 0.02) { painted = at; cpu = treeCpuMs(child.pid); break; }
       if (shot.mean > 0.97) { if (whiteSince === null) whiteSince = at; } else if (whiteSince !== null) { white += at - whiteSince; whiteSince = null; }
     }
     if (whiteSince !== null) white += (painted === null ? Date.now() - t0 : painted) - whiteSince;
@@ -103,7 +119,7 @@ async function timeStart(cmd, args, env) {
     child.kill('SIGTERM');
     await new Promise((r) => { child.on('exit', r); setTimeout(r, 5000); });
   }
-  return { mapped, painted, white };
+  return { mapped, painted, white, cpu };
 }
 
 async function seedNotes(app, count) {
@@ -160,13 +176,13 @@ async function startPart() {
       rows.large.push(await timeStart(BINARY, [], appEnv(large)));
       if (OTHER) rows.otherLarge.push(await timeStart(OTHER, [], appEnv(large)));
     }
-    console.log(`Start, median of ${RUNS} (load ${load()}):       mapped    painted  white`);
+    console.log(`Start, median of ${RUNS} (load ${load()}):       mapped    painted  white    CPU of the tree at painted`);
     const base = rows.mini.length ? median(rows.mini.map((r) => r.painted)) : null;
     for (const [key, label] of [['mini', 'MiniBrowser, trivial page'], ['small', 'Pendyx, small store'], ['otherSmall', 'OTHER, small store'],
       ['large', `Pendyx, ${NOTES} notes`], ['otherLarge', `OTHER, ${NOTES} notes`]]) {
       if (!rows[key].length) continue;
       const p = median(rows[key].map((r) => r.painted));
-      console.log(`  ${label.padEnd(28)} ${ms(median(rows[key].map((r) => r.mapped)))} ${ms(p)} ${ms(median(rows[key].map((r) => r.white)))}` +
+      console.log(`  ${label.padEnd(28)} ${ms(median(rows[key].map((r) => r.mapped)))} ${ms(p)} ${ms(median(rows[key].map((r) => r.white)))} ${ms(median(rows[key].map((r) => r.cpu)))}` +
         (base && key !== 'mini' ? `  ${(p / base).toFixed(2)}×` : '') + '   painted: ' + rows[key].map((r) => r.painted).join(', '));
     }
   } finally {

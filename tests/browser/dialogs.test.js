@@ -2,7 +2,7 @@
 // The confirm, trash and templates dialogs in Chromium with the real store.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { pageSession, waitForNote, toastShown, recordClass, classTaken } = require('../helpers/page-session');
+const { pageSession, waitForNote, waitForPage, toastShown, recordClass, classTaken } = require('../helpers/page-session');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -292,5 +292,34 @@ test('damaged settings and notes at start: the warning says how to get them back
   assert.deepEqual(Object.entries(file.keptAside).map(([k, v]) => [k.replace(/\d+$/, '<ms>'), v]).sort(), [
     ['qornote_notes_damaged_<ms>', notesText], ['qornote_settings_damaged_<ms>', '{"trashPurgeDays": 30, broken'],
   ]);
+  assert.deepEqual(errors, []);
+});
+
+// Laid out while closed, the dialogs made up a good part of the start's
+// first layout; they are rendered only from their opening to the end of
+// their closing fade.
+test('a closed dialog is not rendered; opened it is at once, with the focus, and fades in; closed it fades out first', async () => {
+  const { page, errors } = await openWith({});
+  const rendered = () => page.evaluate(() => [...document.querySelectorAll('.modal-backdrop')]
+    .filter((el) => el.getClientRects().length > 0).map((el) => el.id));
+  const fading = () => page.evaluate(() => document.getElementById('modal-settings').getAnimations()
+    .some((a) => a.transitionProperty === 'opacity' && a.playState === 'running'));
+  assert.deepEqual(await rendered(), []);
+  // Fades long enough for a loaded machine to look at them.
+  await page.evaluate(() => document.documentElement.style.setProperty('--transition-normal', '2000ms ease'));
+
+  await page.click('#btn-open-settings');
+  assert.equal(await isOpen(page, 'modal-settings'), true);
+  assert.deepEqual(await rendered(), ['modal-settings']);
+  assert.equal(await page.evaluate(() => document.getElementById('modal-settings').contains(document.activeElement)), true);
+  assert.equal(await fading(), true, 'the dialog fades in');
+  await waitForPage(page, () => getComputedStyle(document.getElementById('modal-settings')).opacity === '1');
+
+  await page.keyboard.press('Escape');
+  assert.equal(await isOpen(page, 'modal-settings'), false);
+  assert.deepEqual(await rendered(), ['modal-settings'], 'still shown while it fades out');
+  assert.equal(await fading(), true, 'the dialog fades out');
+  await waitForPage(page, () => document.getElementById('modal-settings').getClientRects().length === 0);
+  assert.deepEqual(await rendered(), []);
   assert.deepEqual(errors, []);
 });

@@ -149,6 +149,34 @@ test('keys typed while a dialog is open never reach the note behind it', async (
   assert.equal(await app.eval(LIVE_TEXT), before, 'Backspace over the preferences');
 });
 
+// Closed dialogs cost the start's first layout nothing: they are rendered
+// from their opening to the end of their closing fade.
+test('a closed dialog is not rendered; a click opens it with the focus and a fade, Escape fades it out first', async () => {
+  const app = await started();
+  const RENDERED = "return [...document.querySelectorAll('.modal-backdrop')].filter((d) => d.getClientRects().length).map((d) => d.id)";
+  const FADING = `return document.getElementById('modal-settings').getAnimations()
+    .some((a) => a.transitionProperty === 'opacity' && a.playState === 'running')`;
+  assert.deepEqual(await app.eval(RENDERED), []);
+  // Fades long enough to be seen on a loaded machine.
+  await app.eval("document.documentElement.style.setProperty('--transition-normal', '2000ms ease'); return true");
+  try {
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, '#btn-open-settings'));
+    await app.xdotool('click', '1');
+    await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+    assert.deepEqual(await app.eval(RENDERED), ['modal-settings']);
+    assert.equal(await app.eval("return document.getElementById('modal-settings').contains(document.activeElement)"), true);
+    assert.equal(await app.eval(FADING), true, 'it fades in');
+    await app.waitFor("return getComputedStyle(document.getElementById('modal-settings')).opacity === '1'", { timeout: 10000 });
+    await key(app, 'Escape');
+    await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+    assert.deepEqual(await app.eval(RENDERED), ['modal-settings'], 'still shown while it fades out');
+    assert.equal(await app.eval(FADING), true, 'it fades out');
+    await app.waitFor("return document.getElementById('modal-settings').getClientRects().length === 0", { timeout: 10000 });
+  } finally {
+    await app.eval("document.documentElement.style.removeProperty('--transition-normal'); return true");
+  }
+});
+
 test('a shortcut over the palette closes it first; over a dialog it does nothing', async () => {
   const app = await started();
   const notes = "return document.querySelectorAll('#notes-list .note-item-card').length";

@@ -290,7 +290,11 @@ WebKitWebContext* GtkMainWindow::make_context() {
   }
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page's scripts are found by the engine's look-ahead and requested
+  // while the page is still parsed; without a memory cache each is thrown
+  // away when it arrives and requested again when its turn comes, one
+  // after the other.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(ctx, options_.scheme.c_str(), on_scheme_request, this, nullptr);
   // Secure: Web Crypto and the clipboard need a secure context.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
