@@ -453,11 +453,44 @@ async function seedSearchNotes(app, count) {
 }
 
 // The list's changes also count the windowed list's margins, which a
-// redraw sets again even when it shows the same cards.
+// redraw sets again even when it shows the same cards. For the split of
+// each key: when the search pause ends (its timer's callback starts), and
+// when each frame's rendering (style, layout, paint) has ended: a message
+// posted from the frame's callback is taken after the frame is rendered.
 const SEARCH_MARGINS = `const lb = window.__lb;
   lb.margins = new MutationObserver(() => lb.muts.push(performance.now()));
   lb.margins.observe(document.getElementById('notes-list'), { subtree: true, attributes: true, attributeFilter: ['style'] });
+  lb.pauseEnd = null;
+  if (!lb.rendered) {
+    lb.rendered = [];
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (event) => { lb.rendered.push([event.data, performance.now()]); if (lb.rendered.length > 4000) lb.rendered.splice(0, 2000); };
+    const loop = () => { channel.port2.postMessage(performance.now()); requestAnimationFrame(loop); };
+    requestAnimationFrame(loop);
+    const setTimer = window.setTimeout;
+    window.setTimeout = function (fn, delay, ...rest) {
+      if (delay === ${SEARCH_PAUSE_MS} && typeof fn === 'function') {
+        const inner = fn;
+        fn = function () { lb.pauseEnd = performance.now(); return inner.apply(this, arguments); };
+      }
+      return setTimer.call(this, fn, delay, ...rest);
+    };
+  }
   return true;`;
+
+// A key's time after its pause, split: the page's script (the pause's end
+// to the list's last change), the wait for the next frame, that frame's
+// rendering, and the rest of the frame up to the next one (which the
+// painted figure counts, but the user does not wait for).
+const SEARCH_SPLIT = `const lb = window.__lb;
+  const last = lb.muts.length ? lb.muts[lb.muts.length - 1] : null;
+  if (last === null || lb.pauseEnd === null) return null;
+  const frame = lb.rendered.find(([start]) => start > last);
+  const next = lb.frames.filter((t) => t > last)[1];
+  if (!frame || next === undefined) return null;
+  const [start, rendered] = frame;
+  return { pause: lb.pauseEnd - lb.input, script: last - lb.pauseEnd, wait: start - last, render: rendered - start,
+    rest: next - rendered, seen: rendered - lb.pauseEnd };`;
 
 // Keys typed: a word and a second one letter by letter, a miss, then
 // erased back to the first word.
@@ -481,14 +514,38 @@ async function searchRound(binary, dirs, results) {
       });
       const value = await app.eval('window.__lb.margins.disconnect(); return document.getElementById("search-input").value');
       if (value !== query) throw new Error(`the search box holds "${value}", not "${query}"`);
+      const split = await app.eval(SEARCH_SPLIT);
       const name = JSON.stringify(query) + (key === 'BackSpace' ? ' (erased)' : '');
-      (results[name] = results[name] || []).push({ ...r, painted: r.painted - SEARCH_PAUSE_MS });
+      (results[name] = results[name] || []).push({ ...r, painted: r.painted - SEARCH_PAUSE_MS, split });
     }
     // Back to the whole list for the next round.
     await app.xdotool('key', 'Escape');
   } finally {
     await app.stop();
   }
+}
+
+const SPLIT_PARTS = [
+  ['pause', 'keydown to the end of the pause'],
+  ['script', 'script after the pause'],
+  ['wait', 'wait for the next frame'],
+  ['render', "that frame's rendering"],
+  ['work', 'work: script and rendering'],
+  ['seen', 'the pause to the rendered frame'],
+  ['rest', 'the rest up to the next frame'],
+];
+
+function reportSplit(splits) {
+  if (!splits.length) return;
+  for (const s of splits) s.work = s.script + s.render;
+  const f = (x) => (Math.round(x * 10) / 10).toFixed(1).padStart(6);
+  console.log(`  split of ${splits.length} keys (median / 90th / max, ms):`);
+  for (const [field, label] of SPLIT_PARTS) {
+    const xs = splits.map((s) => s[field]).sort((a, b) => a - b);
+    console.log(`    ${label.padEnd(34)} ${f(median(xs))} ${f(xs[Math.floor(xs.length * 0.9)])} ${f(xs[xs.length - 1])}`);
+  }
+  const over = splits.filter((s) => s.work > 16).length;
+  console.log(`    keys with more than 16 ms of work: ${over} of ${splits.length}`);
 }
 
 async function searchPart() {
@@ -505,6 +562,7 @@ async function searchPart() {
         `median of ${RUNS} (load ${load()})`, results);
       console.log(`  every key: median ${ms(median(all.map((r) => r.painted)))}, max ${ms(Math.max(...all.map((r) => r.painted)))};` +
         ` longest frame gap median ${ms(median(all.map((r) => r.gap)))}, max ${ms(Math.max(...all.map((r) => r.gap)))}`);
+      reportSplit(all.map((r) => r.split).filter(Boolean));
     }
   } finally {
     dirs.remove();

@@ -214,23 +214,36 @@
     return caseless.pattern;
   }
 
-  // Where query first occurs from position `from` of field on: the body
-  // after the title. Text not lower-cased yet answers position 0 of the field
-  // it occurs in, from where a longer query is looked for again.
+  // Where query first occurs from position `from` of field on (the body
+  // after the title), kept in the entry: a keystroke tries every listed note,
+  // so it makes no object per note. Text not lower-cased yet answers
+  // position 0 of the field it occurs in, from where a longer query is
+  // looked for again.
+  function place(entry, field, at) {
+    entry.field = field;
+    entry.at = at;
+  }
+
   function findFrom(entry, query, field, from) {
     if (entry.lowerTitle === null) {
       const pattern = caselessPattern(query);
-      if (field === IN_TITLE && pattern.test(entry.title)) return { field: IN_TITLE, at: 0 };
-      return pattern.test(entry.content) ? { field: IN_BODY, at: 0 } : { field: 0, at: -1 };
+      if (field === IN_TITLE && pattern.test(entry.title)) place(entry, IN_TITLE, 0);
+      else if (pattern.test(entry.content)) place(entry, IN_BODY, 0);
+      else place(entry, 0, -1);
+      return;
     }
     let start = from;
     if (field === IN_TITLE) {
       const at = entry.lowerTitle.indexOf(query, start);
-      if (at >= 0) return { field: IN_TITLE, at };
+      if (at >= 0) {
+        place(entry, IN_TITLE, at);
+        return;
+      }
       start = 0;
     }
     const at = entry.lowerBody.indexOf(query, start);
-    return at >= 0 ? { field: IN_BODY, at } : { field: 0, at: -1 };
+    if (at >= 0) place(entry, IN_BODY, at);
+    else place(entry, 0, -1);
   }
 
   // Besides the last query, each entry keeps one query known to match (hit)
@@ -240,22 +253,20 @@
   function matchesSearch(entry, query) {
     const last = entry.query;
     if (last === query) return entry.at >= 0;
-    let found;
-    if (entry.miss !== null && query.includes(entry.miss)) found = { field: 0, at: -1 };
+    if (entry.miss !== null && query.includes(entry.miss)) place(entry, 0, -1);
     // A longer query occurs no earlier than the shorter one did.
-    else if (last !== null && entry.at >= 0 && query.startsWith(last)) found = findFrom(entry, query, entry.field, entry.at);
+    else if (last !== null && entry.at >= 0 && query.startsWith(last)) findFrom(entry, query, entry.field, entry.at);
     // Where it occurs is not known: a longer one is looked for from the start.
-    else if (entry.hit !== null && entry.hit.includes(query)) found = { field: IN_TITLE, at: 0 };
-    else found = findFrom(entry, query, IN_TITLE, 0);
+    else if (entry.hit !== null && entry.hit.includes(query)) place(entry, IN_TITLE, 0);
+    else findFrom(entry, query, IN_TITLE, 0);
     entry.query = query;
-    entry.field = found.field;
-    entry.at = found.at;
-    if (found.at < 0) {
+    const found = entry.at >= 0;
+    if (!found) {
       if (entry.miss === null || !query.includes(entry.miss)) entry.miss = query;
     } else if (entry.hit === null || !entry.hit.includes(query)) {
       entry.hit = query;
     }
-    return found.at >= 0;
+    return found;
   }
 
   // The search text of the library is built in short slices after each
@@ -716,7 +727,9 @@
 
   function drawNotes(notes, folders) {
     const list = elements.notesList;
-    if (elements.sidebarNotesBadge) elements.sidebarNotesBadge.textContent = String(notes.length);
+    // The same count written again is still a change for the engine to lay out.
+    const badge = elements.sidebarNotesBadge;
+    if (badge && badge.textContent !== String(notes.length)) badge.textContent = String(notes.length);
     const updateTrashBadge = callback('updateTrashBadge');
     if (updateTrashBadge) Promise.resolve().then(updateTrashBadge).catch(() => {});
     const lib = readLibrary(notes);
@@ -844,8 +857,9 @@
   }
 
   // The pause is idle time: the notes are read in it, once the typed letter
-  // is drawn, so the redraw after it finds them read. A read after the
-  // repository's short cache life copies the whole library.
+  // is drawn, and the query is matched, so the redraw after it finds them
+  // read and its answer kept. A read after the repository's short cache life
+  // copies the whole library; a match tries every listed note.
   const readAhead = { frame: 0, timer: null };
 
   function readNotesAhead() {
@@ -856,9 +870,17 @@
         readAhead.timer = null;
         const storage = window.QorStorage;
         if (searchTimer === null || !storage || typeof storage.getNotes !== 'function') return;
-        Promise.resolve(storage.getNotes()).catch(warn('Reading the notes for the search failed:'));
+        Promise.resolve(storage.getNotes()).then(matchAhead).catch(warn('Reading the notes for the search failed:'));
       }, 0);
     });
+  }
+
+  // The same answer the redraw would find, kept for it. Only a library whose
+  // search text is built keeps answers.
+  function matchAhead(notes) {
+    if (searchTimer === null || !Array.isArray(notes)) return;
+    const lib = readLibrary(notes);
+    if (lib.built) visibleRows(lib, currentFilters(), getSortOrder());
   }
 
   function cancelReadAhead() {

@@ -47,7 +47,7 @@ test('fixed layers inside the toolbar and the editor land where they are placed,
   for (const name of ['toolbar', 'pane', 'sidebar']) {
     assert.deepEqual(placed[name], { left: 40, top: 90, onTop: true }, name);
   }
-  assert.deepEqual(placed.contain, ['layout', 'layout', 'layout', 'none'], 'only the inner scrollers are contained');
+  assert.deepEqual(placed.contain, ['size layout', 'layout', 'layout', 'none'], 'only the inner scrollers are contained');
 });
 
 test('a collapsed sidebar leaves the resizer no room and no hover', async () => {

@@ -231,6 +231,7 @@ test('search answers over any run of queries are those of a plain search', async
   const notes = Array.from({ length: 12 }, (_, i) => ({ id: 'q' + i, title: text(4), content: text(10), isLocked: i % 5 === 0, updatedAt: 100 - i }));
   const page = await openList(t, { notes });
   page.clock.tick(1); // the lower-cased search text is built
+  const frame = () => new Promise((resolve) => page.window.requestAnimationFrame(resolve));
   const plain = (q) => page.store.notes.filter((n) => n.title.toLowerCase().includes(q) || (!n.isLocked && n.content.includes(q))).map((n) => n.id);
   let query = '';
   for (let step = 0; step < 300; step++) {
@@ -243,9 +244,22 @@ test('search answers over any run of queries are those of a plain search', async
     else if (move === 5) page.store.notes[rand(12)].content = text(10);
     else if (move === 6) page.store.notes = page.store.notes.map((n, i) => (i === step % 12 ? { ...n, title: text(4) } : n));
     else query += letters[rand(2)];
-    page.$('search-input').value = query;
-    await page.notes.renderNotesList();
+    if (rand(2)) {
+      page.$('search-input').value = query;
+      await page.notes.renderNotesList();
+    } else {
+      // Typed: the query is matched during the pause, and a note may change
+      // in place before the pause ends.
+      page.type(query);
+      await frame();
+      page.clock.tick(0);
+      await settle();
+      if (rand(3) === 0) page.store.notes[rand(12)].title = text(4);
+      page.clock.tick(150);
+      await settle();
+    }
     for (let i = 0; i < 100 && page.clock.pending(); i++) page.clock.tick(0);
+    await settle();
     const q = query.trim();
     assert.deepEqual(page.ids(), q ? plain(q) : notes.map((n) => n.id), `step ${step}: "${query}"`);
   }
