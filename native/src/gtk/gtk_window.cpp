@@ -175,6 +175,7 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   auto* self = static_cast<GtkMainWindow*>(data);
   if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
   self->loaded_ = true;
+  self->clear_disk_cache();
   webkit_web_view_call_async_javascript_function(
       view, kWhenStarted, -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer p) {
@@ -277,6 +278,23 @@ void GtkMainWindow::run_async_script(const std::string& body, std::function<void
         (*finish)(error ? Answer<>::failed(take_error_text(error)) : Answer<>::done());
       },
       new Done(std::move(done)));
+}
+
+// The memory cache brings a disk cache with it: remote images a note
+// shows, an unlocked vault note's too, would stay on disk from one run to
+// the next. What an earlier run left is dropped once the page has loaded.
+void GtkMainWindow::clear_disk_cache() {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context_);
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_DISK_CACHE, 0, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+          g_warning("Clearing the disk cache failed: %s", error ? error->message : "unknown error");
+          if (error) g_error_free(error);
+        }
+      },
+      nullptr);
 }
 
 WebKitWebContext* GtkMainWindow::make_context() {

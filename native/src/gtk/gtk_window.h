@@ -42,6 +42,7 @@ class GtkMainWindow final : public Window, public WebView {
 
  private:
   WebKitWebContext* make_context();
+  void clear_disk_cache();
   WebKitWebView* make_view();
   void configure_window(const WindowOptions& w);
   void listen_for_messages();
