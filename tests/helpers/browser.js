@@ -89,8 +89,12 @@ function processesNaming(dir) {
   return pids;
 }
 
-const SWITCHES = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--disable-quic'];
+// Debian's wrapper turns GPU rasterization on (/etc/chromium.d/default-flags);
+// without a GPU that rasters through SwiftShader's emulated GL, and browser
+// test files took a quarter to a half longer on two cores than with Skia's
+// own software raster.
+const SWITCHES = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-gpu-rasterization', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'];
 const VIEWPORT = { width: 1080, height: 720 };
 
 /**
