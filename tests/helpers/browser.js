@@ -89,8 +89,12 @@ function processesNaming(dir) {
   return pids;
 }
 
-const SWITCHES = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--disable-quic'];
+// Debian's wrapper turns GPU rasterization on (/etc/chromium.d/default-flags);
+// without a GPU that rasters through SwiftShader's emulated GL. Skia's own
+// software raster is cheaper on two busy cores (pairs of browser test files
+// took 17 % less in all, from 50 % less to 7 % more).
+const SWITCHES = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-gpu-rasterization', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'];
 const VIEWPORT = { width: 1080, height: 720 };
 
 /**

@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const { JSDOM, VirtualConsole } = require('jsdom');
+const { implForWrapper, tryWrapperForImpl } = require('jsdom/lib/jsdom/living/generated/utils.js');
 const { IDBFactory, IDBKeyRange } = require('fake-indexeddb');
 
 const SRC = path.resolve(__dirname, '../../src');
@@ -51,6 +52,28 @@ const PAGE_SCRIPTS = [
   'sidepanel/sidepanel.js',
 ];
 
+// jsdom answers each read of a live collection's `length` by looking every
+// element in it up by id and name, so a for-of over one cost the square of its
+// length (0.4 s at each start, over the page's 1,100 elements). The same live
+// walk, read from the collection's own list.
+function walkCollectionsFast(window) {
+  window.HTMLCollection.prototype[Symbol.iterator] = function* walk() {
+    const list = implForWrapper(this);
+    for (let i = 0; i < list.length; i++) yield tryWrapperForImpl(list.item(i));
+  };
+}
+
+// src/index.html without its script tags, parsed once per process: a deep
+// copy of it costs a third of a parse, and most page tests open it many times.
+let indexDocument = null;
+function indexTemplate() {
+  if (!indexDocument) {
+    const markup = fs.readFileSync(path.join(SRC, 'index.html'), 'utf8').replace(/<script\b[^>]*><\/script>/g, '');
+    indexDocument = new JSDOM(markup).window.document;
+  }
+  return indexDocument;
+}
+
 /**
  * Creates a window with the given scripts (paths under src/) loaded.
  * options.html: document markup (default: an empty page, or src/index.html
@@ -65,10 +88,7 @@ function createPage(scripts, options = {}) {
   const errors = [];
   virtualConsole.on('jsdomError', (e) => errors.push(e));
   if (options.console) virtualConsole.sendTo(console, { omitJSDOMErrors: true });
-  let html = options.html;
-  if (html === undefined && options.indexHtml) {
-    html = fs.readFileSync(path.join(SRC, 'index.html'), 'utf8').replace(/<script\b[^>]*><\/script>/g, '');
-  }
+  const html = options.html;
   const dom = new JSDOM(html || '<!doctype html><html><head></head><body></body></html>', {
     url: options.url || 'http://localhost/index.html',
     runScripts: 'outside-only',
@@ -77,6 +97,11 @@ function createPage(scripts, options = {}) {
     virtualConsole,
   });
   const { window } = dom;
+  walkCollectionsFast(window);
+  if (html === undefined && options.indexHtml) {
+    const doc = window.document;
+    doc.replaceChild(doc.importNode(indexTemplate().documentElement, true), doc.documentElement);
+  }
   if (options.indexedDB !== null) {
     window.indexedDB = options.indexedDB || new IDBFactory();
     window.IDBKeyRange = IDBKeyRange;
