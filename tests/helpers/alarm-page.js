@@ -48,7 +48,10 @@ function openAlarmPage(t, options = {}) {
         }),
         sameId: (a, b) => a != null && b != null && String(a) === String(b),
         async getTasks() {
-          log.push(['getTasks', clock.now()]);
+          // The to-do view draws itself too (hidden, after the start): its
+          // reads are not the alarm engine's polls.
+          const byView = /tasks-view\.js/.test(new Error().stack);
+          log.push([byView ? 'getTasks by the to-do view' : 'getTasks', clock.now()]);
           if (options.failGetTasks) throw new Error('store down');
           return store.tasks;
         },

@@ -9,9 +9,7 @@ const { openAlarmPage, alarmTask, settle } = require('../helpers/alarm-page');
 
 const at = (y, mo, d, h, mi, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
 const FIRST_POLL = 2000;
-// The to-do view's first draw, hidden, reads the tasks too: not a poll.
-const VIEW_FIRST_DRAW = 400;
-const pollTimes = (p, from) => p.calls('getTasks').map(([, when]) => when - from).filter((ms) => ms !== VIEW_FIRST_DRAW);
+const pollTimes = (p, from) => p.calls('getTasks').map(([, when]) => when - from);
 const DAY = '2025-06-02';
 const DUE = at(2025, 6, 2, 14, 30);
 
