@@ -245,10 +245,14 @@
 
   function iconsShown() {
     const urls = new Set();
-    for (const el of document.body.getElementsByTagName('*')) {
-      // A hidden view may keep its layout; reading it would lay out a view
-      // the start does not draw.
-      if (el.closest('.view-section:not(.active)') || !el.getClientRects().length) continue;
+    // A subtree that is not drawn (a closed dialog, a closed menu) is passed
+    // over whole: most of the page's elements are in one. A hidden view may
+    // keep its layout; reading it would lay out a view the start does not draw.
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT, {
+      acceptNode: (el) => (el.matches('.view-section:not(.active)') || !el.getClientRects().length
+        ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+    });
+    for (let el = walker.nextNode(); el; el = walker.nextNode()) {
       for (const style of [getComputedStyle(el), getComputedStyle(el, '::before')]) {
         iconUrls(style.maskImage || style.webkitMaskImage).forEach((url) => urls.add(url));
       }
