@@ -58,6 +58,17 @@ async function onDiskWhileRunning(dirs, text) {
     { timeout: 10000, message: 'the former text in the engine\'s files' });
 }
 
+// A record of the engine's web cache, as a remote image a note showed
+// leaves it (names are hashes), holding `text`.
+function cacheRecord(dirs, text) {
+  const root = path.join(dataFolder(dirs), 'cache', 'WebKitCache');
+  const version = fs.readdirSync(root).find((name) => name.startsWith('Version '));
+  const file = path.join(root, version, 'Records', 'A'.repeat(40), 'Resource', 'B'.repeat(40));
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+  return file;
+}
+
 function assertCleanedUp(app) {
   assert.doesNotMatch(app.stderr(), /Storage clean-up|did not end/);
 }
@@ -65,7 +76,7 @@ function assertCleanedUp(app) {
 // Whether the engine itself closes its local storage at quit is a race it
 // wins about one time in three: two quits in a row catch a program that
 // leaves the clean-up to it.
-test('a note locked in the program leaves no plain text on disk after a quit, or after a kill and the next start', async (t) => {
+test('a note locked in the program leaves no plain text on disk after a quit, or after a kill and the next start; the web cache is emptied at each start', async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   const texts = {
@@ -114,8 +125,11 @@ test('a note locked in the program leaves no plain text on disk after a quit, or
   await app.stop();
   // The next start leaves alone what the killed engine still holds.
   await untilNothingHolds(dataFolder(dirs));
+  // What the web cache kept from the earlier runs is dropped by the next.
+  const cached = cacheRecord(dirs, 'image shown in ' + texts.Postcard);
 
   app = await startApp({ dirs });
+  await waitUntil(() => !fs.existsSync(cached), { timeout: 10000, message: 'the web cache to be emptied' });
   noneOnDisk();
   assert.deepEqual(await storedNotes(app), before);
   for (const [title, id] of Object.entries(ids)) assert.equal(await unlock(app, id), texts[title]);
