@@ -70,8 +70,11 @@ test('quick-add in the real program keeps the task for the next start', async (t
   const before = await app.eval(`const cards = [...document.querySelectorAll('#tasks-list .task-card')];
     for (const c of cards) c.__kept = true;
     const box = document.getElementById('tasks-list').getBoundingClientRect();
-    return { ids: cards.map((c) => c.dataset.taskId),
-      ticked: document.elementFromPoint(box.left + 40, box.top + box.height / 2).closest('.task-card').dataset.taskId };`);
+    // The card nearest the list's middle: the middle itself may fall in a gap.
+    const mid = box.top + box.height / 2;
+    const away = (c) => { const r = c.getBoundingClientRect(); return Math.abs((r.top + r.bottom) / 2 - mid); };
+    const middle = cards.reduce((a, b) => (away(b) < away(a) ? b : a));
+    return { ids: cards.map((c) => c.dataset.taskId), ticked: middle.dataset.taskId };`);
   await clickOn(app, `.task-card[data-task-id="${before.ticked}"] .task-check-circle`);
   await app.waitFor(`return !document.querySelector('.task-card[data-task-id="${before.ticked}"]')`, { timeout: 15000 });
   assert.equal(await app.evalAsync(`return (await QorStorage.getTasks()).find((t) => t.id === '${before.ticked}').completed;`), true);
