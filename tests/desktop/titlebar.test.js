@@ -43,25 +43,31 @@ const maxTitle = (app) => app.eval('return document.getElementById("btn-window-m
 // time, an earlier click and this press would make a double-click, which
 // maximises. On a loaded machine the window manager can miss the start of a
 // move (its pointer grab loses the race with the press's own grab), as a
-// user sees a drag that does not catch: the press is then let go and made
-// again, up to three times, if the window has not moved at all; the steps
-// after the first must follow.
+// user sees a drag that does not catch. And the program may still move a
+// window just mapped to its place. So if the first step does not follow,
+// the press is let go and made again where the title bar stands still, up
+// to three times; the steps after the first must follow.
 async function dragTitleBar(app, t, steps) {
-  // Where the window stands still, not where it was mapped a moment ago.
-  let before = await app.window();
-  await waitUntil(async () => {
-    const w = await app.window();
-    const still = w && w.x === before.x && w.y === before.y;
-    before = w || before;
-    return still;
-  }, { timeout: 5000, interval: 300, message: 'the window to stand still before the drag' });
-  const c = await pointAt(app, '.desktop-titlebar-spacer');
+  // Where the window stands still, not where it was mapped a moment ago:
+  // the program may still move it to its place after the map.
+  let before = null;
+  const standStill = async () => {
+    let seen = await app.window();
+    let same = 0;
+    await waitUntil(async () => {
+      const w = await app.window();
+      same = w && w.x === seen.x && w.y === seen.y ? same + 1 : 0;
+      seen = w || seen;
+      return same >= 2;
+    }, { timeout: 8000, interval: 300, message: 'the window to stand still before the drag' });
+    before = seen;
+  };
   const aside = await app.eval(`return Math.min(60, document.querySelector('.desktop-titlebar-spacer').getBoundingClientRect().width / 4)`);
-  const p = { x: Math.round(c.x + aside), y: c.y };
+  let p = null;
   // A failed step must not leave the button held for the next test.
   let held = false;
   t.after(async () => { if (held) await app.xdotool('mouseup', '1').catch(() => {}); });
-  let last = before;
+  let last = null;
   let nudge = 0;
   // The pointer nudges by a pixel meanwhile, as the move begins only on a
   // motion after the grab.
@@ -74,6 +80,9 @@ async function dragTitleBar(app, t, steps) {
     .catch((e) => { throw new Error(`${e.message} (it was at ${before.x},${before.y}, is at ${last.x},${last.y})`); });
 
   for (let attempt = 1; ; attempt++) {
+    await standStill();
+    const c = await pointAt(app, '.desktop-titlebar-spacer');
+    p = { x: Math.round(c.x + aside), y: c.y };
     await app.xdotool('mousemove', String(p.x), String(p.y));
     await app.waitFor(`return document.querySelector('.desktop-titlebar-spacer').matches(':hover')`, { timeout: 5000 });
     await app.xdotool('mousedown', '1');
@@ -84,9 +93,7 @@ async function dragTitleBar(app, t, steps) {
     } catch (e) {
       await app.xdotool('mouseup', '1');
       held = false;
-      // Only a move that never began is tried again.
-      last = await app.window();
-      if (attempt === 3 || last.x !== before.x || last.y !== before.y) throw e;
+      if (attempt === 3) throw e;
     }
   }
   for (const step of steps.slice(1)) await follow(step, 5000);
