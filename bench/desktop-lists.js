@@ -8,7 +8,8 @@
 // are timed from exec by screenshots of the window: mapped, the first
 // frame whose lower half is not one flat colour (painted), how long the
 // mapped window stayed flat white, and the CPU time the process tree had
-// used when it painted.
+// used when it painted; then the font look-ups of one more start of each
+// build (fontconfig's own debug output).
 // tasks: 2,000 tasks in 10 lists; the view switch, status tabs, a sort, a
 // filter, a list choice in the drawer, quick-add and a tick, each by xdotool.
 // notes: 3,000 notes in 40 folders; a sort, the "All" chip, sidebar
@@ -96,9 +97,10 @@ function treeCpuMs(pid) {
   return ms;
 }
 
-async function timeStart(cmd, args, env) {
+async function timeStart(cmd, args, env, onOutput = null) {
   const t0 = Date.now();
-  const child = spawn(cmd, args, { env, stdio: 'ignore' });
+  const child = spawn(cmd, args, { env, stdio: onOutput ? ['ignore', 'pipe', 'pipe'] : 'ignore' });
+  if (onOutput) { child.stdout.on('data', onOutput); child.stderr.on('data', onOutput); }
   let mapped = null; let painted = null; let whiteSince = null; let white = 0; let win = null; let cpu = null;
   try {
     const end = t0 + 30000;
@@ -120,6 +122,22 @@ async function timeStart(cmd, args, env) {
     await new Promise((r) => { child.on('exit', r); setTimeout(r, 5000); });
   }
   return { mapped, painted, white, cpu };
+}
+
+// The font look-ups of the program's processes up to its painted start:
+// fontconfig's debug output prints each match's pattern; the engine's
+// look-ups of a family carry the whole pattern, its alias checks two
+// elements only.
+async function fontLookups(cmd, env) {
+  let text = '';
+  await timeStart(cmd, [], { ...env, FC_DEBUG: '1' }, (chunk) => { text += chunk; });
+  let lookups = 0;
+  let checks = 0;
+  for (const [, elts] of text.matchAll(/^Match Pattern has (\d+) elts/gm)) {
+    if (Number(elts) > 2) lookups++;
+    else checks++;
+  }
+  return `${lookups} matches of a family, ${checks} alias checks`;
 }
 
 async function seedNotes(app, count) {
@@ -184,6 +202,9 @@ async function startPart() {
       const p = median(rows[key].map((r) => r.painted));
       console.log(`  ${label.padEnd(28)} ${ms(median(rows[key].map((r) => r.mapped)))} ${ms(p)} ${ms(median(rows[key].map((r) => r.white)))} ${ms(median(rows[key].map((r) => r.cpu)))}` +
         (base && key !== 'mini' ? `  ${(p / base).toFixed(2)}×` : '') + '   painted: ' + rows[key].map((r) => r.painted).join(', '));
+    }
+    for (const [label, cmd] of [['Pendyx', BINARY], ['OTHER', OTHER]].filter(([, c]) => c)) {
+      console.log(`  font look-ups up to the painted start, small store, ${label}: ${await fontLookups(cmd, appEnv(small))}`);
     }
   } finally {
     small.remove(); large.remove(); mini.remove();

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config librsvg2-bin
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  libbrotli-dev nlohmann-json3-dev libsqlite3-dev libgtest-dev googletest
+  libbrotli-dev nlohmann-json3-dev libsqlite3-dev libgtest-dev googletest libfontconfig-dev fontconfig
   nodejs npm
   xvfb xauth openbox dbus dbus-x11 libglib2.0-bin x11-utils xdotool wmctrl imagemagick desktop-file-utils
   chromium webkit2gtk-driver notification-daemon fonts-dejavu-core fonts-liberation

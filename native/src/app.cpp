@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "assets.h"
+#include "font_stacks.h"
 #include "startup.h"
 
 #include <string>
@@ -70,6 +71,7 @@ void App::on_ready(Platform& platform) {
   if (main_window_ != nullptr) return;
   for (const Extension& e : extensions_)
     if (e.before_window) e.before_window(*this);
+  add_font_stacks(platform);
   Answer<Window*> window = platform.create_main_window(context_.window, view_options_, [this] { on_close_request(); });
   if (!window.ok()) fatal(std::string(kSetupFailure) + "cannot create the main window: " + window.error());
   main_window_ = window.value();
@@ -78,6 +80,19 @@ void App::on_ready(Platform& platform) {
     Answer<> ready = e.on_ready(*this, platform);
     if (!ready.ok()) fatal(std::string(kSetupFailure) + e.name + ": " + ready.error());
   }
+}
+
+// The page's font stacks from the first family this system may have, so
+// that the engine's first layout does not look up, at each text size, the
+// fonts of other systems.
+void App::add_font_stacks(Platform& platform) {
+  const AssetRecord* sheet = context_.assets ? context_.assets->find(kFontStacksSheet) : nullptr;
+  if (sheet == nullptr) return;
+  std::optional<std::string> css = decompress(*sheet);
+  if (!css) return;
+  std::string cut =
+      trimmed_font_stacks(*css, [&platform](const std::string& family) { return platform.font_family_missing(family); });
+  if (!cut.empty()) view_options_.user_style_sheets.push_back(std::move(cut));
 }
 
 // The first activation shows the window once its page has loaded; a later

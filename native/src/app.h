@@ -99,6 +99,8 @@ class App {
   QuitSequence& quit_sequence(Platform& platform);
 
  private:
+  void add_font_stacks(Platform& platform);
+
   AppContext context_;
   WebEnvironment environment_;
   CommandLine command_line_;

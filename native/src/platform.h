@@ -91,6 +91,8 @@ struct WebViewOptions {
   std::function<bool(const std::string& uri)> is_download;
   // Scripts run in the top frame at document start, before the page's own.
   std::vector<std::string> user_scripts;
+  // Style sheets of the top frame, at the page's own level, before its first style.
+  std::vector<std::string> user_style_sheets;
   // Messages the page posts to the handler named `message_handler`.
   std::string message_handler;
   MessageHandler on_message;
@@ -203,6 +205,12 @@ class Platform {
   virtual void pick_folder(std::function<void(Answer<std::optional<std::string>>)> done) = 0;
   // Hands the notification over and returns at once.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  // Whether the web engine's font look-up of `family` certainly finds no
+  // installed font (no font of that name, no alias that binds one to it).
+  virtual bool font_family_missing(const std::string& family) {
+    (void)family;
+    return false;
+  }
 };
 
 }  // namespace pendyx

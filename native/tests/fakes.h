@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,6 +147,8 @@ class FakePlatform : public Platform {
     pending_pick = std::move(done);
   }
   void notify(const std::string& title, const std::string& body) override { notifications.emplace_back(title, body); }
+  std::set<std::string> missing_fonts;
+  bool font_family_missing(const std::string& family) override { return missing_fonts.count(family) > 0; }
 };
 
 }  // namespace pendyx::testing

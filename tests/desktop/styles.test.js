@@ -42,6 +42,54 @@ test('WebKitGTK knows every declaration of the page sheets, or a form of it besi
   assert.deepEqual(misses, []);
 });
 
+// The page's font stacks as global.css declares them (the root rule's lists
+// that end in a generic family), and the families fontconfig lists.
+function declaredStacks() {
+  const css = fs.readFileSync(path.resolve(__dirname, '../../src/shared/global.css'), 'utf8');
+  const start = css.indexOf(':root {');
+  const stacks = {};
+  for (const [, name, value] of css.slice(start, css.indexOf('}', start)).matchAll(/(--font-[a-z]+):\s*([^;]+);/g)) {
+    if (value.includes(',')) stacks[name] = value.trim();
+  }
+  return stacks;
+}
+
+test('each font stack starts at the first family this system may have; its text is drawn as by the whole stack', async () => {
+  const app = await openApp();
+  const declared = declaredStacks();
+  const installed = new Set((await exec('fc-list', [':', 'family'])).split('\n').flatMap((l) => l.split(',')).map((f) => f.trim().toLowerCase()));
+  const unquote = (f) => f.trim().replace(/^(["'])(.*)\1$/, '$2').toLowerCase();
+  const seen = await app.eval(`const root = getComputedStyle(document.documentElement);
+    const box = document.createElement('div');
+    box.style.cssText = 'position: fixed; left: -5000px; top: 0; white-space: nowrap';
+    document.body.appendChild(box);
+    const out = {};
+    for (const [name, full] of Object.entries(arguments[0])) {
+      const widths = [];
+      for (const font of ['400 13px', '700 13px', 'italic 400 16px', '600 21px']) {
+        const span = (family) => { const s = document.createElement('span');
+          s.style.cssText = 'position: absolute; left: 0; top: 0'; s.style.font = font + ' ' + family;
+          s.textContent = 'Harbour lights — Ωμέγα 0123 → ✓ «éàü» #tag [x]'; box.appendChild(s); return s.getBoundingClientRect().width; };
+        widths.push([span(full), span('var(' + name + ')')]);
+      }
+      out[name] = { page: root.getPropertyValue(name).trim(), widths };
+    }
+    box.remove();
+    return out;`, declared);
+  for (const [name, full] of Object.entries(declared)) {
+    const { page, widths } = seen[name];
+    const entries = full.split(',').map((f) => f.trim());
+    const from = entries.findIndex((_, i) => entries.slice(i).join(', ') === page.split(',').map((f) => f.trim()).join(', '));
+    assert.ok(from >= 0, `${name} is a tail of the declared stack: ${page}`);
+    for (const dropped of entries.slice(0, from)) assert.ok(!installed.has(unquote(dropped)), `${name} left out ${dropped}, which is installed`);
+    // Another font would differ by far more than the engine's rounding.
+    for (const [whole, cut] of widths) assert.ok(Math.abs(cut - whole) < 0.02, `${name}: the text is ${cut} px wide, ${whole} in the whole stack`);
+  }
+  // Where the sans stack's first family is not installed (as on Linux), the page's stack is shorter.
+  const sans = declared['--font-sans'].split(',').map((f) => f.trim());
+  if (!installed.has(unquote(sans[0]))) assert.notEqual(seen['--font-sans'].page, declared['--font-sans']);
+});
+
 const labels = `const one = (id) => document.querySelector('#' + id + ' span').getClientRects().length;
   const w = (id) => document.getElementById(id).getBoundingClientRect().width;
   return { notes: one('tab-btn-notes'), tasks: one('tab-btn-tasks'), same: Math.abs(w('tab-btn-notes') - w('tab-btn-tasks')) < 0.5,

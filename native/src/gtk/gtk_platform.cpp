@@ -7,6 +7,7 @@
 
 #include "../startup.h"
 #include "gtk_folder_picker.h"
+#include "gtk_fonts.h"
 #include "gtk_url_opener.h"
 
 namespace pendyx::gtk {
@@ -210,5 +211,7 @@ void GtkPlatform::pick_folder(std::function<void(Answer<std::optional<std::strin
 }
 
 void GtkPlatform::notify(const std::string& title, const std::string& body) { notifier_.notify(title, body); }
+
+bool GtkPlatform::font_family_missing(const std::string& family) { return fontconfig_family_missing(family); }
 
 }  // namespace pendyx::gtk

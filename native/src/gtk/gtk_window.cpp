@@ -346,6 +346,13 @@ WebKitWebView* GtkMainWindow::make_view() {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+  for (const std::string& source : options_.user_style_sheets) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                             "user-content-manager", content, "website-policies", policies,
                                             "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
