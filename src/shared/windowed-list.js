@@ -198,15 +198,18 @@
     }
 
     // A row that grows or shrinks (an edit, another width) moves the rows
-    // below it: heights are measured again.
-    const resized = typeof win.ResizeObserver === 'function' ? new win.ResizeObserver(() => {
+    // below it: heights are measured again. Rows just drawn report in too,
+    // measured already: for them alone the drawn range is not looked at
+    // again, which would trim a row out of sight a frame after each redraw.
+    const resized = typeof win.ResizeObserver === 'function' ? new win.ResizeObserver((entries) => {
       if (!attached()) return;
       readPadding();
-      if (measure()) {
+      const moved = measure();
+      if (moved) {
         computeTops();
         placeSpacers();
       }
-      schedule();
+      if (moved || entries.some((entry) => entry.target === scroller)) schedule();
     }) : null;
 
     // Rows someone else removed are no longer watched.

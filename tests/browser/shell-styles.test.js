@@ -41,13 +41,19 @@ test('fixed layers inside the toolbar and the editor land where they are placed,
     }
     filler.remove();
     const contained = (sel) => getComputedStyle(document.querySelector(sel)).contain;
-    out.contain = [contained('#notes-list'), contained('#tasks-list'), contained('#preview-content'), contained('#preview-pane')];
+    out.contain = [contained('#notes-list'), contained('#tasks-list'), contained('#preview-content'), contained('#preview-pane'),
+      contained('#view-tasks'), contained('#view-notes')];
+    // The to-do view is contained: a fixed layer inside it would be placed from the view's corner.
+    out.fixedInTasks = Array.from(document.querySelectorAll('#view-tasks *'))
+      .filter((el) => getComputedStyle(el).position === 'fixed').map((el) => el.id || el.className);
     return out;
   });
   for (const name of ['toolbar', 'pane', 'sidebar']) {
     assert.deepEqual(placed[name], { left: 40, top: 90, onTop: true }, name);
   }
-  assert.deepEqual(placed.contain, ['size layout', 'layout', 'layout', 'none'], 'only the inner scrollers are contained');
+  assert.deepEqual(placed.contain, ['size layout', 'layout', 'layout', 'none', 'size layout', 'none'],
+    'only the inner scrollers and the to-do view are contained');
+  assert.deepEqual(placed.fixedInTasks, [], 'no fixed layer inside the to-do view');
 });
 
 test('a collapsed sidebar leaves the resizer no room and no hover', async () => {

@@ -54,11 +54,28 @@ test('quick-add in the real program keeps the task for the next start', async (t
   // A long list: the wheel scrolls through cards built as they come into view.
   await app.evalAsync(`const now = Date.now();
     const tasks = Array.from({ length: 500 }, (_, i) => ({ id: 'long_' + i, text: 'Long list task ' + i + (i % 3 ? '' : ' with a text long enough to wrap onto a second line of its card'),
-      completed: false, createdAt: now - i, completedAt: null, dueDate: null, dueTime: null, hasAlarm: false, priority: null,
-      listId: 'general', sourceUrl: null, sourceTitle: null, sourceNoteId: null, sourceNoteTitle: null }));
-    await window.QorStorage.storageSet({ qornote_tasks: tasks });`);
+      completed: false, createdAt: now - i, completedAt: null, dueDate: i % 2 ? '2099-03-01' : null, dueTime: null, hasAlarm: false,
+      priority: i % 2 ? 'high' : null, listId: 'general', sourceUrl: i % 2 ? 'https://example.com/' + i : null, sourceTitle: null,
+      sourceNoteId: null, sourceNoteTitle: null }));
+    await window.QorStorage.storageSet({ qornote_tasks: tasks });
+    window.__listChanges = 0;
+    new MutationObserver(() => { window.__listChanges += 1; }).observe(document.getElementById('tasks-list'), { childList: true });`);
   await clickOn(app, '.task-filter-btn[data-filter="active"]');
   await app.waitFor("return document.querySelector('#tasks-list .task-card').dataset.taskId === 'long_0'", { timeout: 15000 });
+  // A tab or a sort changes the list once: no card comes or goes in the frames after.
+  const changesAfter = async (act, drawn) => {
+    await app.eval('window.__listChanges = 0; return true;');
+    await act();
+    await app.waitFor(drawn, { timeout: 15000 });
+    await app.evalAsync('for (let i = 0; i < 6; i++) await new Promise((r) => requestAnimationFrame(r)); return true;');
+    return app.eval('return window.__listChanges');
+  };
+  await clickOn(app, '#btn-sort-tasks');
+  assert.equal(await changesAfter(() => clickOn(app, '[data-task-sort="priority-desc"]'),
+    "return document.querySelector('#tasks-list .task-card').dataset.taskId === 'long_1'"), 1, 'changes of the list after the sort');
+  await clickOn(app, '#btn-sort-tasks');
+  assert.equal(await changesAfter(() => clickOn(app, '[data-task-sort="manual"]'),
+    "return document.querySelector('#tasks-list .task-card').dataset.taskId === 'long_0'"), 1, 'changes of the list after the sort');
   // Far down the list, every spot shows a card: none is left blank.
   const v = await wheelThroughList(app, { list: 'tasks-list', card: '.task-card', key: 'taskId', prefix: 'long_',
     grip: '#tasks-list .task-card .task-drag-handle', past: 60, bottomInset: 24 });
