@@ -9,7 +9,9 @@
 //   const list = QorWindowedList.create(scrollElement, {
 //     key: (item) => id, renderRow: (item, index) => element,
 //     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit),
-//     same: (item, element) => the drawn element still shows item as it is });
+//     same: (item, element) => the drawn element still shows item as it is,
+//     recycle: true: renderRow(item, index, spare) may draw item into spare,
+//     the row leaving from the same place, and answer it });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
 //                          (and, with `same`, the rows that did not change)
 //   list.reveal(key)       scroll a row into the drawn part; its element
@@ -130,25 +132,40 @@
       gap = parseFloat(style.rowGap) || 0;
     }
 
+    // With `recycle`, a row coming in where one leaves is drawn into the
+    // leaving element: in WebKitGTK a row put in or taken out of the list
+    // costs a frame several times a rewritten one.
+    function spareAt(old, place, wanted) {
+      const el = place < old.length ? old[place] : null;
+      if (!el || wanted.has(el.__windowKey) || keep(el) || el.contains(doc.activeElement)) return null;
+      return el;
+    }
+
     // Draws rows [start, end): keeps drawn rows still in it where they are,
     // so a focused one stays focused, and builds the others. A `fresh` draw
     // keeps only the rows `same` vouches for: an unchanged row costs
     // neither a build nor a new layout.
     function draw(start, end, fresh) {
       const next = new Map();
+      const reused = new Set();
+      const old = options.recycle ? [...drawn.values()] : null;
+      const wanted = old ? new Set() : null;
+      if (wanted) for (let i = start; i < end; i++) wanted.add(keyOf(items[i]));
       for (let i = start; i < end; i++) {
         const key = keyOf(items[i]);
         let el = drawn.get(key);
         if (el && fresh && !(same && same(items[i], el))) el = null;
         if (!el) {
-          el = options.renderRow(items[i], i);
+          const spare = old && !drawn.has(key) ? spareAt(old, i - start, wanted) : null;
+          el = options.renderRow(items[i], i, spare);
+          if (spare && el === spare) reused.add(el);
+          else if (resized) resized.observe(el);
           el.__windowKey = key;
-          if (resized) resized.observe(el);
         }
         next.set(key, el);
       }
       for (const [key, el] of drawn) {
-        if (next.get(key) === el) continue;
+        if (next.get(key) === el || reused.has(el)) continue;
         el.remove();
         if (resized) resized.unobserve(el);
       }

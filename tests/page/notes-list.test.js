@@ -646,6 +646,40 @@ test('a redraw keeps the cards of unchanged notes and rebuilds only changed ones
   assert.equal(page.list.querySelectorAll('.note-item-card.active').length, 1);
 });
 
+test('a search that lists other notes draws them into the cards it takes away, each card as a fresh one would be', async (t) => {
+  const notes = [
+    { id: 'a', title: 'alpha one', content: 'alpha body', pinned: true, updatedAt: 500, folder: 'Work', folderId: 'folder-work' },
+    { id: 'b', title: 'alpha two', content: 'alpha', isLocked: true, pinned: true, updatedAt: 400 },
+    { id: 'c', title: 'beta one', content: 'beta body', updatedAt: 300, folder: 'General', folderId: 'general' },
+    { id: 'd', title: 'beta two', content: '', isLocked: true, updatedAt: 200 },
+    { id: 'e', title: 'gamma', content: 'beta gamma', updatedAt: 100 },
+  ];
+  const page = await openList(t, { notes, currentNote: { id: 'c' } });
+  const cards = () => [...page.list.querySelectorAll('.note-item-card')];
+  // The windowed list's stand-in margins are its own, not the card's.
+  const markup = (card) => { const copy = card.cloneNode(true); copy.removeAttribute('style'); return copy.outerHTML; };
+  const search = async (query, ids) => {
+    page.type(query);
+    page.clock.tick(150);
+    await settle();
+    assert.deepEqual(page.ids(), ids, query);
+    for (const card of cards()) {
+      const note = notes.find((n) => n.id === card.dataset.noteId);
+      assert.equal(markup(card), markup(page.notes.createNoteCardElement(note, FOLDERS)), `${query}: ${note.id}`);
+    }
+    return cards();
+  };
+  const sameCards = (a, b) => a.length === b.length && a.every((card, i) => card === b[i]);
+  const alpha = await search('alpha', ['a', 'b']);
+  const beta = await search('beta', ['c', 'd', 'e']);
+  assert.ok(sameCards(beta.slice(0, 2), alpha), 'the cards stay in the list, drawn anew');
+  assert.ok(sameCards(await search('alpha', ['a', 'b']), alpha));
+  assert.ok(sameCards(await search('gamma', ['e']), [alpha[0]]));
+  assert.equal(page.list.querySelectorAll('.note-item-card.active').length, 0);
+  assert.equal((await search('beta', ['c', 'd', 'e']))[2], alpha[0], 'a listed note keeps its card');
+  assert.equal(page.list.querySelectorAll('.note-item-card.active').length, 1);
+});
+
 test('patched redraws always show exactly the cards a whole drawing would', async (t) => {
   let seed = 42;
   const rand = (n) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 8) % n; };
