@@ -684,13 +684,14 @@
     const current = getCurrentNote();
     const activeId = current && current.id !== undefined && current.id !== null ? String(current.id) : null;
     const folderPaths = new Map();
-    // A spare is a card of this list leaving from where this one goes: it is
-    // drawn anew rather than a card put in its place.
+    // A spare is the card drawn where this one goes: it is drawn anew rather
+    // than a card put in its place. The open note's mark fades in and out,
+    // so a card that would gain or lose it is not taken.
     const maker = (note, key = String(note.id), spare = null) => {
       const folderPath = folderPathFor(note, folderPaths, folders);
       const active = String(note.id) === activeId;
       const spareKey = spare ? cardKeys.get(spare) : undefined;
-      if (spareKey !== undefined) {
+      if (spareKey !== undefined && spare.classList.contains('active') === active) {
         const was = cardCache.get(spareKey);
         if (was && was.el === spare) cardCache.delete(spareKey);
         fillCard(spare, cardFields(note, folderPath), active);
