@@ -584,6 +584,11 @@ async function searchPart() {
       console.log(`  every key: median ${ms(median(all.map((r) => r.painted)))}, max ${ms(Math.max(...all.map((r) => r.painted)))};` +
         ` longest frame gap median ${ms(median(all.map((r) => r.gap)))}, max ${ms(Math.max(...all.map((r) => r.gap)))}`);
       reportSplit(all.map((r) => r.split).filter(Boolean));
+      console.log('  script + rendering per key that changed the list, median: ' + Object.entries(results)
+        .map(([name, runs]) => [name, runs.map((r) => r.split).filter(Boolean)])
+        .filter(([, splits]) => splits.length)
+        .map(([name, splits]) => `${name} ${Math.round(median(splits.map((x) => x.script)))} + ${Math.round(median(splits.map((x) => x.render)))}`)
+        .join(', '));
     }
   } finally {
     dirs.remove();

@@ -50,6 +50,8 @@
   let redrawGeneration = 0;
   // row key -> card entry { el, source, active, doc }.
   const cardCache = new Map();
+  // card element -> the row key it shows.
+  const cardKeys = new WeakMap();
   // Rows ({ note, key, ... }) of the last drawing, for the card actions.
   let drawnRows = [];
   // id -> lower-cased search text of a note and the last query tried on it.
@@ -623,30 +625,48 @@
   // Every value goes in as text or as an attribute, never as markup: titles,
   // folder names and ids can come from backups and imported files.
   function buildCard(doc, fields, isActive) {
-    const proto = prototypes(doc);
-    const card = proto.card.cloneNode(true);
-    if (isActive) card.classList.add('active');
-    card.dataset.id = fields.id;
-    card.dataset.noteId = fields.id;
-    const header = card.firstChild;
-    header.firstChild.textContent = fields.title;
-    if (fields.isLocked) header.appendChild(proto.lock.cloneNode(true));
-    if (fields.pinned) header.appendChild(proto.pin.cloneNode(true));
-    const preview = header.nextSibling;
-    preview.textContent = fields.preview;
-    if (fields.isLocked) preview.classList.add('is-locked');
-    const dateFolder = preview.nextSibling.firstChild;
-    dateFolder.firstChild.textContent = formatChangeTime(fields.time);
-    const badge = dateFolder.lastChild;
-    badge.textContent = 'in ' + fields.folderName;
-    badge.title = 'Folder: ' + fields.folderPath;
-    if (fields.pinned) {
-      const pin = dateFolder.nextSibling.firstChild;
-      pin.classList.add('is-pinned');
-      pin.title = 'Unpin';
-      pin.setAttribute('aria-label', 'Unpin');
-    }
+    const card = prototypes(doc).card.cloneNode(true);
+    fillCard(card, fields, isActive);
     return card;
+  }
+
+  function setText(el, text) {
+    if (el.textContent !== text) el.textContent = text;
+  }
+
+  function setAttr(el, name, value) {
+    if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+  }
+
+  // Draws fields into a card, a fresh clone or one that showed another note:
+  // only what differs is written, and nothing of the other note stays.
+  function fillCard(card, fields, isActive) {
+    const proto = prototypes(card.ownerDocument);
+    const className = isActive ? 'note-item-card active' : 'note-item-card';
+    if (card.className !== className) card.className = className;
+    setAttr(card, 'data-id', fields.id);
+    setAttr(card, 'data-note-id', fields.id);
+    const header = card.firstChild;
+    setText(header.firstChild, fields.title);
+    const badges = [...(fields.isLocked ? [proto.lock] : []), ...(fields.pinned ? [proto.pin] : [])];
+    const shown = [...header.children].slice(1);
+    if (shown.length !== badges.length || shown.some((el, i) => el.className !== badges[i].className)) {
+      shown.forEach((el) => el.remove());
+      for (const badge of badges) header.appendChild(badge.cloneNode(true));
+    }
+    const preview = header.nextSibling;
+    setText(preview, fields.preview);
+    preview.classList.toggle('is-locked', fields.isLocked);
+    const dateFolder = preview.nextSibling.firstChild;
+    setText(dateFolder.firstChild, formatChangeTime(fields.time));
+    const badge = dateFolder.lastChild;
+    setText(badge, 'in ' + fields.folderName);
+    setAttr(badge, 'title', 'Folder: ' + fields.folderPath);
+    const pin = dateFolder.nextSibling.firstChild;
+    const pinLabel = fields.pinned ? 'Unpin' : 'Pin to top';
+    pin.classList.toggle('is-pinned', fields.pinned);
+    setAttr(pin, 'title', pinLabel);
+    setAttr(pin, 'aria-label', pinLabel);
   }
 
   function createNoteCardElement(note, folders) {
@@ -664,9 +684,21 @@
     const current = getCurrentNote();
     const activeId = current && current.id !== undefined && current.id !== null ? String(current.id) : null;
     const folderPaths = new Map();
-    const maker = (note, key = String(note.id)) => {
+    // A spare is the card drawn where this one goes: it is drawn anew rather
+    // than a card put in its place. The open note's mark fades in and out,
+    // so a card that would gain or lose it is not taken.
+    const maker = (note, key = String(note.id), spare = null) => {
       const folderPath = folderPathFor(note, folderPaths, folders);
       const active = String(note.id) === activeId;
+      const spareKey = spare ? cardKeys.get(spare) : undefined;
+      if (spareKey !== undefined && spare.classList.contains('active') === active) {
+        const was = cardCache.get(spareKey);
+        if (was && was.el === spare) cardCache.delete(spareKey);
+        fillCard(spare, cardFields(note, folderPath), active);
+        cardCache.set(key, { el: spare, source: cardSource(note, folderPath), active, doc });
+        cardKeys.set(spare, key);
+        return spare;
+      }
       const cached = cardCache.get(key);
       if (cached && cached.doc === doc && sameSource(cached, note, folderPath)) {
         if (cached.active !== active) {
@@ -677,6 +709,7 @@
       }
       const entry = { el: buildCard(doc, cardFields(note, folderPath), active), source: cardSource(note, folderPath), active, doc };
       cardCache.set(key, entry);
+      cardKeys.set(entry.el, key);
       return entry.el;
     };
     // Cards of notes filtered out stay cached for the next search.
@@ -702,7 +735,8 @@
     if (windowed && windowed.element === list) return windowed;
     const view = window.QorWindowedList.create(list, {
       key: (row) => row.key,
-      renderRow: (row) => windowed.makeCard(row.note, row.key),
+      renderRow: (row, index, spare) => windowed.makeCard(row.note, row.key, spare),
+      recycle: true,
       estimate: CARD_HEIGHT_GUESS,
     });
     windowed = { element: list, view, makeCard: null, rows: [] };

@@ -9,7 +9,9 @@
 //   const list = QorWindowedList.create(scrollElement, {
 //     key: (item) => id, renderRow: (item, index) => element,
 //     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit),
-//     same: (item, element) => the drawn element still shows item as it is });
+//     same: (item, element) => the drawn element still shows item as it is,
+//     recycle: true: renderRow(item, index, spare) may draw item into spare,
+//     the element drawn at that place, and answer it });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
 //                          (and, with `same`, the rows that did not change)
 //   list.reveal(key)       scroll a row into the drawn part; its element
@@ -130,25 +132,45 @@
       gap = parseFloat(style.rowGap) || 0;
     }
 
+    const pinned = (el) => keep(el) || el.contains(doc.activeElement);
+
+    // With `recycle`, rows are drawn into the elements already in the list
+    // where they can be: in WebKitGTK a row put in, taken out or moved costs
+    // a frame several times a rewritten one. A fresh draw offers each row the
+    // element at its place; a scroll only the element of a row leaving from
+    // there. Rows being worked on keep their own element.
+    function spareFor(old, place, key, fresh, wanted, used) {
+      const el = place < old.length ? old[place] : null;
+      if (!el || used.has(el) || pinned(el) || (!fresh && wanted.has(el.__windowKey))) return null;
+      const own = drawn.get(key);
+      return own && own !== el && pinned(own) ? null : el;
+    }
+
     // Draws rows [start, end): keeps drawn rows still in it where they are,
     // so a focused one stays focused, and builds the others. A `fresh` draw
     // keeps only the rows `same` vouches for: an unchanged row costs
     // neither a build nor a new layout.
     function draw(start, end, fresh) {
       const next = new Map();
+      const used = new Set();
+      const old = options.recycle ? [...drawn.values()] : null;
+      const wanted = old && !fresh ? new Set() : null;
+      if (wanted) for (let i = start; i < end; i++) wanted.add(keyOf(items[i]));
       for (let i = start; i < end; i++) {
         const key = keyOf(items[i]);
         let el = drawn.get(key);
-        if (el && fresh && !(same && same(items[i], el))) el = null;
-        if (!el) {
-          el = options.renderRow(items[i], i);
+        if (el && (used.has(el) || (fresh && !(same && same(items[i], el))))) el = null;
+        const spare = old && (!el || fresh) ? spareFor(old, i - start, key, fresh, wanted, used) : null;
+        if (!el || spare) {
+          el = options.renderRow(items[i], i, spare);
+          if (el !== spare && resized) resized.observe(el);
           el.__windowKey = key;
-          if (resized) resized.observe(el);
         }
+        used.add(el);
         next.set(key, el);
       }
-      for (const [key, el] of drawn) {
-        if (next.get(key) === el) continue;
+      for (const el of drawn.values()) {
+        if (used.has(el)) continue;
         el.remove();
         if (resized) resized.unobserve(el);
       }

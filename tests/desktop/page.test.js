@@ -59,6 +59,26 @@ test('the page starts inside the host with the bridge and shows the workspace in
   await app.xdotool('type', '--delay', '40', 'zulu');
   await app.waitFor("return document.querySelectorAll('#notes-list .note-item-card').length === 1", { timeout: 10000 });
   assert.equal(await app.eval("return document.querySelector('#notes-list .note-card-title').textContent"), 'Zulu note');
+
+  // Searches that list other notes draw them into the cards already in the
+  // list: each card shows its own note as a fresh card would.
+  const cardsAsFresh = `return (async () => {
+    const notes = await window.QorStorage.getNotes();
+    const folders = await window.QorStorage.getFolders();
+    const bare = (card) => { const copy = card.cloneNode(true); copy.removeAttribute('style'); return copy.outerHTML; };
+    return [...document.querySelectorAll('#notes-list .note-item-card')].filter((card) =>
+      bare(card) !== bare(window.QorNotesController.createNoteCardElement(notes.find((n) => n.id === card.dataset.noteId), folders)))
+      .map((card) => card.dataset.noteId);
+  })()`;
+  const titles = () => app.eval("return [...document.querySelectorAll('#notes-list .note-card-title')].slice(0, 4).map((t) => t.textContent)");
+  await app.xdotool('key', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace');
+  await app.xdotool('type', '--delay', '40', 'note 2');
+  await waitUntil(async () => (await titles()).join() === 'Library note 2,Library note 20,Library note 200,Library note 201',
+    { timeout: 10000, message: 'the notes whose title holds "note 2"' });
+  await app.xdotool('type', '--delay', '40', '5');
+  await waitUntil(async () => (await titles()).join() === 'Library note 25,Library note 250,Library note 251,Library note 252',
+    { timeout: 10000, message: 'the notes whose title holds "note 25"' });
+  assert.deepEqual(await app.evalAsync(cardsAsFresh), []);
 });
 
 test('typing, then Quit from the tray at once, keeps the text for the next start', async (t) => {

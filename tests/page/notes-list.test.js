@@ -614,35 +614,85 @@ test('sort and view menus: toggling, choosing, marking and closing', async (t) =
   assert.equal(sortMenu.classList.contains('hidden'), true, 'a click elsewhere closes the menu');
 });
 
-test('a redraw keeps the cards of unchanged notes and rebuilds only changed ones', async (t) => {
+test('a redraw keeps the cards in the list where they are and rewrites only what changed', async (t) => {
   const page = await openList(t);
   const cards = () => [...page.list.querySelectorAll('.note-item-card')];
   const before = cards();
+  const written = [];
+  new page.window.MutationObserver((records) => written.push(...records)).observe(page.list, { subtree: true, childList: true, attributes: true, characterData: true });
   page.store.notes = page.store.notes.map((n) => ({ ...n }));
   await page.notes.renderNotesList();
+  await settle();
   assert.deepEqual(cards(), before, 'fresh copies of the same notes reuse every card');
+  assert.deepEqual(written.filter((r) => r.attributeName !== 'style'), [], 'and write nothing into them');
 
+  // The edited note moves up: the cards stay in place, each drawn as a fresh one would be.
   page.store.notes = page.store.notes.map((n) => (n.id === 'n2' ? { ...n, title: 'Banana bread', updatedAt: 400 } : n));
   await page.notes.renderNotesList();
   const after = cards();
   assert.deepEqual(page.ids(), ['n5', 'n2', 'n1', 'n3', 'n4', 'n6']);
   assert.equal(after[1].querySelector('.note-card-title').textContent, 'Banana bread');
-  assert.notEqual(after[1], before[4]);
-  assert.deepEqual(after.filter((c) => c.dataset.noteId !== 'n2'), before.filter((c) => c.dataset.noteId !== 'n2'));
+  assert.ok(after.every((card, i) => card === before[i]));
+  for (const card of after) {
+    const fresh = page.notes.createNoteCardElement(page.store.notes.find((n) => n.id === card.dataset.noteId), FOLDERS);
+    assert.equal(card.querySelector('.note-card-header').outerHTML + card.querySelector('.note-card-meta').outerHTML,
+      fresh.querySelector('.note-card-header').outerHTML + fresh.querySelector('.note-card-meta').outerHTML, card.dataset.noteId);
+  }
 
   // Cards filtered out by a search come back as they were.
+  const look = () => cards().map((card) => card.outerHTML.replace(/ style="[^"]*"/, ''));
+  const shown = look();
   page.type('banana');
   page.clock.tick(150);
   await settle();
   page.type('');
   await settle();
-  assert.deepEqual(cards(), after);
+  assert.deepEqual(look(), shown);
 
   // The open note's mark follows the current note without a rebuild.
+  const unmarked = cards();
   page.state.currentNote = { id: 'n3' };
   await page.notes.renderNotesList();
-  assert.equal(cards()[3], after[3]);
+  assert.equal(cards()[3], unmarked[3]);
   assert.equal(cards()[3].classList.contains('active'), true);
+  assert.equal(page.list.querySelectorAll('.note-item-card.active').length, 1);
+});
+
+test('a search that lists other notes draws them into the cards in the list, each card as a fresh one would be', async (t) => {
+  const notes = [
+    { id: 'a', title: 'alpha one', content: 'alpha body', pinned: true, updatedAt: 500, folder: 'Work', folderId: 'folder-work' },
+    { id: 'b', title: 'alpha two', content: 'alpha', isLocked: true, pinned: true, updatedAt: 400 },
+    { id: 'c', title: 'beta one', content: 'beta body', updatedAt: 300, folder: 'General', folderId: 'general' },
+    { id: 'd', title: 'beta two', content: '', isLocked: true, updatedAt: 200 },
+    { id: 'e', title: 'gamma', content: 'beta gamma', updatedAt: 100 },
+  ];
+  const page = await openList(t, { notes, currentNote: { id: 'e' } });
+  const cards = () => [...page.list.querySelectorAll('.note-item-card')];
+  // The windowed list's stand-in margins are its own, not the card's.
+  const markup = (card) => { const copy = card.cloneNode(true); copy.removeAttribute('style'); return copy.outerHTML; };
+  const search = async (query, ids) => {
+    page.type(query);
+    page.clock.tick(150);
+    await settle();
+    assert.deepEqual(page.ids(), ids, query);
+    for (const card of cards()) {
+      const note = notes.find((n) => n.id === card.dataset.noteId);
+      assert.equal(markup(card), markup(page.notes.createNoteCardElement(note, FOLDERS)), `${query}: ${note.id}`);
+    }
+    return cards();
+  };
+  const sameCards = (a, b) => a.length === b.length && a.every((card, i) => card === b[i]);
+  const alpha = await search('alpha', ['a', 'b']);
+  const beta = await search('beta', ['c', 'd', 'e']);
+  assert.ok(sameCards(beta.slice(0, 2), alpha), 'the cards stay in the list, drawn anew');
+  assert.ok(sameCards(await search('alpha', ['a', 'b']), alpha));
+  // Rows that only move are drawn where they now are.
+  assert.ok(sameCards((await search('one', ['a', 'c'])), alpha));
+  assert.ok(sameCards((await search('o', ['a', 'b', 'c', 'd'])).slice(0, 2), alpha));
+  // The open note's mark is never handed from card to card.
+  const gamma = await search('gamma', ['e']);
+  assert.ok(!alpha.includes(gamma[0]));
+  assert.equal((await search('beta', ['c', 'd', 'e']))[2], gamma[0]);
   assert.equal(page.list.querySelectorAll('.note-item-card.active').length, 1);
 });
 
