@@ -739,6 +739,13 @@
     return { state: local.ok ? 'absent' : 'unavailable' };
   }
 
+  // Whether each pair is what this page read from a tier and has not
+  // written since (a write, even of the same value, may have failed).
+  function heldAsRead(items) {
+    if (QorStorage.store !== store || databaseRefill) return false;
+    return Object.keys(items).every((key) => !writeCount.has(key) && memory.has(key) && memory.get(key) === items[key]);
+  }
+
   function memoryState(key) {
     const value = memory.get(key);
     return value === REMOVED ? { state: 'absent' } : { state: 'found', value };
@@ -2034,6 +2041,9 @@
 
   async function setActiveNoteId(id, context) {
     const items = context ? { [K.ACTIVE_NOTE_ID]: id, [activeKey(context)]: id } : activeKeyItems(id);
+    // Each start opens the note it read as the active one: writing that id
+    // again would change nothing on disk.
+    if (heldAsRead(items)) return;
     await commit(items);
   }
 

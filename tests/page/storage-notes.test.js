@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  openStore, controlledIndexedDB, writeDatabase, idsAfterFailedMove, slowStore, deepFreeze, plain,
+  openStore, controlledIndexedDB, writeDatabase, idsAfterFailedMove, slowStore, deepFreeze, plain, refuseKey,
 } = require('../helpers/store-env');
 
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
@@ -257,4 +257,30 @@ test('a stored null holds nothing to keep: notes and tasks start from it', async
   const saved = await env.S.saveNote({ title: 'first', content: '' });
   const task = await env.S.addTask('first task');
   same([(await env.S.getNotes()).map((n) => n.id), (await env.S.getTasks()).map((t) => t.id)], [[saved.id], [task.id]]);
+});
+
+test('the active note read at a start is not written again; another id, or one whose write failed, is', async () => {
+  const active = { qornote_active_note_id: 'a', qornote_active_note_id_sidepanel: 'a' };
+  const env = storeWith([note('a'), note('b')], { stored: active });
+  const written = [];
+  const proto = env.window.Storage.prototype;
+  const set = proto.setItem;
+  proto.setItem = function (key, value) { written.push(key); return set.call(this, key, value); };
+  const activeWrites = () => written.filter((k) => k.startsWith('qornote_active_note_id')).splice(0);
+
+  assert.equal(await env.S.getActiveNoteId('sidepanel'), 'a');
+  await env.S.setActiveNoteId('a', 'sidepanel');
+  same(activeWrites(), [], 'the id read is what the tiers hold');
+
+  await env.S.setActiveNoteId('b', 'sidepanel');
+  same(activeWrites().sort(), Object.keys(active).sort());
+
+  const allow = refuseKey(env, 'qornote_active_note_id');
+  await env.S.setActiveNoteId('a', 'sidepanel');
+  assert.equal(await env.S.whenPersisted(['qornote_active_note_id']), false, 'the refused write is in memory only');
+  allow();
+  await env.S.setActiveNoteId('a', 'sidepanel');
+  assert.equal(await env.S.whenPersisted(['qornote_active_note_id']), true);
+  proto.setItem = set;
+  assert.equal(await env.restart().S.getActiveNoteId(), 'a', 'the same id is written again after its write failed');
 });
