@@ -25,6 +25,9 @@ mkdir -p "$LOGS"
 for tier in "${tiers[@]}"; do rm -rf "$LOGS/$tier.log" "$LOGS/$tier.jsonl" "$LOGS/$tier.status" "$LOGS/$tier.files"; done
 
 has_tests() { compgen -G "$1/*.test.js" >/dev/null; }
+# A folder's test files, the largest first: a long file started last runs
+# on alone at the end of its tier, with a core idle.
+largest_first() { ls -S "$1"/*.test.js; }
 # Minutes, scaled, as milliseconds: a file that runs longer has hung.
 file_timeout() { awk -v m="$1" -v s="$SCALE" 'BEGIN { printf "%d", m * 60000 * s }'; }
 now() { date +%s.%N; }
@@ -81,7 +84,7 @@ desktop_tests() {
   fi
   mkdir -p "$dir"
   local files=(tests/desktop/*.test.js)
-  printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c '
+  largest_first tests/desktop | xargs -P "$jobs" -I{} bash -c '
     name=$(basename "$1" .test.js)
     scripts/with-display.sh node --test --test-timeout="$2" \
       --test-reporter=tap --test-reporter-destination=stdout \
@@ -137,12 +140,12 @@ run_tier() {
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$CORES" || rc=1
       else echo "(no host tests yet)"; fi ;;
     page)
-      if has_tests tests/page; then node_tests page "$page_jobs" 10 tests/page/ || rc=1
+      if has_tests tests/page; then node_tests page "$page_jobs" 10 $(largest_first tests/page) || rc=1
       else echo "(no page tests yet)"; fi ;;
     browser)
       if has_tests tests/browser; then
         start_shared_chromium
-        node_tests browser "$browser_jobs" 15 tests/browser/ || rc=1
+        node_tests browser "$browser_jobs" 15 $(largest_first tests/browser) || rc=1
         stop_shared_chromium
       else echo "(no browser tests yet)"; fi ;;
     desktop)
