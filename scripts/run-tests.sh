@@ -26,7 +26,8 @@ for tier in "${tiers[@]}"; do rm -rf "$LOGS/$tier.log" "$LOGS/$tier.jsonl" "$LOG
 
 has_tests() { compgen -G "$1/*.test.js" >/dev/null; }
 # A folder's test files, the largest first: a long file started last runs
-# on alone at the end of its tier, with a core idle.
+# on alone at the end of its tier, with a core idle. (node --test sorts the
+# files it is given by name: only the desktop tier's own lanes follow this.)
 largest_first() { ls -S "$1"/*.test.js; }
 # Minutes, scaled, as milliseconds: a file that runs longer has hung.
 file_timeout() { awk -v m="$1" -v s="$SCALE" 'BEGIN { printf "%d", m * 60000 * s }'; }
@@ -140,12 +141,12 @@ run_tier() {
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$CORES" || rc=1
       else echo "(no host tests yet)"; fi ;;
     page)
-      if has_tests tests/page; then node_tests page "$page_jobs" 10 $(largest_first tests/page) || rc=1
+      if has_tests tests/page; then node_tests page "$page_jobs" 10 tests/page/ || rc=1
       else echo "(no page tests yet)"; fi ;;
     browser)
       if has_tests tests/browser; then
         start_shared_chromium
-        node_tests browser "$browser_jobs" 15 $(largest_first tests/browser) || rc=1
+        node_tests browser "$browser_jobs" 15 tests/browser/ || rc=1
         stop_shared_chromium
       else echo "(no browser tests yet)"; fi ;;
     desktop)
