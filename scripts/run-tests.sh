@@ -25,6 +25,10 @@ mkdir -p "$LOGS"
 for tier in "${tiers[@]}"; do rm -rf "$LOGS/$tier.log" "$LOGS/$tier.jsonl" "$LOGS/$tier.status" "$LOGS/$tier.files"; done
 
 has_tests() { compgen -G "$1/*.test.js" >/dev/null; }
+# A folder's test files, the largest first: a long file started last runs
+# on alone at the end of its tier, with a core idle. (node --test sorts the
+# files it is given by name: only the desktop tier's own lanes follow this.)
+largest_first() { ls -S "$1"/*.test.js; }
 # Minutes, scaled, as milliseconds: a file that runs longer has hung.
 file_timeout() { awk -v m="$1" -v s="$SCALE" 'BEGIN { printf "%d", m * 60000 * s }'; }
 now() { date +%s.%N; }
@@ -81,7 +85,7 @@ desktop_tests() {
   fi
   mkdir -p "$dir"
   local files=(tests/desktop/*.test.js)
-  printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c '
+  largest_first tests/desktop | xargs -P "$jobs" -I{} bash -c '
     name=$(basename "$1" .test.js)
     scripts/with-display.sh node --test --test-timeout="$2" \
       --test-reporter=tap --test-reporter-destination=stdout \

@@ -62,3 +62,19 @@ test('after a change of permissions the next test gets a new context', async () 
   assert.notEqual(page, first);
   assertNew(await looks(page));
 });
+
+// The browser keeps src/'s files: a page opened with overrides must still get
+// its own, and the pages after it the real ones again, on a reload too.
+test('a page opened with overrides gets its own files; the pages before and after it the real ones', async () => {
+  const modules = (page) => page.evaluate(() => [typeof window.QorMarkdown, typeof window.QorGuides]);
+  for (const [removed, expected] of [[null, ['object', 'object']], ['/shared/markdown.js', ['undefined', 'object']],
+    ['/shared/guides.js', ['object', 'undefined']], [null, ['object', 'object']]]) {
+    const { page } = await session.open({ routes: removed ? { [removed]: '// removed' } : {} });
+    await page.waitForFunction(() => document.readyState === 'complete');
+    assert.deepEqual(await modules(page), expected, `${removed || 'nothing'} removed`);
+    await page.reload();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    assert.deepEqual(await modules(page), expected, `${removed || 'nothing'} removed, after a reload`);
+    await session.reset();
+  }
+});

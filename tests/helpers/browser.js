@@ -1,6 +1,7 @@
 'use strict';
 // Browser tests: serves src/ on 127.0.0.1 and drives Debian's Chromium
 // through playwright-core. A fake host bridge can stand in for the native host.
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -22,7 +23,23 @@ const TYPES = {
  * Referer) get those bodies instead. The server answers them itself, so the
  * browser need not stop every request of the page for the test process to
  * look at, which costs seconds per page load on a busy machine.
+ * Each answer names its body (an ETag) and is checked again at each use: a
+ * body the browser already holds is answered "not modified", whichever page
+ * asks, and V8 then takes the scripts' compiled code from its cache instead
+ * of parsing them again, half of a cold page load.
  */
+const tagOf = (body) => `"${crypto.createHash('sha1').update(body).digest('base64url')}"`;
+
+function send(req, res, { body, tag }, type) {
+  const headers = { 'content-type': type, 'cache-control': 'no-cache', etag: tag };
+  if (req.headers['if-none-match'] === tag) {
+    res.writeHead(304, headers);
+    return res.end();
+  }
+  res.writeHead(200, headers);
+  return res.end(body);
+}
+
 async function startServer(extraRoutes = {}) {
   const files = new Map();
   const overrides = new Map();
@@ -30,7 +47,7 @@ async function startServer(extraRoutes = {}) {
     if (!files.has(file)) {
       let body = null;
       try { if (fs.statSync(file).isFile()) body = fs.readFileSync(file); } catch (_) { /* not there */ }
-      files.set(file, body);
+      files.set(file, body && { body, tag: tagOf(body) });
     }
     return files.get(file);
   };
@@ -55,14 +72,12 @@ async function startServer(extraRoutes = {}) {
     const own = overridesOf(req, url);
     const given = own[rel] !== undefined ? own[rel] : extraRoutes[rel];
     if (given !== undefined) {
-      res.writeHead(200, { 'content-type': TYPES[path.extname(rel)] || 'text/html; charset=utf-8', 'cache-control': 'no-store' });
-      return res.end(given);
+      return send(req, res, { body: given, tag: tagOf(given) }, TYPES[path.extname(rel)] || 'text/html; charset=utf-8');
     }
     const file = path.join(SRC, path.normalize(rel));
-    const body = file.startsWith(SRC + path.sep) ? read(file) : null;
-    if (!body) { res.writeHead(404); return res.end('not found'); }
-    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store' });
-    res.end(body);
+    const found = file.startsWith(SRC + path.sep) ? read(file) : null;
+    if (!found) { res.writeHead(404); return res.end('not found'); }
+    send(req, res, found, TYPES[path.extname(file)] || 'application/octet-stream');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
