@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // To-do view on 2,000 tasks in Chromium, in the real page with the real store:
-// a full redraw (a status tab click) and a quick-add-to-card cycle. Each time
+// a full redraw (a status tab click, Active and All in turn) and a quick-add-to-card cycle. Each time
 // runs from the click or submit until the cards are in the list, laid out.
 // Run: node bench/tasks.js [tasks]
 const { startServer, launchBrowser, installFakeHost } = require('../tests/helpers/browser');
@@ -63,8 +63,9 @@ async function main() {
         return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1], runs: s.length };
       };
       // Resolves once the list has been drawn again (only the cards in view
-      // are built) and the first card passes `first`.
-      const drawn = (want, first) => new Promise((resolve) => {
+      // are built) and the first card passes `first`; with `now`, also when
+      // it already is (the switch shows the cards drawn while hidden).
+      const drawn = (want, first, now) => new Promise((resolve) => {
         const check = () => {
           const cards = list.querySelectorAll('.task-card');
           if (cards.length > 0 && cards.length <= want && (!first || first(cards[0]))) {
@@ -75,6 +76,7 @@ async function main() {
         };
         const observer = new MutationObserver(check);
         observer.observe(list, { childList: true });
+        if (now) check();
       });
       const timed = async (start, done) => {
         const t0 = performance.now();
@@ -95,12 +97,15 @@ async function main() {
       scratch.remove();
 
       document.getElementById('tab-btn-tasks').click();
-      await drawn(count);
+      await drawn(count, null, true);
       await frame();
-      const allTab = document.querySelector('.task-filter-btn[data-filter="all"]');
+      await frame();
+      // Between the Active and All tabs: a redraw that changes nothing writes
+      // nothing, so each click must change the list.
+      const tabs = ['active', 'all'].map((f) => document.querySelector(`.task-filter-btn[data-filter="${f}"]`));
       const full = [];
       for (let i = 0; i < 10; i++) {
-        full.push(await timed(() => allTab.click(), drawn(count)));
+        full.push(await timed(() => tabs[i % 2].click(), drawn(count)));
         await frame();
       }
 
