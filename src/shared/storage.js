@@ -3569,9 +3569,79 @@
     };
   }
 
+  // The order-keeping subsequence of the given numbers (their indices),
+  // longest of all: the lines that still stand as they were written.
+  function longestRising(values) {
+    const tails = [];
+    const before = new Array(values.length).fill(-1);
+    values.forEach((v, i) => {
+      let lo = 0;
+      let hi = tails.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (values[tails[mid]] < v) lo = mid + 1; else hi = mid;
+      }
+      if (lo > 0) before[i] = tails[lo - 1];
+      tails[lo] = i;
+    });
+    const out = [];
+    for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) out.unshift(i);
+    return out;
+  }
+
+  // The tasks a note's lines were written from (`checklistTaskIds`, in line
+  // order), matched to the lines no task's text reads any more: a line takes
+  // the written task that stood in its place, between the lines around it
+  // that still read as the tasks written there. Where the lines and the
+  // tasks between two such lines are as many, they pair in order; else a
+  // line pairs only with a task whose words it begins or ends with.
+  // Answers a map from line index to task.
+  function writtenLineTasks(keys, writtenIds, tasks, taskKeys) {
+    const paired = new Map();
+    if (!Array.isArray(writtenIds) || !writtenIds.length) return paired;
+    const byId = new Map(tasks.map((t) => [String(t.id), t]));
+    const written = writtenIds.map((id) => byId.get(String(id))).filter(Boolean);
+    const waiting = new Map();
+    written.forEach((t, j) => {
+      const key = comparableText(t.text);
+      if (!waiting.has(key)) waiting.set(key, []);
+      waiting.get(key).push(j);
+    });
+    const anchored = [];
+    keys.forEach((key, i) => {
+      const at = waiting.get(key);
+      if (at && at.length) anchored.push([i, at.shift()]);
+    });
+    const anchors = longestRising(anchored.map((a) => a[1])).map((k) => anchored[k]);
+    const inNote = new Set(keys);
+    anchors.push([keys.length, written.length]);
+    let line = 0;
+    let slot = 0;
+    for (const [endLine, endSlot] of anchors) {
+      const lines = [];
+      for (let i = line; i < endLine; i += 1) if (keys[i] && !taskKeys.has(keys[i])) lines.push(i);
+      const left = [];
+      for (let j = slot; j < endSlot; j += 1) if (!inNote.has(comparableText(written[j].text))) left.push(written[j]);
+      if (lines.length === left.length) lines.forEach((i, k) => paired.set(i, left[k]));
+      else {
+        let from = 0;
+        for (const t of left) {
+          const words = comparableText(t.text);
+          const k = lines.findIndex((i, n) => n >= from && words && (keys[i].startsWith(words + ' ') || keys[i].endsWith(' ' + words)));
+          if (k < 0) continue;
+          paired.set(lines[k], t);
+          from = k + 1;
+        }
+      }
+      line = endLine + 1;
+      slot = endSlot + 1;
+    }
+    return paired;
+  }
+
   // Adds the note's checklist items that are no task yet. A line written
-  // from a task gives all of its fields back; words typed after its fields
-  // change the task it was written from rather than adding one.
+  // from a task gives all of its fields back; a line whose words changed
+  // changes the task it was written from rather than adding one.
   function syncNoteChecklistsToTasks(content, sourceTitle, sourceNoteId) {
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
@@ -3589,7 +3659,10 @@
       const added = [];
       const updated = new Map();
       const read = items.map((item) => md.parseChecklistTask(item.text, lists));
-      const lines = new Set(read.map((found) => comparableText(found.text)));
+      const keys = read.map((found) => comparableText(found.text));
+      const lines = new Set(keys);
+      const note = sourceNoteId ? (await loadNotes([K.TASKS])).find((n) => sameId(n.id, sourceNoteId)) : null;
+      const paired = writtenLineTasks(keys, note && note.checklistTaskIds, tasks, known);
       for (let i = items.length - 1; i >= 0; i -= 1) {
         const found = read[i];
         const key = comparableText(found.text);
@@ -3598,7 +3671,7 @@
         const fields = lineFields(found, items[i].completed, now, listOf);
         // An edit only when the line as written is no longer in the note.
         const written = found.addedText ? comparableText(found.writtenText) : '';
-        const base = written && !lines.has(written) ? byText.get(written) : null;
+        const base = (written && !lines.has(written) ? byText.get(written) : null) || paired.get(i);
         if (base && !updated.has(base.id)) {
           // A line with fields says all of the task; one without only its
           // text, priority and box.

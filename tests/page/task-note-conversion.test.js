@@ -147,3 +147,56 @@ test('nothing to convert saves nothing', async () => {
   same(toasts, ['No tasks to convert']);
   same((await S.getNotes()).filter((n) => n.title === 'x'), []);
 });
+
+// Lines without fields find their task again by where they stand: the
+// note keeps which task each line was written from.
+const PLAIN = [
+  task('a', 'Water plants'),
+  task('b', 'Explore the Side-by-Side Dual-Pane workspace on desktop #desktop'),
+  task('c', 'Call Ann', { priority: 'high', dueDate: '2031-02-03' }),
+  task('d', 'Buy milk'),
+];
+const EDITS = [
+  // [what the user did, the lines after it (by task id, or a new line), texts wanted, added]
+  ['typed at the end', ['a today', 'b', 'c', 'd'], { a: 'Water plants today' }, []],
+  ['typed at the start', ['a', 'Try: b', 'c', 'd'], { b: 'Try: ' + PLAIN[1].text }, []],
+  ['rewrote the words', ['a', 'b', 'c', '=Buy oat milk'], { d: 'Buy oat milk' }, []],
+  ['edited one line and added one after it', ['a today', '=Feed the cat', 'b', 'c', 'd'], { a: 'Water plants today' }, ['Feed the cat']],
+  ['added a line before the one edited', ['=Feed the cat', 'a today', 'b', 'c', 'd'], { a: 'Water plants today' }, ['Feed the cat']],
+  ['moved a line and edited another', ['b', 'a', 'c', 'd now'], { d: 'Buy milk now' }, []],
+  ['deleted a line', ['a', 'c', 'd'], {}, []],
+];
+
+test('a line whose words change updates the task it was written from and adds none', async () => {
+  for (const [name, after, texts, added] of EDITS) {
+    const { S, C, md } = tasksStore(PLAIN);
+    const note = await C.convertTasksToMarkdownNote(PLAIN, { title: 'T', markdown: md }, S, {});
+    const written = new Map(PLAIN.map((t, i) => [t.id, note.content.split('\n')[i]]));
+    const lineOf = (spec) => {
+      if (spec.startsWith('=')) return '- [ ] ' + spec.slice(1);
+      const [before, id, rest] = /^(.*?)([a-d])(.*)$/.exec(spec).slice(1);
+      return written.get(id).replace('- [ ] ', '- [ ] ' + before) + rest;
+    };
+    const edited = after.map(lineOf).join('\n');
+    const r = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
+    same([r.addedCount, r.updatedCount], [added.length, Object.keys(texts).length], name);
+    const want = PLAIN.map((t) => Object.assign({}, t, texts[t.id] ? { text: texts[t.id] } : {}));
+    same(r.tasks.map(fieldsOf), added.map((text) => fieldsOf(task('', text))).concat(want.map(fieldsOf)), name);
+    const again = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
+    same([again.addedCount, again.updatedCount], [0, 0], name + ', synced again');
+  }
+});
+
+test('a line edited twice, with a sync after each, stays one task', async () => {
+  const { S, C, md } = tasksStore(PLAIN);
+  const note = await C.convertTasksToMarkdownNote(PLAIN, { title: 'T', markdown: md }, S, {});
+  const lines = note.content.split('\n');
+  for (const words of ['Water plants today', 'Water the plants today', 'Water the plants on Friday']) {
+    lines[0] = '- [ ] ' + words;
+    const r = await S.syncNoteChecklistsToTasks(lines.join('\n'), 'T', note.id);
+    same([r.addedCount, r.updatedCount, r.tasks.length, r.tasks[0].id, r.tasks[0].text], [0, 1, 4, 'a', words]);
+  }
+  // A note typed by hand knows no task of its lines: an edited line is a task of its own.
+  const typed = await S.syncNoteChecklistsToTasks('- [ ] Buy milk soon', 'Typed', 'n-typed');
+  same([typed.addedCount, typed.updatedCount], [1, 0]);
+});
