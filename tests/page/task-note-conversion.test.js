@@ -200,3 +200,56 @@ test('a line edited twice, with a sync after each, stays one task', async () => 
   const typed = await S.syncNoteChecklistsToTasks('- [ ] Buy milk soon', 'Typed', 'n-typed');
   same([typed.addedCount, typed.updatedCount], [1, 0]);
 });
+
+test('notes written with the earlier fields chip read back their tasks whole', async () => {
+  // [line, text, completed, priority, dueDate, dueTime, hasAlarm, listId, sourceUrl, sourceTitle]
+  const rows = [
+    ['- [ ] Call Ann !high `task due:2031-02-03 time:09:30 alarm`', 'Call Ann', false, 'high', '2031-02-03', '09:30', true, 'general', null, null],
+    ['- [ ] Pay rent !medium `task due:2031-02-04 list:list-work`', 'Pay rent', false, 'medium', '2031-02-04', null, false, 'list-work', null, null],
+    ['- [ ] See [docs] [Ex ample](https://example.com/a?b=1&c) `task link`', 'See [docs]', false, null, null, null, false, 'general',
+      'https://example.com/a?b=1&c', 'Ex ample'],
+    ['- [x] Link only `task url:"https://x.test/"`', 'Link only', true, null, null, null, false, 'general', 'https://x.test/', null],
+    ['- [ ] Odd link `task url:"https://x.test/a b(c" title:"Docs ] v\\u00602"`', 'Odd link', false, null, null, null, false, 'general',
+      'https://x.test/a b(c', 'Docs ] v`2'],
+    ['- [ ] ends as a link [a](https://b.test) `task list:general`', 'ends as a link [a](https://b.test)', false, null, null, null, false,
+      'general', null, null],
+    ['- [x] everything !high [E](https://e.test) `task due:2031-12-31 time:7:05 alarm list:list-personal link`', 'everything', true, 'high',
+      '2031-12-31', '7:05', true, 'list-personal', 'https://e.test', 'E'],
+    ['- [ ] a list gone since `task list:list_gone`', 'a list gone since', false, null, null, null, false, 'general', null, null],
+    ['- [ ] words typed after it `task due:2031-03-01` and more', 'words typed after it and more', false, null, '2031-03-01', null, false,
+      'general', null, null],
+  ];
+  const { S } = tasksStore([]);
+  const r = await S.syncNoteChecklistsToTasks(rows.map((row) => row[0]).join('\n'), 'Old', 'n-old');
+  same(r.tasks.map((t) => fieldsOf(t).concat([t.sourceUrl ? t.sourceTitle : null])), rows.map((row) => row.slice(1)));
+  // The task such a line was written from takes the words typed after the chip.
+  const old = tasksStore([task('c', 'Call Ann', { priority: 'high', dueDate: '2031-02-03', dueTime: '09:30', hasAlarm: true })]);
+  const edit = await old.S.syncNoteChecklistsToTasks('- [ ] Call Ann !high `task due:2031-02-03 time:09:30 alarm` asap', 'Old', 'n-old');
+  same([edit.addedCount, edit.updatedCount, edit.tasks.map((t) => [t.id, t.text, t.dueTime, t.hasAlarm])],
+    [0, 1, [['c', 'Call Ann asap', '09:30', true]]]);
+});
+
+test('a list whose name another list answers to comes back as itself', async () => {
+  const lists = [
+    { id: 'general', name: 'General' }, { id: 'list-work', name: 'Work' }, { id: 'list-personal', name: 'Personal' },
+    { id: 'list_2', name: 'Personal' }, { id: 'list_3', name: 'personal' }, { id: 'list_4', name: 'home-stuff' },
+    { id: 'list_5', name: 'Home Stuff' }, { id: 'list_6', name: 'General' }, { id: 'list_7', name: 'list-work' },
+  ];
+  const tasks = lists.map((l, i) => task('t' + i, 'Task ' + i, { listId: l.id, priority: i % 2 ? 'medium' : null }));
+  const storeWith = (held) => {
+    const env = openStore({
+      scripts: ['shared/tasks-controller.js'],
+      local: { qornote_tasks: JSON.stringify(held), qornote_tasks_initialized: 'true', qornote_task_lists: JSON.stringify(lists) },
+    });
+    return Object.assign(env, { C: env.window.QorTasksController, md: env.window.QorMarkdown });
+  };
+  const { S, C, md } = storeWith(tasks);
+  const note = await C.convertTasksToMarkdownNote(tasks, { title: 'T', markdown: md }, S, {});
+  const back = await storeWith([]).S.syncNoteChecklistsToTasks(note.content, 'T', note.id);
+  same(back.tasks.map((t) => [t.text, t.listId]), tasks.map((t) => [t.text, t.listId]), note.content);
+  // Words typed at the end of every line keep each task in its list.
+  const edited = note.content.split('\n').map((line) => line + ' later').join('\n');
+  const r = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
+  same([r.addedCount, r.tasks.map((t) => [t.id, t.text, t.listId])],
+    [0, tasks.map((t) => [t.id, t.text + ' later', t.listId])]);
+});
