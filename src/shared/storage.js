@@ -3595,15 +3595,16 @@
   // that still read as the tasks written there. Where the lines and the
   // tasks between two such lines are as many, they pair in order; else a
   // line pairs only with a task whose words it begins or ends with.
-  // Answers a map from line index to task.
-  function writtenLineTasks(keys, writtenIds, tasks, taskKeys) {
+  // keyOf: each task's text as compared; taskKeys: all of them. Answers a
+  // map from line index to task.
+  function writtenLineTasks(keys, writtenIds, tasks, keyOf, taskKeys) {
     const paired = new Map();
     if (!Array.isArray(writtenIds) || !writtenIds.length) return paired;
     const byId = new Map(tasks.map((t) => [String(t.id), t]));
     const written = writtenIds.map((id) => byId.get(String(id))).filter(Boolean);
     const waiting = new Map();
     written.forEach((t, j) => {
-      const key = comparableText(t.text);
+      const key = keyOf.get(t);
       if (!waiting.has(key)) waiting.set(key, []);
       waiting.get(key).push(j);
     });
@@ -3621,12 +3622,12 @@
       const lines = [];
       for (let i = line; i < endLine; i += 1) if (keys[i] && !taskKeys.has(keys[i])) lines.push(i);
       const left = [];
-      for (let j = slot; j < endSlot; j += 1) if (!inNote.has(comparableText(written[j].text))) left.push(written[j]);
+      for (let j = slot; j < endSlot; j += 1) if (!inNote.has(keyOf.get(written[j]))) left.push(written[j]);
       if (lines.length === left.length) lines.forEach((i, k) => paired.set(i, left[k]));
       else {
         let from = 0;
         for (const t of left) {
-          const words = comparableText(t.text);
+          const words = keyOf.get(t);
           const k = lines.findIndex((i, n) => n >= from && words && (keys[i].startsWith(words + ' ') || keys[i].endsWith(' ' + words)));
           if (k < 0) continue;
           paired.set(lines[k], t);
@@ -3648,9 +3649,15 @@
       const md = window.QorMarkdown;
       const items = md && typeof md.parseChecklistTask === 'function' ? md.extractChecklists(content) || [] : [];
       if (!items.length) return { addedCount: 0, updatedCount: 0, totalFound: 0, tasks };
-      const known = new Set(tasks.map((t) => comparableText(t.text)));
+      // Each task's text as compared, worked out once: the store holds thousands.
       const byText = new Map();
-      for (const t of tasks) if (!byText.has(comparableText(t.text))) byText.set(comparableText(t.text), t);
+      const keyOf = new Map();
+      for (const t of tasks) {
+        const key = comparableText(t.text);
+        keyOf.set(t, key);
+        if (!byText.has(key)) byText.set(key, t);
+      }
+      const known = new Set(byText.keys());
       const now = Date.now();
       const title = sourceTitle || 'Note';
       // A list the note names that is gone (or never was here) is General.
@@ -3662,7 +3669,7 @@
       const keys = read.map((found) => comparableText(found.text));
       const lines = new Set(keys);
       const note = sourceNoteId ? (await loadNotes([K.TASKS])).find((n) => sameId(n.id, sourceNoteId)) : null;
-      const paired = writtenLineTasks(keys, note && note.checklistTaskIds, tasks, known);
+      const paired = writtenLineTasks(keys, note && note.checklistTaskIds, tasks, keyOf, known);
       for (let i = items.length - 1; i >= 0; i -= 1) {
         const found = read[i];
         const key = comparableText(found.text);
