@@ -2583,7 +2583,8 @@
 
     // Every priority word in the text, lower-cased, in order.
     function findPriorityWords(text) {
-      if (typeof text !== 'string' || !text) return [];
+      // Every read of the tasks asks this of each task's text: most hold no "!".
+      if (typeof text !== 'string' || !text || text.indexOf('!') < 0) return [];
       return Array.from(text.matchAll(PRIORITY_RE), (m) => m[2].toLowerCase());
     }
 

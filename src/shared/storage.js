@@ -1448,6 +1448,10 @@
   // whenPersisted() waits for it.
   async function commit(items, options) {
     const written = storageSet(items, options);
+    // The tasks an operation writes are what the next read would give back
+    // (built from a read, new texts already cleaned): kept, so that the
+    // redraw after each change does not read and check thousands again.
+    if (Array.isArray(items[K.TASKS])) tasksCache.put(items[K.TASKS], generationOf(K.TASKS));
     if (Object.keys(items).some((key) => isLargeValue(items[key]))) {
       written.catch((err) => console.warn('Storage write failed:', err));
       return;
@@ -3595,13 +3599,14 @@
   // that still read as the tasks written there. Where the lines and the
   // tasks between two such lines are as many, they pair in order; else a
   // line pairs only with a task whose words it begins or ends with.
-  // keyOf: each task's text as compared; taskKeys: all of them. Answers a
-  // map from line index to task.
-  function writtenLineTasks(keys, writtenIds, tasks, keyOf, taskKeys) {
+  // taskKeys: every task's text as compared. Answers a map from line index
+  // to task.
+  function writtenLineTasks(keys, writtenIds, tasks, taskKeys) {
     const paired = new Map();
     if (!Array.isArray(writtenIds) || !writtenIds.length) return paired;
     const byId = new Map(tasks.map((t) => [String(t.id), t]));
     const written = writtenIds.map((id) => byId.get(String(id))).filter(Boolean);
+    const keyOf = new Map(written.map((t) => [t, comparableText(t.text)]));
     const waiting = new Map();
     written.forEach((t, j) => {
       const key = keyOf.get(t);
@@ -3649,12 +3654,9 @@
       const md = window.QorMarkdown;
       const items = md && typeof md.parseChecklistTask === 'function' ? md.extractChecklists(content) || [] : [];
       if (!items.length) return { addedCount: 0, updatedCount: 0, totalFound: 0, tasks };
-      // Each task's text as compared, worked out once: the store holds thousands.
       const byText = new Map();
-      const keyOf = new Map();
       for (const t of tasks) {
         const key = comparableText(t.text);
-        keyOf.set(t, key);
         if (!byText.has(key)) byText.set(key, t);
       }
       const known = new Set(byText.keys());
@@ -3669,7 +3671,7 @@
       const keys = read.map((found) => comparableText(found.text));
       const lines = new Set(keys);
       const note = sourceNoteId ? (await loadNotes([K.TASKS])).find((n) => sameId(n.id, sourceNoteId)) : null;
-      const paired = writtenLineTasks(keys, note && note.checklistTaskIds, tasks, keyOf, known);
+      const paired = writtenLineTasks(keys, note && note.checklistTaskIds, tasks, known);
       for (let i = items.length - 1; i >= 0; i -= 1) {
         const found = read[i];
         const key = comparableText(found.text);
