@@ -187,7 +187,7 @@ test('a line whose words change updates the task it was written from and adds no
   }
 });
 
-test('a line edited twice, with a sync after each, stays one task', async () => {
+test('a line edited again and again, with a sync after each, stays one task; a change made in To-Do stays', async () => {
   const { S, C, md } = tasksStore(PLAIN);
   const note = await C.convertTasksToMarkdownNote(PLAIN, { title: 'T', markdown: md }, S, {});
   const lines = note.content.split('\n');
@@ -196,6 +196,14 @@ test('a line edited twice, with a sync after each, stays one task', async () => 
     const r = await S.syncNoteChecklistsToTasks(lines.join('\n'), 'T', note.id);
     same([r.addedCount, r.updatedCount, r.tasks.length, r.tasks[0].id, r.tasks[0].text], [0, 1, 4, 'a', words]);
   }
+  // The task changed in To-Do since: the line as the sync last read it
+  // changes nothing and adds nothing; the line edited again wins.
+  await S.updateTaskText('a', 'Water the ferns');
+  const untouched = await S.syncNoteChecklistsToTasks(lines.join('\n'), 'T', note.id);
+  same([untouched.addedCount, untouched.updatedCount, untouched.tasks[0].text], [0, 0, 'Water the ferns']);
+  lines[0] = '- [ ] Water the ferns and the plants';
+  const again = await S.syncNoteChecklistsToTasks(lines.join('\n'), 'T', note.id);
+  same([again.addedCount, again.updatedCount, again.tasks[0].text], [0, 1, 'Water the ferns and the plants']);
   // A note typed by hand knows no task of its lines: an edited line is a task of its own.
   const typed = await S.syncNoteChecklistsToTasks('- [ ] Buy milk soon', 'Typed', 'n-typed');
   same([typed.addedCount, typed.updatedCount], [1, 0]);
