@@ -44,6 +44,7 @@ const ROWS = [
     listId: 'list-personal', sourceUrl: 'https://e.test/R&D (1)', sourceTitle: 'R&D: *Q1* <draft>' }),
   '- [x] everything !high (#personal, due Dec 31, 2031 7:05 🔔, [R&D: *Q1* <draft>](https://e.test/R&D%20(1)))'],
   [task('l', 'a list gone since', { listId: 'list_gone' }), '- [ ] a list gone since'],
+  [task('m', 'ends as an earlier chip `task due:2031-01-01`'), '- [ ] ends as an earlier chip `task due:2031-01-01` (#general)'],
 ];
 // The address of k comes back as the same address, written as a link holds it.
 const WRITTEN_URL = { k: 'https://e.test/R&D%20(1)' };
@@ -59,13 +60,13 @@ test('tasks into a note and back keep their fields; a second sync adds nothing',
     showToast: (t) => toasts.push(t), onNoteCreated: (n) => made.push(n.id),
   });
   assert.equal(note.content, ROWS.map((r) => r[1]).join('\n'));
-  same([note.title, note.folderId, made, toasts], ['Tasks - today', 'general', [note.id], ['Converted 12 tasks to note']]);
+  same([note.title, note.folderId, made, toasts], ['Tasks - today', 'general', [note.id], ['Converted 13 tasks to note']]);
 
   // Into an empty task list: every field comes back (a list no longer
   // there is General).
   const fresh = tasksStore([]);
   const back = await fresh.S.syncNoteChecklistsToTasks(note.content, note.title, note.id);
-  same([back.addedCount, back.totalFound], [12, 12]);
+  same([back.addedCount, back.totalFound], [13, 13]);
   const expected = tasks.map((t) => Object.assign({}, t, t.listId === 'list_gone' ? { listId: 'general' } : {},
     WRITTEN_URL[t.id] ? { sourceUrl: WRITTEN_URL[t.id] } : {}));
   same(back.tasks.map(fieldsOf), expected.map(fieldsOf));
@@ -75,7 +76,7 @@ test('tasks into a note and back keep their fields; a second sync adds nothing',
   // Beside the tasks it was made from, and a second time: no duplicates.
   for (const S2 of [S, fresh.S]) {
     const again = await S2.syncNoteChecklistsToTasks(note.content, note.title, note.id);
-    same([again.addedCount, again.totalFound, (await S2.getTasks()).length], [0, 12, 12]);
+    same([again.addedCount, again.totalFound, (await S2.getTasks()).length], [0, 13, 13]);
   }
 });
 
@@ -88,7 +89,7 @@ test('words typed after a line\'s fields stay its task\'s text: the sync updates
   const edited = note.content.split('\n').map((line, i) => line + (typed[tasks[i].id] || '')).join('\n');
 
   const r = await S.syncNoteChecklistsToTasks(edited, 'T', note.id);
-  same([r.addedCount, r.updatedCount, r.totalFound, r.tasks.length], [0, 3, 12, 12]);
+  same([r.addedCount, r.updatedCount, r.totalFound, r.tasks.length], [0, 3, 13, 13]);
   const want = tasks.map((t) => Object.assign({}, t, typed[t.id] ? { text: t.text + typed[t.id] } : {}));
   same(r.tasks.map(fieldsOf), want.map(fieldsOf));
   same(r.tasks.map((t) => t.id), tasks.map((t) => t.id), 'the same tasks, in their order');
@@ -101,7 +102,7 @@ test('words typed after a line\'s fields stay its task\'s text: the sync updates
   // Into an empty task list the edited lines are tasks of their own with every field.
   const fresh = tasksStore([]);
   const back = await fresh.S.syncNoteChecklistsToTasks(edited, 'T', note.id);
-  same([back.addedCount, back.updatedCount], [12, 0]);
+  same([back.addedCount, back.updatedCount], [13, 0]);
   const typedTexts = want.filter((t) => typed[t.id]).map((t) => t.text);
   same(back.tasks.filter((t) => typedTexts.includes(t.text)).map(fieldsOf), want.filter((t) => typed[t.id]).map(fieldsOf));
 });
