@@ -10,8 +10,10 @@
 // mapped window stayed flat white, and the CPU time the process tree had
 // used when it painted; then the font look-ups of one more start of each
 // build (fontconfig's own debug output).
-// tasks: 2,000 tasks in 10 lists; the view switch, status tabs, a sort, a
-// filter, a list choice in the drawer, quick-add and a tick, each by xdotool.
+// tasks: 10,000 tasks in 10 lists; the view switch, status tabs, a sort, a
+// filter, a list choice in the drawer, quick-add, a tick and Sync from Note,
+// each by xdotool, and the switch back after a task was added in the notes view.
+// Every one of them should paint within 200 ms.
 // notes: 3,000 notes in 40 folders; a sort, the "All" chip, sidebar
 // close/reopen, the view switch back, clearing a search.
 // Each action is timed in the page from its mousedown (or keydown) to the
@@ -26,7 +28,7 @@
 // the frame after its redraw, less the 150 ms pause; the longest frame gap
 // from the keydown on. With OTHER, each round runs both builds on the same
 // store.
-// Run: node bench/desktop-lists.js  (PARTS=start,memory,tasks,notes,search RUNS=3 TASKS=2000 NOTES=3000 SEARCH_NOTES=10000 OTHER= SWITCH_ONLY=)
+// Run: node bench/desktop-lists.js  (PARTS=start,memory,tasks,notes,search RUNS=3 TASKS=10000 NOTES=3000 SEARCH_NOTES=10000 OTHER= SWITCH_ONLY=)
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -42,7 +44,7 @@ const { BINARY, makeDirs, startApp, waitUntil, sleep, clickOn, pointAt } = requi
 
 const PARTS = (process.env.PARTS || 'start,memory,tasks,notes').split(',');
 const RUNS = Number(process.env.RUNS) || 3;
-const TASKS = Number(process.env.TASKS) || 2000;
+const TASKS = Number(process.env.TASKS) || 10000;
 const NOTES = Number(process.env.NOTES) || 3000;
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const OTHER = process.env.OTHER || '';
@@ -167,6 +169,8 @@ async function seedTasks(app, count) {
       priority: prios[i % 4], listId: lists[i % 10].id, sourceUrl: i % 8 === 0 ? 'https://example.com/' + i : null,
       sourceTitle: null, sourceNoteId: null, sourceNoteTitle: null });
     await S.storageSet({ [S.STORAGE_KEYS.TASKS]: tasks, [S.STORAGE_KEYS.TASK_LISTS]: lists, qornote_tasks_initialized: true });
+    // The open note: 30 checklist lines that are no tasks yet, for Sync from Note.
+    await S.saveNote({ title: 'Checklist', content: Array.from({ length: 30 }, (_, i) => '- [ ] Checklist line ' + i).join('\\n') });
     await S.saveSettings({ taskSortOrder: 'manual', taskFilterChoice: 'all', taskScope: 'all' });
     if (!(await S.whenPersisted())) throw new Error('not stored');`, count);
 }
@@ -373,6 +377,10 @@ async function tasksRound(app, i, add) {
   await app.xdotool('type', '--delay', '20', 'Bench task ' + i);
   add('quick-add (Enter)', await timed(app, list, cards, () => app.xdotool('key', 'Return')));
   add('tick the first card', await timed(app, list, cards, () => clickOn(app, '#tasks-list .task-card .task-check-circle')));
+  add('Sync from Note', await timed(app, list, cards, () => clickOn(app, '#btn-sync-note-tasks')));
+  await clickOn(app, '#tab-btn-notes');
+  await app.evalAsync(`await QorStorage.addTask('Added in the notes view ' + args[0]); return true;`, i);
+  add('switch after a task added', await timed(app, list, cards, () => clickOn(app, '#tab-btn-tasks')));
   await clickOn(app, '#tab-btn-notes');
 }
 

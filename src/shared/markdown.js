@@ -2583,7 +2583,8 @@
 
     // Every priority word in the text, lower-cased, in order.
     function findPriorityWords(text) {
-      if (typeof text !== 'string' || !text) return [];
+      // Every read of the tasks asks this of each task's text: most hold no "!".
+      if (typeof text !== 'string' || !text || text.indexOf('!') < 0) return [];
       return Array.from(text.matchAll(PRIORITY_RE), (m) => m[2].toLowerCase());
     }
 
@@ -2669,9 +2670,18 @@
     const BARE_CHIP_VALUE_RE = /^[A-Za-z0-9_.:-]+$/;
     // Characters the Live view changes or drops inside code, and the fence.
     const CHIP_ESCAPED_RE = /[`\u00a0\u200b\u2028\u2029]/g;
-    // What a readable field cannot carry: a list whose name makes no tag,
-    // an odd link.
-    const CHIP_FIELDS = [{ name: 'list' }, { name: 'url' }, { name: 'title' }];
+    // What a readable field cannot carry: a list whose name makes no tag
+    // (or whose name another list has: then its id), an odd link.
+    const CHIP_FIELDS = [{ name: 'list', value: true }, { name: 'url', value: true }, { name: 'title', value: true }];
+    // The chip earlier lines carried after the text, with every field in it
+    // and the list by its id:
+    //   - [ ] Pay rent !high [Bank](https://bank.test) `task due:2031-02-03 time:09:30 alarm list:list-work link`
+    const EARLIER_CHIP_FIELDS = [
+      { name: 'due', value: true }, { name: 'time', value: true }, { name: 'alarm' }, { name: 'list', value: true },
+      { name: 'link' }, { name: 'url', value: true }, { name: 'title', value: true },
+    ];
+    const EARLIER_CHIP_RE = /(^|\s)`task ([^`\n]+)`(?=\s|$)/g;
+    const EARLIER_LINK_RE = /(^|\s)\[([^\[\]\n`]+)\]\(((?:[^\s()`]|\([^\s()`]*\))+)\)$/;
     const TIME_TEXT_RE = /^\d{1,2}:\d{2}$/;
     const ISO_DAY_RE = /^(\d{4})-(\d{2})-(\d{2})$/;
 
@@ -2704,7 +2714,7 @@
       },
       function chip(s, lists) {
         const m = /^`task ([^`\n]+)`/.exec(s);
-        const f = m ? readChip(m[1]) : null;
+        const f = m ? readChip(m[1], CHIP_FIELDS) : null;
         if (!f) return null;
         const read = { known: true };
         if (f.list) {
@@ -2761,17 +2771,22 @@
       return parts.length ? '`task ' + parts.join(' ') + '`' : null;
     }
 
-    // The task's list by name: { tag } when a tag reads back as that list,
-    // else { name }; null for General and a list gone.
+    // The task's list as the reader finds it: { tag } when a tag reads back
+    // as that list, else { chip } with its name, or with its id when another
+    // list answers to the name; null for General and a list gone.
     function listNameOf(listId, lists) {
       if (!present(listId) || listId === 'general') return null;
       const list = lists.find((l) => l && l.id === listId);
-      if (!list || !present(list.name)) return null;
-      const tag = list.name.trim().toLowerCase().replace(/\s+/g, '-');
-      const byTag = /^[a-z0-9_-]+$/.test(tag) ? findTaskList(tag, lists) : null;
-      if (byTag && byTag.id === listId) return { tag };
-      const byName = findTaskList(list.name.toLowerCase(), lists);
-      return byName && byName.id === listId ? { name: list.name } : null;
+      if (!list) return null;
+      const reads = (value) => {
+        const found = findTaskList(value.toLowerCase(), lists.concat(GENERAL_LIST));
+        return Boolean(found) && found.id === listId;
+      };
+      const name = present(list.name) ? list.name : '';
+      const tag = name.trim().toLowerCase().replace(/\s+/g, '-');
+      if (/^[a-z0-9_-]+$/.test(tag) && reads(tag)) return { tag };
+      if (name && reads(name)) return { chip: name };
+      return typeof listId === 'string' && reads(listId) ? { chip: listId } : null;
     }
 
     // A value at the start of s: a bare word or a JSON string. Answers
@@ -2790,24 +2805,55 @@
       }
     }
 
-    // The chip's fields, or null unless the whole chip is of the written form.
-    function readChip(inner) {
+    // The chip's fields (given in the one order they are written; a field
+    // without a value is a flag), or null unless the whole chip is of that form.
+    function readChip(inner, fields) {
       const f = {};
       let rest = inner;
       let next = 0;
       while (rest) {
-        const index = CHIP_FIELDS.findIndex((d, i) => i >= next && rest.startsWith(d.name + ':'));
+        const index = fields.findIndex((d, i) => i >= next &&
+          (d.value ? rest.startsWith(d.name + ':') : rest === d.name || rest.startsWith(d.name + ' ')));
         if (index < 0) return null;
-        const d = CHIP_FIELDS[index];
-        const v = readChipValue(rest.slice(d.name.length + 1));
-        if (!v || v[0] === '') return null;
-        f[d.name] = v[0];
-        rest = rest.slice(d.name.length + 1 + v[1]);
+        const d = fields[index];
+        rest = rest.slice(d.name.length);
+        if (d.value) {
+          const v = readChipValue(rest.slice(1));
+          if (!v || v[0] === '') return null;
+          f[d.name] = v[0];
+          rest = rest.slice(1 + v[1]);
+        } else f[d.name] = true;
         if (rest && !rest.startsWith(' ')) return null;
         rest = rest.slice(1);
         next = index + 1;
       }
-      return f.title && !f.url ? null : f;
+      return (f.title && !f.url) || (f.link && f.url) ? null : f;
+    }
+
+    // The earlier chip's fields as a group ({ start, end, fields }), from its
+    // last chip that reads whole; null without one.
+    function earlierChipGroup(text, lists, now) {
+      const chips = Array.from(text.matchAll(EARLIER_CHIP_RE)).reverse();
+      for (const m of chips) {
+        const f = readChip(m[2], EARLIER_CHIP_FIELDS);
+        if (!f || !Object.keys(f).length) continue;
+        const dueDate = f.due ? readDueValue(f.due, now) : null;
+        if ((f.due && !dueDate) || (f.time && !TIME_TEXT_RE.test(f.time))) continue;
+        let start = m.index + m[1].length;
+        const fields = { dueDate, dueTime: f.time || null, hasAlarm: Boolean(f.alarm), listId: null, sourceUrl: null, sourceTitle: null };
+        if (f.list) {
+          const list = findTaskList(f.list.toLowerCase(), lists);
+          fields.listId = list ? list.id : null;
+        }
+        if (f.link) {
+          const link = EARLIER_LINK_RE.exec(text.slice(0, m.index));
+          if (!link || !isPlainLink(link[3], link[2])) continue;
+          Object.assign(fields, { sourceUrl: link[3], sourceTitle: link[2] === link[3] ? null : link[2] });
+          start = link.index + link[1].length;
+        } else if (f.url) Object.assign(fields, { sourceUrl: f.url, sourceTitle: f.title || null });
+        return { start, end: m.index + m[0].length, fields };
+      }
+      return null;
     }
 
     // The group of fields that opens at `open` ("("), or null unless every
@@ -2855,7 +2901,7 @@
       const chip = {};
       const list = listNameOf(t.listId, known);
       if (list && list.tag) fields.push('#' + list.tag);
-      else if (list) chip.list = list.name;
+      else if (list) chip.list = list.chip;
       const time = present(t.dueTime) && TIME_TEXT_RE.test(t.dueTime.trim()) ? ' ' + t.dueTime.trim() : '';
       if (present(t.dueDate)) fields.push('due ' + writtenDueDay(t.dueDate.trim()) + time + (t.hasAlarm ? ' ' + ALARM_MARK : ''));
       else if (t.hasAlarm) fields.push(ALARM_MARK);
@@ -2866,7 +2912,8 @@
       if (chipText) fields.push(chipText);
       // A text that itself ends as a group would be read as one: an empty
       // one of the task's own (its list, General) then stands after it.
-      if (!fields.length && lastFieldGroup(line.trim(), known.concat(GENERAL_LIST))) fields.push('#general');
+      const all = known.concat(GENERAL_LIST);
+      if (!fields.length && (lastFieldGroup(line.trim(), all) || earlierChipGroup(line.trim(), all))) fields.push('#general');
       if (fields.length) line += ' (' + fields.join(', ') + ')';
       return line.trim();
     }
@@ -2883,7 +2930,7 @@
         writtenText: null, addedText: '', hasFields: false,
       };
       const known = (Array.isArray(lists) ? lists : []).concat(GENERAL_LIST);
-      const group = lastFieldGroup(rest, known, now);
+      const group = lastFieldGroup(rest, known, now) || earlierChipGroup(rest, known, now);
       if (group) {
         const f = group.fields;
         found.hasFields = true;

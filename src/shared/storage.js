@@ -1448,6 +1448,10 @@
   // whenPersisted() waits for it.
   async function commit(items, options) {
     const written = storageSet(items, options);
+    // The tasks an operation writes are what the next read would give back
+    // (built from a read, new texts already cleaned): kept, so that the
+    // redraw after each change does not read and check thousands again.
+    if (Array.isArray(items[K.TASKS])) tasksCache.put(items[K.TASKS], generationOf(K.TASKS));
     if (Object.keys(items).some((key) => isLargeValue(items[key]))) {
       written.catch((err) => console.warn('Storage write failed:', err));
       return;
@@ -3569,18 +3573,120 @@
     };
   }
 
+  // The order-keeping subsequence of the given numbers (their indices),
+  // longest of all: the lines that still stand as they were written.
+  function longestRising(values) {
+    const tails = [];
+    const before = new Array(values.length).fill(-1);
+    values.forEach((v, i) => {
+      let lo = 0;
+      let hi = tails.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (values[tails[mid]] < v) lo = mid + 1; else hi = mid;
+      }
+      if (lo > 0) before[i] = tails[lo - 1];
+      tails[lo] = i;
+    });
+    const out = [];
+    for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) out.unshift(i);
+    return out;
+  }
+
+  // The tasks a note's lines were written from (`checklistTasks`: each
+  // task's id and its text as the line holds it, in line order), matched to
+  // the note's lines. A line that still reads as its task, or as the text
+  // written for it, holds its place; a line no task's text reads any more
+  // takes the written task that stood in its place, between the lines
+  // around it that hold theirs. Where the lines and the tasks between two
+  // such lines are as many, they pair in order; else a line pairs only with
+  // a task whose words it begins or ends with. taskKeys: every task's text
+  // as compared. Answers { paired: line index -> task, kept: the indices of
+  // lines unchanged since they were written whose task changed since }.
+  function writtenLineTasks(keys, writtenLines, tasks, taskKeys) {
+    const paired = new Map();
+    const kept = new Set();
+    if (!Array.isArray(writtenLines) || !writtenLines.length) return { paired, kept };
+    const byId = new Map(tasks.map((t) => [String(t.id), t]));
+    const written = writtenLines.filter((w) => w && byId.has(String(w.id)))
+      .map((w) => ({ task: byId.get(String(w.id)), now: comparableText(byId.get(String(w.id)).text), then: comparableText(w.text) }));
+    const waiting = new Map();
+    const wait = (key, j) => {
+      if (!waiting.has(key)) waiting.set(key, []);
+      waiting.get(key).push(j);
+    };
+    written.forEach((w, j) => {
+      wait(w.now, j);
+      if (w.then !== w.now) wait(w.then, j);
+    });
+    const anchored = [];
+    const taken = new Set();
+    keys.forEach((key, i) => {
+      const at = waiting.get(key);
+      while (at && at.length && taken.has(at[0])) at.shift();
+      if (!at || !at.length) return;
+      const j = at.shift();
+      taken.add(j);
+      anchored.push([i, j]);
+    });
+    const anchors = longestRising(anchored.map((a) => a[1])).map((k) => anchored[k]);
+    for (const [i, j] of anchors) if (keys[i] !== written[j].now && !taskKeys.has(keys[i])) kept.add(i);
+    const inNote = new Set(keys);
+    anchors.push([keys.length, written.length]);
+    let line = 0;
+    let slot = 0;
+    for (const [endLine, endSlot] of anchors) {
+      const lines = [];
+      for (let i = line; i < endLine; i += 1) if (keys[i] && !taskKeys.has(keys[i])) lines.push(i);
+      const left = [];
+      for (let j = slot; j < endSlot; j += 1) if (!inNote.has(written[j].now) && !inNote.has(written[j].then)) left.push(written[j]);
+      if (lines.length === left.length) lines.forEach((i, k) => paired.set(i, left[k].task));
+      else {
+        let from = 0;
+        for (const w of left) {
+          const k = lines.findIndex((i, n) => n >= from && w.now && (keys[i].startsWith(w.now + ' ') || keys[i].endsWith(' ' + w.now)));
+          if (k < 0) continue;
+          paired.set(lines[k], w.task);
+          from = k + 1;
+        }
+      }
+      line = endLine + 1;
+      slot = endSlot + 1;
+    }
+    return { paired, kept };
+  }
+
+  // After a sync, the note's written lines say what the tasks it changed
+  // now read, so that the line stays theirs when the task changes in To-Do.
+  // The tasks are stored by then: a failure here is only warned of.
+  function recordLinesRead(noteId, lineTexts) {
+    if (!lineTexts.size) return Promise.resolve();
+    return serialized([K.NOTES], async () => {
+      const notes = await loadNotes([K.NOTES]);
+      const index = notes.findIndex((n) => sameId(n.id, noteId));
+      const note = index < 0 ? null : notes[index];
+      if (!note || !Array.isArray(note.checklistTasks)) return;
+      const checklistTasks = note.checklistTasks.map((w) => (w && lineTexts.has(String(w.id)) ? { id: w.id, text: lineTexts.get(String(w.id)) } : w));
+      await commit({ [K.NOTES]: replaceAt(notes, index, Object.assign({}, note, { checklistTasks })) });
+    }).catch((err) => console.warn('The note\'s written lines were not brought up to date:', err));
+  }
+
   // Adds the note's checklist items that are no task yet. A line written
-  // from a task gives all of its fields back; words typed after its fields
-  // change the task it was written from rather than adding one.
+  // from a task gives all of its fields back; a line whose words changed
+  // changes the task it was written from rather than adding one.
   function syncNoteChecklistsToTasks(content, sourceTitle, sourceNoteId) {
+    let lineTexts = new Map();
     return serialized([K.TASKS], async () => {
       const tasks = await loadTasksForChange();
       const md = window.QorMarkdown;
       const items = md && typeof md.parseChecklistTask === 'function' ? md.extractChecklists(content) || [] : [];
       if (!items.length) return { addedCount: 0, updatedCount: 0, totalFound: 0, tasks };
-      const known = new Set(tasks.map((t) => comparableText(t.text)));
       const byText = new Map();
-      for (const t of tasks) if (!byText.has(comparableText(t.text))) byText.set(comparableText(t.text), t);
+      for (const t of tasks) {
+        const key = comparableText(t.text);
+        if (!byText.has(key)) byText.set(key, t);
+      }
+      const known = new Set(byText.keys());
       const now = Date.now();
       const title = sourceTitle || 'Note';
       // A list the note names that is gone (or never was here) is General.
@@ -3589,16 +3695,19 @@
       const added = [];
       const updated = new Map();
       const read = items.map((item) => md.parseChecklistTask(item.text, lists));
-      const lines = new Set(read.map((found) => comparableText(found.text)));
+      const keys = read.map((found) => comparableText(found.text));
+      const lines = new Set(keys);
+      const note = sourceNoteId ? (await loadNotes([K.TASKS])).find((n) => sameId(n.id, sourceNoteId)) : null;
+      const { paired, kept } = writtenLineTasks(keys, note && note.checklistTasks, tasks, known);
       for (let i = items.length - 1; i >= 0; i -= 1) {
         const found = read[i];
         const key = comparableText(found.text);
-        if (!key || known.has(key)) continue;
+        if (!key || known.has(key) || kept.has(i)) continue;
         known.add(key);
         const fields = lineFields(found, items[i].completed, now, listOf);
         // An edit only when the line as written is no longer in the note.
         const written = found.addedText ? comparableText(found.writtenText) : '';
-        const base = written && !lines.has(written) ? byText.get(written) : null;
+        const base = (written && !lines.has(written) ? byText.get(written) : null) || paired.get(i);
         if (base && !updated.has(base.id)) {
           // A line with fields says all of the task; one without only its
           // text, priority and box.
@@ -3616,10 +3725,14 @@
           sourceNoteTitle: title,
         }));
       }
-      const kept = updated.size ? tasks.map((t) => updated.get(t.id) || t) : tasks;
-      const next = added.length ? added.concat(kept) : kept;
+      const changed = updated.size ? tasks.map((t) => updated.get(t.id) || t) : tasks;
+      const next = added.length ? added.concat(changed) : changed;
       if (added.length || updated.size) await commit({ [K.TASKS]: next });
+      if (note && Array.isArray(note.checklistTasks)) lineTexts = new Map(Array.from(updated.values(), (t) => [String(t.id), t.text]));
       return { addedCount: added.length, updatedCount: updated.size, totalFound: items.length, tasks: next };
+    }).then(async (result) => {
+      await recordLinesRead(sourceNoteId, lineTexts);
+      return result;
     });
   }
 

@@ -329,7 +329,12 @@
     // Lists by name: the line names a task's list by its tag.
     const lists = typeof storage.getTaskLists === 'function' ? asArray(await storage.getTaskLists()) : [];
     const content = list.map((t) => md.formatChecklistTask(t, lists)).join('\n');
-    const note = await storage.saveNote({ title: o.title, content, folderId: o.folderId || 'general' });
+    // The note keeps which task each line was written from, and its words
+    // then, out of its text: a line whose words change finds its task again.
+    const note = await storage.saveNote({
+      title: o.title, content, folderId: o.folderId || 'general',
+      checklistTasks: list.map((t) => ({ id: t.id, text: typeof t.text === 'string' ? t.text : '' })),
+    });
     if (!note) return null;
     if (typeof cb.onNoteCreated === 'function') await cb.onNoteCreated(note);
     toast('Converted ' + list.length + ' task' + (list.length === 1 ? '' : 's') + ' to note');

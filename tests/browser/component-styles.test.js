@@ -72,6 +72,10 @@ test('the calendar picker as drawn: chips in two columns, the month header in a 
   assert.deepEqual(await style(page, '.cal-time-input-wrap', ['backgroundColor', 'borderTopStyle']), { backgroundColor: 'rgb(243, 241, 235)', borderTopStyle: 'solid' });
   assert.deepEqual(await style(page, '.cal-btn-save', ['backgroundColor', 'color']), { backgroundColor: 'rgb(79, 70, 229)', color: 'rgb(255, 255, 255)' });
   assert.equal(await page.$eval('.cal-quick-chip .cal-chip-icon', (i) => getComputedStyle(i).maskImage.startsWith('url(')), true, 'chip icons are drawn masks');
+  // Today chosen is filled as every chosen day is, not only tinted as today.
+  await page.click('.cal-day.is-today');
+  assert.deepEqual(await style(page, '.cal-day.is-today', ['backgroundColor', 'color']),
+    await style(page, '.cal-quick-chip.is-selected', ['backgroundColor', 'color']));
 });
 
 test('the trash dialog as drawn: 520 px wide, a shaded controls bar, cards with their restore and purge buttons', async () => {

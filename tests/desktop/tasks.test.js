@@ -2,7 +2,7 @@
 // The to-do view inside the real program: a task typed into the quick-add
 // field lands as a card and is still there after the program starts again;
 // Raw formatting is undone step by step and Sync from Note leaves the note
-// it reads as it was; words typed after a saved task line update that task.
+// it reads as it was; words typed in a saved task line update that task.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { makeDirs, startApp, clickOn, pointAt, wheelThroughList } = require('../helpers/desktop');
@@ -216,4 +216,37 @@ test('Raw: Bold then Ctrl+Z undoes the bold alone; Sync from Note keeps the note
     { timeout: 10000 });
   const linked = await app.evalAsync('const t = (await QorStorage.getTasks())[0]; return [t.text, t.priority];');
   assert.deepEqual(linked, ['eggs and milk', 'high']);
+
+  // A line with no fields, and a task in a second list named Personal:
+  // words typed in Live at the end of their lines update both tasks, and
+  // each keeps its list.
+  const second = await app.evalAsync(`const list = await QorStorage.createTaskList('Personal');
+    await QorStorage.addTask('Call the plumber', null, null, '2031-05-06', '08:15', true, null, null, 'medium', list.id);
+    await QorStorage.addTask('Water plants'); return list.id;`);
+  await clickOn(app, '#tab-btn-tasks');
+  await clickOn(app, '#btn-tasks-to-note');
+  await app.waitFor(`${rawLine(0)} === '- [ ] Water plants'`, { timeout: 10000 });
+  assert.equal(await app.eval(rawLine(1)), '- [ ] Call the plumber !medium (due May 6, 2031 08:15 🔔, `task list:' + second + '`)');
+  await clickOn(app, '#btn-mode-preview');
+  await app.waitFor("return document.querySelectorAll('#preview-content .md-task-item .md-task-text').length > 2", { timeout: 10000 });
+  for (const [i, words, line] of [[0, ' today', "=== '- [ ] Water plants today'"], [1, ' first', ".endsWith('`) first')"]]) {
+    await app.eval(`const text = document.querySelectorAll('#preview-content .md-task-text')[arguments[0]];
+      const r = document.createRange(); r.setStart(text, 0); r.collapse(true);
+      document.getElementById('preview-content').focus(); getSelection().removeAllRanges(); getSelection().addRange(r); return true`, i);
+    await key('End');
+    await app.xdotool('type', '--delay', '40', words);
+    await app.waitFor(`${rawLine(i)}${line}`, { timeout: 10000 })
+      .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(RAW))); });
+  }
+  await app.waitFor(SAVED, { timeout: 10000 });
+  const count = await app.evalAsync('return (await QorStorage.getTasks()).length;');
+  await clickOn(app, '#tab-btn-tasks');
+  await clickOn(app, '#btn-sync-note-tasks');
+  await app.waitFor(`return [...document.querySelectorAll('.toast-item')].some((e) => e.textContent === 'Updated 2 tasks (${count - 2} already in To-Do)')`,
+    { timeout: 10000 });
+  const after = await app.evalAsync(`return (await QorStorage.getTasks()).map((t) => [t.text, t.priority, t.dueDate, t.dueTime, t.hasAlarm, t.listId]);`);
+  assert.deepEqual([after.length, after.slice(0, 2)], [count, [
+    ['Water plants today', null, null, null, false, 'general'],
+    ['Call the plumber first', 'medium', '2031-05-06', '08:15', true, second],
+  ]]);
 });

@@ -123,8 +123,15 @@ const CALENDAR_ROWS = [
   ['a time typed as digits', {}, [['type', '1430'], ['save']], ['select', '2026-06-10', '14:30', true]],
   ['a short time typed as digits', {}, [['type', '930'], ['save']], ['select', '2026-06-10', '09:30', true]],
   ['a time typed with pm', { selectedDate: '2026-06-12' }, [['type', '9:30 pm'], ['save']], ['select', '2026-06-12', '21:30', true]],
-  ['a time emptied again saves none', { selectedDate: '2026-06-12' }, [['type', '14:30'], ['type', ''], ['save']],
-    ['select', '2026-06-12', null, true]],
+  ['a time emptied again saves none, and takes back the alarm it ticked', { selectedDate: '2026-06-12' },
+    [['type', '14:30'], ['type', ''], ['save']], ['select', '2026-06-12', null, false]],
+  ['a time typed and erased with no day chosen takes back today', {}, [['type', '1'], ['type', '1015'], ['type', ''], ['save']], ['clear']],
+  ['Clear Time after typing takes back the alarm typing ticked', {}, [['type', '1015'], ['day', '2026-06-12'], ['clearTime'], ['save']],
+    ['select', '2026-06-12', null, false]],
+  ['a day and an alarm chosen after typing stay', {}, [['type', '1015'], ['day', '2026-06-12'], ['alarm', false], ['alarm', true],
+    ['type', ''], ['save']], ['select', '2026-06-12', null, true]],
+  ['an alarm already on stays on', { hasAlarm: true }, [['type', '1015'], ['type', ''], ['chip', 'Tomorrow'], ['save']],
+    ['select', '2026-06-11', null, true]],
   ['Enter in the time field saves', { selectedDate: '2026-07-01' }, [['type', '22:00'], ['enter']], ['select', '2026-07-01', '22:00', true]],
   ['the month arrows move the grid', {}, [['next'], ['next'], ['day', '2026-08-31'], ['save']], ['select', '2026-08-31', null, false]],
   ['Cancel calls nothing back', {}, [['chip', 'Today'], ['cancel']], null],
@@ -178,6 +185,17 @@ test('calendar marks the chosen day and chip, the empty state and the time contr
   assert.deepEqual([...q('.cal-time-chip.is-selected')].map((c) => c.textContent), ['9:00 AM']);
   assert.equal(q('.cal-time-clear-btn').length, 1);
   assert.equal(q('.cal-alarm-checkbox')[0].checked, true);
+  // A time typed with no day chosen shows today chosen while the field keeps its focus; erased, no day again.
+  C.open({ anchorEl: p.anchor });
+  const field = q('.cal-time-input')[0];
+  field.focus();
+  const chosen = () => [[...q('.is-selected')].map((c) => c.dataset.date), q('.cal-clear-action-btn.is-empty').length,
+    q('.cal-alarm-checkbox')[0].checked, p.document.activeElement === field];
+  for (const [value, want] of [['1015', [['2026-06-10', '2026-06-10'], 0, true, true]], ['', [[], 1, false, true]]]) {
+    field.value = value;
+    field.dispatchEvent(new p.window.Event('input', { bubbles: true }));
+    assert.deepEqual(chosen(), want, 'typed "' + value + '"');
+  }
 
   // A selected date in another month opens on that month; a malformed one on today's.
   C.open({ anchorEl: p.anchor, selectedDate: '2027-02-03' });
