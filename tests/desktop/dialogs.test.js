@@ -149,6 +149,35 @@ test('keys typed while a dialog is open never reach the note behind it', async (
   assert.equal(await app.eval(LIVE_TEXT), before, 'Backspace over the preferences');
 });
 
+// Tab past a dialog's last control comes back to its first, Shift+Tab the
+// other way; the focus never goes to the controls behind the backdrop.
+test('Tab and Shift+Tab go round the open dialog', async () => {
+  const app = await started();
+  for (const [name, chord, id] of [
+    ['preferences', 'ctrl+comma', 'modal-settings'],
+    ['templates', 'ctrl+shift+s', 'modal-templates'],
+    ['palette', 'ctrl+k', 'modal-command-palette'],
+  ]) {
+    await key(app, chord);
+    await app.waitFor(isOpen(id), { timeout: 10000 });
+    await app.eval(`window.focusWalk = [];
+      window.addEventListener('focusin', (e) => window.focusWalk.push(e.target), true); return true`);
+    const stops = await app.eval(`return document.getElementById(${JSON.stringify(id)}).querySelectorAll('button, input, select, textarea, [tabindex]').length`);
+    const presses = (chord) => Array(stops + 2).fill(chord);
+    await key(app, ...presses('Tab'));
+    await key(app, ...presses('shift+Tab'));
+    await key(app, 'Tab');
+    const walk = await app.eval(`const d = document.getElementById(${JSON.stringify(id)});
+      const w = window.focusWalk;
+      return { all: w.map((el) => el.id || el.tagName).join(' '), outside: w.filter((el) => !d.contains(el)).map((el) => el.id || el.tagName), seen: w.length,
+        distinct: new Set(w).size, focusIn: d.contains(document.activeElement) };`);
+    assert.deepEqual(walk.outside, [], name + ': the focus left the dialog, its walk: ' + walk.all);
+    assert.ok(walk.focusIn && walk.distinct > 1 && walk.distinct < walk.seen, name + ': the focus goes round ' + JSON.stringify(walk));
+    await key(app, 'Escape');
+    await app.waitFor(isClosed(id), { timeout: 5000 });
+  }
+});
+
 // Closed dialogs cost the start's first layout nothing: they are rendered
 // from their opening to the end of their closing fade.
 test('a closed dialog is not rendered; a click opens it with the focus and a fade, Escape fades it out first', async () => {
