@@ -194,8 +194,8 @@
     switch (config.frequency) {
       case 'hourly': return 'Hourly';
       case '4hours': return 'Every 4h';
-      case 'daily': return 'Daily at ' + time;
-      case 'weekly': return 'Weekly on ' + (WEEKDAY_NAMES[weekdayOf(config)] || 'Mon') + ' at ' + time;
+      case 'daily': return 'Daily at ' + shownTime(time);
+      case 'weekly': return 'Weekly on ' + (WEEKDAY_NAMES[weekdayOf(config)] || 'Mon') + ' at ' + shownTime(time);
       default: return '';
     }
   }
@@ -247,8 +247,7 @@
     if (els.toggle) els.toggle.checked = Boolean(config.enabled);
     showEnabled(Boolean(config.enabled));
     if (els.frequency) els.frequency.value = frequency;
-    if (els.dailyTime) els.dailyTime.value = time;
-    if (els.weeklyTime) els.weeklyTime.value = time;
+    showTime(els, time);
     if (els.weekday) els.weekday.value = String(weekdayOf(config));
     if (els.downloadToggle) els.downloadToggle.checked = config.autoDownload !== false;
     setShown(els.folderRow, config.autoDownload !== false);
@@ -256,6 +255,31 @@
     updateFolderBadge(config);
     updateAutoBackupVisibility(frequency);
     updateAutoBackupStatus(config);
+  }
+
+  // The backup time is typed as every time in the app is ("9:00 PM", "2130");
+  // the store keeps "HH:MM". Both fields show the one time.
+  const md = () => window.QorMarkdown;
+  const shownTime = (time) => md().shownTime(time) || time;
+
+  function showTime(els, time) {
+    for (const field of [els.dailyTime, els.weeklyTime]) {
+      if (!field) continue;
+      field.value = shownTime(time);
+      field.placeholder = 'e.g. ' + shownTime('14:30');
+      field.removeAttribute('aria-invalid');
+    }
+  }
+
+  async function saveTypedTime(els, field) {
+    const time = md().readTimeText(field.value);
+    if (!time) {
+      // A text that names no time saves nothing and says so.
+      field.setAttribute('aria-invalid', 'true');
+      return;
+    }
+    showTime(els, time);
+    updateAutoBackupStatus(await saveConfig({ time }));
   }
 
   function saveConfig(partial) {
@@ -285,14 +309,8 @@
       updateAutoBackupVisibility(els.frequency.value);
       updateAutoBackupStatus(await saveConfig({ frequency: els.frequency.value }));
     }],
-    ['dailyTime', 'change', async (els) => {
-      if (els.weeklyTime) els.weeklyTime.value = els.dailyTime.value;
-      updateAutoBackupStatus(await saveConfig({ time: els.dailyTime.value }));
-    }],
-    ['weeklyTime', 'change', async (els) => {
-      if (els.dailyTime) els.dailyTime.value = els.weeklyTime.value;
-      updateAutoBackupStatus(await saveConfig({ time: els.weeklyTime.value }));
-    }],
+    ['dailyTime', 'change', (els) => saveTypedTime(els, els.dailyTime)],
+    ['weeklyTime', 'change', (els) => saveTypedTime(els, els.weeklyTime)],
     ['weekday', 'change', async (els) => {
       updateAutoBackupStatus(await saveConfig({ day: Number(els.weekday.value) }));
     }],

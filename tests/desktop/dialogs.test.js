@@ -178,6 +178,31 @@ test('Tab and Shift+Tab go round the open dialog', async () => {
   }
 });
 
+// The backup time reads as every other time of the app does, whatever
+// clock the session's locale would give the engine's own time field.
+test('the preferences\' backup time is shown and typed as the app\'s other times', async () => {
+  const app = await started();
+  await key(app, 'ctrl+comma');
+  await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+  await app.evalAsync(`await window.QorStorage.saveAutoBackupConfig({ enabled: true, frequency: 'daily', time: '20:00' });
+    await window.QorSettingsController.loadAutoBackupSettings(); return true`);
+  const field = '#input-autobackup-daily-time';
+  assert.equal(await app.eval('return window.QorMarkdown.formatTime(20, 0)'), '8:00 PM', 'the page speaks a 12-hour clock here');
+  await app.eval(`document.querySelector(${JSON.stringify(field)}).scrollIntoView({ block: 'center' }); return true`);
+  assert.equal(await app.eval(`return document.querySelector(${JSON.stringify(field)}).value`), '8:00 PM');
+  await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, field));
+  await app.xdotool('click', '1');
+  await app.waitFor(`return document.activeElement.id === ${JSON.stringify(field.slice(1))}`, { timeout: 5000 });
+  await key(app, 'ctrl+a');
+  await app.xdotool('type', '--delay', '20', '930p');
+  await key(app, 'Return');
+  await app.waitFor("return window.QorStorage.getAutoBackupConfig().then((c) => c.time === '21:30')", { timeout: 5000 });
+  assert.deepEqual(await app.eval(`return [document.querySelector(${JSON.stringify(field)}).value,
+    document.getElementById('autobackup-status-text').textContent]`).then(([v, s]) => [v, /Daily at 9:30 PM/.test(s)]), ['9:30 PM', true]);
+  await key(app, 'Escape');
+  await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+});
+
 // Closed dialogs cost the start's first layout nothing: they are rendered
 // from their opening to the end of their closing fade.
 test('a closed dialog is not rendered; a click opens it with the focus and a fade, Escape fades it out first', async () => {
