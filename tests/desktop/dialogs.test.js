@@ -2,7 +2,9 @@
 // The first start, the delete prompt and the trash inside the real program.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, sharedProgram } = require('../helpers/desktop');
+const path = require('node:path');
+const { execFile } = require('node:child_process');
+const { makeDirs, startApp, sharedProgram, screenshot, screenPoint, ROOT } = require('../helpers/desktop');
 
 const WELCOME = 'Welcome to Pendyx Desktop - Features & Capabilities ✨';
 const OPEN_TITLE = "return document.getElementById('note-title-input').value";
@@ -201,6 +203,54 @@ test('the preferences\' backup time is shown and typed as the app\'s other times
     document.getElementById('autobackup-status-text').textContent]`).then(([v, s]) => [v, /Daily at 9:30 PM/.test(s)]), ['9:30 PM', true]);
   await key(app, 'Escape');
   await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+});
+
+// The mean colour (0-255 per channel) of a screen area in a screenshot.
+const meanColour = (file, { x, y, width, height }) => new Promise((resolve, reject) => {
+  execFile('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-scale', '1x1!', '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:'],
+    { encoding: 'utf8' }, (err, out) => (err ? reject(err) : resolve(out.trim().split(',').map(Number))));
+});
+
+// An opened select is the page's list in the theme, not the engine's GTK
+// popup: the keys reach it and what is drawn there is the theme's surface.
+test('a select opens the page\'s own list, in the theme, and real keys and clicks choose in it', async () => {
+  const app = await started();
+  const shot = path.join(ROOT, 'test-results', 'desktop', 'select-list.png');
+  for (const theme of ['paper', 'obsidian']) {
+    await app.eval(`document.body.setAttribute('data-theme', ${JSON.stringify(theme)}); return true`);
+    await key(app, 'ctrl+comma');
+    await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+    await app.eval(click('#btn-open-alarm-settings'));
+    await app.waitFor(isOpen('modal-alarm-settings'), { timeout: 10000 });
+    const select = '#select-alarm-play-mode';
+    const before = await app.eval(`return document.querySelector(${JSON.stringify(select)}).selectedIndex`);
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, select));
+    await app.xdotool('click', '1');
+    await app.waitFor("return !!document.querySelector('.select-list[role=listbox]') && document.activeElement.matches('.select-list')", { timeout: 5000 });
+    // Drawn on screen in the dialog's surface colour.
+    await screenshot(shot);
+    const area = await app.eval(`const b = document.querySelector('.select-list [role=option]:last-child').getBoundingClientRect();
+      const s = getComputedStyle(document.querySelector('#modal-alarm-settings .modal-dialog')).backgroundColor;
+      return { left: b.left + b.width - 14, top: b.top + 2, width: 10, height: b.height - 4, surface: s }`);
+    const at = await screenPoint(app, '.select-list');
+    const box = await app.eval("const b = document.querySelector('.select-list').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]");
+    const spot = { x: Math.round(at.x - box[0] + area.left), y: Math.round(at.y - box[1] + area.top), width: area.width, height: Math.round(area.height) };
+    const seen = await meanColour(shot, spot);
+    const want = area.surface.match(/\d+/g).slice(0, 3).map(Number);
+    assert.ok(seen.every((v, i) => Math.abs(v - want[i]) <= 6), `${theme}: the list is drawn in ${area.surface}, saw rgb(${seen}) (${shot})`);
+    // The keys reach the page's list: Down then Return choose the next row.
+    await key(app, 'Down', 'Return');
+    await app.waitFor(`return !document.querySelector('.select-list') && document.querySelector(${JSON.stringify(select)}).selectedIndex === ${before + 1}`, { timeout: 5000 });
+    // A click on a row chooses it.
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, select));
+    await app.xdotool('click', '1');
+    await app.waitFor("return !!document.querySelector('.select-list')", { timeout: 5000 });
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, '.select-list [role=option]:first-child'));
+    await app.xdotool('click', '1');
+    await app.waitFor(`return !document.querySelector('.select-list') && document.querySelector(${JSON.stringify(select)}).selectedIndex === 0`, { timeout: 5000 });
+    await key(app, 'Escape', 'Escape');
+    await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+  }
 });
 
 // Closed dialogs cost the start's first layout nothing: they are rendered
