@@ -755,6 +755,49 @@
     Promise.resolve()
       .then(() => bridge.invoke('set_dark_theme', { dark }))
       .catch((err) => console.warn('The window could not follow the theme:', err));
+    tellHostTheEdge();
+  }
+
+  // A computed "rgb(…)" or "rgba(…)" as { r, g, b, a }, or null.
+  function cssRgb(text) {
+    const t = String(text || '').trim();
+    const m = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)(?:\s*[,/]\s*([\d.]+%?))?\s*\)$/.exec(t);
+    if (!m) return null;
+    const a = m[4] === undefined ? 1 : m[4].endsWith('%') ? parseFloat(m[4]) / 100 : +m[4];
+    return { r: +m[1], g: +m[2], b: +m[3], a };
+  }
+
+  // The colour the page shows at a point: its backgrounds from the element
+  // there up to the first opaque one, laid over each other.
+  function shownColourAt(x, y) {
+    const layers = [];
+    for (let el = document.elementFromPoint(x, y); el; el = el.parentElement) {
+      const c = cssRgb(getComputedStyle(el).backgroundColor);
+      if (!c || c.a <= 0) continue;
+      layers.push(c);
+      if (c.a >= 1) break;
+    }
+    return layers.reverse().reduce((under, c) => mixRgb(under, c, c.a), { r: 255, g: 255, b: 255 });
+  }
+
+  // The host draws the window's thin edge (its resize handles) round the
+  // page: along each side in the colour the page shows there, so that the
+  // page seems to reach the window's edge. Read once the new look is laid out.
+  let edgeFrame = 0;
+  function tellHostTheEdge() {
+    const bridge = window.__PENDYX__;
+    if (!bridge || typeof bridge.invoke !== 'function' || edgeFrame) return;
+    edgeFrame = requestAnimationFrame(() => {
+      edgeFrame = 0;
+      const w = window.innerWidth;
+      const h = window.innerHeight;
+      if (!w || !h || !document.body) return;
+      const side = (x, y) => toHex(shownColourAt(x, y));
+      const colours = { top: side(w / 2, 0), right: side(w - 1, h / 2), bottom: side(w / 2, h - 1), left: side(0, h / 2) };
+      Promise.resolve()
+        .then(() => bridge.invoke('set_window_edge', colours))
+        .catch((err) => console.warn('The window\'s edge could not follow the theme:', err));
+    });
   }
 
   function layoutModeOf(mode) {
@@ -764,6 +807,7 @@
   function applyLayoutMode(mode) {
     const value = layoutModeOf(mode);
     [document.body, document.documentElement].forEach((el) => { if (el) el.setAttribute('data-desktop-layout', value); });
+    tellHostTheEdge();
     return value;
   }
 
