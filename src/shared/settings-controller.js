@@ -784,6 +784,7 @@
   // page: along each side in the colour the page shows there, so that the
   // page seems to reach the window's edge. Read once the new look is laid out.
   let edgeFrame = 0;
+  window.addEventListener('resize', () => tellHostTheEdge());
   function tellHostTheEdge() {
     const bridge = window.__PENDYX__;
     if (!bridge || typeof bridge.invoke !== 'function' || edgeFrame) return;
@@ -858,6 +859,7 @@
     restoreJsonBackup,
     executeDesktopBackup,
     checkDesktopAutoBackup,
+    tellHostTheEdge,
     loadAutoBackupSettings,
     updateAutoBackupStatus,
     updateFolderBadge,
