@@ -80,37 +80,6 @@
     if (!st.date) st.date = md().localDateKey(st.today);
   }
 
-  // A time typed into the field sets the day and the alarm when they were
-  // not set; erasing it takes back what typing set (`st.typedSet`), unless
-  // the user chose them meanwhile.
-  function typeTime(st, time) {
-    if (time && !st.time) st.typedSet = { date: !st.date, alarm: !st.alarm };
-    if (time) {
-      setTime(st, time);
-      return;
-    }
-    st.time = '';
-    const set = st.typedSet;
-    st.typedSet = null;
-    if (set && set.date) st.date = null;
-    if (set && set.alarm) st.alarm = false;
-  }
-
-  function chooseDay(st, date) {
-    st.date = date;
-    if (st.typedSet) st.typedSet.date = false;
-  }
-
-  // The chosen day as the grid, the chips and No Due Date show it, without
-  // drawing the popover again (the field keeps its focus and its text).
-  function showChosenDay(st, popover) {
-    if (!popover) return;
-    popover.querySelectorAll('.cal-day[data-date], .cal-quick-chip[data-date]')
-      .forEach((el) => el.classList.toggle('is-selected', el.dataset.date === st.date));
-    const none = popover.querySelector('.cal-clear-action-btn');
-    if (none) none.classList.toggle('is-empty', !st.date);
-  }
-
   function icon(cls, shape) {
     return h('span', { class: cls + ' ui-icon ' + shape, 'aria-hidden': 'true' });
   }
@@ -123,7 +92,7 @@
     const chips = presetDates(st.today).map((c) => {
       const chip = button('cal-quick-chip' + (c.date === st.date ? ' is-selected' : ''), { 'data-date': c.date },
         icon('cal-chip-icon', c.icon), h('span', { class: 'cal-chip-label' }, c.label));
-      chip.addEventListener('click', () => { chooseDay(st, c.date); p.redraw(); });
+      chip.addEventListener('click', () => { st.date = c.date; p.redraw(); });
       return chip;
     });
     const clear = button('cal-clear-action-btn' + (st.date ? '' : ' is-empty'), null, 'No Due Date');
@@ -160,8 +129,8 @@
       if (key === st.date) cls += ' is-selected';
       if (key < todayKey) cls += ' is-past';
       const cell = button(cls, { 'data-date': key }, String(d));
-      cell.addEventListener('click', () => { chooseDay(st, key); p.redraw(); });
-      cell.addEventListener('dblclick', () => { chooseDay(st, key); save(st, o); });
+      cell.addEventListener('click', () => { st.date = key; p.redraw(); });
+      cell.addEventListener('dblclick', () => { st.date = key; save(st, o); });
       grid.appendChild(cell);
     }
     return h('div', { class: 'cal-grid' },
@@ -183,9 +152,8 @@
       input.removeAttribute('aria-invalid');
       const time = md().readTimeText(input.value);
       if (!time && input.value.trim()) return;
-      typeTime(st, time || '');
-      check.checked = st.alarm;
-      showChosenDay(st, input.closest('#qor-mini-calendar-popover'));
+      setTime(st, time || '');
+      if (st.time) check.checked = true;
     });
     input.addEventListener('change', () => {
       if (!st.time || !md().readTimeText(input.value)) return;
@@ -197,18 +165,15 @@
       e.preventDefault();
       save(st, o);
     });
-    check.addEventListener('change', () => {
-      st.alarm = check.checked;
-      if (st.typedSet) st.typedSet.alarm = false;
-    });
+    check.addEventListener('change', () => { st.alarm = check.checked; });
     let clear = null;
     if (st.time) {
       clear = button('cal-time-clear-btn', { title: 'Clear Time' }, '✕');
-      clear.addEventListener('click', () => { typeTime(st, ''); st.timeText = undefined; p.redraw(); });
+      clear.addEventListener('click', () => { st.time = ''; st.timeText = undefined; p.redraw(); });
     }
     const presets = TIME_PRESETS.map((time) => {
       const chip = button('cal-time-chip' + (time === st.time ? ' is-selected' : ''), { 'data-time': time }, shownTime(time));
-      chip.addEventListener('click', () => { setTime(st, time); st.timeText = undefined; st.typedSet = null; p.redraw(); });
+      chip.addEventListener('click', () => { setTime(st, time); st.timeText = undefined; p.redraw(); });
       return chip;
     });
     const alarmRow = h('label', { class: 'cal-alarm-toggle-row', title: 'Trigger desktop notification when due time arrives' },
