@@ -265,9 +265,14 @@
     openList(event.target);
   }
 
-  // The list stays beside its select: a scroll behind it or a resize closes it.
+  // The list stays beside its select: a scroll behind it moves the list
+  // along, and closes it once the select is out of sight; a resize closes it.
   function onMoved(event) {
-    if (open && !(event.type === 'scroll' && open.list.contains(event.target))) closeList(false);
+    if (!open || (event.type === 'scroll' && open.list.contains(event.target))) return;
+    const box = open.select.getBoundingClientRect();
+    const seen = event.type === 'scroll' && box.height > 0 && box.bottom > 0 && box.top < window.innerHeight;
+    if (seen) place(open.select, open.list);
+    else closeList(false);
   }
 
   document.addEventListener('mousedown', onMousedown, true);
