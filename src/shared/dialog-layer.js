@@ -80,8 +80,8 @@
     if (node.disabled || node.tabIndex < 0 || node.closest('[inert]')) return false;
     if (node.type === 'radio' && node.name && !node.checked) {
       // Tab stops once in a group: on its checked button, else its first.
-      const group = node.form ? node.form.elements[node.name] : node.ownerDocument.getElementsByName(node.name);
-      if (Array.from(group || []).some((r) => r.checked) || group[0] !== node) return false;
+      const group = Array.from(node.ownerDocument.getElementsByName(node.name)).filter((r) => r.type === 'radio' && r.form === node.form);
+      if (group.some((r) => r.checked) || group[0] !== node) return false;
     }
     return node.getClientRects().length > 0 && getComputedStyle(node).visibility !== 'hidden';
   }
