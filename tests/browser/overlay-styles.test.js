@@ -90,7 +90,7 @@ test('in a 460 x 480 window the dialog fits, its buttons are reached by Tab, and
 
 // Things side by side line up: a dialog's buttons are one height and one
 // roundness, a striped task card's text starts where the others' does, an
-// icon before a button's label keeps a gap, a menu's labels share a column.
+// icon before a button's label keeps a gap.
 test('dialog buttons match their neighbours, striped task cards line up, button icons keep their gap', async () => {
   const { page } = await session.open({ realStorage: true, init: seedStore({ editorMode: 'preview' }) });
   await waitForNote(page, 'Live guide');
@@ -105,14 +105,6 @@ test('dialog buttons match their neighbours, striped task cards line up, button 
   }));
   assert.ok(gaps.every((g) => g >= 4), 'a gap between icon and label: ' + gaps);
   await page.evaluate(inPage(openLayer('tasks filter menu')));
-  // Every label of the filter menu, a priority's with its flag or a tag's, starts in one column.
-  const labels = await page.$$eval('#tasks-filter-dropdown-menu .sort-option-btn', (bs) => bs.filter((b) => b.getClientRects().length).map((b) => {
-    const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT, { acceptNode: (n) => (n.parentElement.classList.contains('sort-check') || !n.data.trim() ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT) });
-    const range = document.createRange();
-    range.selectNodeContents(walker.nextNode());
-    return Math.round(range.getBoundingClientRect().left - b.getBoundingClientRect().left);
-  }));
-  assert.ok(labels.length > 10 && new Set(labels).size === 1, 'filter labels start at one x: ' + labels);
   const lefts = await page.$$eval('#tasks-list .task-card:not(.is-done) .task-text', (els) => els.map((el) => Math.round(el.getBoundingClientRect().left)));
   assert.equal(new Set(lefts).size, 1, 'task texts start at one x: ' + lefts);
 });

@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 const { makeDirs, startApp, sharedProgram, screenshot, screenPoint, ROOT } = require('../helpers/desktop');
+const { openLayer, closeAll } = require('../helpers/real-layers');
 
 const WELCOME = 'Welcome to Pendyx Desktop - Features & Capabilities ✨';
 const OPEN_TITLE = "return document.getElementById('note-title-input').value";
@@ -251,6 +252,23 @@ test('a select opens the page\'s own list, in the theme, and real keys and click
     await key(app, 'Escape', 'Escape');
     await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
   }
+});
+
+// Every label of the tasks filter menu, a priority's with its flag or a
+// tag's, starts in one column.
+test('the tasks filter menu\'s labels start in one column', async () => {
+  const app = await started();
+  await app.evalAsync(openLayer('tasks filter menu'));
+  const lefts = await app.eval(`return [...document.querySelectorAll('#tasks-filter-dropdown-menu .sort-option-btn')]
+    .filter((b) => b.getClientRects().length).map((b) => {
+      const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT, { acceptNode: (n) =>
+        (n.parentElement.classList.contains('sort-check') || !n.data.trim() ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT) });
+      const range = document.createRange();
+      range.selectNodeContents(walker.nextNode());
+      return Math.round(range.getBoundingClientRect().left - b.getBoundingClientRect().left);
+    })`);
+  assert.ok(lefts.length > 10 && new Set(lefts).size === 1, 'filter labels start at one x: ' + lefts);
+  await app.evalAsync(closeAll);
 });
 
 // Closed dialogs cost the start's first layout nothing: they are rendered
