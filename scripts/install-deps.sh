@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libbrotli-dev nlohmann-json3-dev libsqlite3-dev libgtest-dev googletest libfontconfig-dev fontconfig
   nodejs npm
-  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin x11-utils xdotool wmctrl imagemagick desktop-file-utils
+  xvfb xauth openbox xcompmgr dbus dbus-x11 libglib2.0-bin x11-utils xdotool wmctrl imagemagick desktop-file-utils
   chromium webkit2gtk-driver notification-daemon fonts-dejavu-core fonts-liberation
   fonts-noto-color-emoji
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -1,5 +1,8 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <vector>
 
 #include "startup.h"
@@ -194,6 +197,21 @@ void set_dark_theme(ArgReader& args, CommandContext& ctx, const Responder& respo
   respond(from_op(ctx.window.set_dark_look(dark)));
 }
 
+// Only "#rrggbb" goes into the toolkit's style sheet.
+bool is_hex_colour(const std::string& text) {
+  return text.size() == 7 && text[0] == '#' &&
+         std::all_of(text.begin() + 1, text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+void set_window_edge(ArgReader& args, CommandContext& ctx, const Responder& respond) {
+  EdgeColours colours{args.text("top"), args.text("right"), args.text("bottom"), args.text("left")};
+  if (rejected(args, respond)) return;
+  for (const std::string* c : {&colours.top, &colours.right, &colours.bottom, &colours.left}) {
+    if (!is_hex_colour(*c)) return respond(Answer<Json>::failed("invalid colour `" + *c + "` for command `set_window_edge`"));
+  }
+  respond(from_op(ctx.window.set_edge_colours(colours)));
+}
+
 void is_always_on_top(ArgReader&, CommandContext& ctx, const Responder& respond) {
   respond(from_answer(ctx.window.is_always_on_top()));
 }
@@ -262,6 +280,7 @@ const std::vector<Command>& commands() {
       {"start_drag", start_drag},
       {"get_data_folder_state", get_data_folder_state},
       {"set_dark_theme", set_dark_theme},
+      {"set_window_edge", set_window_edge},
   };
   return table;
 }

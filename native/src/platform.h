@@ -99,6 +99,11 @@ struct WebViewOptions {
 };
 
 // The one window interface. Every operation answers whether it was done.
+// The colours of the window's edge, side by side.
+struct EdgeColours {
+  std::string top, right, bottom, left;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -117,6 +122,10 @@ class Window {
   // The toolkit's own popups (an opened select's list, menus) drawn light
   // or dark, following the page's theme.
   virtual Answer<> set_dark_look(bool dark) = 0;
+  // The window's own edge (the thin frame that holds the resize handles)
+  // drawn in the page's colours: the page's colour along each side, each
+  // "#rrggbb".
+  virtual Answer<> set_edge_colours(const EdgeColours& colours) = 0;
   // true: ask for the user's attention until cleared; false: clear it.
   virtual Answer<> request_attention(bool on) = 0;
   // A move drag from the mouse button that is still held down.

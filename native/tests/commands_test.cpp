@@ -72,12 +72,12 @@ TEST(Dispatcher, EachCommandNameIsHandled) {
       "open_external_url",   "pick_backup_folder",   "save_backup_to_pc", "show_notification", "flash_window",
       "clear_flash_window",  "toggle_always_on_top", "is_always_on_top",  "minimize_window",   "toggle_maximize_window",
       "is_window_maximized", "close_window",         "exit_app",          "start_drag",        "get_data_folder_state",
-      "set_dark_theme"};
+      "set_dark_theme",      "set_window_edge"};
   for (const char* name : names) {
     Dispatch d;
     Json args = {
         {"url", "https://example.org"}, {"title", "t"}, {"body", "b"}, {"filename", "b.json"}, {"content", "{}"},
-        {"dark", true}};
+        {"dark", true}, {"top", "#101010"}, {"right", "#101010"}, {"bottom", "#101010"}, {"left", "#101010"}};
     EXPECT_TRUE(d.call(name, args)) << name;
   }
 }
@@ -193,7 +193,8 @@ TEST(Dispatcher, FailedWindowOperationsRejectWithTheirOwnText) {
     }
     Dispatch d;
     d.window.fail_with = "the window is gone";
-    Answer<Json> out = d.only(command, {{"dark", true}});
+    Answer<Json> out = d.only(command, {{"dark", true}, {"top", "#000000"}, {"right", "#000000"}, {"bottom", "#000000"},
+                                        {"left", "#000000"}});
     EXPECT_FALSE(out.ok()) << command;
     EXPECT_EQ(out.error(), "the window is gone") << command;
   }
@@ -298,6 +299,29 @@ TEST(Dispatcher, PickBackupFolderAnswersWhenThePickerCloses) {
 }
 
 }  // namespace
+
+// The colours go into a style sheet: only "#rrggbb" is taken, and nothing
+// reaches the window when one side is wrong.
+TEST(Dispatcher, SetWindowEdgeTakesFourHexColoursAndNothingElse) {
+  const Json good = {{"top", "#1E2430"}, {"right", "#f7f4ef"}, {"bottom", "#F7F4EF"}, {"left", "#1e2430"}};
+  {
+    Dispatch d;
+    EXPECT_TRUE(d.only("set_window_edge", good).ok());
+    EXPECT_EQ(d.window.log, std::vector<std::string>{"edge(#1E2430 #f7f4ef #F7F4EF #1e2430)"});
+  }
+  for (const char* bad : {"#fff", "#12345g", "red", "#123456; } * { color: red", "", "#1234567"}) {
+    Json args = good;
+    args["left"] = bad;
+    Dispatch d;
+    EXPECT_FALSE(d.only("set_window_edge", args).ok()) << bad;
+    EXPECT_TRUE(d.window.log.empty()) << bad;
+  }
+  Json missing = good;
+  missing.erase("bottom");
+  Dispatch d;
+  EXPECT_FALSE(d.only("set_window_edge", missing).ok());
+  EXPECT_TRUE(d.window.log.empty());
+}
 
 TEST(Dispatcher, SetDarkThemeFollowsThePageAndRejectsAnythingButABoolean) {
   for (bool dark : {true, false}) {

@@ -54,6 +54,10 @@ class FakeWindow : public Window {
   Answer<> set_dark_look(bool on) override {
     return act(on ? "dark_look(on)" : "dark_look(off)", [&] { dark_look = on; });
   }
+  Answer<> set_edge_colours(const EdgeColours& c) override {
+    const std::string what = "edge(" + c.top + " " + c.right + " " + c.bottom + " " + c.left + ")";
+    return act(what.c_str(), [] {});
+  }
   Answer<> start_dragging() override {
     return act("start_dragging", [] {});
   }

@@ -16,12 +16,8 @@
     return window.QorMarkdown;
   }
 
-  // A time as the user's locale writes it ("2:30 PM", "14:30"): the field
-  // and the presets speak the same clock.
-  function shownTime(time) {
-    const m = /^(\d{1,2}):(\d{2})$/.exec(time || '');
-    return m ? md().formatTime(+m[1], +m[2]) : '';
-  }
+  // The field and the presets speak the same clock.
+  const shownTime = (time) => md().shownTime(time);
 
   function todayMidnight() {
     return md().startOfDay(new Date());

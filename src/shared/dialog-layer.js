@@ -74,10 +74,50 @@
     if (entry && entry.options.escape !== false) dismiss(entry);
   }
 
+  const FOCUSABLE = 'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable="true"], [contenteditable=""]';
+
+  function takesTab(node) {
+    if (node.disabled || node.tabIndex < 0 || node.closest('[inert]')) return false;
+    if (node.type === 'radio' && node.name && !node.checked) {
+      // Tab stops once in a group: on its checked button, else its first.
+      const group = Array.from(node.ownerDocument.getElementsByName(node.name)).filter((r) => r.type === 'radio' && r.form === node.form);
+      if (group.some((r) => r.checked) || group[0] !== node) return false;
+    }
+    return node.getClientRects().length > 0 && getComputedStyle(node).visibility !== 'hidden';
+  }
+
+  /** The controls of el that Tab reaches, in document order. */
+  function tabStops(el) {
+    return Array.from(el.querySelectorAll(FOCUSABLE)).filter(takesTab);
+  }
+
+  // Tab and Shift+Tab go round the dialog's own controls: past its last
+  // control they come back to its first, never to what lies behind it.
+  function cycleTab(entry, event) {
+    const stops = tabStops(entry.el);
+    const active = document.activeElement;
+    const at = stops.indexOf(active);
+    let next = null;
+    if (!stops.length) next = entry.el;
+    else if (event.shiftKey && (at === 0 || active === entry.el || !entry.el.contains(active))) next = stops[stops.length - 1];
+    else if (!event.shiftKey && (at === stops.length - 1 || !entry.el.contains(active))) next = stops[0];
+    if (!next) return;
+    event.preventDefault();
+    if (next === entry.el && !next.hasAttribute('tabindex')) next.setAttribute('tabindex', '-1');
+    next.focus({ preventScroll: false });
+  }
+
+  // WebKitGTK names Shift+Tab (ISO_Left_Tab) "Unidentified".
+  const isTab = (event) => event.key === 'Tab' || (event.key === 'Unidentified' && (event.code === 'Tab' || event.keyCode === 9));
+
   function onDialogKeydown(event) {
-    if (event.key !== 'Escape' || event.isComposing || event.defaultPrevented) return;
+    if (event.isComposing || event.defaultPrevented) return;
     const entry = entryOf(event.currentTarget);
-    if (!entry) return;
+    if (!entry || (event.key !== 'Escape' && !isTab(event))) return;
+    if (isTab(event)) {
+      if (entry === topEntry() && !event.ctrlKey && !event.altKey && !event.metaKey) cycleTab(entry, event);
+      return;
+    }
     event.preventDefault();
     event.stopPropagation();
     if (entry === topEntry()) escapeTop();
@@ -177,6 +217,7 @@
     event.preventDefault();
     event.stopImmediatePropagation();
     if (event.key === 'Escape') escapeTop();
+    else if (isTab(event)) cycleTab(entry, event);
     else focusInto(entry);
   }
 

@@ -2387,10 +2387,19 @@
     const field = el('inputImportNewFolderName', 'input-import-new-folder-name');
     const name = field ? field.value.trim() : '';
     if (!name) return;
+    const notes = window.QorNotesController;
+    const refused = notes && typeof notes.refuseNewRootFolder === 'function' ? await notes.refuseNewRootFolder(name) : '';
+    if (refused) {
+      xcall(importCtx, 'showToast', refused);
+      field.focus();
+      field.select();
+      return;
+    }
     const folder = await window.QorStorage.createFolder(name);
-    await fillImportFolders(folder ? folder.id : 'general');
+    if (!folder) throw new Error('The folder "' + name + '" was not made');
+    await fillImportFolders(folder.id);
     hideNewFolderRow();
-    xcall(importCtx, 'showToast', 'Folder "' + name + '" created');
+    xcall(importCtx, 'showToast', 'Folder "' + folder.name + '" created');
   }
 
   function initImportModal(elements, callbacks) {

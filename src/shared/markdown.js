@@ -3042,6 +3042,13 @@
       return new Date(2000, 0, 1, hour, minute).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
     }
 
+    // A stored "HH:MM" as the user's locale writes it ("2:30 PM", "14:30"),
+    // '' when it names no time: every time field and label speaks this clock.
+    function shownTime(time) {
+      const m = /^(\d{1,2}):(\d{2})$/.exec(time || '');
+      return m ? formatTime(+m[1], +m[2]) : '';
+    }
+
     function formatDay(date) {
       return date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
     }
@@ -3116,6 +3123,7 @@
       parseDueDate,
       readTimeText,
       formatTime,
+      shownTime,
       // local calendar arithmetic for date pickers
       localDay,
       startOfDay,

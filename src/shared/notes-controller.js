@@ -1476,6 +1476,18 @@
     ui.updateBreadcrumbs(note, await readFolders());
   }
 
+  const folderExistsMessage = (name) => 'Folder "' + name + '" already exists';
+
+  // Why a new folder of this name may not be made at the root ('' when it may):
+  // the folder dialog's refusals, for the other places that make folders.
+  async function refuseNewRootFolder(name) {
+    const refused = refuseGeneralName(name);
+    if (refused) return refused;
+    const key = String(name || '').trim().toLowerCase();
+    const same = (await readFolders()).find((f) => f && parentKey(f) === null && String(f.name || '').trim().toLowerCase() === key);
+    return same ? folderExistsMessage(same.name) : '';
+  }
+
   async function askNewFolder(parent) {
     const storage = window.QorStorage;
     if (!storage || typeof storage.createFolder !== 'function') return null;
@@ -1493,7 +1505,7 @@
       saveCollapsed(set);
     }
     await renderNotesList();
-    if (existed) toast('Folder "' + folder.name + '" already exists');
+    if (existed) toast(folderExistsMessage(folder.name));
     else toast((parent ? 'Subfolder "' : 'Folder "') + folder.name + '" created');
     return folder;
   }
@@ -1965,6 +1977,7 @@
     buildFolderTree,
     renderFolderTree,
     showFolderDialog,
+    refuseNewRootFolder,
     openFolderPicker,
     closeFolderPicker: () => closePopover('picker'),
     openFolderActionMenu,

@@ -194,8 +194,8 @@
     switch (config.frequency) {
       case 'hourly': return 'Hourly';
       case '4hours': return 'Every 4h';
-      case 'daily': return 'Daily at ' + time;
-      case 'weekly': return 'Weekly on ' + (WEEKDAY_NAMES[weekdayOf(config)] || 'Mon') + ' at ' + time;
+      case 'daily': return 'Daily at ' + shownTime(time);
+      case 'weekly': return 'Weekly on ' + (WEEKDAY_NAMES[weekdayOf(config)] || 'Mon') + ' at ' + shownTime(time);
       default: return '';
     }
   }
@@ -247,8 +247,7 @@
     if (els.toggle) els.toggle.checked = Boolean(config.enabled);
     showEnabled(Boolean(config.enabled));
     if (els.frequency) els.frequency.value = frequency;
-    if (els.dailyTime) els.dailyTime.value = time;
-    if (els.weeklyTime) els.weeklyTime.value = time;
+    showTime(els, time);
     if (els.weekday) els.weekday.value = String(weekdayOf(config));
     if (els.downloadToggle) els.downloadToggle.checked = config.autoDownload !== false;
     setShown(els.folderRow, config.autoDownload !== false);
@@ -256,6 +255,31 @@
     updateFolderBadge(config);
     updateAutoBackupVisibility(frequency);
     updateAutoBackupStatus(config);
+  }
+
+  // The backup time is typed as every time in the app is ("9:00 PM", "2130");
+  // the store keeps "HH:MM". Both fields show the one time.
+  const md = () => window.QorMarkdown;
+  const shownTime = (time) => md().shownTime(time) || time;
+
+  function showTime(els, time) {
+    for (const field of [els.dailyTime, els.weeklyTime]) {
+      if (!field) continue;
+      field.value = shownTime(time);
+      field.placeholder = 'e.g. ' + shownTime('14:30');
+      field.removeAttribute('aria-invalid');
+    }
+  }
+
+  async function saveTypedTime(els, field) {
+    const time = md().readTimeText(field.value);
+    if (!time) {
+      // A text that names no time saves nothing and says so.
+      field.setAttribute('aria-invalid', 'true');
+      return;
+    }
+    showTime(els, time);
+    updateAutoBackupStatus(await saveConfig({ time }));
   }
 
   function saveConfig(partial) {
@@ -285,14 +309,8 @@
       updateAutoBackupVisibility(els.frequency.value);
       updateAutoBackupStatus(await saveConfig({ frequency: els.frequency.value }));
     }],
-    ['dailyTime', 'change', async (els) => {
-      if (els.weeklyTime) els.weeklyTime.value = els.dailyTime.value;
-      updateAutoBackupStatus(await saveConfig({ time: els.dailyTime.value }));
-    }],
-    ['weeklyTime', 'change', async (els) => {
-      if (els.dailyTime) els.dailyTime.value = els.weeklyTime.value;
-      updateAutoBackupStatus(await saveConfig({ time: els.weeklyTime.value }));
-    }],
+    ['dailyTime', 'change', (els) => saveTypedTime(els, els.dailyTime)],
+    ['weeklyTime', 'change', (els) => saveTypedTime(els, els.weeklyTime)],
     ['weekday', 'change', async (els) => {
       updateAutoBackupStatus(await saveConfig({ day: Number(els.weekday.value) }));
     }],
@@ -737,6 +755,50 @@
     Promise.resolve()
       .then(() => bridge.invoke('set_dark_theme', { dark }))
       .catch((err) => console.warn('The window could not follow the theme:', err));
+    tellHostTheEdge();
+  }
+
+  // A computed "rgb(…)" or "rgba(…)" as { r, g, b, a }, or null.
+  function cssRgb(text) {
+    const t = String(text || '').trim();
+    const m = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)(?:\s*[,/]\s*([\d.]+%?))?\s*\)$/.exec(t);
+    if (!m) return null;
+    const a = m[4] === undefined ? 1 : m[4].endsWith('%') ? parseFloat(m[4]) / 100 : +m[4];
+    return { r: +m[1], g: +m[2], b: +m[3], a };
+  }
+
+  // The colour the page shows at a point: its backgrounds from the element
+  // there up to the first opaque one, laid over each other.
+  function shownColourAt(x, y) {
+    const layers = [];
+    for (let el = document.elementFromPoint(x, y); el; el = el.parentElement) {
+      const c = cssRgb(getComputedStyle(el).backgroundColor);
+      if (!c || c.a <= 0) continue;
+      layers.push(c);
+      if (c.a >= 1) break;
+    }
+    return layers.reverse().reduce((under, c) => mixRgb(under, c, c.a), { r: 255, g: 255, b: 255 });
+  }
+
+  // The host draws the window's thin edge (its resize handles) round the
+  // page: along each side in the colour the page shows there, so that the
+  // page seems to reach the window's edge. Read once the new look is laid out.
+  let edgeFrame = 0;
+  window.addEventListener('resize', () => tellHostTheEdge());
+  function tellHostTheEdge() {
+    const bridge = window.__PENDYX__;
+    if (!bridge || typeof bridge.invoke !== 'function' || edgeFrame) return;
+    edgeFrame = requestAnimationFrame(() => {
+      edgeFrame = 0;
+      const w = window.innerWidth;
+      const h = window.innerHeight;
+      if (!w || !h || !document.body) return;
+      const side = (x, y) => toHex(shownColourAt(x, y));
+      const colours = { top: side(w / 2, 0), right: side(w - 1, h / 2), bottom: side(w / 2, h - 1), left: side(0, h / 2) };
+      Promise.resolve()
+        .then(() => bridge.invoke('set_window_edge', colours))
+        .catch((err) => console.warn('The window\'s edge could not follow the theme:', err));
+    });
   }
 
   function layoutModeOf(mode) {
@@ -746,6 +808,7 @@
   function applyLayoutMode(mode) {
     const value = layoutModeOf(mode);
     [document.body, document.documentElement].forEach((el) => { if (el) el.setAttribute('data-desktop-layout', value); });
+    tellHostTheEdge();
     return value;
   }
 
@@ -796,6 +859,7 @@
     restoreJsonBackup,
     executeDesktopBackup,
     checkDesktopAutoBackup,
+    tellHostTheEdge,
     loadAutoBackupSettings,
     updateAutoBackupStatus,
     updateFolderBadge,

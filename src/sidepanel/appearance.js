@@ -85,6 +85,8 @@
       renderNotesList();
     }
     if (save) saveSettings({ activeView: toTasks ? 'tasks' : 'notes' });
+    // The window's edge takes the colours of the view now shown.
+    window.QorSettingsController?.tellHostTheEdge?.();
   }
 
   function setSidebarCollapsed(collapsed, save) {

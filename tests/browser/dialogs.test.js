@@ -323,3 +323,42 @@ test('a closed dialog is not rendered; opened it is at once, with the focus, and
   assert.deepEqual(await rendered(), []);
   assert.deepEqual(errors, []);
 });
+
+// Tab and Shift+Tab go round the open dialog's controls and never reach
+// what lies behind its backdrop.
+test('Tab and Shift+Tab cycle within every dialog', async () => {
+  const { openLayer, inPage, closeAll } = require('../helpers/real-layers');
+  const { page, errors } = await openWith({});
+  const dialogs = ['preferences', 'alarm settings', 'command palette', 'export dialog', 'import dialog', 'link dialog',
+    'templates dialog', 'template form', 'confirm dialog', 'trash dialog', 'folder dialog', 'vault set-up dialog'];
+  // Presses the key until the focus comes back to a control it met; answers the
+  // controls met in order and those that lay outside the dialog.
+  const walk = (key) => page.evaluate(async (k) => {
+    const met = [];
+    const outside = [];
+    for (let i = 0; i < 80; i++) {
+      const now = document.activeElement;
+      if (!window.QorDialogs.top().contains(now)) outside.push(now.id || now.tagName);
+      if (met.includes(now)) return { ids: met.map((el) => el.id || el.className || el.tagName), outside, back: met.indexOf(now) };
+      met.push(now);
+      await window.pressKey(k);
+    }
+    return { ids: [], outside, back: -1 };
+  }, key);
+  await page.exposeFunction('pressKey', (k) => page.keyboard.press(k));
+  for (const name of dialogs) {
+    await page.evaluate(inPage(openLayer(name)));
+    // These put the focus into their field a moment after opening.
+    const settled = { 'link dialog': '.custom-link-input:focus', 'vault set-up dialog': '#input-vault-password:focus' }[name];
+    if (settled) await page.waitForSelector(settled);
+    await page.keyboard.press('Tab');
+    const forward = await walk('Tab');
+    const backward = await walk('Shift+Tab');
+    assert.deepEqual(forward.outside, [], name + ': Tab left the dialog');
+    assert.deepEqual(backward.outside, [], name + ': Shift+Tab left the dialog');
+    assert.ok(forward.ids.length > 1 && forward.back === 0, name + ': Tab comes round to the first control');
+    assert.deepEqual(backward.ids, [forward.ids[0], ...forward.ids.slice(1).reverse()], name + ': Shift+Tab goes back the same way');
+    await page.evaluate(inPage(closeAll));
+  }
+  assert.deepEqual(errors, []);
+});

@@ -69,6 +69,22 @@ test('import a folder of files into a folder made in the dialog', async (t) => {
   await page.press('#input-import-new-folder-name', 'Enter');
   await toastShown(page, 'Folder "Imported" created');
   assert.match(await page.$eval('#select-import-target-folder', (s) => s.options[s.selectedIndex].textContent), /Imported/);
+  // A name taken, General's or another folder's in any case, makes nothing and says so.
+  const folderNames = () => page.evaluate(async () => (await window.QorStorage.getFolders()).map((f) => f.name).sort());
+  const namesBefore = await folderNames();
+  for (const [typed, message] of [
+    ['general', 'The name "General" belongs to the General folder. Choose another name.'],
+    ['IMPORTED', 'Folder "Imported" already exists'],
+  ]) {
+    await page.click('#btn-import-show-new-folder');
+    await page.fill('#input-import-new-folder-name', typed);
+    await page.press('#input-import-new-folder-name', 'Enter');
+    await toastShown(page, message);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('import-new-folder-row').classList.contains('hidden'),
+      document.activeElement.id]), [false, 'input-import-new-folder-name']);
+  }
+  assert.deepEqual(await folderNames(), namesBefore);
+  assert.equal(await page.evaluate(() => /General" created|IMPORTED" created/.test(document.getElementById('toast-container').textContent)), false);
   // Escape in the field closes its row only.
   await page.click('#btn-import-show-new-folder');
   await page.press('#input-import-new-folder-name', 'Escape');

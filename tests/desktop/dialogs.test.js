@@ -2,7 +2,10 @@
 // The first start, the delete prompt and the trash inside the real program.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, sharedProgram } = require('../helpers/desktop');
+const path = require('node:path');
+const { execFile } = require('node:child_process');
+const { makeDirs, startApp, sharedProgram, screenshot, screenPoint, ROOT } = require('../helpers/desktop');
+const { openLayer, closeAll } = require('../helpers/real-layers');
 
 const WELCOME = 'Welcome to Pendyx Desktop - Features & Capabilities ✨';
 const OPEN_TITLE = "return document.getElementById('note-title-input').value";
@@ -147,6 +150,125 @@ test('keys typed while a dialog is open never reach the note behind it', async (
   await key(app, 'BackSpace', 'Escape');
   await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
   assert.equal(await app.eval(LIVE_TEXT), before, 'Backspace over the preferences');
+});
+
+// Tab past a dialog's last control comes back to its first, Shift+Tab the
+// other way; the focus never goes to the controls behind the backdrop.
+test('Tab and Shift+Tab go round the open dialog', async () => {
+  const app = await started();
+  for (const [name, chord, id] of [
+    ['preferences', 'ctrl+comma', 'modal-settings'],
+    ['templates', 'ctrl+shift+s', 'modal-templates'],
+    ['palette', 'ctrl+k', 'modal-command-palette'],
+  ]) {
+    await key(app, chord);
+    await app.waitFor(isOpen(id), { timeout: 10000 });
+    await app.eval(`window.focusWalk = [];
+      window.addEventListener('focusin', (e) => window.focusWalk.push(e.target), true); return true`);
+    const stops = await app.eval(`return document.getElementById(${JSON.stringify(id)}).querySelectorAll('button, input, select, textarea, [tabindex]').length`);
+    const presses = (chord) => Array(stops + 2).fill(chord);
+    await key(app, ...presses('Tab'));
+    await key(app, ...presses('shift+Tab'));
+    await key(app, 'Tab');
+    const walk = await app.eval(`const d = document.getElementById(${JSON.stringify(id)});
+      const w = window.focusWalk;
+      return { all: w.map((el) => el.id || el.tagName).join(' '), outside: w.filter((el) => !d.contains(el)).map((el) => el.id || el.tagName), seen: w.length,
+        distinct: new Set(w).size, focusIn: d.contains(document.activeElement) };`);
+    assert.deepEqual(walk.outside, [], name + ': the focus left the dialog, its walk: ' + walk.all);
+    assert.ok(walk.focusIn && walk.distinct > 1 && walk.distinct < walk.seen, name + ': the focus goes round ' + JSON.stringify(walk));
+    await key(app, 'Escape');
+    await app.waitFor(isClosed(id), { timeout: 5000 });
+  }
+});
+
+// The backup time reads as every other time of the app does, whatever
+// clock the session's locale would give the engine's own time field.
+test('the preferences\' backup time is shown and typed as the app\'s other times', async () => {
+  const app = await started();
+  await key(app, 'ctrl+comma');
+  await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+  await app.evalAsync(`await window.QorStorage.saveAutoBackupConfig({ enabled: true, frequency: 'daily', time: '20:00' });
+    await window.QorSettingsController.loadAutoBackupSettings(); return true`);
+  const field = '#input-autobackup-daily-time';
+  assert.equal(await app.eval('return window.QorMarkdown.formatTime(20, 0)'), '8:00 PM', 'the page speaks a 12-hour clock here');
+  await app.eval(`document.querySelector(${JSON.stringify(field)}).scrollIntoView({ block: 'center' }); return true`);
+  assert.equal(await app.eval(`return document.querySelector(${JSON.stringify(field)}).value`), '8:00 PM');
+  await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, field));
+  await app.xdotool('click', '1');
+  await app.waitFor(`return document.activeElement.id === ${JSON.stringify(field.slice(1))}`, { timeout: 5000 });
+  await key(app, 'ctrl+a');
+  await app.xdotool('type', '--delay', '20', '930p');
+  await key(app, 'Return');
+  await app.waitFor("return window.QorStorage.getAutoBackupConfig().then((c) => c.time === '21:30')", { timeout: 5000 });
+  assert.deepEqual(await app.eval(`return [document.querySelector(${JSON.stringify(field)}).value,
+    document.getElementById('autobackup-status-text').textContent]`).then(([v, s]) => [v, /Daily at 9:30 PM/.test(s)]), ['9:30 PM', true]);
+  await key(app, 'Escape');
+  await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+});
+
+// The mean colour (0-255 per channel) of a screen area in a screenshot.
+const meanColour = (file, { x, y, width, height }) => new Promise((resolve, reject) => {
+  execFile('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-scale', '1x1!', '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:'],
+    { encoding: 'utf8' }, (err, out) => (err ? reject(err) : resolve(out.trim().split(',').map(Number))));
+});
+
+// An opened select is the page's list in the theme, not the engine's GTK
+// popup: the keys reach it and what is drawn there is the theme's surface.
+test('a select opens the page\'s own list, in the theme, and real keys and clicks choose in it', async () => {
+  const app = await started();
+  const shot = path.join(ROOT, 'test-results', 'desktop', 'select-list.png');
+  for (const theme of ['paper', 'obsidian']) {
+    await app.eval(`document.body.setAttribute('data-theme', ${JSON.stringify(theme)}); return true`);
+    await key(app, 'ctrl+comma');
+    await app.waitFor(isOpen('modal-settings'), { timeout: 10000 });
+    await app.eval(click('#btn-open-alarm-settings'));
+    await app.waitFor(isOpen('modal-alarm-settings'), { timeout: 10000 });
+    const select = '#select-alarm-play-mode';
+    const before = await app.eval(`return document.querySelector(${JSON.stringify(select)}).selectedIndex`);
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, select));
+    await app.xdotool('click', '1');
+    await app.waitFor("return !!document.querySelector('.select-list[role=listbox]') && document.activeElement.matches('.select-list')", { timeout: 5000 });
+    // Drawn on screen in the dialog's surface colour.
+    await screenshot(shot);
+    const area = await app.eval(`const b = document.querySelector('.select-list [role=option]:last-child').getBoundingClientRect();
+      const s = getComputedStyle(document.querySelector('#modal-alarm-settings .modal-dialog')).backgroundColor;
+      return { left: b.left + b.width - 14, top: b.top + 2, width: 10, height: b.height - 4, surface: s }`);
+    const at = await screenPoint(app, '.select-list');
+    const box = await app.eval("const b = document.querySelector('.select-list').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]");
+    const spot = { x: Math.round(at.x - box[0] + area.left), y: Math.round(at.y - box[1] + area.top), width: area.width, height: Math.round(area.height) };
+    const seen = await meanColour(shot, spot);
+    const want = area.surface.match(/\d+/g).slice(0, 3).map(Number);
+    assert.ok(seen.every((v, i) => Math.abs(v - want[i]) <= 6), `${theme}: the list is drawn in ${area.surface}, saw rgb(${seen}) (${shot})`);
+    // The keys reach the page's list: Down then Return choose the next row.
+    await key(app, 'Down', 'Return');
+    await app.waitFor(`return !document.querySelector('.select-list') && document.querySelector(${JSON.stringify(select)}).selectedIndex === ${before + 1}`, { timeout: 5000 });
+    // A click on a row chooses it.
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, select));
+    await app.xdotool('click', '1');
+    await app.waitFor("return !!document.querySelector('.select-list')", { timeout: 5000 });
+    await app.xdotool('mousemove', '--window', '%w', ...await pointOf(app, '.select-list [role=option]:first-child'));
+    await app.xdotool('click', '1');
+    await app.waitFor(`return !document.querySelector('.select-list') && document.querySelector(${JSON.stringify(select)}).selectedIndex === 0`, { timeout: 5000 });
+    await key(app, 'Escape', 'Escape');
+    await app.waitFor(isClosed('modal-settings'), { timeout: 5000 });
+  }
+});
+
+// Every label of the tasks filter menu, a priority's with its flag or a
+// tag's, starts in one column.
+test('the tasks filter menu\'s labels start in one column', async () => {
+  const app = await started();
+  await app.evalAsync(openLayer('tasks filter menu'));
+  const lefts = await app.eval(`return [...document.querySelectorAll('#tasks-filter-dropdown-menu .sort-option-btn')]
+    .filter((b) => b.getClientRects().length).map((b) => {
+      const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT, { acceptNode: (n) =>
+        (n.parentElement.classList.contains('sort-check') || !n.data.trim() ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT) });
+      const range = document.createRange();
+      range.selectNodeContents(walker.nextNode());
+      return Math.round(range.getBoundingClientRect().left - b.getBoundingClientRect().left);
+    })`);
+  assert.ok(lefts.length > 10 && new Set(lefts).size === 1, 'filter labels start at one x: ' + lefts);
+  await app.evalAsync(closeAll);
 });
 
 // Closed dialogs cost the start's first layout nothing: they are rendered

@@ -14,6 +14,7 @@ const SRC = path.resolve(__dirname, '../../src');
 const PAGE_SCRIPTS = [
   'shared/dialog-layer.js',
   'shared/pointer-guard.js',
+  'shared/select-list.js',
   'shared/field-undo.js',
   'shared/vault-engine.js',
   'shared/guides.js',

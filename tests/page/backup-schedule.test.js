@@ -22,10 +22,10 @@ const SECTION = `
       <option value="hourly">Hourly</option><option value="4hours">4h</option>
       <option value="daily" selected>Daily</option><option value="weekly">Weekly</option>
     </select>
-    <div id="row-autobackup-daily"><input type="time" id="input-autobackup-daily-time" value="20:00"></div>
+    <div id="row-autobackup-daily"><input type="text" id="input-autobackup-daily-time"></div>
     <div id="row-autobackup-weekly"><select id="select-autobackup-weekday">
       <option value="0">Sun</option><option value="1" selected>Mon</option><option value="2">Tue</option></select>
-      <input type="time" id="input-autobackup-weekly-time" value="20:00"></div>
+      <input type="text" id="input-autobackup-weekly-time"></div>
     <input type="checkbox" id="toggle-autobackup-download">
     <div id="row-autobackup-folder"><input id="input-autobackup-folder" value="Pendyx-Backups">
       <button id="btn-choose-pc-folder">Choose Folder on PC...</button><span id="label-chosen-folder"></span></div>
@@ -214,7 +214,7 @@ test('the section shows the stored settings and saves what the controls change',
   await S.saveAutoBackupConfig({ enabled: false, frequency: 'weekly', day: 2, time: '07:15', autoDownload: false, backupFolder: 'Mine', lastBackupTime: at(2026, 2, 2, 8, 0) });
   await C.loadAutoBackupSettings();
   same([els.toggle.checked, els.optionsContainer.classList.contains('disabled'), els.optionsContainer.hasAttribute('inert'), els.frequency.value, els.weekday.value, els.dailyTime.value, els.weeklyTime.value],
-    [false, true, true, 'weekly', '2', '07:15', '07:15']);
+    [false, true, true, 'weekly', '2', '7:15 AM', '7:15 AM']);
   same([els.downloadToggle.checked, els.folderRow.style.display, els.dailyRow.style.display, els.weeklyRow.style.display], [false, 'none', 'none', '']);
   assert.match(els.statusText.textContent, /^Auto Backup: Off • Last: 08:00\b/);
   same([els.chosenFolderLabel.textContent, els.chosenFolderLabel.title], ['Downloads/Mine', 'Downloads/Mine']);
@@ -226,13 +226,23 @@ test('the section shows the stored settings and saves what the controls change',
   same([on.enabled, on.frequency, on.autoDownload], [true, 'weekly', true], 'switching on saves saving to disk too');
   same([els.downloadToggle.checked, els.folderRow.style.display, els.optionsContainer.classList.contains('disabled'), els.optionsContainer.hasAttribute('inert')],
     [true, '', false, false]);
-  assert.match(els.statusText.textContent, /^Active \(Weekly on Tue at 07:15\)/);
+  assert.match(els.statusText.textContent, /^Active \(Weekly on Tue at 7:15 AM\)/);
   assert.ok(els.statusDot.classList.contains('active'));
 
-  els.dailyTime.value = '06:45';
-  fire(els.dailyTime, 'change');
-  await settle(env);
-  same([els.weeklyTime.value, (await S.getAutoBackupConfig()).time], ['06:45', '06:45'], 'one shared time');
+  // The time is read as people type it and shown as every time in the app is.
+  // A text that names no time saves nothing and is marked.
+  for (const [typed, daily, weekly, stored, invalid] of [
+    ['645p', '6:45 PM', '6:45 PM', '18:45', null],
+    ['06:05', '6:05 AM', '6:05 AM', '06:05', null],
+    ['soon', 'soon', '6:05 AM', '06:05', 'true'],
+  ]) {
+    els.dailyTime.value = typed;
+    fire(els.dailyTime, 'change');
+    await settle(env);
+    same([els.dailyTime.value, els.weeklyTime.value, (await S.getAutoBackupConfig()).time, els.dailyTime.getAttribute('aria-invalid')],
+      [daily, weekly, stored, invalid], typed);
+  }
+  assert.match(els.statusText.textContent, /^Active \(Weekly on Tue at 6:05 AM\)/);
 
   // A picked folder, then a typed name: the typed name drops the picked one.
   env.host.answer = () => '  C:\\Users\\me\\Backups\\  ';

@@ -90,6 +90,7 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, c
 GtkMainWindow::~GtkMainWindow() {
   if (fallback_) g_source_remove(fallback_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (edge_css_) g_object_unref(edge_css_);
   if (context_) g_object_unref(context_);
 }
 
@@ -243,6 +244,28 @@ Answer<> GtkMainWindow::set_dark_look(bool dark) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return Answer<>::failed("no GTK settings to follow the theme");
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  return Answer<>::done();
+}
+
+// The frame GTK draws round a window without the system's title bar (its
+// resize handles) takes the page's colours in place of the toolkit theme's
+// light bands and lines; its widths, and so the handles, stay.
+Answer<> GtkMainWindow::set_edge_colours(const EdgeColours& c) {
+  if (!edge_css_) {
+    edge_css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(edge_css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string css = "decoration { border-top-color: " + c.top + "; border-right-color: " + c.right +
+                          "; border-bottom-color: " + c.bottom + "; border-left-color: " + c.left +
+                          "; background-color: " + c.bottom + "; box-shadow: inset 0 5px " + c.top + ", inset -5px 0 " +
+                          c.right + ", inset 0 -5px " + c.bottom + ", inset 5px 0 " + c.left + "; }";
+  GError* error = nullptr;
+  if (!gtk_css_provider_load_from_data(edge_css_, css.c_str(), -1, &error)) {
+    std::string why = error ? error->message : "the style sheet was not taken";
+    if (error) g_error_free(error);
+    return Answer<>::failed("the window's edge could not be drawn: " + why);
+  }
   return Answer<>::done();
 }
 

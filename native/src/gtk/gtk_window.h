@@ -32,6 +32,7 @@ class GtkMainWindow final : public Window, public WebView {
   Answer<> set_always_on_top(bool on) override;
   Answer<bool> is_always_on_top() override;
   Answer<> set_dark_look(bool dark) override;
+  Answer<> set_edge_colours(const EdgeColours& colours) override;
   Answer<> request_attention(bool on) override;
   Answer<> start_dragging() override;
 
@@ -84,6 +85,7 @@ class GtkMainWindow final : public Window, public WebView {
   guint fallback_ = 0;
   // A composited window keeps its clear background.
   bool transparent_ = false;
+  GtkCssProvider* edge_css_ = nullptr;
   // Where a hidden window stood: mapped again, it would be placed anew by
   // the window manager.
   bool hidden_at_known_ = false;
