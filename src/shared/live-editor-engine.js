@@ -1227,7 +1227,7 @@
     if (!blocks.length) return false;
     range.deleteContents();
     const nodes = blocks.map((b) => document.importNode(b, true));
-    if (nodes.length === 1 && nodes[0].nodeName === 'P') return insertInline(range, nodes[0]);
+    if (nodes.length === 1 && nodes[0].nodeName === 'P') return insertInline(range, nodes[0], container);
     const block = c.topBlockOf(range.startContainer, container);
     let tail = null;
     if (block && block.matches(SPLITTABLE_BLOCK)) {
@@ -1250,14 +1250,37 @@
     return true;
   }
 
-  // One paragraph's content at the caret, the caret after it.
-  function insertInline(range, para) {
+  // One paragraph's content at the caret, the caret after it. Outside any
+  // block (an empty note: the caret is in the container itself, or in loose
+  // text there) the content goes into a paragraph: a paragraph per loose
+  // node would split a sentence at each of its links.
+  function insertInline(range, para, container) {
     const frag = document.createDocumentFragment();
     while (para.firstChild) frag.appendChild(para.firstChild);
     const last = frag.lastChild;
-    range.insertNode(frag);
+    const place = container && looseParagraphAt(range, container);
+    if (place) place.para.insertBefore(frag, place.before);
+    else range.insertNode(frag);
     if (last) caretAfterPasted(last);
     return true;
+  }
+
+  // Where a caret that stands in no block puts inline content: a new
+  // paragraph there, holding the loose text around the caret; or null.
+  function looseParagraphAt(range, container) {
+    const c = core();
+    const at = range.startContainer;
+    const loose = at.nodeType === 3 && c.holdsTopNodes(at.parentNode, container);
+    if (!loose && !(at.nodeType === 1 && c.holdsTopNodes(at, container))) return null;
+    const para = newMdParagraph();
+    if (!loose) {
+      range.insertNode(para);
+      return { para, before: null };
+    }
+    const rest = at.splitText(range.startOffset);
+    at.before(para);
+    para.append(at, rest);
+    return { para, before: rest };
   }
 
   /** Inserts a paste's clipboard (outside code blocks) at the caret. */

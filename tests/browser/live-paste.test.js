@@ -23,6 +23,24 @@ group('web markup pasted into a paragraph', [
   ['plain prose goes in as typed text', p('a ‸b'), 'Paste', p('a one two‸b'), 'a one twob', T, T, text('one two')],
 ]);
 
+// A sentence copied from a page, whole or from inside its paragraph, as the
+// clipboard holds it; pasted where no block stands yet (an empty note) it
+// stays one paragraph.
+const SENTENCE = '<meta charset="utf-8"><p>Read <a href="https://example.org/guide">the guide</a> and ' +
+  '<a href="https://example.org/faq">the FAQ</a> first.</p>';
+const SENTENCE_MD = 'Read [the guide](https://example.org/guide) and [the FAQ](https://example.org/faq) first.';
+const FRAGMENT = '<span>see </span><a href="https://example.org/guide">the guide</a><span> now</span>';
+group('a sentence with links pasted where no paragraph is', [
+  ['into an empty note: one paragraph', '‸', 'Paste', DEFAULT, SENTENCE_MD, T, T, html(SENTENCE, 'Read the guide and the FAQ first.')],
+  ['one link, without meta, into an empty note', '‸', 'Paste', DEFAULT, 'Read [the guide](https://example.org/guide) first.', T, T,
+    html('<p>Read <a href="https://example.org/guide">the guide</a> first.</p>', 'Read the guide first.')],
+  ['an inline fragment into an empty note', '‸', 'Paste', DEFAULT, 'see [the guide](https://example.org/guide) now', T, T,
+    html(FRAGMENT, 'see the guide now')],
+  ['into an empty paragraph', p('‸<br>'), 'Paste', DEFAULT, SENTENCE_MD, T, T, html(SENTENCE, 'Read the guide and the FAQ first.')],
+  ['into an empty list item: the item\'s text', '<ul class="md-list"><li class="md-li">‸<br></li></ul>', 'Paste', DEFAULT,
+    '- ' + SENTENCE_MD, T, T, html(SENTENCE, 'Read the guide and the FAQ first.')],
+]);
+
 // A browser's copy of a documentation page, an online and a desktop word
 // processor's: their markup and their plain text, as the clipboard holds them.
 const SAMPLES = path.join(__dirname, '../fixtures/clipboard');
