@@ -530,6 +530,7 @@
       isFocusDimmingActive: () => state.isFocusDimmingActive,
       triggerFocusDimming: page.triggerFocusDimming, updateTypewriterScroll: page.updateTypewriterScroll,
       ensureCaretVisiblePreview: page.ensureCaretVisiblePreview,
+      readClipboardMarkup: page.isHostBridgePresent() ? () => page.invokeHost('read_clipboard_html') : null,
     };
   }
 

@@ -174,6 +174,28 @@ test('copy of a selection across blocks pastes back to the same note', async (t)
   assert.deepEqual(errors, []);
 });
 
+test('links pasted through the real clipboard keep their addresses as written, never the page\'s own', async (t) => {
+  const { page, errors } = await openLive('start');
+  await session.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url });
+  t.after(() => session.browser.context.clearPermissions());
+  const copied = 'Mail <a href="mailto:help@example.org">help@example.org</a>. See <a href="/docs/api#create">the API</a>, ' +
+    '<a href="#setup">setup</a> and <a href="https://example.org/faq">the FAQ</a>.';
+  await page.evaluate(async (html) => {
+    await navigator.clipboard.write([new ClipboardItem({
+      'text/html': new Blob([html], { type: 'text/html' }),
+      'text/plain': new Blob(['Mail help@example.org. See the API, setup and the FAQ.'], { type: 'text/plain' }),
+    })]);
+  }, copied);
+  await caretIn(page, 'p');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Control+V');
+  const want = 'start\nMail [help@example.org](mailto:help@example.org). See [the API](/docs/api#create), [setup](#setup) ' +
+    'and [the FAQ](https://example.org/faq).';
+  await page.waitForFunction((w) => document.getElementById('note-textarea').value.trim() === w, want)
+    .catch(async (err) => { throw new Error(`${err.message}\nRaw text: ${JSON.stringify(await rawText(page))}`); });
+  assert.deepEqual(errors, []);
+});
+
 test('task sync: an empty item only warns; a chosen date makes one linked task, shown as synced', async () => {
   const { page, errors } = await openLive('- [ ]   \n- [ ] Call the bank about the mortgage');
   await page.evaluate(() => {

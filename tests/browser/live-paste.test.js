@@ -41,6 +41,22 @@ group('a sentence with links pasted where no paragraph is', [
     '- ' + SENTENCE_MD, T, T, html(SENTENCE, 'Read the guide and the FAQ first.')],
 ]);
 
+// Link addresses of a copy: kept as the copy wrote them, or resolved
+// against the page it came from when the clipboard names it.
+const LINKS = 'See <a href="/docs/api#create">the API</a>, <a href="intro.html">the intro</a> and <a href="#setup">setup</a>.';
+const LINKS_TEXT = 'See the API, the intro and setup.';
+group('link addresses of a paste', [
+  ['a word processor\'s mailto link stays a link', p('‸<br>'), 'Paste', DEFAULT, 'Mail [help@example.org](mailto:help@example.org).', T, T,
+    html('Mail <a href="mailto:help@example.org">help@example.org</a>.', 'Mail help@example.org.')],
+  ['relative links and anchors as written, without a source', p('‸<br>'), 'Paste', DEFAULT,
+    'See [the API](/docs/api#create), [the intro](intro.html) and [setup](#setup).', T, T, html(LINKS, LINKS_TEXT)],
+  ['resolved against the page the copy names', p('‸<br>'), 'Paste', DEFAULT,
+    'See [the API](https://docs.example.org/docs/api#create), [the intro](https://docs.example.org/guide/intro.html) and ' +
+    '[setup](https://docs.example.org/guide/start#setup).', T, T, html('<base href="https://docs.example.org/guide/start">' + LINKS, LINKS_TEXT)],
+  ['a heading\'s own anchor stays out, even with a source', p('‸<br>'), 'Paste', DEFAULT, '## Setup', T, T,
+    html('<base href="https://docs.example.org/guide/"><h2>Setup <a href="#setup">#</a></h2>', 'Setup #')],
+]);
+
 // A browser's copy of a documentation page, an online and a desktop word
 // processor's: their markup and their plain text, as the clipboard holds them.
 const SAMPLES = path.join(__dirname, '../fixtures/clipboard');
