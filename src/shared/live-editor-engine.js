@@ -1185,6 +1185,10 @@
     });
   }
 
+  function dropsAddresses(html) {
+    return !!html && /<a[\s>]/i.test(html) && inertFragment(html).querySelector('a:not([href])') !== null;
+  }
+
   function carriesStructure(box) {
     return box.querySelector(STRUCTURED_MARKUP) !== null && box.querySelector(OWN_MARKUP) === null;
   }
@@ -1599,10 +1603,11 @@
         call('updateSnapshotPositions');
         if (handlePaste(e, c, session.pasteContext())) return;
         const given = { text: clipboard.getData('text/plain'), html: clipboard.getData('text/html') };
-        // The web view hands a paste's markup over rewritten, without the
-        // addresses of its mailto and relative links: the host reads the
-        // clipboard's own.
-        const read = !data && given.html && typeof p.readClipboardMarkup === 'function' ? p.readClipboardMarkup() : null;
+        // The web view may hand a paste's markup over rewritten, its mailto
+        // and relative links left without addresses: then the host reads
+        // the clipboard's own.
+        const read = !data && typeof p.readClipboardMarkup === 'function' && dropsAddresses(given.html)
+          ? p.readClipboardMarkup() : null;
         if (!read) { session.insertPaste(given); return; }
         const range = core().currentRange(c);
         const at = range && range.cloneRange();

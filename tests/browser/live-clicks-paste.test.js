@@ -196,6 +196,30 @@ test('links pasted through the real clipboard keep their addresses as written, n
   assert.deepEqual(errors, []);
 });
 
+test('a paste whose markup lost its link addresses takes the clipboard\'s own from the host, or keeps the text', async () => {
+  // As WebKitGTK hands a copy over: its mailto and relative links without addresses.
+  const rewritten = { 'text/html': '<p>Mail <a>help@example.org</a>, see <a>the API</a>.</p>', 'text/plain': 'Mail help@example.org, see the API.' };
+  const own = '<p>Mail <a href="mailto:help@example.org">help@example.org</a>, see <a href="/docs/api">the API</a>.</p>';
+  const rows = [
+    ['the host\'s markup, resolved against the page it names', { html: own, sourceUrl: 'https://docs.example.org/guide/' },
+      'start\nMail [help@example.org](mailto:help@example.org), see [the API](https://docs.example.org/docs/api).'],
+    ['the host\'s markup without a page: as written', { html: own, sourceUrl: '' },
+      'start\nMail [help@example.org](mailto:help@example.org), see [the API](/docs/api).'],
+    ['the host fails: the web view\'s markup, its text kept', { error: 'no clipboard' }, 'start\nMail help@example.org, see the API.'],
+  ];
+  for (const [why, answer, want] of rows) {
+    const { page } = await openLive('start');
+    await page.evaluate((a) => { window.__hostAnswers.read_clipboard_html = a; }, answer);
+    await caretIn(page, 'p');
+    await page.keyboard.press('Enter');
+    assert.equal(await pasteData(page, rewritten), true, why);
+    await page.waitForFunction((w) => document.getElementById('note-textarea').value.trim() === w, want, { timeout: 5000 })
+      .catch(async (err) => { throw new Error(`${why}: ${err.message}\nRaw text: ${JSON.stringify(await rawText(page))}`); });
+    assert.deepEqual(await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === 'read_clipboard_html').length), 1, why);
+    await session.reset();
+  }
+});
+
 test('task sync: an empty item only warns; a chosen date makes one linked task, shown as synced', async () => {
   const { page, errors } = await openLive('- [ ]   \n- [ ] Call the bank about the mortgage');
   await page.evaluate(() => {
