@@ -1611,8 +1611,11 @@
         if (!read) { session.insertPaste(given); return; }
         const range = core().currentRange(c);
         const at = range && range.cloneRange();
-        Promise.resolve(read).then((held) => (held && typeof held.html === 'string' && held.html !== ''
-          ? { text: given.text, html: held.html, source: held.sourceUrl || '' } : given), (err) => {
+        Promise.resolve(read).then((held) => {
+          if (held && typeof held.html === 'string' && held.html !== '') return { text: given.text, html: held.html, source: held.sourceUrl || '' };
+          console.warn('The host read no markup on the clipboard; the web view\'s is pasted.');
+          return given;
+        }, (err) => {
           console.warn('The clipboard\'s own markup could not be read; the web view\'s is pasted:', err);
           return given;
         }).then((chosen) => {

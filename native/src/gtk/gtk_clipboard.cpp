@@ -20,7 +20,39 @@ struct Reading {
   std::function<void(Answer<ClipboardMarkup>)> done;
   ClipboardMarkup markup;
   GdkAtom source = GDK_NONE;
+  int tries = 0;
 };
+
+// A read that overlaps the web view's own read of the clipboard can come
+// back failed: it is asked again, a few times.
+constexpr int kTries = 5;
+constexpr guint kRetryMs = 30;
+
+void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user_data);
+void on_html(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_data);
+
+bool failed(GtkSelectionData* data) { return !data || gtk_selection_data_get_length(data) < 0; }
+
+void retry(Reading* reading, bool targets) {
+  reading->tries += 1;
+  struct Again {
+    Reading* reading;
+    bool targets;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRetryMs,
+      +[](gpointer p) -> gboolean {
+        const auto* again = static_cast<Again*>(p);
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        if (again->targets) {
+          gtk_clipboard_request_targets(clipboard, on_targets, again->reading);
+        } else {
+          gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("text/html"), on_html, again->reading);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Again{reading, targets}, [](gpointer p) { delete static_cast<Again*>(p); });
+}
 
 std::string_view bytes_of(GtkSelectionData* data) {
   if (!data) return {};
@@ -43,6 +75,7 @@ void on_source(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
 
 void on_html(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_data) {
   auto* reading = static_cast<Reading*>(user_data);
+  if (failed(data) && reading->tries < kTries) return retry(reading, false);
   reading->markup.html = clipboard_text(bytes_of(data));
   if (reading->markup.html.empty() || reading->source == GDK_NONE) return finish(reading);
   gtk_clipboard_request_contents(clipboard, reading->source, on_source, reading);
@@ -50,6 +83,7 @@ void on_html(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_data
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user_data) {
   auto* reading = static_cast<Reading*>(user_data);
+  if (!atoms && reading->tries < kTries) return retry(reading, true);
   const GdkAtom html = gdk_atom_intern_static_string("text/html");
   bool has_html = false;
   for (gint i = 0; i < count; ++i) has_html = has_html || atoms[i] == html;
