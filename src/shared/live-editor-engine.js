@@ -1619,7 +1619,12 @@
           console.warn('The clipboard\'s own markup could not be read; the web view\'s is pasted:', err);
           return given;
         }).then((chosen) => {
-          if (at && c.contains(at.startContainer)) {
+          // Another note drawn meanwhile: the paste was not meant for it.
+          if (at && (container() !== c || !c.contains(at.startContainer))) {
+            console.warn('The view changed before the clipboard was read; nothing was pasted.');
+            return;
+          }
+          if (at) {
             const sel = window.getSelection();
             sel.removeAllRanges();
             sel.addRange(at);
