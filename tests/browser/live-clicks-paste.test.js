@@ -218,6 +218,19 @@ test('a paste whose markup lost its link addresses takes the clipboard\'s own fr
     assert.deepEqual(await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === 'read_clipboard_html').length), 1, why);
     await session.reset();
   }
+  // Another note drawn before the host answers: nothing of the paste goes into it.
+  const { page } = await openLive('start');
+  await page.evaluate((a) => { window.__hostAnswers.read_clipboard_html = a; }, { html: own, sourceUrl: '' });
+  await caretIn(page, 'p');
+  const shown = await page.evaluate((d) => {
+    const dt = new DataTransfer();
+    for (const [type, value] of Object.entries(d)) dt.setData(type, value);
+    const live = document.getElementById('preview-content');
+    live.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    live.innerHTML = window.QorMarkdown.render('other note');
+    return new Promise((r) => setTimeout(() => r(live.textContent), 50));
+  }, rewritten);
+  assert.equal(shown.trim(), 'other note');
 });
 
 test('task sync: an empty item only warns; a chosen date makes one linked task, shown as synced', async () => {
