@@ -1611,8 +1611,10 @@
         if (!read) { session.insertPaste(given); return; }
         const range = core().currentRange(c);
         const at = range && range.cloneRange();
-        // The node the caret was in: a range's ends move out of removed nodes, a node does not.
+        // The node the caret was in (a range's ends move out of removed
+        // nodes, a node does not) and the note drawn.
         const caretNode = range && range.startContainer;
+        const drawn = call('drawnNoteId');
         Promise.resolve(read).then((held) => {
           if (held && typeof held.html === 'string' && held.html !== '') return { text: given.text, html: held.html, source: held.sourceUrl || '' };
           console.warn('The host read no markup on the clipboard; the web view\'s is pasted.');
@@ -1622,7 +1624,7 @@
           return given;
         }).then((chosen) => {
           // Another note drawn meanwhile: the paste was not meant for it.
-          if (at && (container() !== c || !c.contains(caretNode))) {
+          if (call('drawnNoteId') !== drawn || (at && (container() !== c || !c.contains(caretNode)))) {
             console.warn('The view changed before the clipboard was read; nothing was pasted.');
             return;
           }

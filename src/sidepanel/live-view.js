@@ -531,6 +531,7 @@
       triggerFocusDimming: page.triggerFocusDimming, updateTypewriterScroll: page.updateTypewriterScroll,
       ensureCaretVisiblePreview: page.ensureCaretVisiblePreview,
       readClipboardMarkup: page.isHostBridgePresent() ? () => page.invokeHost('read_clipboard_html') : null,
+      drawnNoteId: () => editor.liveNoteId,
     };
   }
 
