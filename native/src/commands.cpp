@@ -246,6 +246,13 @@ void start_drag(ArgReader&, CommandContext& ctx, const Responder& respond) {
   respond(from_op(ctx.window.start_dragging()));
 }
 
+void read_clipboard_html(ArgReader&, CommandContext& ctx, const Responder& respond) {
+  ctx.platform.read_clipboard_markup([respond](Answer<ClipboardMarkup> read) {
+    if (!read.ok()) return respond(failure_of<Json>(read));
+    respond(success({{"html", read.value().html}, {"sourceUrl", read.value().source_url}}));
+  });
+}
+
 // null stands for what cannot be known; the page then decides without it.
 template <class T>
 Json known(const std::optional<T>& value) {
@@ -281,6 +288,7 @@ const std::vector<Command>& commands() {
       {"get_data_folder_state", get_data_folder_state},
       {"set_dark_theme", set_dark_theme},
       {"set_window_edge", set_window_edge},
+      {"read_clipboard_html", read_clipboard_html},
   };
   return table;
 }

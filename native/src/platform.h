@@ -191,6 +191,15 @@ struct LoopHooks {
   std::function<void()> on_engine_stopped;
 };
 
+// The clipboard's web markup as the copying program wrote it, and the
+// address of the page it was copied from when the clipboard names one
+// (empty when it holds none). The web view's own paste hands the page a
+// rewritten copy, without the addresses of mailto and relative links.
+struct ClipboardMarkup {
+  std::string html;
+  std::string source_url;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -214,6 +223,10 @@ class Platform {
   virtual void pick_folder(std::function<void(Answer<std::optional<std::string>>)> done) = 0;
   // Hands the notification over and returns at once.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  // Reads the clipboard's markup; `done` is called later, from the loop.
+  virtual void read_clipboard_markup(std::function<void(Answer<ClipboardMarkup>)> done) {
+    done(Answer<ClipboardMarkup>::of({}));
+  }
   // Whether the web engine's font look-up of `family` certainly finds no
   // installed font (no font of that name, no alias that binds one to it).
   virtual bool font_family_missing(const std::string& family) {

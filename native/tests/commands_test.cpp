@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fakes.h"
+#include "text_utf8.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ TEST(Dispatcher, EachCommandNameIsHandled) {
       "open_external_url",   "pick_backup_folder",   "save_backup_to_pc", "show_notification", "flash_window",
       "clear_flash_window",  "toggle_always_on_top", "is_always_on_top",  "minimize_window",   "toggle_maximize_window",
       "is_window_maximized", "close_window",         "exit_app",          "start_drag",        "get_data_folder_state",
-      "set_dark_theme",      "set_window_edge"};
+      "set_dark_theme",      "set_window_edge",   "read_clipboard_html"};
   for (const char* name : names) {
     Dispatch d;
     Json args = {
@@ -188,7 +189,8 @@ TEST(Dispatcher, FailedWindowOperationsRejectWithTheirOwnText) {
   for (auto name : pendyx::command_names()) {
     const std::string command(name);
     if (command == "open_external_url" || command == "pick_backup_folder" || command == "save_backup_to_pc" ||
-        command == "show_notification" || command == "exit_app" || command == "get_data_folder_state") {
+        command == "show_notification" || command == "exit_app" || command == "get_data_folder_state" ||
+        command == "read_clipboard_html") {
       continue;
     }
     Dispatch d;
@@ -337,3 +339,53 @@ TEST(Dispatcher, SetDarkThemeFollowsThePageAndRejectsAnythingButABoolean) {
     EXPECT_TRUE(d.window.log.empty()) << args.dump();
   }
 }
+
+TEST(Dispatcher, ReadClipboardHtmlAnswersTheMarkupAndItsSource) {
+  Dispatch d;
+  d.host.clipboard = Answer<pendyx::ClipboardMarkup>::of({"<a href=\"/docs\">d</a>", "https://x.org/p"});
+  Answer<Json> out = d.only("read_clipboard_html");
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(value_of(out), (Json{{"html", "<a href=\"/docs\">d</a>"}, {"sourceUrl", "https://x.org/p"}}));
+  EXPECT_TRUE(d.nothing_touched());
+
+  Dispatch failing;
+  failing.host.clipboard = Answer<pendyx::ClipboardMarkup>::failed("no clipboard");
+  Answer<Json> failed = failing.only("read_clipboard_html");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "no clipboard");
+}
+
+TEST(Utf8, ClipboardTargetsAsText) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    const char* text;
+  } rows[] = {
+      {"<a href=\"mailto:a@b.org\">a</a>", "<a href=\"mailto:a@b.org\">a</a>"},
+      {"x\0"s, "x"},                                   // a NUL at the end, as some owners send
+      {"\xff\xfe<\0p\0>\0\xe9\0"s, "<p>\xc3\xa9"},      // UTF-16 with its byte order mark
+      {"\xfe\xff\0<\0p\0>"s, "<p>"},                     // big-endian
+      {"h\0t\0t\0p\0"s, "http"},                         // UTF-16LE without a mark (a browser's private target)
+      {"a\xff", "a\xef\xbf\xbd"},                         // bytes that are no UTF-8
+  };
+  for (const auto& row : rows) EXPECT_EQ(pendyx::clipboard_text(row.bytes), row.text) << row.bytes;
+}
+
+TEST(Utf8, ClipboardSourceAddressesAreWebPagesOnly) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    const char* url;
+  } rows[] = {
+      {"https://docs.example.org/guide/\nGuide", "https://docs.example.org/guide/"},
+      {"HTTP://x.org/a", "HTTP://x.org/a"},
+      {"h\0t\0t\0p\0:\0/\0/\0x\0.\0o\0r\0g\0"s, "http://x.org"},
+      {"file:///etc/passwd", ""},
+      {"javascript:alert(1)", ""},
+      {"https://", ""},
+      {"https://x.org/a b", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(pendyx::clipboard_source_url(row.bytes), row.url) << row.bytes;
+}
+

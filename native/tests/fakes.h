@@ -151,6 +151,8 @@ class FakePlatform : public Platform {
     pending_pick = std::move(done);
   }
   void notify(const std::string& title, const std::string& body) override { notifications.emplace_back(title, body); }
+  Answer<ClipboardMarkup> clipboard = Answer<ClipboardMarkup>::of({});
+  void read_clipboard_markup(std::function<void(Answer<ClipboardMarkup>)> done) override { done(clipboard); }
   std::set<std::string> missing_fonts;
   bool font_family_missing(const std::string& family) override { return missing_fonts.count(family) > 0; }
 };

@@ -1120,16 +1120,75 @@
   }
 
   // Pasted markup in a box of the template's inert document (not the page's),
-  // without what could load or run.
-  function pastedMarkupBox(html) {
+  // without what could load or run. `source`: the address of the page it
+  // was copied from, when the clipboard names it.
+  function pastedMarkupBox(html, source) {
     const frag = inertFragment(html);
-    frag.querySelectorAll(PASTE_STRIPPED).forEach((n) => n.remove());
+    const base = webAddress(source) || webAddress(baseHref(frag));
+    frag.querySelectorAll(PASTE_STRIPPED + ', base').forEach((n) => n.remove());
     const box = frag.ownerDocument.createElement('div');
     box.appendChild(frag);
+    pastedAddresses(box, base);
     const md = markdown();
     if (md && typeof md.normalizeMarkupBox === 'function') md.normalizeMarkupBox(box);
     return box;
   }
+  function baseHref(frag) {
+    const base = frag.querySelector('base[href]');
+    return base ? base.getAttribute('href') : '';
+  }
+
+  // An http or https address as a URL, else null.
+  function webAddress(text) {
+    if (!text) return null;
+    try {
+      const url = new URL(text);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+
+  // A web view's paste resolves a copy's relative links against the page's
+  // own address: they are taken back to what the copy wrote, so that the
+  // app's address never goes into a note.
+  function asWritten(address) {
+    let url;
+    let own;
+    try {
+      url = new URL(address);
+      own = new URL(window.location.href);
+    } catch (_) {
+      return address;
+    }
+    if (url.protocol !== own.protocol || url.host !== own.host) return address;
+    if (url.pathname === own.pathname && url.search === own.search && url.hash) return url.hash;
+    return url.pathname + url.search + url.hash;
+  }
+
+  // Pasted link and image addresses as written, or resolved against the
+  // page the copy came from when it is known. A page's own anchors (a
+  // heading's "#" link) stay as they are: the converter leaves them out.
+  function pastedAddresses(box, base) {
+    const md = markdown();
+    const anchor = md && typeof md.isPageAnchor === 'function' ? md.isPageAnchor : () => false;
+    box.querySelectorAll('a[href], img[src]').forEach((el) => {
+      const attr = el.localName === 'a' ? 'href' : 'src';
+      const given = el.getAttribute(attr).trim();
+      let address = HAS_SCHEME.test(given) ? asWritten(given) : given;
+      if (base && address && !HAS_SCHEME.test(address) && !(attr === 'href' && anchor(el))) {
+        try { address = new URL(address, base).href; } catch (_) { /* kept as written */ }
+      }
+      if (address !== el.getAttribute(attr)) el.setAttribute(attr, address);
+    });
+  }
+
+  function dropsAddresses(html) {
+    return !!html && /<a[\s>]/i.test(html) && inertFragment(html).querySelector('a:not([href])') !== null;
+  }
+
   function carriesStructure(box) {
     return box.querySelector(STRUCTURED_MARKUP) !== null && box.querySelector(OWN_MARKUP) === null;
   }
@@ -1227,7 +1286,7 @@
     if (!blocks.length) return false;
     range.deleteContents();
     const nodes = blocks.map((b) => document.importNode(b, true));
-    if (nodes.length === 1 && nodes[0].nodeName === 'P') return insertInline(range, nodes[0]);
+    if (nodes.length === 1 && nodes[0].nodeName === 'P') return insertInline(range, nodes[0], container);
     const block = c.topBlockOf(range.startContainer, container);
     let tail = null;
     if (block && block.matches(SPLITTABLE_BLOCK)) {
@@ -1250,22 +1309,49 @@
     return true;
   }
 
-  // One paragraph's content at the caret, the caret after it.
-  function insertInline(range, para) {
+  // One paragraph's content at the caret, the caret after it. Outside any
+  // block (an empty note: the caret is in the container itself, or in loose
+  // text there) the content goes into a paragraph: a paragraph per loose
+  // node would split a sentence at each of its links.
+  function insertInline(range, para, container) {
     const frag = document.createDocumentFragment();
     while (para.firstChild) frag.appendChild(para.firstChild);
     const last = frag.lastChild;
-    range.insertNode(frag);
+    const place = container && looseParagraphAt(range, container);
+    if (place) place.para.insertBefore(frag, place.before);
+    else range.insertNode(frag);
     if (last) caretAfterPasted(last);
     return true;
   }
 
-  /** Inserts a paste's clipboard (outside code blocks) at the caret. */
+  // Where a caret that stands in no block puts inline content: a new
+  // paragraph there, holding the loose text around the caret; or null.
+  function looseParagraphAt(range, container) {
+    const c = core();
+    const at = range.startContainer;
+    const loose = at.nodeType === 3 && c.holdsTopNodes(at.parentNode, container);
+    if (!loose && !(at.nodeType === 1 && c.holdsTopNodes(at, container))) return null;
+    const para = newMdParagraph();
+    if (!loose) {
+      range.insertNode(para);
+      return { para, before: null };
+    }
+    const rest = at.splitText(range.startOffset);
+    at.before(para);
+    para.append(at, rest);
+    return { para, before: rest };
+  }
+
+  /**
+   * Inserts a paste's clipboard (outside code blocks) at the caret: its
+   * plain text and markup ({ text, html, source }, source the address of
+   * the page copied from, when known).
+   */
   function insertPastedData(data, container) {
     // A NUL would stay in the Raw text while the view drops it: the two would disagree.
-    const text = (data.getData('text/plain') || '').replace(/\u0000/g, '');
-    const html = (data.getData('text/html') || '').replace(/\u0000/g, '');
-    const box = /<[a-z!/][^>]*>/i.test(html) ? pastedMarkupBox(html) : null;
+    const text = (data.text || '').replace(/\u0000/g, '');
+    const html = (data.html || '').replace(/\u0000/g, '');
+    const box = /<[a-z!/][^>]*>/i.test(html) ? pastedMarkupBox(html, data.source) : null;
     if (MARKDOWN_PASTE_LINE.test(text) && !(box && carriesStructure(box))) {
       if (!insertMarkdownAtCaret(text, container)) insertTextAtCaret(text, container);
       return;
@@ -1516,6 +1602,44 @@
         if (!clipboard) return;
         call('updateSnapshotPositions');
         if (handlePaste(e, c, session.pasteContext())) return;
+        const given = { text: clipboard.getData('text/plain'), html: clipboard.getData('text/html') };
+        // The web view may hand a paste's markup over rewritten, its mailto
+        // and relative links left without addresses: then the host reads
+        // the clipboard's own.
+        const read = !data && typeof p.readClipboardMarkup === 'function' && dropsAddresses(given.html)
+          ? p.readClipboardMarkup() : null;
+        if (!read) { session.insertPaste(given); return; }
+        const range = core().currentRange(c);
+        const at = range && range.cloneRange();
+        // The node the caret was in (a range's ends move out of removed
+        // nodes, a node does not) and the note drawn.
+        const caretNode = range && range.startContainer;
+        const drawn = call('drawnNoteId');
+        Promise.resolve(read).then((held) => {
+          if (held && typeof held.html === 'string' && held.html !== '') return { text: given.text, html: held.html, source: held.sourceUrl || '' };
+          console.warn('The host read no markup on the clipboard; the web view\'s is pasted.');
+          return given;
+        }, (err) => {
+          console.warn('The clipboard\'s own markup could not be read; the web view\'s is pasted:', err);
+          return given;
+        }).then((chosen) => {
+          // Another note drawn meanwhile: the paste was not meant for it.
+          if (call('drawnNoteId') !== drawn || (at && (container() !== c || !c.contains(caretNode)))) {
+            console.warn('The view changed before the clipboard was read; nothing was pasted.');
+            return;
+          }
+          if (at) {
+            const sel = window.getSelection();
+            sel.removeAllRanges();
+            sel.addRange(at);
+          }
+          session.insertPaste(chosen);
+        });
+      },
+      /** Inserts a paste's { text, html, source } at the caret: one commit and one undo step. */
+      insertPaste(clipboard) {
+        const c = container();
+        if (!c || !core()) return;
         insertPastedData(clipboard, c);
         normalizePreviewBlocks(c);
         call('bindPreviewCheckboxes');

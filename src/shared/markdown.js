@@ -2066,6 +2066,8 @@
     Object.assign(QorMarkdown, {
       htmlToMarkdown,
       normalizeMarkupBox,
+      /** Whether a link is a page's own anchor (a heading's "#" link), which the converter leaves out. */
+      isPageAnchor,
       BLOCK_ELEMENTS,
       primeMarkdownParts,
       _serializeNodeToMarkdown: serializeNode,

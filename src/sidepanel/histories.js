@@ -198,18 +198,63 @@
     return String(window.QorMarkdown.htmlToMarkdown(els.previewContent) || '').replace(/\u200B/g, '');
   }
 
+  // Characters that open an inline run: a block whose text holds none is
+  // drawn from its Markdown as it stands.
+  const RUN_MARKERS = /[*_~=^|`+[\]<!]/;
+
+  function shapeOf(root) {
+    return Array.from(root.querySelectorAll('*'), (el) => el.localName).filter((n) => n !== 'br').join(' ');
+  }
+
+  function topBlocks(container) {
+    return has('QorEditorCore', 'topLevelBlocks') ? window.QorEditorCore.topLevelBlocks(container) : Array.from(container.children);
+  }
+
+  // A recorded view may show what its Markdown does not draw: the typed
+  // markers an undo gives back as text are stored as the run they spell.
+  // Such blocks are drawn from their Markdown, so that the view after an
+  // undo is the view of the text undone to; blocks that were shown before
+  // (`shown`, their markup) are not read. Answers whether one was drawn.
+  function drawBlocksAsStored(container, shown) {
+    const md = window.QorMarkdown;
+    if (!has('QorMarkdown', 'render') || !has('QorMarkdown', 'htmlToMarkdown')) return false;
+    let drawn = false;
+    for (const block of topBlocks(container)) {
+      if (!RUN_MARKERS.test(block.textContent) || shown.has(block.outerHTML)) continue;
+      const box = document.createElement('div');
+      box.appendChild(block.cloneNode(true));
+      const t = document.createElement('template');
+      t.innerHTML = md.render(String(md.htmlToMarkdown(box)).replace(/\u200B/g, ''));
+      if (shapeOf(t.content) === shapeOf(box)) continue;
+      block.replaceWith(document.importNode(t.content, true));
+      drawn = true;
+    }
+    return drawn;
+  }
+
   async function restoreLiveState(direction) {
     const h = editor.liveHistory;
     if (!h || !els.previewContent) return;
-    const s = direction === 'undo'
-      ? (h.canUndo() ? h.undo(liveMarkup(), page.getActiveTitle?.(), liveCaret()) : null)
-      : (h.canRedo() ? h.redo(liveMarkup(), page.getActiveTitle?.(), liveCaret()) : null);
+    const before = liveViewMarkdown();
+    let s = null;
+    let md = null;
+    // A step whose text, drawn as stored, is the text already shown changes
+    // nothing: the next one is taken.
+    for (;;) {
+      const can = direction === 'undo' ? h.canUndo() : h.canRedo();
+      const next = can ? h[direction](liveMarkup(), page.getActiveTitle?.(), liveCaret()) : null;
+      if (!next) break;
+      s = next;
+      const shown = new Set(topBlocks(els.previewContent).map((b) => b.outerHTML));
+      setBothTitles(s.title);
+      els.previewContent.innerHTML = s.html;
+      const redrawn = drawBlocksAsStored(els.previewContent, shown);
+      md = liveViewMarkdown();
+      if (!redrawn || md !== before) break;
+    }
     if (!s) return;
-    setBothTitles(s.title);
-    els.previewContent.innerHTML = s.html;
     page.formBlockGroups?.();
     page.bindPreviewCheckboxes?.();
-    const md = liveViewMarkdown();
     if (md !== null && els.noteTextarea) {
       els.noteTextarea.value = md;
       if (state.currentNote) state.currentNote.content = md;

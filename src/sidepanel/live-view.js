@@ -530,6 +530,8 @@
       isFocusDimmingActive: () => state.isFocusDimmingActive,
       triggerFocusDimming: page.triggerFocusDimming, updateTypewriterScroll: page.updateTypewriterScroll,
       ensureCaretVisiblePreview: page.ensureCaretVisiblePreview,
+      readClipboardMarkup: page.isHostBridgePresent() ? () => page.invokeHost('read_clipboard_html') : null,
+      drawnNoteId: () => editor.liveNoteId,
     };
   }
 

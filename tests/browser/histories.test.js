@@ -287,6 +287,28 @@ test('undo takes back one word at a time while typing, in the Raw text and the L
   }
 });
 
+test('after each Live undo and redo of an inline shortcut the view is the drawing of the text undone to', async () => {
+  const { page, errors } = await openRealRaw();
+  await page.keyboard.type('Start.');
+  await page.clock.runFor(1000);
+  await page.click('#btn-mode-preview');
+  await typeAtEnd(page, '#preview-content', ' a **bold** z');
+  await page.clock.runFor(1000);
+  const seen = [];
+  for (const chord of ['Control+z', 'Control+z', 'Control+z', 'Control+y', 'Control+y', 'Control+y']) {
+    await press(page, chord);
+    const text = await raw(page);
+    // Drawn again from its text, the view would show a bold run exactly where the text spells one.
+    const bold = await page.evaluate(() => !!document.querySelector('#preview-content strong'));
+    assert.equal(bold, text.includes('**bold**'), `${chord} gives ${JSON.stringify(text)}: the view ${bold ? 'shows' : 'has no'} bold`);
+    seen.push(text);
+  }
+  assert.deepEqual(seen, ['Start. a **bold**', 'Start. a', 'Start.', 'Start. a', 'Start. a **bold**', 'Start. a **bold**']);
+  await press(page, 'Control+y');
+  assert.equal(await raw(page), 'Start. a **bold** z');
+  assert.deepEqual(errors, []);
+});
+
 const VAULT = `window.__unlocked = new Set(['note_l']);
 window.QorVaultEngine = {
   isNoteUnlocked: (id) => window.__unlocked.has(id),

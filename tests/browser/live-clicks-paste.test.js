@@ -174,6 +174,65 @@ test('copy of a selection across blocks pastes back to the same note', async (t)
   assert.deepEqual(errors, []);
 });
 
+test('links pasted through the real clipboard keep their addresses as written, never the page\'s own', async (t) => {
+  const { page, errors } = await openLive('start');
+  await session.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url });
+  t.after(() => session.browser.context.clearPermissions());
+  const copied = 'Mail <a href="mailto:help@example.org">help@example.org</a>. See <a href="/docs/api#create">the API</a>, ' +
+    '<a href="#setup">setup</a> and <a href="https://example.org/faq">the FAQ</a>.';
+  await page.evaluate(async (html) => {
+    await navigator.clipboard.write([new ClipboardItem({
+      'text/html': new Blob([html], { type: 'text/html' }),
+      'text/plain': new Blob(['Mail help@example.org. See the API, setup and the FAQ.'], { type: 'text/plain' }),
+    })]);
+  }, copied);
+  await caretIn(page, 'p');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Control+V');
+  const want = 'start\nMail [help@example.org](mailto:help@example.org). See [the API](/docs/api#create), [setup](#setup) ' +
+    'and [the FAQ](https://example.org/faq).';
+  await page.waitForFunction((w) => document.getElementById('note-textarea').value.trim() === w, want)
+    .catch(async (err) => { throw new Error(`${err.message}\nRaw text: ${JSON.stringify(await rawText(page))}`); });
+  assert.deepEqual(errors, []);
+});
+
+test('a paste whose markup lost its link addresses takes the clipboard\'s own from the host, or keeps the text', async () => {
+  // As WebKitGTK hands a copy over: its mailto and relative links without addresses.
+  const rewritten = { 'text/html': '<p>Mail <a>help@example.org</a>, see <a>the API</a>.</p>', 'text/plain': 'Mail help@example.org, see the API.' };
+  const own = '<p>Mail <a href="mailto:help@example.org">help@example.org</a>, see <a href="/docs/api">the API</a>.</p>';
+  const rows = [
+    ['the host\'s markup, resolved against the page it names', { html: own, sourceUrl: 'https://docs.example.org/guide/' },
+      'start\nMail [help@example.org](mailto:help@example.org), see [the API](https://docs.example.org/docs/api).'],
+    ['the host\'s markup without a page: as written', { html: own, sourceUrl: '' },
+      'start\nMail [help@example.org](mailto:help@example.org), see [the API](/docs/api).'],
+    ['the host fails: the web view\'s markup, its text kept', { error: 'no clipboard' }, 'start\nMail help@example.org, see the API.'],
+  ];
+  for (const [why, answer, want] of rows) {
+    const { page } = await openLive('start');
+    await page.evaluate((a) => { window.__hostAnswers.read_clipboard_html = a; }, answer);
+    await caretIn(page, 'p');
+    await page.keyboard.press('Enter');
+    assert.equal(await pasteData(page, rewritten), true, why);
+    await page.waitForFunction((w) => document.getElementById('note-textarea').value.trim() === w, want, { timeout: 5000 })
+      .catch(async (err) => { throw new Error(`${why}: ${err.message}\nRaw text: ${JSON.stringify(await rawText(page))}`); });
+    assert.deepEqual(await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === 'read_clipboard_html').length), 1, why);
+    await session.reset();
+  }
+  // Another note drawn before the host answers: nothing of the paste goes into it.
+  const { page } = await openLive('start');
+  await page.evaluate((a) => { window.__hostAnswers.read_clipboard_html = a; }, { html: own, sourceUrl: '' });
+  await caretIn(page, 'p');
+  const shown = await page.evaluate((d) => {
+    const dt = new DataTransfer();
+    for (const [type, value] of Object.entries(d)) dt.setData(type, value);
+    const live = document.getElementById('preview-content');
+    live.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    live.innerHTML = window.QorMarkdown.render('other note');
+    return new Promise((r) => setTimeout(() => r(live.textContent), 50));
+  }, rewritten);
+  assert.equal(shown.trim(), 'other note');
+});
+
 test('task sync: an empty item only warns; a chosen date makes one linked task, shown as synced', async () => {
   const { page, errors } = await openLive('- [ ]   \n- [ ] Call the bank about the mortgage');
   await page.evaluate(() => {

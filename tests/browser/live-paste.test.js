@@ -23,6 +23,40 @@ group('web markup pasted into a paragraph', [
   ['plain prose goes in as typed text', p('a ‸b'), 'Paste', p('a one two‸b'), 'a one twob', T, T, text('one two')],
 ]);
 
+// A sentence copied from a page, whole or from inside its paragraph, as the
+// clipboard holds it; pasted where no block stands yet (an empty note) it
+// stays one paragraph.
+const SENTENCE = '<meta charset="utf-8"><p>Read <a href="https://example.org/guide">the guide</a> and ' +
+  '<a href="https://example.org/faq">the FAQ</a> first.</p>';
+const SENTENCE_MD = 'Read [the guide](https://example.org/guide) and [the FAQ](https://example.org/faq) first.';
+const FRAGMENT = '<span>see </span><a href="https://example.org/guide">the guide</a><span> now</span>';
+group('a sentence with links pasted where no paragraph is', [
+  ['into an empty note: one paragraph', '‸', 'Paste', DEFAULT, SENTENCE_MD, T, T, html(SENTENCE, 'Read the guide and the FAQ first.')],
+  ['one link, without meta, into an empty note', '‸', 'Paste', DEFAULT, 'Read [the guide](https://example.org/guide) first.', T, T,
+    html('<p>Read <a href="https://example.org/guide">the guide</a> first.</p>', 'Read the guide first.')],
+  ['an inline fragment into an empty note', '‸', 'Paste', DEFAULT, 'see [the guide](https://example.org/guide) now', T, T,
+    html(FRAGMENT, 'see the guide now')],
+  ['into an empty paragraph', p('‸<br>'), 'Paste', DEFAULT, SENTENCE_MD, T, T, html(SENTENCE, 'Read the guide and the FAQ first.')],
+  ['into an empty list item: the item\'s text', '<ul class="md-list"><li class="md-li">‸<br></li></ul>', 'Paste', DEFAULT,
+    '- ' + SENTENCE_MD, T, T, html(SENTENCE, 'Read the guide and the FAQ first.')],
+]);
+
+// Link addresses of a copy: kept as the copy wrote them, or resolved
+// against the page it came from when the clipboard names it.
+const LINKS = 'See <a href="/docs/api#create">the API</a>, <a href="intro.html">the intro</a> and <a href="#setup">setup</a>.';
+const LINKS_TEXT = 'See the API, the intro and setup.';
+group('link addresses of a paste', [
+  ['a word processor\'s mailto link stays a link', p('‸<br>'), 'Paste', DEFAULT, 'Mail [help@example.org](mailto:help@example.org).', T, T,
+    html('Mail <a href="mailto:help@example.org">help@example.org</a>.', 'Mail help@example.org.')],
+  ['relative links and anchors as written, without a source', p('‸<br>'), 'Paste', DEFAULT,
+    'See [the API](/docs/api#create), [the intro](intro.html) and [setup](#setup).', T, T, html(LINKS, LINKS_TEXT)],
+  ['resolved against the page the copy names', p('‸<br>'), 'Paste', DEFAULT,
+    'See [the API](https://docs.example.org/docs/api#create), [the intro](https://docs.example.org/guide/intro.html) and ' +
+    '[setup](https://docs.example.org/guide/start#setup).', T, T, html('<base href="https://docs.example.org/guide/start">' + LINKS, LINKS_TEXT)],
+  ['a heading\'s own anchor stays out, even with a source', p('‸<br>'), 'Paste', DEFAULT, '## Setup', T, T,
+    html('<base href="https://docs.example.org/guide/"><h2>Setup <a href="#setup">#</a></h2>', 'Setup #')],
+]);
+
 // A browser's copy of a documentation page, an online and a desktop word
 // processor's: their markup and their plain text, as the clipboard holds them.
 const SAMPLES = path.join(__dirname, '../fixtures/clipboard');

@@ -105,6 +105,31 @@ test('writing in the Live view and the Raw text in WebKitGTK', async (t) => {
     }
   });
 
+  await t.test('each undo of a bold run typed with its markers shows the drawing of the text undone to', async () => {
+    await setNote(app, 'Start.', 'preview');
+    await app.eval("document.getElementById('preview-content').focus(); return true");
+    await key(app, 'ctrl+End');
+    await type(app, ' a **bold** z');
+    await noteIs(app, 'Start. a **bold** z', 'typed');
+    await pause(1000);
+    // After every Ctrl+Z the Markdown spells a bold run exactly where the view draws one.
+    const look = `const text = (() => { ${NOTE_TEXT} })();
+      return [text, !!document.querySelector('#preview-content strong'), document.getElementById('preview-content').innerHTML];`;
+    let last = await app.eval(look);
+    const seen = [];
+    for (let i = 0; i < 6 && last[0].trimEnd() !== 'Start.'; i++) {
+      await key(app, 'ctrl+z');
+      const before = last;
+      last = await waitUntil(async () => {
+        const now = await app.eval(look);
+        return now[0] !== before[0] || now[2] !== before[2] ? now : null;
+      }, { timeout: 3000, message: 'a change after Ctrl+Z' }).catch(() => before);
+      seen.push(last[0]);
+      assert.equal(last[1], last[0].includes('**bold**'), `undo to ${JSON.stringify(last[0])}: the view ${last[1] ? 'draws' : 'has no'} bold`);
+    }
+    assert.equal(last[0].trimEnd(), 'Start.', `undo went ${JSON.stringify(seen)}`);
+  });
+
   await t.test('a click below a table at the note\'s end, then typing: the text goes below it', async () => {
     const table = '| a | b |\n| --- | --- |\n| 1 | 2 |';
     for (const note of [table, '# Plan\n\n' + table]) {

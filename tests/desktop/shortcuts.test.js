@@ -5,6 +5,8 @@
 // what the X clipboard holds.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { sharedProgram, waitUntil, clickOn } = require('../helpers/desktop');
 const { holdClipboard } = require('../helpers/session-services');
@@ -128,6 +130,50 @@ test('Ctrl+V of a documentation page and of word processors\' copies in the real
       await app.waitFor("return [...document.querySelectorAll('#preview-content img')].every((i) => i.complete)", { timeout: 5000 });
       assert.equal(await app.eval('return window.__ran'), 0, 'nothing in the clipboard ran');
       assert.equal(await app.eval("return document.querySelectorAll('#preview-content script, #preview-content [onerror]').length"), 0);
+      await clipboard.stop();
+    });
+  }
+});
+
+// A browser's or a word processor's copy of a sentence: its markup, its text,
+// the page it came from (when the clipboard names it) and the note it gives.
+const SENTENCES = [
+  ['a sentence with two links, as a browser copies it', '<meta charset="utf-8"><p>Read <a href="https://example.org/guide">the guide</a> and ' +
+    '<a href="https://example.org/faq">the FAQ</a> first.</p>', 'Read the guide and the FAQ first.', null,
+  'Read [the guide](https://example.org/guide) and [the FAQ](https://example.org/faq) first.'],
+  ['a selection inside a paragraph', '<span>see </span><a href="https://example.org/guide">the guide</a><span> now</span>', 'see the guide now', null,
+    'see [the guide](https://example.org/guide) now'],
+  ['a mailto link, a relative link and an anchor, kept as written', 'Mail <a href="mailto:help@example.org">help@example.org</a>. ' +
+    'See <a href="/docs/api#create">the API</a> and <a href="#setup">setup</a>.', 'Mail help@example.org. See the API and setup.', null,
+  'Mail [help@example.org](mailto:help@example.org). See [the API](/docs/api#create) and [setup](#setup).'],
+  ['relative links resolved against the page copied from', 'See <a href="/docs/api#create">the API</a> and <a href="#setup">setup</a>.',
+    'See the API and setup.', 'https://docs.example.org/guide/start',
+    'See [the API](https://docs.example.org/docs/api#create) and [setup](https://docs.example.org/guide/start#setup).'],
+];
+
+test('Ctrl+V of a sentence into a new note in the real Live view: one paragraph, its links with their addresses', async (t) => {
+  const app = await started();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pendyx-sentences-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  for (const [name, html, text, source, want] of SENTENCES) {
+    await t.test(name, async () => {
+      const before = await app.eval('return window.QorPage.state.currentNote && window.QorPage.state.currentNote.id');
+      await key(app, 'ctrl+n');
+      await app.waitFor(`const n = window.QorPage.state.currentNote; return !!n && n.id !== ${JSON.stringify(before)}`, { timeout: 5000 });
+      await app.eval("document.getElementById('btn-mode-preview').click(); return true");
+      await app.waitFor("return !document.getElementById('preview-pane').classList.contains('hidden')", { timeout: 5000 });
+      await clickOn(app, '#preview-content');
+      fs.writeFileSync(path.join(dir, 'copy.html'), html);
+      fs.writeFileSync(path.join(dir, 'copy.txt'), text);
+      const clipboard = await holdClipboard(path.join(dir, 'copy.html'), path.join(dir, 'copy.txt'), source);
+      t.after(() => clipboard.stop());
+      await key(app, 'ctrl+v');
+      const id = await app.eval('return window.QorPage.state.currentNote.id');
+      await waitUntil(async () => (await app.evalAsync('return await window.QorStorage.getNotes()')).find((n) => n.id === id && n.content === want),
+        { timeout: 10000, message: 'the pasted sentence is stored' }).catch(async (err) => {
+        throw new Error(`${err.message}\nstored: ${JSON.stringify((await app.evalAsync('return await window.QorStorage.getNotes()')).find((n) => n.id === id))}`);
+      });
+      assert.deepEqual(await app.eval("return [...document.getElementById('preview-content').children].map((e) => e.localName)"), ['p'], 'one paragraph');
       await clipboard.stop();
     });
   }

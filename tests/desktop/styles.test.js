@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
-const { makeDirs, startApp, sharedProgram, screenshot, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, screenshot, waitUntil, clickOn } = require('../helpers/desktop');
 const { unknownDeclarations, PAGE_SHEETS } = require('../helpers/css-audit');
 const { GUIDE_NOTE, THEMES, DARK_THEMES, sampleTasks } = require('../helpers/look-seed');
 const { LAYERS, openLayer, closeAll, measure, controlReport, lockedNoteSeed } = require('../helpers/real-layers');
@@ -159,6 +159,21 @@ test('in WebKitGTK a wiki link sits on the line, wrapped list items hang under t
   const [raw, live] = await app.eval("return ['#note-textarea', '#preview-content'].map((q) => { const r = document.querySelector(q).getBoundingClientRect(); return { w: r.width, top: r.top, bottom: r.bottom }; })");
   assert.ok(raw.w > 350 && live.w > 350 && live.top >= raw.bottom, JSON.stringify({ raw, live }));
   await app.resize(before.width, before.height);
+});
+
+test('a Raw text area clicked into shows its caret and no frame, in Raw and Split', async () => {
+  const app = await openApp();
+  await app.xdotool('windowactivate', '--sync', '%w');
+  const outline = (id) => app.eval(`const el = document.getElementById(arguments[0]);
+    const s = getComputedStyle(el);
+    return { visible: el.matches(':focus-visible'), style: s.outlineStyle, width: s.outlineWidth }`, id);
+  for (const mode of ['edit', 'split']) {
+    await app.eval(`document.getElementById('btn-mode-${mode}').click(); return true;`);
+    await clickOn(app, '#note-textarea');
+    await app.waitFor("return document.activeElement && document.activeElement.id === 'note-textarea'", { timeout: 5000 });
+    const raw = await outline('note-textarea');
+    assert.equal(raw.style, 'none', `${mode}: ${JSON.stringify(raw)}`);
+  }
 });
 
 test('note tabs in the real program: the + tab opens a note, a tab switches back, closing keeps one', async () => {

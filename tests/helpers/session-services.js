@@ -7,8 +7,9 @@
 //   const service = await startFakeService(kind, { extra });  ...  await service.stop()
 //   const item = await trayItem(watcher);  await itemProperty(item, 'Status')
 //   await windowState(app)  -> { above, maximized, urgent, iconic, withdrawn }
-//   const clip = await holdClipboard(htmlFile, textFile);  ...  await clip.stop()
+//   const clip = await holdClipboard(htmlFile, textFile, sourceUrl);  ...  await clip.stop()
 //       the X clipboard holding text/html and text/plain together, as a browser's copy
+//       (with sourceUrl, also the address of the page copied from)
 //   const opened = installFakeBrowser(dirs);  before startApp; opened() -> the addresses it was given
 const fs = require('node:fs');
 const os = require('node:os');
@@ -80,9 +81,9 @@ async function startFakeService(kind, { extra = [] } = {}) {
   };
 }
 
-/** The X clipboard holding the two files' contents as text/html and text/plain, until stop(). */
-function holdClipboard(htmlFile, textFile) {
-  return startReady('clipboard owner', FAKE_CLIPBOARD, [htmlFile, textFile]);
+/** The X clipboard holding the two files' contents as text/html and text/plain (and the page's address), until stop(). */
+function holdClipboard(htmlFile, textFile, sourceUrl) {
+  return startReady('clipboard owner', FAKE_CLIPBOARD, sourceUrl ? [htmlFile, textFile, sourceUrl] : [htmlFile, textFile]);
 }
 
 // A fake session service, stopped after the test; lines() are its logged calls.

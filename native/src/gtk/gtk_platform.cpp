@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "../startup.h"
+#include "gtk_clipboard.h"
 #include "gtk_folder_picker.h"
 #include "gtk_fonts.h"
 #include "gtk_url_opener.h"
@@ -211,6 +212,10 @@ void GtkPlatform::pick_folder(std::function<void(Answer<std::optional<std::strin
 }
 
 void GtkPlatform::notify(const std::string& title, const std::string& body) { notifier_.notify(title, body); }
+
+void GtkPlatform::read_clipboard_markup(std::function<void(Answer<ClipboardMarkup>)> done) {
+  gtk::read_clipboard_markup(std::move(done));
+}
 
 bool GtkPlatform::font_family_missing(const std::string& family) { return fontconfig_family_missing(family); }
 

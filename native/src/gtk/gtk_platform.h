@@ -30,6 +30,7 @@ class GtkPlatform final : public Platform {
   Answer<> open_external(const OpenTarget& target) override;
   void pick_folder(std::function<void(Answer<std::optional<std::string>>)> done) override;
   void notify(const std::string& title, const std::string& body) override;
+  void read_clipboard_markup(std::function<void(Answer<ClipboardMarkup>)> done) override;
   bool font_family_missing(const std::string& family) override;
 
  private:
