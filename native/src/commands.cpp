@@ -236,7 +236,10 @@ Json known(const std::optional<T>& value) {
 
 void get_data_folder_state(ArgReader&, CommandContext& ctx, const Responder& respond) {
   const DataFolderState state = data_folder_state(ctx.data_folder);
-  respond(success({{"freeBytes", known(state.free_bytes)}, {"indexedDbPresent", known(state.indexed_db_present)}}));
+  // The folder too, so that a message about it can say where it is.
+  respond(success({{"freeBytes", known(state.free_bytes)},
+                   {"indexedDbPresent", known(state.indexed_db_present)},
+                   {"folder", ctx.data_folder.empty() ? Json() : Json(ctx.data_folder.string())}}));
 }
 
 struct Command {

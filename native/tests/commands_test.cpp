@@ -259,6 +259,7 @@ TEST(Dispatcher, DataFolderStateAnswersRoomAndDatabaseFiles) {
   ASSERT_TRUE(state["freeBytes"].is_number_unsigned()) << state.dump();
   EXPECT_GT(state["freeBytes"].get<std::uint64_t>(), 0u);
   EXPECT_EQ(state["indexedDbPresent"], false);
+  EXPECT_EQ(state["folder"], d.ctx.data_folder.string());
 
   std::ofstream(d.ctx.data_folder / "databases/indexeddb/v1/pendyx_localhost_0/A1/IndexedDB.sqlite3") << "x";
   d.answers.clear();
@@ -267,7 +268,7 @@ TEST(Dispatcher, DataFolderStateAnswersRoomAndDatabaseFiles) {
   // The engine's default folder: nothing to tell.
   Dispatch none;
   EXPECT_EQ(value_of(none.only("get_data_folder_state")),
-            (Json{{"freeBytes", nullptr}, {"indexedDbPresent", nullptr}}));
+            (Json{{"freeBytes", nullptr}, {"indexedDbPresent", nullptr}, {"folder", nullptr}}));
   EXPECT_TRUE(none.nothing_touched());
 }
 

@@ -67,6 +67,46 @@
     return flushed && persisted !== false;
   };
 
+  // Keys the program has received may still be on their way: the engine
+  // hands the page one key once it has handled the one before, and the
+  // host's call overtakes them. Taken in until none has come for a moment.
+  const KEYS_QUIET_MS = 120;
+  const KEYS_WAIT_MAX_MS = 1000;
+
+  function keysTakenIn() {
+    return new Promise((resolve) => {
+      const started = performance.now();
+      let last = started;
+      const seen = () => { last = performance.now(); };
+      const events = ['keydown', 'beforeinput', 'input'];
+      events.forEach((type) => window.addEventListener(type, seen, true));
+      const check = () => {
+        const now = performance.now();
+        if (now - last < KEYS_QUIET_MS && now - started < KEYS_WAIT_MAX_MS) {
+          setTimeout(check, KEYS_QUIET_MS - (now - last));
+          return;
+        }
+        events.forEach((type) => window.removeEventListener(type, seen, true));
+        resolve();
+      };
+      setTimeout(check, KEYS_QUIET_MS);
+    });
+  }
+
+  // The host's quit: the keys still coming, then the flush. Answers "stay"
+  // when the user is asked first (an edit is not stored and the quit may
+  // be asked about); the user's answer quits or keeps trying.
+  window.pendyxPrepareQuit = async function (mayAsk) {
+    await keysTakenIn();
+    // A save that failed before is not tried at length here: the host's
+    // time-out would end the program before the question is asked.
+    const stored = editor.unsaved && mayAsk ? false : await window.pendyxFlushPending();
+    if (stored) return 'quit';
+    if (mayAsk && page.askBeforeQuit?.()) return 'stay';
+    page.keepTextForNextStart?.();
+    return 'quit';
+  };
+
   // =====================================================================
   // Module wiring
   // =====================================================================
@@ -229,6 +269,7 @@
       await page.loadAppearance?.();
       await page.loadActiveNote?.();
       await updateTrashBadge();
+      await page.offerKeptText?.();
       await page.decodeIcons?.();
     } catch (err) {
       console.error('Start-up failed:', err);
