@@ -9,7 +9,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn, settleWithin, scaled } = require('../helpers/desktop');
+const { startTrayHost } = require('../helpers/tray-host');
 const { seedLargeLibrary } = require('../helpers/large-library');
 const { dataFolder } = require('../helpers/data-folder');
 
@@ -95,26 +96,35 @@ async function assertRefused(app, typed) {
 // left free in the engine's database files, while local storage's commit of
 // the same typing finds no room: the page then goes by the room the host
 // reports.
-test('a full data folder: the page warns, keeps the text, and writes it once there is room again', async (t) => {
-  if (!isRoot) { t.skip('needs root to mount a small file system as the data folder'); return; }
+// Fresh folders whose data folder is a small volume of its own (the
+// origin's quota, 1 GiB, is beyond a test: a small volume fills first), or
+// null when the test was skipped. Unmounted and removed after the test.
+function smallDataFolder(t) {
+  if (!isRoot) { t.skip('needs root to mount a small file system as the data folder'); return null; }
   const dirs = makeDirs();
   const data = dataFolder(dirs);
   fs.mkdirSync(data, { recursive: true });
-  // The origin's quota (1 GiB) is beyond a test; a small volume fills first.
   try {
     sh('mount', '-t', 'tmpfs', '-o', 'size=24m', 'tmpfs', data);
   } catch (err) {
     dirs.remove();
     t.skip(`cannot mount a small file system as the data folder here: ${String(err.stderr || err.message).trim()}`);
-    return;
+    return null;
   }
-  let app = null;
-  t.after(async () => {
-    if (app) await app.stop();
+  t.after(() => {
     // Lazily: the engine's storage process may hold its files a moment longer.
     sh('umount', '--lazy', data);
     dirs.remove();
   });
+  return { dirs, data };
+}
+
+test('a full data folder: the page warns, keeps the text, and writes it once there is room again', async (t) => {
+  const small = smallDataFolder(t);
+  if (!small) return;
+  const { dirs, data } = small;
+  let app = null;
+  t.after(async () => { if (app) await app.stop(); });
   app = await startApp({ dirs });
   await openPage(app);
   await storeBefore(app);
@@ -146,6 +156,72 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   await app.stop();
   app = null;
   await assertKeptAfterRestart(dirs, ' before during', 17);
+});
+
+// What another program does to a disk: fills it to the last byte.
+function fillUp(file) {
+  const chunk = Buffer.alloc(1024 * 1024, 120);
+  const fd = fs.openSync(file, 'w');
+  try {
+    for (let size = chunk.length; size >= 512;) {
+      try { fs.writeSync(fd, chunk, 0, size); } catch (err) { if (err.code !== 'ENOSPC') throw err; size >>= 1; }
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+const lastingMessage = (app) => app.eval(`const m = document.querySelector('#toast-container .toast-item.is-lasting');
+  return m && { text: m.textContent, fades: m.getAnimations().some((a) => a.animationName === 'toast-out') };`);
+
+const QUIT_QUESTION = `const modal = document.getElementById('modal-confirm-delete');
+  return modal.classList.contains('open') && [document.getElementById('delete-modal-title').textContent,
+    document.getElementById('btn-cancel-delete').textContent, document.getElementById('btn-confirm-delete').textContent];`;
+
+test('a full disk: the message stays until the text is saved, and Quit from the tray asks first', async (t) => {
+  const small = smallDataFolder(t);
+  if (!small) return;
+  const { dirs, data } = small;
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await openPage(app);
+  await type(app, ' before');
+  await status(app, 'Saved');
+
+  const filler = path.join(data, 'filler');
+  fillUp(filler);
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await app.eval("const ta = document.getElementById('note-textarea'); ta.focus(); ta.setSelectionRange(ta.value.length, ta.value.length); return true;");
+  await app.xdotool('type', '--delay', '20', ' typedfull1');
+  await status(app, 'Not saved');
+  const message = await app.waitFor(`const m = document.querySelector('#toast-container .toast-item.is-lasting');
+    return m && m.textContent;`, { message: 'the message of the failed save' });
+  assert.match(message, /could not be stored/);
+  assert.ok(message.includes(data), `the message names the data folder: ${message}`);
+  assert.equal((await lastingMessage(app)).fades, false, 'the message does not fade');
+
+  // Quit asks, and the program stays until the user answers.
+  await tray.click('Quit Pendyx');
+  assert.deepEqual(await app.waitFor(QUIT_QUESTION, { message: 'the question before quitting' }),
+    ['Quit Pendyx?', 'Keep trying', 'Quit anyway']);
+  assert.equal(app.running(), true);
+  await clickOn(app, '#btn-cancel-delete');
+  await app.waitFor("return !document.getElementById('modal-confirm-delete').classList.contains('open')");
+
+  // Room again: the page saves by itself, and the message goes.
+  fs.rmSync(filler);
+  await status(app, 'Saved');
+  await app.waitFor("return !document.querySelector('#toast-container .toast-item.is-lasting')", { message: 'the message to go' });
+  await tray.click('Quit Pendyx');
+  assert.deepEqual(await settleWithin(app.exited, scaled(10000), 'still running'), { code: 0, signal: null });
+  await app.stop();
+
+  app = await startApp({ dirs });
+  await openPage(app);
+  const seen = await look(app);
+  assert.ok(seen.editor.endsWith(' before typedfull1'), `after the restart the note ends ${JSON.stringify(seen.editor.slice(-40))}`);
 });
 
 // The engine maps its "-shm" index files; a write to a mapped page of an
