@@ -107,6 +107,10 @@ class App {
   // the page flushes first, for at most kQuitFlushTimeoutMs.
   void quit(Platform& platform);
   QuitSequence& quit_sequence(Platform& platform);
+  // The engine's databases the clean-up at start could not clean (relative
+  // to the data folder): they may still hold deleted text.
+  const std::vector<std::string>& storage_left_uncleaned() const { return storage_left_uncleaned_; }
+  void set_storage_left_uncleaned(std::vector<std::string> names) { storage_left_uncleaned_ = std::move(names); }
 
  private:
   void add_font_stacks(Platform& platform);
@@ -119,6 +123,7 @@ class App {
   Window* main_window_ = nullptr;
   bool activated_ = false;  // the window was shown once
   std::unique_ptr<QuitSequence> quit_;
+  std::vector<std::string> storage_left_uncleaned_;
 };
 
 class AppBuilder {

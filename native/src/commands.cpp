@@ -239,7 +239,9 @@ void get_data_folder_state(ArgReader&, CommandContext& ctx, const Responder& res
   // The folder too, so that a message about it can say where it is.
   respond(success({{"freeBytes", known(state.free_bytes)},
                    {"indexedDbPresent", known(state.indexed_db_present)},
-                   {"folder", ctx.data_folder.empty() ? Json() : Json(ctx.data_folder.string())}}));
+                   {"folder", ctx.data_folder.empty() ? Json() : Json(ctx.data_folder.string())},
+                   {"storageLeftUncleaned",
+                    ctx.storage_left_uncleaned ? Json(ctx.storage_left_uncleaned()) : Json::array()}}));
 }
 
 struct Command {

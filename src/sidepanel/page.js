@@ -58,11 +58,14 @@
 
   const isDesktopRuntime = !!(window.__PENDYX__ || window.__PENDYX_INTERNALS__);
 
-  // Where the data folder is, for messages that send the user there; null
-  // when the host does not say.
+  // What the host tells of the data folder (where it is, for messages that
+  // send the user there, and what its storage clean-up left), or null.
+  function dataFolderState() {
+    return invokeHost('get_data_folder_state').then((state) => (state && typeof state === 'object' ? state : null), () => null);
+  }
+
   function dataFolderPath() {
-    return invokeHost('get_data_folder_state')
-      .then((state) => (state && typeof state.folder === 'string' && state.folder ? state.folder : null), () => null);
+    return dataFolderState().then((state) => (state && typeof state.folder === 'string' && state.folder ? state.folder : null));
   }
 
   function invokeHost(cmd, args) {
@@ -414,7 +417,7 @@
   }
 
   Object.assign(page, { VIEW_CONTEXT, has, callModule, reportFailure, storeWrite, callModuleReported,
-    isHostBridgePresent, invokeHost, dataFolderPath, byId, nextFrame, nextPaint, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
+    isHostBridgePresent, invokeHost, dataFolderState, dataFolderPath, byId, nextFrame, nextPaint, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
     state, editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
     openExternalUrl, onDocumentLinkClick, getSettingsSafe, saveSettings, renderNotesList, updateTrashBadge,
     updateDesktopTabs, showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,

@@ -107,6 +107,21 @@
     return 'quit';
   };
 
+  // The host cleans the engine's files of deleted text (what a note said
+  // before it was locked) at each quit and start; one it could not clean is
+  // told once a start, with where it is.
+  const CLEANUP_NOTICE_MS = 20000;
+
+  async function tellStorageLeftUncleaned() {
+    const folderState = await page.dataFolderState?.();
+    const left = folderState && Array.isArray(folderState.storageLeftUncleaned) ? folderState.storageLeftUncleaned : [];
+    if (!left.length) return;
+    const where = typeof folderState.folder === 'string' && folderState.folder ? ' in ' + folderState.folder : '';
+    showToast('Pendyx could not finish cleaning its storage files (' + left.join(', ') + where + '): they may still'
+      + ' hold text from before a note was locked. This is done at the next start or quit once the disk has free space.',
+    CLEANUP_NOTICE_MS);
+  }
+
   // =====================================================================
   // Module wiring
   // =====================================================================
@@ -269,7 +284,6 @@
       await page.loadAppearance?.();
       await page.loadActiveNote?.();
       await updateTrashBadge();
-      await page.offerKeptText?.();
       await page.decodeIcons?.();
     } catch (err) {
       console.error('Start-up failed:', err);
@@ -279,6 +293,9 @@
       document.documentElement.setAttribute('data-started', '');
       document.dispatchEvent(new Event('workspace-started'));
     }
+    // After the first frame: what the last run left for the user to decide.
+    await page.offerKeptText?.().catch(reportFailure('Offering the text kept from the last run'));
+    await tellStorageLeftUncleaned().catch(reportFailure('Telling of the storage clean-up'));
   }
 
   document.addEventListener('DOMContentLoaded', startWorkspace);

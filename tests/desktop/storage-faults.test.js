@@ -15,7 +15,6 @@ const { seedLargeLibrary } = require('../helpers/large-library');
 const { dataFolder } = require('../helpers/data-folder');
 
 const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
-const WARNING = 'Storage is full or unavailable — recent changes may not be saved';
 
 const sh = (cmd, ...args) => execFileSync(cmd, args, { stdio: 'pipe', encoding: 'utf8' });
 
@@ -89,7 +88,8 @@ async function assertRefused(app, typed) {
   const seen = await look(app);
   assert.ok(seen.editor.endsWith(typed), 'the editor keeps the text');
   assert.ok(seen.stored.endsWith(typed), 'the store keeps the text in memory');
-  assert.ok(seen.toasts.includes(WARNING), `the page warns: ${JSON.stringify(seen.toasts)}`);
+  assert.ok(seen.toasts.some((text) => text.includes('could not be stored')), `the page warns: ${JSON.stringify(seen.toasts)}`);
+  assert.ok(await lastingMessage(app), 'the warning stays');
 }
 
 // On a full volume a small write may still fit in pages a refused large one
@@ -153,6 +153,7 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   sh('mount', '-o', 'remount,size=64m', data);
   // No more typing: the page tries the save again by itself.
   await status(app, 'Saved');
+  assert.equal(await lastingMessage(app), null, 'the warning goes once the text is stored');
   await app.stop();
   app = null;
   await assertKeptAfterRestart(dirs, ' before during', 17);
@@ -178,20 +179,28 @@ const QUIT_QUESTION = `const modal = document.getElementById('modal-confirm-dele
   return modal.classList.contains('open') && [document.getElementById('delete-modal-title').textContent,
     document.getElementById('btn-cancel-delete').textContent, document.getElementById('btn-confirm-delete').textContent];`;
 
-test('a full disk: the message stays until the text is saved, and Quit from the tray asks first', async (t) => {
+// The program with the tray on a small data folder, ' before' typed and
+// saved, then the disk filled; null when the test was skipped. `run.app`
+// is the one running.
+async function startThenFillDisk(t) {
   const small = smallDataFolder(t);
-  if (!small) return;
-  const { dirs, data } = small;
+  if (!small) return null;
   const tray = await startTrayHost();
   t.after(() => tray.stop());
-  let app = await startApp({ dirs });
-  t.after(() => app.stop());
-  await openPage(app);
-  await type(app, ' before');
-  await status(app, 'Saved');
+  const run = { ...small, tray, app: await startApp({ dirs: small.dirs }), filler: path.join(small.data, 'filler') };
+  t.after(() => run.app.stop());
+  await openPage(run.app);
+  await type(run.app, ' before');
+  await status(run.app, 'Saved');
+  fillUp(run.filler);
+  return run;
+}
 
-  const filler = path.join(data, 'filler');
-  fillUp(filler);
+test('a full disk: the message stays until the text is saved, and Quit from the tray asks first', async (t) => {
+  const run = await startThenFillDisk(t);
+  if (!run) return;
+  const { dirs, data, tray, filler } = run;
+  let { app } = run;
   await app.xdotool('windowactivate', '--sync', '%w');
   await app.eval("const ta = document.getElementById('note-textarea'); ta.focus(); ta.setSelectionRange(ta.value.length, ta.value.length); return true;");
   await app.xdotool('type', '--delay', '20', ' typedfull1');
@@ -218,10 +227,48 @@ test('a full disk: the message stays until the text is saved, and Quit from the 
   assert.deepEqual(await settleWithin(app.exited, scaled(10000), 'still running'), { code: 0, signal: null });
   await app.stop();
 
-  app = await startApp({ dirs });
+  app = run.app = await startApp({ dirs });
   await openPage(app);
   const seen = await look(app);
   assert.ok(seen.editor.endsWith(' before typedfull1'), `after the restart the note ends ${JSON.stringify(seen.editor.slice(-40))}`);
+});
+
+// The host's clean-up of deleted text at quit cannot write on a full disk:
+// each start until it can says so, and the quit after room came back does it.
+test('a full disk at quit: the next start tells that the storage files were not cleaned, and a quit with room cleans them', async (t) => {
+  const run = await startThenFillDisk(t);
+  if (!run) return;
+  const { dirs, data, tray, filler } = run;
+  let { app } = run;
+  const quit = async () => {
+    await tray.click('Quit Pendyx');
+    assert.deepEqual(await settleWithin(app.exited, scaled(15000), 'still running'), { code: 0, signal: null });
+    await app.stop();
+  };
+  await quit();
+  assert.match(app.stderr(), /Storage clean-up at quit: localstorage\/[^:]+: left as it was/);
+
+  const NOTICE = 'could not finish cleaning its storage files';
+  app = run.app = await startApp({ dirs });
+  await openPage(app);
+  const uncleaned = await app.evalAsync("return (await window.__PENDYX__.invoke('get_data_folder_state')).storageLeftUncleaned");
+  assert.ok(uncleaned.includes('localstorage/pendyx_localhost_0.localstorage'), JSON.stringify(uncleaned));
+  // Shown as the page starts, before the test watches toasts: read on screen.
+  const told = await app.waitFor(`return Array.from(document.querySelectorAll('#toast-container .toast-item'), (n) => n.textContent)
+    .find((text) => text.includes(${JSON.stringify(NOTICE)}))`, { message: 'the notice of the clean-up' });
+  assert.ok(uncleaned.every((name) => told.includes(name)), `the notice names the files: ${told}`);
+  assert.ok(told.includes(data), `the notice says where: ${told}`);
+  fs.rmSync(filler);
+  await quit();
+  const left = (dir) => fs.readdirSync(dir, { recursive: true }).filter((f) => /(\.localstorage|\.sqlite3)-wal$|storage-cleanup-pending/.test(f));
+  assert.deepEqual(left(data), []);
+
+  app = run.app = await startApp({ dirs });
+  await openPage(app);
+  assert.deepEqual(await app.evalAsync("return (await window.__PENDYX__.invoke('get_data_folder_state')).storageLeftUncleaned"), []);
+  assert.deepEqual(await app.eval(`return Array.from(document.querySelectorAll('#toast-container .toast-item'), (n) => n.textContent)
+    .filter((text) => text.includes(${JSON.stringify(NOTICE)}))`), []);
+  assert.ok((await look(app)).editor.endsWith(' before'));
 });
 
 // The engine maps its "-shm" index files; a write to a mapped page of an
@@ -277,6 +324,7 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   setImmutable(data, false);
   locked = false;
   await status(app, 'Saved');
+  assert.equal(await lastingMessage(app), null, 'the warning goes once the text is stored');
   await app.stop();
   app = null;
   await assertKeptAfterRestart(dirs, ' before during', 17);
