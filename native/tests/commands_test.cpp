@@ -261,6 +261,11 @@ TEST(Dispatcher, DataFolderStateAnswersRoomAndDatabaseFiles) {
   EXPECT_EQ(state["indexedDbPresent"], false);
   EXPECT_EQ(state["folder"], d.ctx.data_folder.string());
   EXPECT_EQ(state["storageLeftUncleaned"], Json::array());
+  EXPECT_EQ(state["localStorageHeld"], false);
+  fs::create_directories(d.ctx.data_folder / "localstorage");
+  std::ofstream(d.ctx.data_folder / "localstorage/pendyx_localhost_0.localstorage") << "x";
+  d.answers.clear();
+  EXPECT_EQ(value_of(d.only("get_data_folder_state"))["localStorageHeld"], true);
   d.ctx.storage_left_uncleaned = [] { return std::vector<std::string>{"localstorage/a.localstorage"}; };
   d.answers.clear();
   EXPECT_EQ(value_of(d.only("get_data_folder_state"))["storageLeftUncleaned"], Json({"localstorage/a.localstorage"}));
@@ -272,7 +277,8 @@ TEST(Dispatcher, DataFolderStateAnswersRoomAndDatabaseFiles) {
   // The engine's default folder: nothing to tell.
   Dispatch none;
   EXPECT_EQ(value_of(none.only("get_data_folder_state")),
-            (Json{{"freeBytes", nullptr}, {"indexedDbPresent", nullptr}, {"folder", nullptr}, {"storageLeftUncleaned", Json::array()}}));
+            (Json{{"freeBytes", nullptr}, {"indexedDbPresent", nullptr}, {"folder", nullptr}, {"localStorageHeld", nullptr},
+                   {"storageLeftUncleaned", Json::array()}}));
   EXPECT_TRUE(none.nothing_touched());
 }
 

@@ -188,6 +188,27 @@
     if (editor.saveInFlight) await editor.saveInFlight.catch(() => undefined);
   }
 
+  // ---- Storage files the engine could not read ----
+
+  // No library is shown as if it were the user's and nothing can be typed
+  // that cannot be stored: the message says what and where, and stays.
+  function tellStoreUnreadable() {
+    if (!has('QorStorage', 'storageFilesUnread') || !window.QorStorage.storageFilesUnread()) return false;
+    if (editor.storeUnreadableToast && editor.storeUnreadableToast.isConnected) return true;
+    const text = (folder) => 'Pendyx cannot read your saved notes and tasks: the web engine could not open its storage files'
+      + (folder ? ' in ' + folder : ' in the data folder') + ' (they may be read-only, or their disk unavailable).'
+      + ' Nothing is shown or saved meanwhile, so nothing is written over them. Make the files writable, then quit Pendyx'
+      + ' from the tray and start it again.';
+    editor.storeUnreadableToast = showToast(text(null), Infinity);
+    page.dataFolderPath?.().then((folder) => {
+      if (folder && editor.storeUnreadableToast) editor.storeUnreadableToast.textContent = text(folder);
+    });
+    page.setSaveStatus?.('unavailable');
+    [els.noteTitleInput, els.previewNoteTitle, els.noteTextarea].forEach((field) => { if (field) field.readOnly = true; });
+    if (els.previewContent) els.previewContent.setAttribute('contenteditable', 'false');
+    return true;
+  }
+
   // ---- Quitting with text not stored ----
 
   // Outside the store, which is what failed: kept for the next start if
@@ -610,5 +631,5 @@
 
   Object.assign(page, { triggerAutoSave, armSaveDeadline, hasPendingEdits, flushPendingEdits, loadActiveNote,
     createNewNote, createNewNoteInFolder, onApplyTemplate, onNoteMoved, promptDeleteNote, onRestoreNote,
-    handleEditorInput, setupEditorInputs, keepTextForNextStart, askBeforeQuit, offerKeptText });
+    handleEditorInput, setupEditorInputs, keepTextForNextStart, askBeforeQuit, offerKeptText, tellStoreUnreadable });
 })();

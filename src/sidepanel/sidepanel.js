@@ -97,6 +97,8 @@
   // when the user is asked first (an edit is not stored and the quit may
   // be asked about); the user's answer quits or keeps trying.
   window.pendyxPrepareQuit = async function (mayAsk) {
+    // Storage files not read: nothing could be typed, and nothing may be written.
+    if (callModule('QorStorage', 'storageFilesUnread')) return 'quit';
     await keysTakenIn();
     // A save that failed before is not tried at length here: the host's
     // time-out would end the program before the question is asked.
@@ -294,6 +296,7 @@
       document.dispatchEvent(new Event('workspace-started'));
     }
     // After the first frame: what the last run left for the user to decide.
+    if (page.tellStoreUnreadable?.()) return;
     await page.offerKeptText?.().catch(reportFailure('Offering the text kept from the last run'));
     await tellStorageLeftUncleaned().catch(reportFailure('Telling of the storage clean-up'));
   }

@@ -296,13 +296,19 @@ function canMakeImmutable(dirs) {
   }
 }
 
-test('a data folder that refuses writes: the page warns, keeps the text, and writes it once it takes them again', async (t) => {
+// Fresh folders where files can be made immutable, or null when the test
+// was skipped.
+function foldersThatCanRefuseWrites(t) {
   const dirs = makeDirs();
-  if (!canMakeImmutable(dirs)) {
-    dirs.remove();
-    t.skip('needs root and a file system with the immutable flag (chattr) to make open files refuse writes');
-    return;
-  }
+  if (canMakeImmutable(dirs)) return dirs;
+  dirs.remove();
+  t.skip('needs root and a file system with the immutable flag (chattr) to make files refuse writes');
+  return null;
+}
+
+test('a data folder that refuses writes: the page warns, keeps the text, and writes it once it takes them again', async (t) => {
+  const dirs = foldersThatCanRefuseWrites(t);
+  if (!dirs) return;
   const data = dataFolder(dirs);
   let app = null;
   let locked = false;
@@ -328,6 +334,68 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   await app.stop();
   app = null;
   await assertKeptAfterRestart(dirs, ' before during', 17);
+});
+
+// The engine's storage files and their folders unwritable before a start:
+// it cannot open them, answers an empty local storage and fails to open
+// its IndexedDB database.
+function lockStorageFiles(data, on) {
+  if (on) {
+    sh('find', data, '(', '-name', '*.localstorage*', '-o', '-name', 'IndexedDB.sqlite3*', ')', '-exec', 'chattr', '+i', '{}', '+');
+    sh('find', path.join(data, 'localstorage'), path.join(data, 'databases/indexeddb'), '-type', 'd', '-exec', 'chattr', '+i', '{}', '+');
+  } else {
+    sh('find', data, '-exec', 'chattr', '-i', '{}', '+');
+  }
+}
+
+test('storage files the engine cannot open: the page says so and where, takes no typing, and writes nothing over them', async (t) => {
+  const dirs = foldersThatCanRefuseWrites(t);
+  if (!dirs) return;
+  const data = dataFolder(dirs);
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  let app = await startApp({ dirs });
+  let locked = false;
+  t.after(async () => {
+    await app.stop();
+    if (locked) lockStorageFiles(data, false);
+    dirs.remove();
+  });
+  await openPage(app);
+  await type(app, ' before');
+  await storeBefore(app);
+  const before = await app.evalAsync('return (await window.QorStorage.getNotes()).map((n) => [n.id, n.content])');
+  await app.stop();
+
+  lockStorageFiles(data, true);
+  locked = true;
+  app = await startApp({ dirs });
+  const message = await app.waitFor(`return Array.from(document.querySelectorAll('#toast-container .toast-item.is-lasting'),
+    (n) => n.textContent).find((text) => text.includes('cannot read your saved notes') && text.includes(arguments[0]))`.replace('arguments[0]', JSON.stringify(data)),
+  { timeout: 30000, message: 'the message that the storage cannot be read' });
+  t.diagnostic(message);
+  assert.equal(await app.eval("return document.getElementById('save-text').textContent"), 'Storage unavailable');
+
+  // Writable again while the page runs: keys typed now must not land in a
+  // note that would be stored over the user's library.
+  lockStorageFiles(data, false);
+  locked = false;
+  await app.eval(`window.__keysSeen = 0; document.addEventListener('keydown', () => { window.__keysSeen++; }, true);
+    document.getElementById('note-textarea').focus(); return true;`);
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await app.xdotool('type', '--delay', '20', 'typed over');
+  await app.waitFor('return window.__keysSeen === 10', { message: 'the keys to reach the page' });
+  assert.equal(await app.eval("return document.getElementById('note-textarea').value"), '');
+  await tray.click('Quit Pendyx');
+  assert.deepEqual(await settleWithin(app.exited, scaled(15000), 'still running'), { code: 0, signal: null });
+  await app.stop();
+
+  app = await startApp({ dirs });
+  await openPage(app);
+  assert.deepEqual(await app.evalAsync('return (await window.QorStorage.getNotes()).map((n) => [n.id, n.content])'), before);
+  assert.equal((await app.evalAsync('return await window.QorStorage.getSettings()')).theme, 'sepia');
+  await type(app, ' later');
+  await status(app, 'Saved');
 });
 
 // A program on fresh folders, stopped and removed after the test; `run.app`
