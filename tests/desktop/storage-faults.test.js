@@ -175,6 +175,13 @@ function fillUp(file) {
 const lastingMessage = (app) => app.eval(`const m = document.querySelector('#toast-container .toast-item.is-lasting');
   return m && { text: m.textContent, fades: m.getAnimations().some((a) => a.animationName === 'toast-out') };`);
 
+// Real keys at the end of the Raw text.
+async function typeAtTheEnd(app, text) {
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await app.eval("const ta = document.getElementById('note-textarea'); ta.focus(); ta.setSelectionRange(ta.value.length, ta.value.length); return true;");
+  await app.xdotool('type', '--delay', '20', text);
+}
+
 const QUIT_QUESTION = `const modal = document.getElementById('modal-confirm-delete');
   return modal.classList.contains('open') && [document.getElementById('delete-modal-title').textContent,
     document.getElementById('btn-cancel-delete').textContent, document.getElementById('btn-confirm-delete').textContent];`;
@@ -196,14 +203,12 @@ async function startThenFillDisk(t) {
   return run;
 }
 
-test('a full disk: the message stays until the text is saved, and Quit from the tray asks first', async (t) => {
+test('a full disk: the message stays until the text is saved, Quit from the tray asks first, and after Quit anyway the next start offers the text', async (t) => {
   const run = await startThenFillDisk(t);
   if (!run) return;
   const { dirs, data, tray, filler } = run;
   let { app } = run;
-  await app.xdotool('windowactivate', '--sync', '%w');
-  await app.eval("const ta = document.getElementById('note-textarea'); ta.focus(); ta.setSelectionRange(ta.value.length, ta.value.length); return true;");
-  await app.xdotool('type', '--delay', '20', ' typedfull1');
+  await typeAtTheEnd(app, ' typedfull1');
   await status(app, 'Not saved');
   const message = await app.waitFor(`const m = document.querySelector('#toast-container .toast-item.is-lasting');
     return m && m.textContent;`, { message: 'the message of the failed save' });
@@ -231,6 +236,32 @@ test('a full disk: the message stays until the text is saved, and Quit from the 
   await openPage(app);
   const seen = await look(app);
   assert.ok(seen.editor.endsWith(' before typedfull1'), `after the restart the note ends ${JSON.stringify(seen.editor.slice(-40))}`);
+
+  // Quit anyway: the text is kept outside the store, and the next start
+  // offers it as a note of its own (unless the note itself got stored).
+  fillUp(filler);
+  await typeAtTheEnd(app, ' typedfull2');
+  await status(app, 'Not saved');
+  await tray.click('Quit Pendyx');
+  await app.waitFor(QUIT_QUESTION, { message: 'the question before quitting' });
+  fs.rmSync(filler);
+  await clickOn(app, '#btn-confirm-delete');
+  assert.deepEqual(await settleWithin(app.exited, scaled(10000), 'still running'), { code: 0, signal: null });
+  await app.stop();
+  app = run.app = await startApp({ dirs });
+  await openPage(app);
+  const offered = await app.waitFor(`const open = document.getElementById('modal-confirm-delete').classList.contains('open');
+    const editor = document.getElementById('note-textarea').value;
+    return (open && document.getElementById('delete-modal-title').textContent) || (editor.endsWith(' typedfull2') && 'in the note');`,
+  { message: 'the text typed before Quit anyway' });
+  t.diagnostic(`after Quit anyway: ${offered}`);
+  if (offered !== 'in the note') {
+    assert.equal(offered, 'Text kept from the last time');
+    await clickOn(app, '#btn-confirm-delete');
+    await app.waitFor("return document.getElementById('note-textarea').value.endsWith(' before typedfull1 typedfull2')",
+      { message: 'the restored note' });
+    assert.match(await app.eval("return document.getElementById('note-title-input').value"), / \(recovered\)$/);
+  }
 });
 
 // The host's clean-up of deleted text at quit cannot write on a full disk:
