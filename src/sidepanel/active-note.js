@@ -73,7 +73,7 @@
     page.setSaveStatus?.('failed');
     const tooLarge = Boolean(err && err.name === 'TextTooLargeError');
     if (tooLarge) showStorageWarning(err.message);
-    else showSaveFailure(target);
+    else showSaveFailure();
     editor.unsaved = true;
     if (editor.saveRetryTimer) clearTimeout(editor.saveRetryTimer);
     editor.saveRetryTimer = null;
@@ -87,23 +87,22 @@
   }
 
   // Says what failed and what to do, and stays until the text is stored.
-  function saveFailureText(note, folder) {
-    const title = (note && note.title) || 'Untitled Note';
-    return 'Not saved: what you typed in "' + title + '" could not be stored — the disk is full or refuses writes.'
-      + ' Free some space on the disk of the data folder' + (folder ? ' (' + folder + ')' : '')
-      + ', or copy the text somewhere safe. Pendyx keeps trying.';
+  function saveFailureText(folder) {
+    return 'Not saved: your typing could not be stored — the disk is full or refuses writes. Free some space on the'
+      + ' disk of the data folder' + (folder ? ' (' + folder + ')' : '') + ', or copy the text somewhere safe.'
+      + ' Pendyx keeps trying.';
   }
 
-  function showSaveFailure(note) {
+  function showSaveFailure() {
     const shown = editor.saveFailureToast;
-    if (shown && shown.isConnected) shown.textContent = saveFailureText(note, editor.dataFolder);
-    else editor.saveFailureToast = showToast(saveFailureText(note, editor.dataFolder), Infinity);
+    if (shown && shown.isConnected) return;
+    editor.saveFailureToast = showToast(saveFailureText(editor.dataFolder), Infinity);
     if (editor.dataFolder !== undefined) return;
     editor.dataFolder = null;
     page.dataFolderPath?.().then((folder) => {
       editor.dataFolder = folder;
       const toast = editor.saveFailureToast;
-      if (folder && toast && toast.isConnected) toast.textContent = saveFailureText(note, folder);
+      if (folder && toast && toast.isConnected) toast.textContent = saveFailureText(folder);
     });
   }
 
