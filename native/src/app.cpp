@@ -124,42 +124,58 @@ void App::on_engine_stopped() {
     if (e.on_engine_stopped) e.on_engine_stopped(*this);
 }
 
-const char* const kFlushPendingScript =
-    "if (typeof window.pendyxFlushPending !== 'function') return null;\n"
-    "await window.pendyxFlushPending();\n"
-    "return null;";
+std::string flush_pending_script(bool may_ask) {
+  return std::string(
+             "if (typeof window.pendyxPrepareQuit !== 'function') return null;\n"
+             "const answer = await window.pendyxPrepareQuit(") +
+         (may_ask ? "true" : "false") +
+         ");\n"
+         "return typeof answer === 'string' ? answer : null;";
+}
 
-void App::quit(Platform& platform) { quit_sequence(platform).start(); }
+void App::quit(Platform& platform) { quit_sequence(platform).start(false); }
 
 QuitSequence& App::quit_sequence(Platform& platform) {
   if (!quit_) {
     quit_ = std::make_unique<QuitSequence>(
-        [&platform](std::function<void(Answer<>)> done) {
+        [&platform](bool may_ask, std::function<void(Answer<std::string>)> done) {
           WebView* view = platform.main_web_view();
-          if (view == nullptr) return done(Answer<>::done());
-          view->run_async_script(kFlushPendingScript, std::move(done));
+          if (view == nullptr) return done(Answer<std::string>::of(""));
+          view->run_async_script(flush_pending_script(may_ask), std::move(done));
         },
         [&platform](int ms, std::function<void()> fire) { platform.after(ms, std::move(fire)); },
-        [&platform](int code) { platform.quit(code); });
+        [&platform](int code) { platform.quit(code); },
+        [this] {
+          if (main_window_) (void)main_window_->show();
+        });
   }
   return *quit_;
 }
 
-QuitSequence::QuitSequence(Flush flush, Timer timer, Exit exit)
-    : flush_(std::move(flush)), timer_(std::move(timer)), exit_(std::move(exit)) {}
+QuitSequence::QuitSequence(Flush flush, Timer timer, Exit exit, Stay stay)
+    : flush_(std::move(flush)), timer_(std::move(timer)), exit_(std::move(exit)), stay_(std::move(stay)) {}
 
-void QuitSequence::start() {
-  if (started_) return;
+void QuitSequence::start(bool may_ask) {
+  if (started_ || finished_) return;
   started_ = true;
-  timer_(kQuitFlushTimeoutMs, [this] {
+  const int round = ++round_;
+  timer_(kQuitFlushTimeoutMs, [this, round] {
+    if (round != round_) return;
     if (!finished_)
       report_error("Saving before quitting did not finish within " + std::to_string(kQuitFlushTimeoutMs) + " ms");
     finish();
   });
   // A flush that failed still lets the program quit. An answer after the
   // time-out comes from the page being torn down: nothing to add.
-  flush_([this](Answer<> flushed) {
-    if (!finished_ && !flushed.ok()) report_error(std::string(kFlushFailure) + flushed.error());
+  flush_(may_ask, [this, round](Answer<std::string> flushed) {
+    if (round != round_ || finished_) return;
+    if (!flushed.ok()) report_error(std::string(kFlushFailure) + flushed.error());
+    if (flushed.ok() && flushed.value() == kStayAnswer) {
+      started_ = false;
+      ++round_;
+      if (stay_) stay_();
+      return;
+    }
     finish();
   });
 }

@@ -27,22 +27,30 @@ bool is_app_uri(const std::string& uri, const std::string& origin);
 // How long quitting waits for the page to store pending edits.
 inline constexpr int kQuitFlushTimeoutMs = 1500;
 
-// The page function that stores pending edits before the program ends.
-extern const char* const kFlushPendingScript;
+// The page function that takes the keys still on their way, stores pending
+// edits and answers whether the program may end ("stay": the page asks the
+// user first, who quits from there). The user's Quit may be asked about;
+// the system's SIGTERM is not.
+std::string flush_pending_script(bool may_ask);
+inline constexpr const char* kStayAnswer = "stay";
 // The start of the line on standard error when that function failed.
 inline constexpr const char* kFlushFailure = "Saving before quitting failed: ";
 
 // Quitting asks the page to flush first, and exits with 0 when the page says
 // it is done or when the time-out runs out, whichever comes first. A flush
-// that failed or did not finish in time is reported on standard error.
+// that failed or did not finish in time is reported on standard error. When
+// the page answers that it asks the user, the quit is called off (`stay`
+// shows the window) and a later one starts afresh.
 class QuitSequence {
  public:
-  using Flush = std::function<void(std::function<void(Answer<>)> done)>;
+  using Flush = std::function<void(bool may_ask, std::function<void(Answer<std::string>)> done)>;
   using Timer = std::function<void(int ms, std::function<void()> fire)>;
   using Exit = std::function<void(int code)>;
+  using Stay = std::function<void()>;
 
-  QuitSequence(Flush flush, Timer timer, Exit exit);
-  void start();  // later calls while quitting change nothing
+  QuitSequence(Flush flush, Timer timer, Exit exit, Stay stay = nullptr);
+  // Later calls while quitting change nothing.
+  void start(bool may_ask = true);
 
  private:
   void finish();
@@ -50,8 +58,10 @@ class QuitSequence {
   Flush flush_;
   Timer timer_;
   Exit exit_;
+  Stay stay_;
   bool started_ = false;
   bool finished_ = false;
+  int round_ = 0;  // a timer or an answer of a quit called off is ignored
 };
 
 class App;
@@ -97,6 +107,10 @@ class App {
   // the page flushes first, for at most kQuitFlushTimeoutMs.
   void quit(Platform& platform);
   QuitSequence& quit_sequence(Platform& platform);
+  // The engine's databases the clean-up at start could not clean (relative
+  // to the data folder): they may still hold deleted text.
+  const std::vector<std::string>& storage_left_uncleaned() const { return storage_left_uncleaned_; }
+  void set_storage_left_uncleaned(std::vector<std::string> names) { storage_left_uncleaned_ = std::move(names); }
 
  private:
   void add_font_stacks(Platform& platform);
@@ -109,6 +123,7 @@ class App {
   Window* main_window_ = nullptr;
   bool activated_ = false;  // the window was shown once
   std::unique_ptr<QuitSequence> quit_;
+  std::vector<std::string> storage_left_uncleaned_;
 };
 
 class AppBuilder {

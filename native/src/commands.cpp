@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "startup.h"
+#include "storage_wipe.h"
 #include "text_utf8.h"
 #include "tray_logic.h"
 #include "url_policy.h"
@@ -259,9 +260,26 @@ Json known(const std::optional<T>& value) {
   return value ? Json(*value) : Json();
 }
 
+// Whether a local storage database file of the engine's holds anything: a
+// page that finds its local storage empty beside it was not given it.
+std::optional<bool> local_storage_held(const fs::path& folder) {
+  if (folder.empty()) return std::nullopt;
+  for (const EngineDatabase& d : find_engine_databases(folder)) {
+    std::error_code ec;
+    if (d.store == EngineStore::local_storage && fs::file_size(d.file, ec) > 0 && !ec) return true;
+  }
+  return false;
+}
+
 void get_data_folder_state(ArgReader&, CommandContext& ctx, const Responder& respond) {
   const DataFolderState state = data_folder_state(ctx.data_folder);
-  respond(success({{"freeBytes", known(state.free_bytes)}, {"indexedDbPresent", known(state.indexed_db_present)}}));
+  // The folder too, so that a message about it can say where it is.
+  respond(success({{"freeBytes", known(state.free_bytes)},
+                   {"indexedDbPresent", known(state.indexed_db_present)},
+                   {"folder", ctx.data_folder.empty() ? Json() : Json(ctx.data_folder.string())},
+                   {"localStorageHeld", known(local_storage_held(ctx.data_folder))},
+                   {"storageLeftUncleaned",
+                    ctx.storage_left_uncleaned ? Json(ctx.storage_left_uncleaned()) : Json::array()}}));
 }
 
 struct Command {

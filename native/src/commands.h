@@ -31,6 +31,8 @@ struct CommandContext {
   Tray* tray = nullptr;
   BackupEnvironment backup_env = BackupEnvironment::system();
   fs::path data_folder = {};
+  // The engine's databases the clean-up at start left as they were.
+  std::function<std::vector<std::string>()> storage_left_uncleaned = nullptr;
 };
 
 // The command names the dispatcher answers, in the order they are documented.

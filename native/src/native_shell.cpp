@@ -42,6 +42,7 @@ struct NativeShell {
     tray = made.value();
     bridge = std::make_unique<CommandBridge>(*app.main_window(), p, tray, app.context().origin, key,
                                              app.environment().data.folder);
+    bridge->context().storage_left_uncleaned = [&app] { return app.storage_left_uncleaned(); };
     return Answer<>::done();
   }
 };

@@ -137,9 +137,9 @@ class WebView {
   virtual ~WebView() = default;
   virtual void load(const std::string& uri) = 0;
   virtual std::string uri() const = 0;
-  // Runs `body` as an async function in the page; `done` gets whether it
-  // finished without throwing.
-  virtual void run_async_script(const std::string& body, std::function<void(Answer<>)> done) = 0;
+  // Runs `body` as an async function in the page; `done` gets the text it
+  // answered (empty for any other value), or what it threw.
+  virtual void run_async_script(const std::string& body, std::function<void(Answer<std::string>)> done) = 0;
 };
 
 struct TrayItem {

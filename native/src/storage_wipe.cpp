@@ -362,17 +362,42 @@ WipeResult wipe_database(const EngineDatabase& database, const WipeProbe& probe)
   return Wipe(database, probe).run();
 }
 
-void wipe_engine_storage(const fs::path& data_folder, WipeMoment moment,
-                         const std::function<void(const std::string&)>& report) {
+std::vector<std::string> wipe_engine_storage(const fs::path& data_folder, WipeMoment moment,
+                                             const std::function<void(const std::string&)>& report) {
   const std::vector<EngineDatabase> databases = find_engine_databases(data_folder);
-  if (moment == WipeMoment::start && !cleanup_left_undone(databases)) return;
-  const char* when = moment == WipeMoment::start ? "at start" : "at quit";
-  for (const EngineDatabase& database : databases) {
-    const WipeResult r = wipe_database(database);
-    if (r.outcome != WipeOutcome::wiped)
-      report(std::string("Storage clean-up ") + when + ": " + relative_name(database.file, data_folder) + ": " +
-             describe(r));
+  const fs::path pending_file = data_folder / kCleanupPendingFile;
+  std::error_code ec;
+  const bool pending = fs::symlink_status(pending_file, ec).type() != fs::file_type::not_found;
+  std::vector<std::string> left;
+  if (moment == WipeMoment::quit || pending || cleanup_left_undone(databases)) {
+    const char* when = moment == WipeMoment::start ? "at start" : "at quit";
+    for (const EngineDatabase& database : databases) {
+      const WipeResult r = wipe_database(database);
+      if (r.outcome == WipeOutcome::wiped) continue;
+      const std::string name = relative_name(database.file, data_folder);
+      report(std::string("Storage clean-up ") + when + ": " + name + ": " + describe(r));
+      if (r.outcome == WipeOutcome::failed || r.outcome == WipeOutcome::in_use) left.push_back(name);
+    }
   }
+  // From the start on, the engine holds the files until the next quit's
+  // clean-up. A disk too full for this small file keeps the logs SQLite
+  // could not write back, which the next start finds as well.
+  if (moment == WipeMoment::start || !left.empty()) {
+    if (!pending) {
+      std::ofstream(pending_file) << "The web engine's storage is cleaned when Pendyx next quits or starts.\n";
+    }
+  } else {
+    fs::remove(pending_file, ec);
+  }
+  return left;
+}
+
+int engine_end_wait_ms(double load_average, int cores) {
+  constexpr int kIdleMs = 3000;
+  constexpr int kMostMs = 30000;
+  if (cores < 1 || load_average <= cores) return kIdleMs;
+  const double scaled = kIdleMs * (load_average / cores);
+  return scaled >= kMostMs ? kMostMs : static_cast<int>(scaled);
 }
 
 Extension storage_wipe_extension() {
@@ -381,7 +406,9 @@ Extension storage_wipe_extension() {
   auto wipe = [](App& app, WipeMoment moment) {
     const DataFolderChoice& data = app.environment().data;
     if (data.mode == DataMode::none || data.folder.empty()) return;
-    wipe_engine_storage(data.folder, moment, report_error);
+    std::vector<std::string> left = wipe_engine_storage(data.folder, moment, report_error);
+    // What the start could not clean, the page tells the user.
+    if (moment == WipeMoment::start) app.set_storage_left_uncleaned(std::move(left));
   };
   extension.before_window = [wipe](App& app) { wipe(app, WipeMoment::start); };
   extension.on_engine_stopped = [wipe](App& app) { wipe(app, WipeMoment::quit); };

@@ -58,10 +58,24 @@ WipeResult wipe_database(const EngineDatabase& database, const WipeProbe& probe 
 
 enum class WipeMoment { start, quit };
 
+// Left in the data folder from each start until a quit has cleaned every
+// database: a run that ended without it (a crash, a kill, an engine that
+// did not end in time, a full disk) is cleaned up at the next start, even
+// when the engine closed its files itself meanwhile.
+inline constexpr const char* kCleanupPendingFile = "storage-cleanup-pending";
+
 // At quit every database is wiped; at start only when the last run left the
 // clean-up undone. Each database not wiped gets one line through `report`.
-void wipe_engine_storage(const fs::path& data_folder, WipeMoment moment,
-                         const std::function<void(const std::string&)>& report);
+// Answers the databases (relative to the data folder) that may still hold
+// deleted text and are tried again: those SQLite could not clean (a full
+// disk) and those another process held.
+std::vector<std::string> wipe_engine_storage(const fs::path& data_folder, WipeMoment moment,
+                                             const std::function<void(const std::string&)>& report);
+
+// How long quitting waits for the engine's processes to end: a few seconds
+// on an idle machine, longer the more work its cores have waiting (the
+// one-minute load average, unknown below 0), within a limit.
+int engine_end_wait_ms(double load_average, int cores);
 
 // Wipes before the main window and its engine exist, and after the engine
 // has ended at quit.

@@ -100,14 +100,15 @@ TEST(App, TerminationLetsThePageFlushThenQuitsWithZero) {
   app->on_ready(p);
   app->loop_hooks().on_terminate(p);
   ASSERT_EQ(p.view.scripts.size(), 1u);
-  EXPECT_NE(p.view.scripts[0].find("pendyxFlushPending"), std::string::npos);
+  // The system's stop is not asked about.
+  EXPECT_NE(p.view.scripts[0].find("pendyxPrepareQuit(false)"), std::string::npos);
   ASSERT_EQ(p.timers.size(), 1u);
   EXPECT_EQ(p.timers[0].first, kQuitFlushTimeoutMs);
   EXPECT_TRUE(p.quit_codes.empty()) << "quit before the page flushed";
   app->loop_hooks().on_terminate(p);  // a second signal while waiting
   EXPECT_EQ(p.view.scripts.size(), 1u);
   ::testing::internal::CaptureStderr();
-  p.view.pending_script(Answer<>::failed("the page threw"));
+  p.view.pending_script(Answer<std::string>::failed("the page threw"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saving before quitting failed: the page threw\n");
   EXPECT_EQ(p.quit_codes, std::vector<int>{0});
   p.timers[0].second();
@@ -170,10 +171,18 @@ TEST(NativeShell, TheTrayMenuOpensTheWindowAndQuitsThroughTheFlush) {
   (void)p.windows[0]->hide();
   tray.on_menu(tray.items[0].id);
   EXPECT_TRUE(p.windows[0]->visible);
+  // The user's Quit may be asked about: the page asks, and the window
+  // with the question comes back instead of the program ending.
+  (void)p.windows[0]->hide();
   tray.on_menu(tray.items[1].id);
   ASSERT_EQ(p.view.scripts.size(), 1u);
+  EXPECT_NE(p.view.scripts[0].find("pendyxPrepareQuit(true)"), std::string::npos);
+  p.view.pending_script(Answer<std::string>::of("stay"));
   EXPECT_TRUE(p.quit_codes.empty());
-  p.view.pending_script(Answer<>::done());
+  EXPECT_TRUE(p.windows[0]->visible);
+  tray.on_menu(tray.items[1].id);
+  ASSERT_EQ(p.view.scripts.size(), 2u);
+  p.view.pending_script(Answer<std::string>::of(""));
   EXPECT_EQ(p.quit_codes, std::vector<int>{0});
 }
 

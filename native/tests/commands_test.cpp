@@ -262,6 +262,16 @@ TEST(Dispatcher, DataFolderStateAnswersRoomAndDatabaseFiles) {
   ASSERT_TRUE(state["freeBytes"].is_number_unsigned()) << state.dump();
   EXPECT_GT(state["freeBytes"].get<std::uint64_t>(), 0u);
   EXPECT_EQ(state["indexedDbPresent"], false);
+  EXPECT_EQ(state["folder"], d.ctx.data_folder.string());
+  EXPECT_EQ(state["storageLeftUncleaned"], Json::array());
+  EXPECT_EQ(state["localStorageHeld"], false);
+  fs::create_directories(d.ctx.data_folder / "localstorage");
+  std::ofstream(d.ctx.data_folder / "localstorage/pendyx_localhost_0.localstorage") << "x";
+  d.answers.clear();
+  EXPECT_EQ(value_of(d.only("get_data_folder_state"))["localStorageHeld"], true);
+  d.ctx.storage_left_uncleaned = [] { return std::vector<std::string>{"localstorage/a.localstorage"}; };
+  d.answers.clear();
+  EXPECT_EQ(value_of(d.only("get_data_folder_state"))["storageLeftUncleaned"], Json({"localstorage/a.localstorage"}));
 
   std::ofstream(d.ctx.data_folder / "databases/indexeddb/v1/pendyx_localhost_0/A1/IndexedDB.sqlite3") << "x";
   d.answers.clear();
@@ -270,7 +280,8 @@ TEST(Dispatcher, DataFolderStateAnswersRoomAndDatabaseFiles) {
   // The engine's default folder: nothing to tell.
   Dispatch none;
   EXPECT_EQ(value_of(none.only("get_data_folder_state")),
-            (Json{{"freeBytes", nullptr}, {"indexedDbPresent", nullptr}}));
+            (Json{{"freeBytes", nullptr}, {"indexedDbPresent", nullptr}, {"folder", nullptr}, {"localStorageHeld", nullptr},
+                   {"storageLeftUncleaned", Json::array()}}));
   EXPECT_TRUE(none.nothing_touched());
 }
 

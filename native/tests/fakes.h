@@ -92,10 +92,10 @@ class FakeTray : public Tray {
 class FakeWebView : public WebView {
  public:
   std::vector<std::string> scripts;
-  std::function<void(Answer<>)> pending_script;
+  std::function<void(Answer<std::string>)> pending_script;
   void load(const std::string&) override {}
   std::string uri() const override { return "pendyx://localhost/index.html"; }
-  void run_async_script(const std::string& body, std::function<void(Answer<>)> done) override {
+  void run_async_script(const std::string& body, std::function<void(Answer<std::string>)> done) override {
     scripts.push_back(body);
     pending_script = std::move(done);
   }

@@ -559,6 +559,61 @@ TEST(StorageWipe, AtStartOnlyWhatTheLastRunLeftOpenIsCleaned) {
                                      "(not an SQLite database in WAL mode)"});
 }
 
+// A quit that could not clean (a full disk) leaves the clean-up to every
+// start and quit after it, until one succeeds; each start answers what it
+// left for the page to tell. A run that ended without its quit's clean-up
+// is cleaned at the next start even when the engine closed its files.
+TEST(StorageWipe, ACleanUpLeftUndoneIsTriedAtEveryStartAndQuitUntilItSucceeds) {
+  TempFolder t;
+  const fs::path file = t / "localstorage/pendyx_localhost_0.localstorage";
+  const fs::path pending = t / kCleanupPendingFile;
+  fs::create_directories(file.parent_path());
+  make_local_storage(file);
+  {
+    Db db(file);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  fs::remove(wal_of(file));
+  const std::string good = read_file(file);
+  std::string damaged = good;
+  damaged[4096] = 0x07;  // a page of no type
+  auto wipe_at = [&](WipeMoment moment) { return wipe_engine_storage(t.path(), moment, [](const std::string&) {}); };
+  const std::vector<std::string> left{"localstorage/pendyx_localhost_0.localstorage"};
+
+  EXPECT_EQ(wipe_at(WipeMoment::start), std::vector<std::string>{});
+  EXPECT_TRUE(read_file(file) == good) << "a folder the last quit cleaned is not opened";
+  EXPECT_TRUE(fs::exists(pending));
+  // The engine ended without the quit's clean-up, closing its files itself.
+  EXPECT_EQ(holding_secret(t.path()).size(), 1u);
+  wipe_at(WipeMoment::start);
+  EXPECT_EQ(holding_secret(t.path()), std::vector<std::string>{});
+
+  write_file(file, damaged);
+  EXPECT_EQ(wipe_at(WipeMoment::quit), left);
+  EXPECT_TRUE(fs::exists(pending));
+  EXPECT_EQ(wipe_at(WipeMoment::start), left);
+  EXPECT_EQ(wipe_at(WipeMoment::quit), left);
+
+  write_file(file, good);
+  EXPECT_EQ(wipe_at(WipeMoment::quit), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(pending));
+  EXPECT_EQ(holding_secret(t.path()), std::vector<std::string>{});
+  const std::string cleaned = read_file(file);
+  EXPECT_EQ(wipe_at(WipeMoment::start), std::vector<std::string>{});
+  EXPECT_TRUE(read_file(file) == cleaned);
+}
+
+TEST(StorageWipe, QuittingWaitsLongerForTheEngineOnABusyMachine) {
+  struct Case {
+    double load;
+    int cores;
+    int ms;
+  };
+  for (const Case& c : {Case{-1, 8, 3000}, Case{0.5, 8, 3000}, Case{8, 8, 3000}, Case{16, 8, 6000}, Case{12, 2, 18000},
+                        Case{400, 8, 30000}, Case{4, 0, 3000}})
+    EXPECT_EQ(engine_end_wait_ms(c.load, c.cores), c.ms) << c.load << " on " << c.cores;
+}
+
 // How the program runs it: before the main window (and with it the engine)
 // exists, and at quit once the engine has ended; an instance that made no
 // window (a second launch handing over) never touches the folder.

@@ -11,14 +11,17 @@ namespace {
 
 // A quit sequence whose flush and timer the test fires by hand.
 struct Quit {
-  std::function<void(pendyx::Answer<>)> flush_done;
+  std::function<void(pendyx::Answer<std::string>)> flush_done;
+  std::vector<bool> asked;
+  int stays = 0;
   std::function<void()> timer_fire;
   int timer_ms = -1;
   std::vector<int> exits;
   std::vector<std::string> order;
   QuitSequence sequence{
-      [this](std::function<void(pendyx::Answer<>)> done) {
+      [this](bool may_ask, std::function<void(pendyx::Answer<std::string>)> done) {
         order.push_back("flush");
+        asked.push_back(may_ask);
         flush_done = std::move(done);
       },
       [this](int ms, std::function<void()> fire) {
@@ -27,6 +30,7 @@ struct Quit {
         timer_fire = std::move(fire);
       },
       [this](int code) { exits.push_back(code); },
+      [this] { ++stays; },
   };
 };
 
@@ -58,7 +62,7 @@ TEST(TrayMenu, QuitWorksWithoutAWindow) {
   pendyx::on_tray_menu_event("open", nullptr, quit.sequence);
   pendyx::on_tray_menu_event("quit", nullptr, quit.sequence);
   ASSERT_TRUE(quit.flush_done);
-  quit.flush_done(pendyx::Answer<>::done());
+  quit.flush_done(pendyx::Answer<std::string>::of(""));
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
 }
 
@@ -69,7 +73,7 @@ TEST(QuitFromTray, ExitsOnceWhenThePageHasFlushed) {
   EXPECT_EQ(quit.timer_ms, 1500);
   EXPECT_TRUE(quit.exits.empty()) << "exited before the page flushed";
   ::testing::internal::CaptureStderr();
-  quit.flush_done(pendyx::Answer<>::done());
+  quit.flush_done(pendyx::Answer<std::string>::of(""));
   quit.timer_fire();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
@@ -84,9 +88,29 @@ TEST(QuitFromTray, ExitsOnTheTimeOutWhenThePageNeverAnswers) {
   quit.timer_fire();
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
   // The page torn down afterwards fails the call: said once, as the time-out.
-  quit.flush_done(pendyx::Answer<>::failed("Unsupported result type"));
+  quit.flush_done(pendyx::Answer<std::string>::failed("Unsupported result type"));
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saving before quitting did not finish within 1500 ms\n");
+}
+
+// Unsaved edits: the page asks the user and the program stays; the time-out
+// of that quit is spent, and the user's next Quit asks the page again.
+TEST(QuitFromTray, StaysWhenThePageAsksTheUserAndQuitsLater) {
+  Quit quit;
+  pendyx::on_tray_menu_event("quit", nullptr, quit.sequence);
+  ASSERT_EQ(quit.asked, (std::vector<bool>{true}));
+  auto first_timer = quit.timer_fire;
+  ::testing::internal::CaptureStderr();
+  quit.flush_done(pendyx::Answer<std::string>::of("stay"));
+  first_timer();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(quit.exits.empty()) << "quit while the page asks";
+  EXPECT_EQ(quit.stays, 1);
+
+  quit.sequence.start();
+  ASSERT_EQ(quit.asked.size(), 2u);
+  quit.flush_done(pendyx::Answer<std::string>::of(""));
+  EXPECT_EQ(quit.exits, (std::vector<int>{0}));
 }
 
 TEST(CloseToTray, HidesOnlyWhenATrayCanBringTheWindowBack) {

@@ -141,7 +141,7 @@
   function openConfirmModal(options) {
     if (!confirmEls) initConfirmModal({});
     const o = options || {};
-    const { modal, title, text, subtext, btnConfirm } = confirmEls;
+    const { modal, title, text, subtext, btnConfirm, btnCancel } = confirmEls;
     if (title) title.textContent = o.title !== undefined ? String(o.title) : 'Delete Note';
     if (text) text.textContent = o.text !== undefined ? String(o.text) : 'Are you sure?';
     if (subtext) {
@@ -153,6 +153,7 @@
       btnConfirm.textContent = o.confirmText !== undefined ? String(o.confirmText) : 'Delete';
       btnConfirm.className = 'btn-pill ' + (o.isDanger === false ? 'primary' : 'danger');
     }
+    if (btnCancel) btnCancel.textContent = o.cancelText !== undefined ? String(o.cancelText) : 'Cancel';
     dropPendingConfirm();
     pendingConfirm = typeof o.onConfirm === 'function' ? o.onConfirm : null;
     pendingCancel = typeof o.onCancel === 'function' ? o.onCancel : null;

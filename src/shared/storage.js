@@ -482,6 +482,10 @@
   // once the database holds it is the older local copy dropped. A value
   // neither takes stays in memory, and the page is told.
   async function persistValue(key, value, current) {
+    if (engineFilesUnread) {
+      warnNotPersisted(key);
+      return false;
+    }
     if (isLargeValue(value)) {
       // Serialising a large value blocks the page; let the caller go on
       // first, and skip the write if a newer one came meanwhile.
@@ -502,6 +506,7 @@
   }
 
   async function persistRemoval(key) {
+    if (engineFilesUnread) return false;
     refusedLength.delete(key);
     lsRemove(key);
     await dbDelete(key);
@@ -705,8 +710,38 @@
     });
   }
 
+  // The engine answers an empty local storage when it could not open its
+  // file (read-only, its disk gone), and then fails to open the database
+  // too: "absent" means "not read". When the host sees a local storage file
+  // with content beside the empty area, the engine did not read it; it
+  // reads its files as it starts only, so until the next start no key is
+  // taken for absent (no seeds over the user's data) and nothing is written
+  // over the files. Asked once a page.
+  let engineFilesUnread = false;
+  let engineFilesAsked = null;
+
+  function noteTiersUnreadable(local) {
+    if (engineFilesUnread || engineFilesAsked || !local.ok || local.text !== null) return engineFilesAsked;
+    const area = localArea();
+    let empty;
+    try { empty = !area || area.length === 0; } catch (err) { empty = true; }
+    if (!empty) return null;
+    engineFilesAsked = dataFolderState().then((folder) => {
+      if (!folder || folder.localStorageHeld !== true) return;
+      engineFilesUnread = true;
+      console.warn('Local storage is empty beside a local storage file and IndexedDB cannot be opened: the engine did'
+        + ' not read its storage files; nothing is written until the next start');
+    });
+    return engineFilesAsked;
+  }
+
+  function storageFilesUnread() {
+    return engineFilesUnread;
+  }
+
   async function readKey(key) {
     if (memory.has(key)) return memoryState(key);
+    if (engineFilesUnread) return { state: 'unavailable' };
     const local = lsRead(key);
     let damaged;
     if (local.ok && local.text !== null) {
@@ -725,7 +760,10 @@
     if (memory.has(key)) return memoryState(key); // written or removed meanwhile
     // Damage is set aside only once the database has answered: it may hold
     // the good copy, or be the only place a value could be.
-    if (!stored.ok) return { state: 'unavailable' };
+    if (!stored.ok) {
+      await noteTiersUnreadable(local);
+      return { state: 'unavailable' };
+    }
     if (damaged !== undefined) {
       const kept = await keepAside(key, damaged, local.text);
       if (kept) return kept;
@@ -4085,6 +4123,7 @@
     generateId,
     isDesktopRuntime,
     isStorageUnavailableError,
+    storageFilesUnread,
     setWarningHandler,
     runSerialized: serialized,
     storageGet,

@@ -72,7 +72,8 @@
   function saveFailed(target, err) {
     page.setSaveStatus?.('failed');
     const tooLarge = Boolean(err && err.name === 'TextTooLargeError');
-    showStorageWarning(tooLarge ? err.message : undefined);
+    if (tooLarge) showStorageWarning(err.message);
+    else showSaveFailure();
     editor.unsaved = true;
     if (editor.saveRetryTimer) clearTimeout(editor.saveRetryTimer);
     editor.saveRetryTimer = null;
@@ -85,7 +86,29 @@
     }, SAVE_RETRY_MS);
   }
 
+  // Says what failed and what to do, and stays until the text is stored.
+  function saveFailureText(folder) {
+    return 'Not saved: your typing could not be stored — the disk is full or refuses writes. Free some space on the'
+      + ' disk of the data folder' + (folder ? ' (' + folder + ')' : '') + ', or copy the text somewhere safe.'
+      + ' Pendyx keeps trying.';
+  }
+
+  function showSaveFailure() {
+    const shown = editor.saveFailureToast;
+    if (shown && shown.isConnected) return;
+    editor.saveFailureToast = showToast(saveFailureText(editor.dataFolder), Infinity);
+    if (editor.dataFolder !== undefined) return;
+    editor.dataFolder = null;
+    page.dataFolderPath?.().then((folder) => {
+      editor.dataFolder = folder;
+      const toast = editor.saveFailureToast;
+      if (folder && toast && toast.isConnected) toast.textContent = saveFailureText(folder);
+    });
+  }
+
   function saveStored() {
+    if (editor.saveFailureToast) editor.saveFailureToast.remove();
+    editor.saveFailureToast = null;
     editor.unsaved = false;
     if (editor.saveRetryTimer) clearTimeout(editor.saveRetryTimer);
     editor.saveRetryTimer = null;
@@ -162,6 +185,113 @@
       page.setSaveStatus?.('saved');
     }
     if (editor.saveInFlight) await editor.saveInFlight.catch(() => undefined);
+  }
+
+  // ---- Storage files the engine could not read ----
+
+  // No library is shown as if it were the user's and nothing can be typed
+  // that cannot be stored: the message says what and where, and stays.
+  function tellStoreUnreadable() {
+    if (!has('QorStorage', 'storageFilesUnread') || !window.QorStorage.storageFilesUnread()) return false;
+    if (editor.storeUnreadableToast && editor.storeUnreadableToast.isConnected) return true;
+    const text = (folder) => 'Pendyx cannot read your saved notes and tasks: the web engine could not open its storage files'
+      + (folder ? ' in ' + folder : ' in the data folder') + ' (they may be read-only, or their disk unavailable).'
+      + ' Nothing is shown or saved meanwhile, so nothing is written over them. Make the files writable, then quit Pendyx'
+      + ' from the tray and start it again.';
+    editor.storeUnreadableToast = showToast(text(null), Infinity);
+    page.dataFolderPath?.().then((folder) => {
+      if (folder && editor.storeUnreadableToast) editor.storeUnreadableToast.textContent = text(folder);
+    });
+    page.setSaveStatus?.('unavailable');
+    [els.noteTitleInput, els.previewNoteTitle, els.noteTextarea].forEach((field) => { if (field) field.readOnly = true; });
+    if (els.previewContent) els.previewContent.setAttribute('contenteditable', 'false');
+    return true;
+  }
+
+  // ---- Quitting with text not stored ----
+
+  // Outside the store, which is what failed: kept for the next start if
+  // the engine's storage takes it at all. Never a locked note's text.
+  const KEPT_TEXT_KEY = 'pendyx_text_not_saved';
+
+  function keepTextForNextStart() {
+    const note = state.currentNote;
+    if (!note || note.isLocked || !hasPendingEdits()) return false;
+    const kept = { id: note.id, title: els.noteTitleInput ? els.noteTitleInput.value : note.title,
+      content: page.currentNoteText?.() ?? note.content, keptAt: Date.now() };
+    try {
+      localStorage.setItem(KEPT_TEXT_KEY, JSON.stringify(kept));
+      return true;
+    } catch (err) {
+      console.error('The text not saved could not be kept for the next start:', err);
+      return false;
+    }
+  }
+
+  function quitAnyway() {
+    keepTextForNextStart();
+    return page.invokeHost('exit_app');
+  }
+
+  // Quit while something typed is not stored: the user chooses. Keep
+  // trying saves again at once (and later, as after any failure).
+  function askBeforeQuit() {
+    if (!has('QorModalsController', 'openConfirmModal')) return false;
+    const note = state.currentNote;
+    window.QorModalsController.openConfirmModal({
+      title: 'Quit Pendyx?',
+      text: 'What you typed' + (note ? ' in "' + (note.title || 'Untitled Note') + '"' : '')
+        + ' is not saved: the disk is full or refuses writes.',
+      subtext: note && note.isLocked
+        ? 'Free some space and keep trying, or copy the text somewhere safe first: a locked note\'s text is not kept anywhere else.'
+        : 'Free some space and keep trying, or copy the text somewhere safe. If you quit anyway, Pendyx tries to keep the text and offers it at the next start.',
+      confirmText: 'Quit anyway',
+      cancelText: 'Keep trying',
+      isDanger: true,
+      onConfirm: () => quitAnyway().catch((err) => console.error('Quitting failed:', err)),
+      onCancel: () => {
+        if (state.currentNote && hasPendingEdits()) triggerAutoSave(true).catch((err) => console.error('Auto-save failed:', err));
+      },
+    });
+    return true;
+  }
+
+  // What the last run could not store, offered as a note of its own (the
+  // note it came from may have changed since); dropped once it is stored
+  // or declined, and at once when the note holds it after all.
+  async function offerKeptText() {
+    let kept = null;
+    try { kept = JSON.parse(localStorage.getItem(KEPT_TEXT_KEY) || 'null'); } catch (_) { kept = null; }
+    if (!kept || typeof kept.content !== 'string') {
+      try { localStorage.removeItem(KEPT_TEXT_KEY); } catch (_) { /* nothing kept */ }
+      return;
+    }
+    const drop = () => { try { localStorage.removeItem(KEPT_TEXT_KEY); } catch (_) { /* gone */ } };
+    const notes = has('QorStorage', 'getNotes') ? await window.QorStorage.getNotes() : [];
+    const from = (Array.isArray(notes) ? notes : []).find((n) => sameId(n.id, kept.id));
+    if (from && !from.isLocked && from.content === kept.content) { drop(); return; }
+    if (!has('QorModalsController', 'openConfirmModal')) return;
+    const title = kept.title || 'Untitled Note';
+    window.QorModalsController.openConfirmModal({
+      title: 'Text kept from the last time',
+      text: 'When Pendyx last quit, what you had typed in "' + title + '" was not saved. It was kept.',
+      subtext: 'Restore it as a new note; the note it came from stays as it is.',
+      confirmText: 'Restore as a new note',
+      cancelText: 'Discard',
+      isDanger: false,
+      onConfirm: async () => {
+        const note = await window.QorStorage.saveNote({ title: title + ' (recovered)', content: kept.content,
+          folderId: from ? from.folderId : undefined, folder: from ? from.folder : undefined });
+        if (!note || !(await notesPersisted())) {
+          showToast('The kept text could not be stored yet; it is offered again at the next start.', STORAGE_WARNING_MS);
+          return;
+        }
+        drop();
+        await loadActiveNote(note);
+        showToast('Restored as "' + note.title + '"');
+      },
+      onCancel: drop,
+    });
   }
 
   async function resolveNoteToOpen(given) {
@@ -500,5 +630,5 @@
 
   Object.assign(page, { triggerAutoSave, armSaveDeadline, hasPendingEdits, flushPendingEdits, loadActiveNote,
     createNewNote, createNewNoteInFolder, onApplyTemplate, onNoteMoved, promptDeleteNote, onRestoreNote,
-    handleEditorInput, setupEditorInputs });
+    handleEditorInput, setupEditorInputs, keepTextForNextStart, askBeforeQuit, offerKeptText, tellStoreUnreadable });
 })();

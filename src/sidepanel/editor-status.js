@@ -16,10 +16,13 @@
     saving: { dot: 'save-dot saving', text: 'Saving...' },
     saved: { dot: 'save-dot', text: 'Saved' },
     failed: { dot: 'save-dot failed', text: 'Not saved' },
+    unavailable: { dot: 'save-dot failed', text: 'Storage unavailable' },
   };
 
+  // Nothing is "Saved" while the storage files could not be read.
   function setSaveStatus(status) {
-    const s = SAVE_STATUS[status] || SAVE_STATUS.saved;
+    const unread = has('QorStorage', 'storageFilesUnread') && window.QorStorage.storageFilesUnread();
+    const s = unread ? SAVE_STATUS.unavailable : SAVE_STATUS[status] || SAVE_STATUS.saved;
     // Called at every keystroke: an unchanged status is not written again.
     if (els.saveDot && els.saveDot.className !== s.dot) els.saveDot.className = s.dot;
     if (els.saveText && els.saveText.textContent !== s.text) els.saveText.textContent = s.text;

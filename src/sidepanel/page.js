@@ -58,6 +58,16 @@
 
   const isDesktopRuntime = !!(window.__PENDYX__ || window.__PENDYX_INTERNALS__);
 
+  // What the host tells of the data folder (where it is, for messages that
+  // send the user there, and what its storage clean-up left), or null.
+  function dataFolderState() {
+    return invokeHost('get_data_folder_state').then((state) => (state && typeof state === 'object' ? state : null), () => null);
+  }
+
+  function dataFolderPath() {
+    return dataFolderState().then((state) => (state && typeof state.folder === 'string' && state.folder ? state.folder : null));
+  }
+
   function invokeHost(cmd, args) {
     if (!isHostBridgePresent()) return Promise.reject(new Error('No host bridge'));
     try {
@@ -237,14 +247,21 @@
   // Toasts
   // =====================================================================
 
+  // A toast shown for Infinity ms stays until its caller removes it (the
+  // element is answered).
   function showToast(message, ms) {
     const container = els.toastContainer || byId('toast-container');
-    if (!container) return;
+    if (!container) return null;
     const item = document.createElement('div');
-    item.className = 'toast-item';
+    item.className = ms === Infinity ? 'toast-item is-lasting' : 'toast-item';
     item.textContent = String(message == null ? '' : message);
     container.appendChild(item);
-    setTimeout(() => item.remove(), ms || TOAST_MS);
+    if (ms !== Infinity) {
+      const stay = ms || TOAST_MS;
+      item.style.setProperty('--toast-fade-at', Math.max(0, stay - 300) + 'ms');
+      setTimeout(() => item.remove(), stay);
+    }
+    return item;
   }
 
   const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
@@ -400,7 +417,7 @@
   }
 
   Object.assign(page, { VIEW_CONTEXT, has, callModule, reportFailure, storeWrite, callModuleReported,
-    isHostBridgePresent, invokeHost, byId, nextFrame, nextPaint, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
+    isHostBridgePresent, invokeHost, dataFolderState, dataFolderPath, byId, nextFrame, nextPaint, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
     state, editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
     openExternalUrl, onDocumentLinkClick, getSettingsSafe, saveSettings, renderNotesList, updateTrashBadge,
     updateDesktopTabs, showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,

@@ -67,6 +67,63 @@
     return flushed && persisted !== false;
   };
 
+  // Keys the program has received may still be on their way: the engine
+  // hands the page one key once it has handled the one before, and the
+  // host's call overtakes them. Taken in until none has come for a moment.
+  const KEYS_QUIET_MS = 120;
+  const KEYS_WAIT_MAX_MS = 1000;
+
+  function keysTakenIn() {
+    return new Promise((resolve) => {
+      const started = performance.now();
+      let last = started;
+      const seen = () => { last = performance.now(); };
+      const events = ['keydown', 'beforeinput', 'input'];
+      events.forEach((type) => window.addEventListener(type, seen, true));
+      const check = () => {
+        const now = performance.now();
+        if (now - last < KEYS_QUIET_MS && now - started < KEYS_WAIT_MAX_MS) {
+          setTimeout(check, KEYS_QUIET_MS - (now - last));
+          return;
+        }
+        events.forEach((type) => window.removeEventListener(type, seen, true));
+        resolve();
+      };
+      setTimeout(check, KEYS_QUIET_MS);
+    });
+  }
+
+  // The host's quit: the keys still coming, then the flush. Answers "stay"
+  // when the user is asked first (an edit is not stored and the quit may
+  // be asked about); the user's answer quits or keeps trying.
+  window.pendyxPrepareQuit = async function (mayAsk) {
+    // Storage files not read: nothing could be typed, and nothing may be written.
+    if (callModule('QorStorage', 'storageFilesUnread')) return 'quit';
+    await keysTakenIn();
+    // A save that failed before is not tried at length here: the host's
+    // time-out would end the program before the question is asked.
+    const stored = editor.unsaved && mayAsk ? false : await window.pendyxFlushPending();
+    if (stored) return 'quit';
+    if (mayAsk && page.askBeforeQuit?.()) return 'stay';
+    page.keepTextForNextStart?.();
+    return 'quit';
+  };
+
+  // The host cleans the engine's files of deleted text (what a note said
+  // before it was locked) at each quit and start; one it could not clean is
+  // told once a start, with where it is.
+  const CLEANUP_NOTICE_MS = 20000;
+
+  async function tellStorageLeftUncleaned() {
+    const folderState = await page.dataFolderState?.();
+    const left = folderState && Array.isArray(folderState.storageLeftUncleaned) ? folderState.storageLeftUncleaned : [];
+    if (!left.length) return;
+    const where = typeof folderState.folder === 'string' && folderState.folder ? ' in ' + folderState.folder : '';
+    showToast('Pendyx could not finish cleaning its storage files (' + left.join(', ') + where + '): they may still'
+      + ' hold text from before a note was locked. This is done at the next start or quit once the disk has free space.',
+    CLEANUP_NOTICE_MS);
+  }
+
   // =====================================================================
   // Module wiring
   // =====================================================================
@@ -238,6 +295,10 @@
       document.documentElement.setAttribute('data-started', '');
       document.dispatchEvent(new Event('workspace-started'));
     }
+    // After the first frame: what the last run left for the user to decide.
+    if (page.tellStoreUnreadable?.()) return;
+    await page.offerKeptText?.().catch(reportFailure('Offering the text kept from the last run'));
+    await tellStorageLeftUncleaned().catch(reportFailure('Telling of the storage clean-up'));
   }
 
   document.addEventListener('DOMContentLoaded', startWorkspace);

@@ -5,7 +5,13 @@ const assert = require('node:assert/strict');
 const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 const { openEditor, openNote, storedNotes, saveCalls, typeAtEnd } = require('../helpers/editor-page');
 
-const STORAGE_WARNING = 'Storage is full or unavailable — recent changes may not be saved';
+// Shown until the text is stored; the data folder is named once the host has said where.
+const SAVE_FAILED = 'Not saved: your typing could not be stored — the disk is full or refuses writes. Free some space on'
+  + ' the disk of the data folder, or copy the text somewhere safe. Pendyx keeps trying.';
+const lastingMessage = (page) => page.evaluate(() => {
+  const m = document.querySelector('#toast-container .toast-item.is-lasting');
+  return m && m.textContent;
+});
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -235,7 +241,7 @@ test('a save the store refuses says Not saved, warns, keeps the text and is trie
   await typeAtEnd(page, '#note-textarea', ' one');
   await page.clock.runFor(401);
   await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Not saved');
-  await toastShown(page, STORAGE_WARNING);
+  await toastShown(page, SAVE_FAILED);
   await assert.rejects(openNote(page, 'note_b'), /Storage is unavailable/, 'a switch does not drop the text');
   assert.equal(await page.inputValue('#note-textarea'), 'alpha body one');
 
@@ -248,6 +254,7 @@ test('a save the store refuses says Not saved, warns, keeps the text and is trie
   await page.evaluate(() => { window.__storeRefuses = false; });
   await page.clock.runFor(5000);
   await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Saved');
+  assert.equal(await lastingMessage(page), null, 'the message goes once the text is stored');
   assert.equal((await storedNotes(page)).note_a.content, 'alpha body one two');
   await openNote(page, 'note_b');
   assert.equal(await page.inputValue('#note-textarea'), 'beta body');
@@ -293,7 +300,7 @@ test('Saved waits until the notes reached a tier, and never covers typing that c
   await page.waitForFunction(() => window.__answers.length === 1);
   await answerWrite(false);
   await page.waitForFunction(() => document.getElementById('save-text').textContent === 'Not saved');
-  await toastShown(page, STORAGE_WARNING);
+  await toastShown(page, SAVE_FAILED);
   assert.equal(await writesWaiting(), 0);
   await page.clock.runFor(5000);
   await page.waitForFunction(() => window.__answers.length === 1);

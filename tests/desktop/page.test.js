@@ -4,7 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { makeDirs, startApp, screenshot, wheelThroughList, clickOn, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, screenshot, wheelThroughList, clickOn, waitUntil, sleep, settleWithin, scaled } = require('../helpers/desktop');
+const { seedLargeLibrary } = require('../helpers/large-library');
 const { startTrayHost } = require('../helpers/tray-host');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
@@ -104,4 +105,48 @@ test('typing, then Quit from the tray at once, keeps the text for the next start
   await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
   const text = await app.eval("return document.getElementById('note-textarea').value");
   assert.ok(text.includes(marker), `the text after restart: ${JSON.stringify(text)}`);
+});
+
+// The engine hands the page one key once it has handled the one before:
+// on a busy page, keys typed a moment before Quit are still on their way
+// when the host asks the page to save.
+test('keys typed just before Quit from the tray are all kept, in Raw and in Live', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  let app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor("return document.getElementById('note-title-input').value !== ''", { timeout: 15000 });
+  await seedLargeLibrary(app, { count: 500, words: 1500 });
+  // A long open note: each key costs the page more.
+  await app.evalAsync(`const S = window.QorStorage;
+    const lines = Array.from({ length: 1500 }, (_, i) => 'Line ' + i + ' of the harbour log, with **bold** and a [link](https://example.org).');
+    await S.saveNote({ id: 'lib_0', title: 'Library note 0', content: '# Note 0\\n\\n' + lines.join('\\n\\n') });
+    await S.setActiveNoteId('lib_0');
+    if (!(await S.whenPersisted())) throw new Error('not stored');`);
+  await app.stop();
+  for (const [round, mode] of [[1, 'btn-mode-edit'], [2, 'btn-mode-preview']]) {
+    app = await startApp({ dirs });
+    await app.waitFor("return document.getElementById('note-textarea').value.startsWith('# Note 0')", { timeout: 30000 });
+    const typed = `k${round}` + 'abcdefghijklmnopqrstu'.slice(0, 22);
+    await app.eval(`document.getElementById(arguments[0]).click();
+      const field = arguments[0] === 'btn-mode-edit' ? document.getElementById('note-textarea') : document.getElementById('preview-content');
+      field.focus();
+      if (field.tagName === 'TEXTAREA') field.setSelectionRange(field.value.length, field.value.length);
+      else { const r = document.createRange(); r.selectNodeContents(field); r.collapse(false); getSelection().removeAllRanges(); getSelection().addRange(r); }
+      return true;`, mode);
+    const quit = await tray.clickerFor('Quit Pendyx');
+    await app.xdotool('windowactivate', '--sync', '%w');
+    await app.xdotool('type', '--delay', '30', typed);
+    // The user's pause before the click: part of what is tested, not a wait.
+    await sleep(300);
+    await quit();
+    assert.deepEqual(await settleWithin(app.exited, scaled(10000), 'still running'), { code: 0, signal: null });
+    await app.stop();
+    app = await startApp({ dirs });
+    const text = await app.evalAsync("return (await window.QorStorage.getNotes()).find((n) => n.id === 'lib_0').content");
+    assert.ok(text.replace(/\s+$/, '').endsWith(typed), `round ${round}: the note ends ${JSON.stringify(text.slice(-40))}`);
+    await app.stop();
+  }
 });

@@ -9,12 +9,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { makeDirs, startApp, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, clickOn, settleWithin, scaled } = require('../helpers/desktop');
+const { startTrayHost } = require('../helpers/tray-host');
 const { seedLargeLibrary } = require('../helpers/large-library');
 const { dataFolder } = require('../helpers/data-folder');
 
 const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
-const WARNING = 'Storage is full or unavailable — recent changes may not be saved';
 
 const sh = (cmd, ...args) => execFileSync(cmd, args, { stdio: 'pipe', encoding: 'utf8' });
 
@@ -88,33 +88,43 @@ async function assertRefused(app, typed) {
   const seen = await look(app);
   assert.ok(seen.editor.endsWith(typed), 'the editor keeps the text');
   assert.ok(seen.stored.endsWith(typed), 'the store keeps the text in memory');
-  assert.ok(seen.toasts.includes(WARNING), `the page warns: ${JSON.stringify(seen.toasts)}`);
+  assert.ok(seen.toasts.some((text) => text.includes('could not be stored')), `the page warns: ${JSON.stringify(seen.toasts)}`);
+  assert.ok(await lastingMessage(app), 'the warning stays');
 }
 
 // On a full volume a small write may still fit in pages a refused large one
 // left free in the engine's database files, while local storage's commit of
 // the same typing finds no room: the page then goes by the room the host
 // reports.
-test('a full data folder: the page warns, keeps the text, and writes it once there is room again', async (t) => {
-  if (!isRoot) { t.skip('needs root to mount a small file system as the data folder'); return; }
+// Fresh folders whose data folder is a small volume of its own (the
+// origin's quota, 1 GiB, is beyond a test: a small volume fills first), or
+// null when the test was skipped. Unmounted and removed after the test.
+function smallDataFolder(t) {
+  if (!isRoot) { t.skip('needs root to mount a small file system as the data folder'); return null; }
   const dirs = makeDirs();
   const data = dataFolder(dirs);
   fs.mkdirSync(data, { recursive: true });
-  // The origin's quota (1 GiB) is beyond a test; a small volume fills first.
   try {
     sh('mount', '-t', 'tmpfs', '-o', 'size=24m', 'tmpfs', data);
   } catch (err) {
     dirs.remove();
     t.skip(`cannot mount a small file system as the data folder here: ${String(err.stderr || err.message).trim()}`);
-    return;
+    return null;
   }
-  let app = null;
-  t.after(async () => {
-    if (app) await app.stop();
+  t.after(() => {
     // Lazily: the engine's storage process may hold its files a moment longer.
     sh('umount', '--lazy', data);
     dirs.remove();
   });
+  return { dirs, data };
+}
+
+test('a full data folder: the page warns, keeps the text, and writes it once there is room again', async (t) => {
+  const small = smallDataFolder(t);
+  if (!small) return;
+  const { dirs, data } = small;
+  let app = null;
+  t.after(async () => { if (app) await app.stop(); });
   app = await startApp({ dirs });
   await openPage(app);
   await storeBefore(app);
@@ -143,9 +153,153 @@ test('a full data folder: the page warns, keeps the text, and writes it once the
   sh('mount', '-o', 'remount,size=64m', data);
   // No more typing: the page tries the save again by itself.
   await status(app, 'Saved');
+  assert.equal(await lastingMessage(app), null, 'the warning goes once the text is stored');
   await app.stop();
   app = null;
   await assertKeptAfterRestart(dirs, ' before during', 17);
+});
+
+// What another program does to a disk: fills it to the last byte.
+function fillUp(file) {
+  const chunk = Buffer.alloc(1024 * 1024, 120);
+  const fd = fs.openSync(file, 'w');
+  try {
+    for (let size = chunk.length; size >= 512;) {
+      try { fs.writeSync(fd, chunk, 0, size); } catch (err) { if (err.code !== 'ENOSPC') throw err; size >>= 1; }
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+const lastingMessage = (app) => app.eval(`const m = document.querySelector('#toast-container .toast-item.is-lasting');
+  return m && { text: m.textContent, fades: m.getAnimations().some((a) => a.animationName === 'toast-out') };`);
+
+// Real keys at the end of the Raw text.
+async function typeAtTheEnd(app, text) {
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await app.eval("const ta = document.getElementById('note-textarea'); ta.focus(); ta.setSelectionRange(ta.value.length, ta.value.length); return true;");
+  await app.xdotool('type', '--delay', '20', text);
+}
+
+const QUIT_QUESTION = `const modal = document.getElementById('modal-confirm-delete');
+  return modal.classList.contains('open') && [document.getElementById('delete-modal-title').textContent,
+    document.getElementById('btn-cancel-delete').textContent, document.getElementById('btn-confirm-delete').textContent];`;
+
+// The program with the tray on a small data folder, ' before' typed and
+// saved, then the disk filled; null when the test was skipped. `run.app`
+// is the one running.
+async function startThenFillDisk(t) {
+  const small = smallDataFolder(t);
+  if (!small) return null;
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  const run = { ...small, tray, app: await startApp({ dirs: small.dirs }), filler: path.join(small.data, 'filler') };
+  t.after(() => run.app.stop());
+  await openPage(run.app);
+  await type(run.app, ' before');
+  await status(run.app, 'Saved');
+  fillUp(run.filler);
+  return run;
+}
+
+test('a full disk: the message stays until the text is saved, Quit from the tray asks first, and after Quit anyway the next start offers the text', async (t) => {
+  const run = await startThenFillDisk(t);
+  if (!run) return;
+  const { dirs, data, tray, filler } = run;
+  let { app } = run;
+  await typeAtTheEnd(app, ' typedfull1');
+  await status(app, 'Not saved');
+  const message = await app.waitFor(`const m = document.querySelector('#toast-container .toast-item.is-lasting');
+    return m && m.textContent;`, { message: 'the message of the failed save' });
+  assert.match(message, /could not be stored/);
+  assert.ok(message.includes(data), `the message names the data folder: ${message}`);
+  assert.equal((await lastingMessage(app)).fades, false, 'the message does not fade');
+
+  // Quit asks, and the program stays until the user answers.
+  await tray.click('Quit Pendyx');
+  assert.deepEqual(await app.waitFor(QUIT_QUESTION, { message: 'the question before quitting' }),
+    ['Quit Pendyx?', 'Keep trying', 'Quit anyway']);
+  assert.equal(app.running(), true);
+  await clickOn(app, '#btn-cancel-delete');
+  await app.waitFor("return !document.getElementById('modal-confirm-delete').classList.contains('open')");
+
+  // Room again: the page saves by itself, and the message goes.
+  fs.rmSync(filler);
+  await status(app, 'Saved');
+  await app.waitFor("return !document.querySelector('#toast-container .toast-item.is-lasting')", { message: 'the message to go' });
+  await tray.click('Quit Pendyx');
+  assert.deepEqual(await settleWithin(app.exited, scaled(10000), 'still running'), { code: 0, signal: null });
+  await app.stop();
+
+  app = run.app = await startApp({ dirs });
+  await openPage(app);
+  const seen = await look(app);
+  assert.ok(seen.editor.endsWith(' before typedfull1'), `after the restart the note ends ${JSON.stringify(seen.editor.slice(-40))}`);
+
+  // Quit anyway: the text is kept outside the store, and the next start
+  // offers it as a note of its own (unless the note itself got stored).
+  fillUp(filler);
+  await typeAtTheEnd(app, ' typedfull2');
+  await status(app, 'Not saved');
+  await tray.click('Quit Pendyx');
+  await app.waitFor(QUIT_QUESTION, { message: 'the question before quitting' });
+  fs.rmSync(filler);
+  await clickOn(app, '#btn-confirm-delete');
+  assert.deepEqual(await settleWithin(app.exited, scaled(10000), 'still running'), { code: 0, signal: null });
+  await app.stop();
+  app = run.app = await startApp({ dirs });
+  await openPage(app);
+  const offered = await app.waitFor(`const open = document.getElementById('modal-confirm-delete').classList.contains('open');
+    const editor = document.getElementById('note-textarea').value;
+    return (open && document.getElementById('delete-modal-title').textContent) || (editor.endsWith(' typedfull2') && 'in the note');`,
+  { message: 'the text typed before Quit anyway' });
+  t.diagnostic(`after Quit anyway: ${offered}`);
+  if (offered !== 'in the note') {
+    assert.equal(offered, 'Text kept from the last time');
+    await clickOn(app, '#btn-confirm-delete');
+    await app.waitFor("return document.getElementById('note-textarea').value.endsWith(' before typedfull1 typedfull2')",
+      { message: 'the restored note' });
+    assert.match(await app.eval("return document.getElementById('note-title-input').value"), / \(recovered\)$/);
+  }
+});
+
+// The host's clean-up of deleted text at quit cannot write on a full disk:
+// each start until it can says so, and the quit after room came back does it.
+test('a full disk at quit: the next start tells that the storage files were not cleaned, and a quit with room cleans them', async (t) => {
+  const run = await startThenFillDisk(t);
+  if (!run) return;
+  const { dirs, data, tray, filler } = run;
+  let { app } = run;
+  const quit = async () => {
+    await tray.click('Quit Pendyx');
+    assert.deepEqual(await settleWithin(app.exited, scaled(15000), 'still running'), { code: 0, signal: null });
+    await app.stop();
+  };
+  await quit();
+  assert.match(app.stderr(), /Storage clean-up at quit: localstorage\/[^:]+: left as it was/);
+
+  const NOTICE = 'could not finish cleaning its storage files';
+  app = run.app = await startApp({ dirs });
+  await openPage(app);
+  const uncleaned = await app.evalAsync("return (await window.__PENDYX__.invoke('get_data_folder_state')).storageLeftUncleaned");
+  assert.ok(uncleaned.includes('localstorage/pendyx_localhost_0.localstorage'), JSON.stringify(uncleaned));
+  // Shown as the page starts, before the test watches toasts: read on screen.
+  const told = await app.waitFor(`return Array.from(document.querySelectorAll('#toast-container .toast-item'), (n) => n.textContent)
+    .find((text) => text.includes(${JSON.stringify(NOTICE)}))`, { message: 'the notice of the clean-up' });
+  assert.ok(uncleaned.every((name) => told.includes(name)), `the notice names the files: ${told}`);
+  assert.ok(told.includes(data), `the notice says where: ${told}`);
+  fs.rmSync(filler);
+  await quit();
+  const left = (dir) => fs.readdirSync(dir, { recursive: true }).filter((f) => /(\.localstorage|\.sqlite3)-wal$|storage-cleanup-pending/.test(f));
+  assert.deepEqual(left(data), []);
+
+  app = run.app = await startApp({ dirs });
+  await openPage(app);
+  assert.deepEqual(await app.evalAsync("return (await window.__PENDYX__.invoke('get_data_folder_state')).storageLeftUncleaned"), []);
+  assert.deepEqual(await app.eval(`return Array.from(document.querySelectorAll('#toast-container .toast-item'), (n) => n.textContent)
+    .filter((text) => text.includes(${JSON.stringify(NOTICE)}))`), []);
+  assert.ok((await look(app)).editor.endsWith(' before'));
 });
 
 // The engine maps its "-shm" index files; a write to a mapped page of an
@@ -173,13 +327,19 @@ function canMakeImmutable(dirs) {
   }
 }
 
-test('a data folder that refuses writes: the page warns, keeps the text, and writes it once it takes them again', async (t) => {
+// Fresh folders where files can be made immutable, or null when the test
+// was skipped.
+function foldersThatCanRefuseWrites(t) {
   const dirs = makeDirs();
-  if (!canMakeImmutable(dirs)) {
-    dirs.remove();
-    t.skip('needs root and a file system with the immutable flag (chattr) to make open files refuse writes');
-    return;
-  }
+  if (canMakeImmutable(dirs)) return dirs;
+  dirs.remove();
+  t.skip('needs root and a file system with the immutable flag (chattr) to make files refuse writes');
+  return null;
+}
+
+test('a data folder that refuses writes: the page warns, keeps the text, and writes it once it takes them again', async (t) => {
+  const dirs = foldersThatCanRefuseWrites(t);
+  if (!dirs) return;
   const data = dataFolder(dirs);
   let app = null;
   let locked = false;
@@ -201,9 +361,72 @@ test('a data folder that refuses writes: the page warns, keeps the text, and wri
   setImmutable(data, false);
   locked = false;
   await status(app, 'Saved');
+  assert.equal(await lastingMessage(app), null, 'the warning goes once the text is stored');
   await app.stop();
   app = null;
   await assertKeptAfterRestart(dirs, ' before during', 17);
+});
+
+// The engine's storage files and their folders unwritable before a start:
+// it cannot open them, answers an empty local storage and fails to open
+// its IndexedDB database.
+function lockStorageFiles(data, on) {
+  if (on) {
+    sh('find', data, '(', '-name', '*.localstorage*', '-o', '-name', 'IndexedDB.sqlite3*', ')', '-exec', 'chattr', '+i', '{}', '+');
+    sh('find', path.join(data, 'localstorage'), path.join(data, 'databases/indexeddb'), '-type', 'd', '-exec', 'chattr', '+i', '{}', '+');
+  } else {
+    sh('find', data, '-exec', 'chattr', '-i', '{}', '+');
+  }
+}
+
+test('storage files the engine cannot open: the page says so and where, takes no typing, and writes nothing over them', async (t) => {
+  const dirs = foldersThatCanRefuseWrites(t);
+  if (!dirs) return;
+  const data = dataFolder(dirs);
+  const tray = await startTrayHost();
+  t.after(() => tray.stop());
+  let app = await startApp({ dirs });
+  let locked = false;
+  t.after(async () => {
+    await app.stop();
+    if (locked) lockStorageFiles(data, false);
+    dirs.remove();
+  });
+  await openPage(app);
+  await type(app, ' before');
+  await storeBefore(app);
+  const before = await app.evalAsync('return (await window.QorStorage.getNotes()).map((n) => [n.id, n.content])');
+  await app.stop();
+
+  lockStorageFiles(data, true);
+  locked = true;
+  app = await startApp({ dirs });
+  const message = await app.waitFor(`return Array.from(document.querySelectorAll('#toast-container .toast-item.is-lasting'),
+    (n) => n.textContent).find((text) => text.includes('cannot read your saved notes') && text.includes(arguments[0]))`.replace('arguments[0]', JSON.stringify(data)),
+  { timeout: 30000, message: 'the message that the storage cannot be read' });
+  t.diagnostic(message);
+  assert.equal(await app.eval("return document.getElementById('save-text').textContent"), 'Storage unavailable');
+
+  // Writable again while the page runs: keys typed now must not land in a
+  // note that would be stored over the user's library.
+  lockStorageFiles(data, false);
+  locked = false;
+  await app.eval(`window.__keysSeen = 0; document.addEventListener('keydown', () => { window.__keysSeen++; }, true);
+    document.getElementById('note-textarea').focus(); return true;`);
+  await app.xdotool('windowactivate', '--sync', '%w');
+  await app.xdotool('type', '--delay', '20', 'typed over');
+  await app.waitFor('return window.__keysSeen === 10', { message: 'the keys to reach the page' });
+  assert.equal(await app.eval("return document.getElementById('note-textarea').value"), '');
+  await tray.click('Quit Pendyx');
+  assert.deepEqual(await settleWithin(app.exited, scaled(15000), 'still running'), { code: 0, signal: null });
+  await app.stop();
+
+  app = await startApp({ dirs });
+  await openPage(app);
+  assert.deepEqual(await app.evalAsync('return (await window.QorStorage.getNotes()).map((n) => [n.id, n.content])'), before);
+  assert.equal((await app.evalAsync('return await window.QorStorage.getSettings()')).theme, 'sepia');
+  await type(app, ' later');
+  await status(app, 'Saved');
 });
 
 // A program on fresh folders, stopped and removed after the test; `run.app`

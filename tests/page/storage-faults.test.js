@@ -485,3 +485,42 @@ test('a database the host never saw on disk is not started afresh', async () => 
   assert.equal(db.started, false);
   assert.equal((await readDatabase(db.copy, 'qornote_notes')).find((n) => n.id === 'n2').content, 'typed');
 });
+
+// The engine answers an empty local storage when it could not open its file,
+// and then fails to open its database: with the host seeing a local storage
+// file that holds data, nothing is taken for absent and nothing is written
+// for the page's life, even once the database opens; without one, it is a
+// hiccup the store gets over.
+test('storage files the engine did not read: no read answers "absent" and nothing is written until the next start', async () => {
+  for (const [name, localStorageHeld, latched] of [['the file holds data', true, true], ['no such file', false, false]]) {
+    const db = controlledIndexedDB();
+    const library = [{ id: 'mine', title: 'Mine', content: 'the user\'s own note', tags: [] }];
+    await writeDatabase(db.real, 'qornote_notes', library);
+    db.failOpens = Infinity;
+    const clock = { offset: 0 };
+    const env = openStore({
+      indexedDB: db.factory,
+      beforeScripts(window) {
+        const realNow = window.Date.now.bind(window.Date);
+        window.Date.now = () => realNow() + clock.offset;
+        window.__PENDYX__ = { invoke: async (cmd) => (cmd === 'get_data_folder_state' ? { localStorageHeld } : null) };
+      },
+    });
+    env.window.console.warn = () => {};
+    await assert.rejects(env.S.getNotes(), { name: 'StorageUnavailableError' }, name);
+    assert.equal(env.S.storageFilesUnread(), latched, name);
+
+    db.failOpens = 0;
+    clock.offset += 1000;
+    if (!latched) {
+      same((await env.S.getNotes()).map((n) => n.id), ['mine'], name);
+      continue;
+    }
+    await assert.rejects(env.S.getNotes(), { name: 'StorageUnavailableError' }, name + ': once the database opens');
+    await assert.rejects(env.S.saveNote({ title: 'Typed', content: 'over the library' }), name);
+    assert.equal(await env.S.store.set({ qornote_active_note_id: 'x' }), false, name + ': a write is refused');
+    await env.S.store.remove('qornote_notes');
+    same(Object.keys(env.local()), [], name + ': local storage untouched');
+    same(await readDatabase(db.real, 'qornote_notes'), library, name + ': the database untouched');
+  }
+});

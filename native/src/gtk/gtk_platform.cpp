@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "../startup.h"
+#include "../storage_wipe.h"
 #include "gtk_clipboard.h"
 #include "gtk_folder_picker.h"
 #include "gtk_fonts.h"
@@ -74,14 +76,19 @@ int engine_processes() {
   return count;
 }
 
-constexpr int kEngineEndSeconds = 3;
+// The one-minute load average, or -1 when it cannot be read.
+double load_average() {
+  double load[1] = {-1};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 // The engine's processes die with this one; the storage process must first
 // finish writing what the page stored last, which it does once the view and
-// its context are gone. Give it a moment. True when they all ended: their
-// storage databases are closed then (the 4.1 API tells of no such moment).
-bool wait_for_engine_processes() {
-  gint64 deadline = g_get_monotonic_time() + kEngineEndSeconds * G_USEC_PER_SEC;
+// its context are gone. Wait for them, longer on a busy machine. True when
+// they all ended: their storage databases are closed then (the 4.1 API
+// tells of no such moment).
+bool wait_for_engine_processes(int wait_ms) {
+  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(wait_ms) * 1000;
   while (g_get_monotonic_time() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -148,11 +155,12 @@ int GtkPlatform::run(LoopHooks hooks) {
   tray_.reset();
   const bool had_engine = main_ != nullptr;
   main_.reset();
-  const bool engine_ended = wait_for_engine_processes();
+  const int wait_ms = engine_end_wait_ms(load_average(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  const bool engine_ended = wait_for_engine_processes(wait_ms);
   if (had_engine && engine_ended && hooks_.on_engine_stopped) hooks_.on_engine_stopped();
   if (had_engine && !engine_ended)
-    report_error("The web engine did not end within " + std::to_string(kEngineEndSeconds) +
-                 " s after quitting; its storage was left as it is");
+    report_error("The web engine did not end within " + std::to_string(wait_ms) +
+                 " ms after quitting; its storage is cleaned at the next start");
   return ready_ ? exit_code_ : status;
 }
 

@@ -288,8 +288,8 @@ std::string GtkMainWindow::uri() const {
   return u ? u : "";
 }
 
-void GtkMainWindow::run_async_script(const std::string& body, std::function<void(Answer<>)> done) {
-  using Done = std::function<void(Answer<>)>;
+void GtkMainWindow::run_async_script(const std::string& body, std::function<void(Answer<std::string>)> done) {
+  using Done = std::function<void(Answer<std::string>)>;
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer p) {
@@ -297,8 +297,14 @@ void GtkMainWindow::run_async_script(const std::string& body, std::function<void
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string text;
+        if (value && jsc_value_is_string(value)) {
+          gchar* s = jsc_value_to_string(value);
+          text = s ? s : "";
+          g_free(s);
+        }
         if (value) g_object_unref(value);
-        (*finish)(error ? Answer<>::failed(take_error_text(error)) : Answer<>::done());
+        (*finish)(error ? Answer<std::string>::failed(take_error_text(error)) : Answer<std::string>::of(text));
       },
       new Done(std::move(done)));
 }

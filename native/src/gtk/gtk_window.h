@@ -39,7 +39,7 @@ class GtkMainWindow final : public Window, public WebView {
   // WebView
   void load(const std::string& uri) override;
   std::string uri() const override;
-  void run_async_script(const std::string& body, std::function<void(Answer<>)> done) override;
+  void run_async_script(const std::string& body, std::function<void(Answer<std::string>)> done) override;
 
  private:
   WebKitWebContext* make_context();
