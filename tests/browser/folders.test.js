@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote, recordClass, classTaken, waitForPage } = require('../helpers/page-session');
+const { shownRows, assertRunOf } = require('../helpers/folder-rows');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -206,5 +207,109 @@ test('Alt+W toggles full width once per press, from any field, and the choice su
   assert.ok(await page.$eval('#btn-toggle-full-width', (b) => b.classList.contains('active')));
   await page.click('#btn-toggle-full-width');
   assert.equal(await on(), false);
+  assert.deepEqual(errors, []);
+});
+
+// General (3 notes), Archive (120) holding Beta (6), Zeta (150): the tree's
+// whole order, headers and cards, newest note first in each folder.
+async function seedLibrary(page) {
+  return page.evaluate(async () => {
+    const S = window.QorStorage;
+    const now = Date.now();
+    const folders = [{ id: 'general', name: 'General', parentId: null, createdAt: 0 },
+      { id: 'zeta', name: 'Zeta', parentId: null, createdAt: 1 }, { id: 'archive', name: 'Archive', parentId: null, createdAt: 2 },
+      { id: 'beta', name: 'Beta', parentId: 'archive', createdAt: 3 }];
+    const counts = { general: 3, archive: 120, beta: 6, zeta: 150 };
+    const notes = [];
+    let t = now;
+    for (const f of folders) {
+      for (let i = 0; i < counts[f.id]; i++) {
+        notes.push({ id: f.id + '_' + i, title: f.name + ' note ' + i, content: 'body ' + i + (i % 5 ? '' : ' and a longer text that needs a second line in the card'),
+          tags: [], folder: f.name, folderId: f.id, isLocked: false, lockMetadata: null, pinned: false, createdAt: t, updatedAt: t });
+        t -= 1000;
+      }
+    }
+    await S.runSerialized([S.STORAGE_KEYS.NOTES, S.STORAGE_KEYS.FOLDERS], () => S.storageSet({ [S.STORAGE_KEYS.NOTES]: notes, [S.STORAGE_KEYS.FOLDERS]: folders }));
+    await S.setActiveNoteId('general_0');
+    await window.QorNotesController.applyViewMode('folder', true);
+    const ids = (f, from = 0) => Array.from({ length: counts[f] - from }, (_, i) => f + '_' + (i + from));
+    return ['F:general', ...ids('general'), 'F:archive', 'F:beta', ...ids('beta'), ...ids('archive'), 'F:zeta', ...ids('zeta')];
+  });
+}
+
+test('the folder view builds the cards in view: the right rows after scrolling, folding, a drag and keyboard moves', async () => {
+  const { page, errors } = await openPage();
+  await page.setViewportSize({ width: 1100, height: 700 });
+  let order = await seedLibrary(page);
+  await page.waitForSelector(`${groupOf('Zeta')}`);
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const scrollTo = (part) => page.evaluate((p) => { const l = document.getElementById('notes-list'); l.scrollTop = p * (l.scrollHeight - l.clientHeight); }, part);
+  const shown = async (what) => {
+    await frames();
+    const v = await page.evaluate(shownRows, 'notes-list');
+    assertRunOf(v.rows, order, what);
+    assert.ok(v.blank < 24, `${what}: a blank band of ${v.blank} px, ${v.blankAt}: ${v.rows.join(' ')}`);
+    assert.ok(v.built < 100, `${what}: ${v.built} cards built`);
+    return v.rows;
+  };
+  assert.equal((await shown('at the top'))[0], 'F:general');
+  for (const part of [0.3, 0.62, 1]) {
+    await scrollTo(part);
+    await shown(`scrolled to ${part}`);
+  }
+  const last = await shown('at the end');
+  assert.equal(last[last.length - 1], 'zeta_149');
+
+  // Folding Archive takes its rows and Beta's out; unfolding brings them back in place.
+  await scrollTo(0);
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  const folded = order.filter((r) => !/^(archive_|beta_|F:beta)/.test(r));
+  const full = order;
+  order = folded;
+  assert.deepEqual((await shown('Archive folded')).slice(0, 6), ['F:general', 'general_0', 'general_1', 'general_2', 'F:archive', 'F:zeta']);
+  assert.ok(await page.evaluate(() => JSON.parse(localStorage.getItem('qornote_settings')).collapsedFolderIds.includes('archive')));
+  await scrollTo(1);
+  await shown('Archive folded, at the end');
+  await scrollTo(0);
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  order = full;
+  await scrollTo(0.3);
+  await shown('Archive unfolded');
+
+  // A card of Zeta dragged onto Archive's header while Archive is folded:
+  // unfolded, it has left Zeta and taken its place in Archive by date, the
+  // last of Archive's notes.
+  await scrollTo(0);
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  await page.dragAndDrop('#notes-list .note-item-card[data-note-id="zeta_1"] .note-card-title', headerOf('Archive'));
+  await page.waitForFunction(() => document.querySelector('.folder-accordion-group[data-folder-id="archive"] > .folder-header-row .folder-badge-count').textContent === '121');
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  order = order.filter((r) => r !== 'zeta_1');
+  order.splice(order.indexOf('F:zeta'), 0, 'zeta_1');
+  for (const part of [0, 0.45, 1]) {
+    await scrollTo(part);
+    await shown(`after the drag, scrolled to ${part}`);
+  }
+  const stored = await page.evaluate(async () => (await window.QorStorage.getNotes()).find((n) => n.id === 'zeta_1').folderId);
+  assert.equal(stored, 'archive');
+  assert.equal(await page.$$eval('#notes-list .drag-over', (els) => els.length), 0);
+
+  // Keyboard moves: from a folder's button, Page Down, End and Home scroll
+  // the list, and the rows are drawn as they come into view.
+  await scrollTo(0);
+  await frames();
+  await page.focus(`${headerOf('General')} .folder-menu-btn`);
+  assert.ok(await page.evaluate(() => document.getElementById('notes-list').contains(document.activeElement)));
+  for (let i = 1; i <= 12; i++) {
+    await page.keyboard.press('PageDown');
+    if (i % 4 === 0) await shown(`Page Down ×${i}`);
+  }
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => { const l = document.getElementById('notes-list'); return l.scrollTop >= l.scrollHeight - l.clientHeight - 1; });
+  const end = await shown('End');
+  assert.equal(end[end.length - 1], 'zeta_149');
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => document.getElementById('notes-list').scrollTop === 0, null, { timeout: 5000 });
+  assert.equal((await shown('Home'))[0], 'F:general');
   assert.deepEqual(errors, []);
 });
