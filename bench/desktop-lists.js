@@ -443,14 +443,15 @@ async function notesPart() {
       await sleep(600);
       add('clearing a search', await timed(app, list, items, () => app.xdotool('key', 'BackSpace', 'BackSpace')));
       add('rail Folders', await timed(app, list, items, () => clickOn(app, '#btn-rail-folders')));
-      add('fold a folder', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f1"] .folder-title')));
-      add('unfold it', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f1"] .folder-title')));
+      add('fold a folder', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
+      add('unfold it', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
       add('rail Notes', await timed(app, list, items, () => clickOn(app, '#btn-rail-notes')));
       add('Ctrl+N', await timed(app, list, items, () => app.xdotool('key', 'ctrl+n')));
       await clickOn(app, '#btn-mode-edit');
       await clickOn(app, '#note-textarea');
       await app.xdotool('key', 'ctrl+End');
-      add('5 letters in Raw, auto-save', await timed(app, list, items, () => app.xdotool('type', '--delay', '40', 'tides')));
+      // The whole page is watched: the auto-save changes the status, not the list.
+      add('5 letters in Raw, auto-save', await timed(app, 'body', items, () => app.xdotool('type', '--delay', '40', 'tides')));
       add('Ctrl+\\ closing', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
       add('Ctrl+\\ opening', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
     }

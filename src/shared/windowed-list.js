@@ -25,6 +25,8 @@
   // Rows drawn while the list has no height yet (its view hidden); the rest
   // come once it is shown and measured.
   const UNSEEN_ROWS = 30;
+  // A scroll this recent is still moving (a smooth or kinetic scroll).
+  const SCROLL_SETTLE_MS = 200;
   // The lists within each scrolled element: one that grows or shrinks (a
   // folder folded) moves the others, with no scroll to tell them.
   const peers = new WeakMap();
@@ -46,6 +48,7 @@
     let drawn = new Map(); // key -> element, for rows now in the list
     let range = [0, 0];
     let frame = 0;
+    let scrolledAt = -Infinity;
 
     const keyOf = (item) => String(options.key(item));
     // Rows are the element's children; someone else emptying it (an empty
@@ -228,12 +231,17 @@
       if (!fresh && start === range[0] && end === range[1]) return;
       draw(start, end, fresh);
       placeSpacers();
+      // Setting the scroll place ends a smooth scroll where it is (End and
+      // Page Down stopped short in WebKitGTK): while one runs, the rows in
+      // view may move by what the rows above grew; at the end, a scroll has
+      // nowhere further to go.
+      const moving = win.performance.now() - scrolledAt < SCROLL_SETTLE_MS;
       if (measure()) {
         computeTops();
         placeSpacers();
         if (atEnd) scroller.scrollTop = scroller.scrollHeight;
-        else if (scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
-      } else if (scroller.scrollTop !== scrollTop) {
+        else if (!moving && scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
+      } else if (!moving && scroller.scrollTop !== scrollTop) {
         scroller.scrollTop = scrollTop;
       }
       // Measuring may have shown more or fewer rows fit.
@@ -270,7 +278,12 @@
       if (resized) for (const el of drawn.values()) resized.unobserve(el);
     }
 
-    scroller.addEventListener('scroll', schedule, { passive: true });
+    function onScroll() {
+      scrolledAt = win.performance.now();
+      schedule();
+    }
+
+    scroller.addEventListener('scroll', onScroll, { passive: true });
     if (inner) {
       if (!peers.has(scroller)) peers.set(scroller, new Set());
       peers.get(scroller).add(schedule);
@@ -321,7 +334,7 @@
         clear();
         if (frame) win.cancelAnimationFrame(frame);
         frame = 0;
-        scroller.removeEventListener('scroll', schedule);
+        scroller.removeEventListener('scroll', onScroll);
         if (inner) peers.get(scroller).delete(schedule);
         if (resized) resized.disconnect();
       },

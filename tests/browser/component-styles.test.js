@@ -6,7 +6,7 @@
 // title bar, and the to-do view's rows lined up in a wide window.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { guideLines } = require('../helpers/folder-rows');
+const { linesOfScreenshot } = require('../helpers/folder-rows');
 const { pageSession, waitForNote } = require('../helpers/page-session');
 const { seedStore, sampleTasks, STILL } = require('../helpers/look-seed');
 const { openLayer, inPage } = require('../helpers/real-layers');
@@ -257,7 +257,7 @@ test('each folder\'s guide line runs unbroken from under its header to its last 
     await page.waitForSelector('.folder-accordion-group[data-folder-id="f_deep"] .note-item-card');
     await page.mouse.move(900, 1290);
     const image = 'data:image/png;base64,' + (await page.screenshot()).toString('base64');
-    const lines = await page.evaluate(guideLines, { image });
+    const lines = await linesOfScreenshot(page, image);
     assert.deepEqual(lines.map((l) => l.id).sort(), ['f_deep', 'f_ideas', 'f_plans', 'f_work', 'general'], theme);
     for (const line of lines) {
       assert.ok(line.x !== null, `${theme}: ${line.id} draws a line`);

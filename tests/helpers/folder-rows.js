@@ -11,12 +11,14 @@
 //        the tallest blank band inside the list in px and where it ends,
 //        the cards built
 //   assertRunOf(rows, order)  rows are one unbroken run of order
-//   page.evaluate(guideLines, { image, dx, dy })
-//     -> per folder with children: { id, x, broken, past }: read off a
-//        screenshot (a PNG data URL; the page's top left at dx, dy in it),
-//        the guide line's column beside its first child, the rows from
-//        under its header to the bottom of its last child that do not show
-//        the line, and the rows 3 to 16 px below that child that show it
+//   page.evaluate(seedFolderLibrary) -> the order of the library it stores
+//   linesOfScreenshot(page, pngDataUrl)                       (Chromium)
+//   guideLineRuns(await app.eval(`return (${guideLineBoxes})()`), at)
+//     (the program: `at` reads the window's pixels)
+//     -> per folder with children: { id, x, broken, past }, the guide
+//        line's column beside its first child, the rows from under its
+//        header to its last child's bottom that do not show the line, and
+//        the rows just below that child that do
 const assert = require('node:assert/strict');
 
 // Runs in the page. The spot is near the list's right edge, inside every
@@ -50,10 +52,56 @@ function shownRows(listId) {
   return { rows, blank, blankAt, built: list.querySelectorAll('.note-item-card').length };
 }
 
-// Runs in the page (async). A pixel "shows the line" when it is nearer the
-// line's own colour, read beside the first child, than the background's
-// read a few pixels right of it.
-async function guideLines({ image, dx = 0, dy = 0 }) {
+// Runs in the page: for each unfolded folder with children, where its
+// header ends, its first child (the header of a subfolder, else a card),
+// its last child and the next row drawn below that.
+function guideLineBoxes() {
+  const rect = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, bottom: r.bottom, height: r.height }; };
+  const rows = [...document.querySelectorAll('#notes-list .folder-header-row, #notes-list .note-item-card, #notes-list .btn-add-new-folder-root')].map((el) => rect(el).top);
+  // What is seen of the list: its box, less the sidebar's footer over its foot.
+  const list = rect(document.getElementById('notes-list'));
+  const footer = document.querySelector('.sidebar-footer');
+  const seen = { top: list.top, bottom: Math.min(list.bottom, footer ? rect(footer).top : Infinity) };
+  const out = [];
+  for (const group of document.querySelectorAll('#notes-list .folder-accordion-group:not(.collapsed)')) {
+    const kids = [...group.querySelectorAll(':scope > .folder-subfolders-container > .folder-accordion-group, :scope > .folder-notes-container > *')];
+    if (!kids.length) continue;
+    const last = rect(kids[kids.length - 1]);
+    const next = Math.min(last.bottom + 16, ...rows.filter((top) => top > last.bottom));
+    out.push({ id: group.dataset.folderId, header: rect(group.querySelector(':scope > .folder-header-row')),
+      first: rect(kids[0].querySelector('.folder-header-row') || kids[0]), last, next, seen });
+  }
+  return out;
+}
+
+// Each folder's line read off the pixels (at(x, y) -> [r, g, b] at a point
+// of the page), as far as the list is seen: its column is the first one left of the first child that
+// differs from the room beside it; a pixel shows the line when it is
+// nearer the line's colour there than the room's. Answers per folder
+// { id, x, broken: rows from under the header to the last child's bottom
+// without the line, past: rows 3 px and more below that child, before the
+// next row, with it }. Runs where the pixels are (it is passed as text).
+function guideLineRuns(boxes, at) {
+  const far = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
+  return boxes.filter((b) => b.first.top + b.first.height / 2 < b.seen.bottom).map(({ id, header, first, last, next, seen }) => {
+    const y0 = first.top + first.height / 2;
+    const back = at(first.left - 2, y0);
+    let x = null;
+    for (let c = first.left - 3; c > first.left - 16; c--) if (far(at(c, y0), back) > 24) { x = c; break; }
+    if (x === null) return { id, x, broken: -1, past: 0 };
+    const line = at(x, y0);
+    const shows = (y) => far(at(x, y), line) < far(at(x, y), back);
+    let broken = 0;
+    for (let y = Math.ceil(header.bottom) + 1; y < Math.min(Math.floor(last.bottom) - 1, seen.bottom); y++) if (!shows(y)) broken++;
+    let past = 0;
+    for (let y = Math.floor(last.bottom) + 3; y < Math.min(Math.floor(next) - 1, seen.bottom); y++) if (shows(y)) past++;
+    return { id, x: Math.round(x), broken, past };
+  });
+}
+
+// Runs in the page (async): the lines of a screenshot of the page given as
+// a PNG data URL (Chromium's own).
+async function guideLines(image) {
   const bitmap = await createImageBitmap(await (await fetch(image)).blob());
   const canvas = document.createElement('canvas');
   canvas.width = bitmap.width;
@@ -61,38 +109,35 @@ async function guideLines({ image, dx = 0, dy = 0 }) {
   const ctx = canvas.getContext('2d');
   ctx.drawImage(bitmap, 0, 0);
   const data = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
-  const at = (x, y) => { const i = (Math.round(y + dy) * bitmap.width + Math.round(x + dx)) * 4; return [data[i], data[i + 1], data[i + 2]]; };
-  const far = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
-  const out = [];
-  for (const group of document.querySelectorAll('#notes-list .folder-accordion-group:not(.collapsed)')) {
-    const kids = [...group.querySelectorAll(':scope > .folder-subfolders-container > .folder-accordion-group, :scope > .folder-notes-container > *')];
-    if (!kids.length) continue;
-    const header = group.querySelector(':scope > .folder-header-row').getBoundingClientRect();
-    const first = (kids[0].querySelector('.folder-header-row') || kids[0]).getBoundingClientRect();
-    const last = kids[kids.length - 1].getBoundingClientRect();
-    const y0 = first.top + first.height / 2;
-    const back = at(first.left - 2, y0);
-    // The line is the first column left of the first child that differs from the room beside it.
-    let x = null;
-    for (let c = first.left - 3; c > first.left - 16; c--) if (far(at(c, y0), back) > 24) { x = c; break; }
-    if (x === null) { out.push({ id: group.dataset.folderId, x, broken: -1, past: 0 }); continue; }
-    const line = at(x, y0);
-    const shows = (y) => far(at(x, y), line) < far(at(x, y), back);
-    let broken = 0;
-    for (let y = Math.ceil(header.bottom) + 1; y < Math.floor(last.bottom) - 1; y++) if (!shows(y)) broken++;
-    // A stub below the last child, after a gap or not; the notes' own
-    // 2 px of room below the last card is allowed.
-    // Up to the next row drawn below, whose own border may cross the column.
-    let next = last.bottom + 16;
-    for (const row of document.querySelectorAll('#notes-list .folder-header-row, #notes-list .note-item-card, #notes-list .btn-add-new-folder-root')) {
-      const top = row.getBoundingClientRect().top;
-      if (top > last.bottom && top < next) next = top;
+  const at = (x, y) => { const i = (Math.round(y) * bitmap.width + Math.round(x)) * 4; return [data[i], data[i + 1], data[i + 2]]; };
+  return guideLineRuns(guideLineBoxes(), at);
+}
+
+// Runs in the page (async), on the real store: General (3 notes), Archive
+// (120) holding Beta (6), Zeta (150), and (unless told not to) the folder
+// view chosen and drawn; answers the tree's whole order, headers ("F:<id>") and note ids,
+// newest note first in each folder.
+async function seedFolderLibrary({ chooseView = true } = {}) {
+  const S = window.QorStorage;
+  const now = Date.now();
+  const folders = [{ id: 'general', name: 'General', parentId: null, createdAt: 0 },
+    { id: 'zeta', name: 'Zeta', parentId: null, createdAt: 1 }, { id: 'archive', name: 'Archive', parentId: null, createdAt: 2 },
+    { id: 'beta', name: 'Beta', parentId: 'archive', createdAt: 3 }];
+  const counts = { general: 3, archive: 120, beta: 6, zeta: 150 };
+  const notes = [];
+  let t = now;
+  for (const f of folders) {
+    for (let i = 0; i < counts[f.id]; i++) {
+      notes.push({ id: f.id + '_' + i, title: f.name + ' note ' + i, content: 'body ' + i + (i % 5 ? '' : ' and a longer text that needs a second line in the card'),
+        tags: [], folder: f.name, folderId: f.id, isLocked: false, lockMetadata: null, pinned: false, createdAt: t, updatedAt: t });
+      t -= 1000;
     }
-    let past = 0;
-    for (let y = Math.floor(last.bottom) + 3; y < Math.floor(next) - 1; y++) if (shows(y)) past++;
-    out.push({ id: group.dataset.folderId, x: Math.round(x), broken, past });
   }
-  return out;
+  await S.runSerialized([S.STORAGE_KEYS.NOTES, S.STORAGE_KEYS.FOLDERS], () => S.storageSet({ [S.STORAGE_KEYS.NOTES]: notes, [S.STORAGE_KEYS.FOLDERS]: folders }));
+  await S.setActiveNoteId('general_0');
+  if (chooseView) await window.QorNotesController.applyViewMode('folder', true);
+  const ids = (f) => Array.from({ length: counts[f] }, (_, i) => f + '_' + i);
+  return ['F:general', ...ids('general'), 'F:archive', 'F:beta', ...ids('beta'), ...ids('archive'), 'F:zeta', ...ids('zeta')];
 }
 
 function assertRunOf(rows, order, what = 'the rows shown') {
@@ -102,4 +147,7 @@ function assertRunOf(rows, order, what = 'the rows shown') {
   assert.deepEqual(rows, order.slice(at, at + rows.length), what);
 }
 
-module.exports = { shownRows, assertRunOf, guideLines };
+// Chromium: the page reads its own screenshot.
+const linesOfScreenshot = (page, image) => page.evaluate(`(() => { ${guideLineBoxes}; ${guideLineRuns}; return (${guideLines})(${JSON.stringify(image)}); })()`);
+
+module.exports = { shownRows, assertRunOf, guideLineBoxes, guideLineRuns, linesOfScreenshot, seedFolderLibrary };
