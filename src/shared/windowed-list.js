@@ -234,14 +234,15 @@
       // Setting the scroll place ends a smooth scroll where it is (End and
       // Page Down stopped short in WebKitGTK): while one runs, the rows in
       // view may move by what the rows above grew; at the end, a scroll has
-      // nowhere further to go.
+      // nowhere further to go. A place the engine moved while rows were put
+      // in is put back all the same.
       const moving = win.performance.now() - scrolledAt < SCROLL_SETTLE_MS;
       if (measure()) {
         computeTops();
         placeSpacers();
         if (atEnd) scroller.scrollTop = scroller.scrollHeight;
         else if (!moving && scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
-      } else if (!moving && scroller.scrollTop !== scrollTop) {
+      } else if (scroller.scrollTop !== scrollTop) {
         scroller.scrollTop = scrollTop;
       }
       // Measuring may have shown more or fewer rows fit.
