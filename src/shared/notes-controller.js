@@ -1343,10 +1343,16 @@
     for (const [parent, nodes] of wanted) setChildren(parent, nodes);
     // Top to bottom, once the tree is in place: each folder's rows are
     // measured against where the folders above it ended up.
+    // Once a folder starts below the view and its margin, so do all after
+    // it: they are drawn without a layout each (forty layouts of the whole
+    // tree were most of a switch to the folder view).
     folderSegments = new Map();
+    const shown = container.clientHeight;
+    let later = false;
     for (const [parts, own] of segments) {
-      folderWindow(parts, container, makeCard, keyOf).setItems(own);
+      folderWindow(parts, container, makeCard, keyOf).setItems(own, { later });
       for (const note of own) folderSegments.set(String(keyOf(note)), parts);
+      if (!later && shown) later = parts.notes.getBoundingClientRect().bottom - container.getBoundingClientRect().top > 3 * shown;
     }
   }
 

@@ -15,7 +15,9 @@
 //     within: an element inside scrollElement that holds the rows, for one
 //     of several lists scrolled together (a folder's notes in a tree) });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
-//                          (and, with `same`, the rows that did not change)
+//                          (and, with `same`, the rows that did not change);
+//                          { later: true } for a list within known to lie
+//                          below the view
 //   list.reveal(key)       scroll a row into the drawn part; its element
 //   list.clear()           empty the element (for an empty view)
 //   list.destroy()         clear, and stop following the scroll
@@ -306,7 +308,10 @@
     }
 
     return {
-      setItems(next) {
+      // `later`: the caller knows the list lies below the view (a folder
+      // further down a tree): its first row is drawn without waiting for a
+      // layout, the rest once the frame is laid out.
+      setItems(next, { later = false } = {}) {
         items = Array.isArray(next) ? next : [];
         if (!attached()) {
           forget();
@@ -317,6 +322,12 @@
         }
         readPadding();
         computeTops();
+        if (later && inner) {
+          draw(0, Math.min(items.length, 1), true);
+          placeSpacers();
+          schedule();
+          return;
+        }
         update(true);
       },
       // Scrolls a row that is not drawn into the drawn part; answers its element.
