@@ -230,6 +230,12 @@ test('the folder view builds the cards in view: the right rows after scrolling, 
     await scrollTo(part);
     await shown(`scrolled to ${part}`);
   }
+  // A redraw keeps the place: the same rows in view.
+  await scrollTo(0.5);
+  const before = await shown('half way');
+  await page.evaluate(() => window.QorNotesController.renderNotesList());
+  assert.deepEqual(await shown('half way, redrawn'), before);
+  await scrollTo(1);
   const last = await shown('at the end');
   assert.equal(last[last.length - 1], 'zeta_149');
 
@@ -283,12 +289,8 @@ test('the folder view builds the cards in view: the right rows after scrolling, 
   await page.waitForFunction(() => { const l = document.getElementById('notes-list'); return l.scrollTop >= l.scrollHeight - l.clientHeight - 1; });
   const end = await shown('End');
   assert.equal(end[end.length - 1], 'zeta_149');
-  // A smooth scroll stops where the list holds its place over rows
-  // measured above the view; Home again goes on from there.
-  for (let i = 0; i < 4 && await page.evaluate(() => document.getElementById('notes-list').scrollTop > 0); i++) {
-    await page.keyboard.press('Home');
-    await page.waitForFunction(() => document.getElementById('notes-list').scrollTop === 0, null, { timeout: 3000 }).catch(() => {});
-  }
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => document.getElementById('notes-list').scrollTop === 0);
   assert.equal((await shown('Home'))[0], 'F:general');
   assert.deepEqual(errors, []);
 });
