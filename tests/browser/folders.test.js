@@ -292,5 +292,14 @@ test('the folder view builds the cards in view: the right rows after scrolling, 
   await page.keyboard.press('Home');
   await page.waitForFunction(() => document.getElementById('notes-list').scrollTop === 0);
   assert.equal((await shown('Home'))[0], 'F:general');
+
+  // The compact view: one-line rows, built as they come into view.
+  await page.click('#btn-view-options');
+  await page.click('[data-view="folder-compact"]');
+  await page.waitForSelector('#notes-list.folder-compact-view');
+  for (const part of [0, 0.5, 1]) {
+    await scrollTo(part);
+    await shown(`compact, scrolled to ${part}`);
+  }
   assert.deepEqual(errors, []);
 });
