@@ -51,6 +51,7 @@
     let range = [0, 0];
     let frame = 0;
     let scrolledAt = -Infinity;
+    let motion = null; // { end, timer }: the nearest the list's end came while a scroll ran
 
     const keyOf = (item) => String(options.key(item));
     // Rows are the element's children; someone else emptying it (an empty
@@ -281,9 +282,25 @@
       if (resized) for (const el of drawn.values()) resized.unobserve(el);
     }
 
+    // A scroll that reached where the list ended at some moment of it (End,
+    // or the wheel to the bottom) stays at the end the list has once it
+    // rests: rows measured on the way moved the end.
     function onScroll() {
+      const end = scroller.scrollHeight - scroller.clientHeight;
+      if (!motion) motion = { end, timer: 0 };
+      motion.end = Math.min(motion.end, end);
       scrolledAt = win.performance.now();
+      win.clearTimeout(motion.timer);
+      motion.timer = win.setTimeout(settle, SCROLL_SETTLE_MS);
       schedule();
+    }
+
+    function settle() {
+      const was = motion;
+      motion = null;
+      if (!was || !attached()) return;
+      const end = scroller.scrollHeight - scroller.clientHeight;
+      if (scroller.scrollTop >= was.end - 1 && scroller.scrollTop < end - 1) scroller.scrollTop = end;
     }
 
     scroller.addEventListener('scroll', onScroll, { passive: true });
@@ -346,6 +363,8 @@
         clear();
         if (frame) win.cancelAnimationFrame(frame);
         frame = 0;
+        if (motion) win.clearTimeout(motion.timer);
+        motion = null;
         scroller.removeEventListener('scroll', onScroll);
         if (inner) peers.get(scroller).delete(schedule);
         if (resized) resized.disconnect();

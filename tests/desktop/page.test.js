@@ -187,7 +187,8 @@ test('the folder view in the real program: unbroken guide lines; the right rows 
     if (i % 4 === 0) await shown(`Page Down ×${i}`);
   }
   await app.xdotool('key', 'End');
-  await app.waitFor("const l = document.getElementById('notes-list'); return l.scrollTop > l.scrollHeight / 2", { timeout: 10000 });
-  assert.ok((await shown('End')).some((r) => r.startsWith('zeta_')));
+  await app.waitFor("const l = document.getElementById('notes-list'); return l.scrollTop >= l.scrollHeight - l.clientHeight - 1", { timeout: 10000 });
+  const end = await shown('End');
+  assert.equal(end[end.length - 1], 'zeta_149');
 
 });
