@@ -809,7 +809,7 @@
     const key = String(id);
     if (windowed && windowed.element === list && windowed.makeCard) windowed.view.reveal(key);
     const segment = folderSegments.get(key);
-    if (segment && list.contains(segment.notes)) segment.window.reveal(key);
+    if (segment && segment.window && list.contains(segment.notes)) segment.window.reveal(key);
     return [...list.querySelectorAll('.note-item-card')].find((card) => card.dataset.noteId === key) || null;
   }
 

@@ -55,10 +55,9 @@
 
     const keyOf = (item) => String(options.key(item));
     // Rows are the element's children; someone else emptying it (an empty
-    // view) ends the drawn state.
-    // A list within a tree that is no longer shown follows nothing.
-    // A row may have moved on to another list of the tree meanwhile (a note
-    // moved to another folder): only rows still here count as drawn.
+    // view) ends the drawn state, and a list within a tree no longer shown
+    // follows nothing. A row may have moved on to another list of the tree
+    // meanwhile (a note moved to another folder): only rows still here count.
     const ours = (el) => el.parentNode === host;
     const attached = () => pad !== null && (!inner || host.isConnected) &&
       (drawn.size === 0 || [...drawn.values()].some(ours));
