@@ -15,7 +15,10 @@
 // each by xdotool, and the switch back after a task was added in the notes view.
 // Every one of them should paint within 200 ms.
 // notes: 3,000 notes in 40 folders; a sort, the "All" chip, sidebar
-// close/reopen, the view switch back, clearing a search.
+// close/reopen, the view switch back, clearing a search, the rail's Folders
+// (the folder view), folding and unfolding a folder, the rail's Notes,
+// Ctrl+N, five letters typed in Raw with their auto-save, Ctrl+\ closing
+// and opening the sidebar.
 // Each action is timed in the page from its mousedown (or keydown) to the
 // frame after the list's last change (the painted redraw), with the longest
 // gap between frames in that span.
@@ -447,6 +450,18 @@ async function notesPart() {
       await app.waitFor('return document.getElementById("search-input").value === "ha"');
       await sleep(600);
       add('clearing a search', await timed(app, list, items, () => app.xdotool('key', 'BackSpace', 'BackSpace')));
+      add('rail Folders', await timed(app, list, items, () => clickOn(app, '#btn-rail-folders')));
+      add('fold a folder', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
+      add('unfold it', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
+      add('rail Notes', await timed(app, list, items, () => clickOn(app, '#btn-rail-notes')));
+      add('Ctrl+N', await timed(app, list, items, () => app.xdotool('key', 'ctrl+n')));
+      await clickOn(app, '#btn-mode-edit');
+      await clickOn(app, '#note-textarea');
+      await app.xdotool('key', 'ctrl+End');
+      // The whole page is watched: the auto-save changes the status, not the list.
+      add('5 letters in Raw, auto-save', await timed(app, 'body', items, () => app.xdotool('type', '--delay', '40', 'tides')));
+      add('Ctrl+\\ closing', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
+      add('Ctrl+\\ opening', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
     }
     report(`Notes list, ${NOTES} notes in 40 folders, median of ${RUNS} (load ${load()})`, results);
   } finally {

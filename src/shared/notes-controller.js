@@ -24,8 +24,10 @@
     sidebarNotesBadge: 'sidebar-notes-badge',
   };
 
-  // A card's height before it is drawn and measured.
+  // A card's height before it is drawn and measured (a compact row's in the
+  // folder compact view).
   const CARD_HEIGHT_GUESS = 88;
+  const COMPACT_ROW_GUESS = 30;
   // Cached cards and search entries of deleted notes kept before a clean-up.
   const STALE_ENTRIES_KEPT = 256;
 
@@ -754,6 +756,7 @@
 
   function swapIn(list, nodes) {
     leaveWindowedList(list);
+    leaveFolderTree();
     const fragment = list.ownerDocument.createDocumentFragment();
     for (const node of nodes) fragment.appendChild(node);
     list.replaceChildren(fragment);
@@ -782,10 +785,12 @@
     if (getViewMode() !== 'list') {
       leaveWindowedList(list);
       const keys = new Map(rows.map((row) => [row.note, row.key]));
-      renderFolderTree(list, rows.map((row) => row.note), folders, (note) => makeCard(note, keys.get(note)));
+      renderFolderTree(list, rows.map((row) => row.note), folders, (note, spare) => makeCard(note, keys.get(note), spare),
+        (note) => keys.get(note));
     } else if (!window.QorWindowedList) {
       swapIn(list, rows.map((row) => makeCard(row.note, row.key)));
     } else {
+      leaveFolderTree();
       const win = windowedList(list);
       win.makeCard = makeCard;
       win.rows = rows;
@@ -803,6 +808,8 @@
     if (!list) return null;
     const key = String(id);
     if (windowed && windowed.element === list && windowed.makeCard) windowed.view.reveal(key);
+    const segment = folderSegments.get(key);
+    if (segment && segment.window && list.contains(segment.notes)) segment.window.reveal(key);
     return [...list.querySelectorAll('.note-item-card')].find((card) => card.dataset.noteId === key) || null;
   }
 
@@ -1205,6 +1212,10 @@
   // Folder groups of the last drawing, reused while their header is the
   // same, so a redraw moves only what changed.
   let groupCache = new Map();
+  // The folder whose notes list holds each drawn note's row, by row key.
+  let folderSegments = new Map();
+  // The card being dragged stays drawn, whatever the scroll, until it is dropped.
+  let draggedCard = null;
 
   // Leaves the children alone when they are already these nodes (walked by
   // sibling: indexing a live child list costs far more). A fragment, not an
@@ -1220,17 +1231,64 @@
     parent.replaceChildren(fragment);
   }
 
+  // A class written again, even unchanged, is a change the engine lays out.
+  function markEmpty(container, empty) {
+    if (container.classList.contains('is-empty') !== empty) container.classList.toggle('is-empty', empty);
+  }
+
+  // A folder's notes are a windowed list of their own, scrolled with the
+  // whole tree: only the cards in view (and about a screen around) are
+  // built, as in the list view. Laying out every card of a large library
+  // stopped WebKitGTK for most of a second on each switch to the folder view.
+  function folderWindow(parts, container, makeCard, keyOf) {
+    if (!parts.window || parts.scroller !== container) {
+      if (parts.window) parts.window.destroy();
+      parts.scroller = container;
+      parts.window = window.QorWindowedList.create(container, {
+        within: parts.notes,
+        key: (note) => parts.keyOf(note),
+        renderRow: (note, index, spare) => {
+          const card = parts.makeCard(note, spare);
+          if (!card.draggable) card.draggable = true;
+          return card;
+        },
+        keep: (el) => el === draggedCard,
+        recycle: true,
+        estimate: getViewMode() === 'folder-compact' ? COMPACT_ROW_GUESS : CARD_HEIGHT_GUESS,
+      });
+    }
+    parts.makeCard = makeCard;
+    parts.keyOf = keyOf;
+    return parts.window;
+  }
+
+  function dropFolderWindow(parts) {
+    if (!parts || !parts.window) return;
+    parts.window.destroy();
+    parts.window = null;
+  }
+
+  // The tree's groups stay cached for the next folder view; their lists
+  // stop following the scroll.
+  function leaveFolderTree() {
+    for (const parts of groupCache.values()) dropFolderWindow(parts);
+    folderSegments = new Map();
+  }
+
   // Fills the container with the folder groups and their note cards (in the
   // notes' given order), then the root "New Folder" button. Built without
   // recursion, so a deep chain of folders cannot exhaust the stack.
-  function renderFolderTree(container, notes, folders, makeCard) {
+  function renderFolderTree(container, notes, folders, makeCard, keyOf = (note) => String(note.id)) {
     const doc = container.ownerDocument || document;
     const tree = buildFolderTree(folders);
     const placed = notesPerFolder(Array.isArray(notes) ? notes : [], tree);
     const collapsed = getCollapsed();
+    const windowing = !!window.QorWindowedList;
     const drawnIds = new Set();
     const nextCache = new Map();
+    const segments = [];
     const wanted = new Map([[container, []]]);
+    const mode = getViewMode();
     const stack = tree.roots.slice().reverse().map((folder) => ({ folder, depth: 0, into: container }));
     while (stack.length) {
       const { folder, depth, into } = stack.pop();
@@ -1239,28 +1297,37 @@
       drawnIds.add(id);
       const own = placed.get(id) || [];
       const kids = tree.children(id).filter((f) => !drawnIds.has(String(f.id)));
-      const key = JSON.stringify([String(folder.name || ''), depth, own.length, isGeneralFolder(folder)]);
+      const key = JSON.stringify([String(folder.name || ''), depth, own.length, isGeneralFolder(folder), mode]);
       const cached = groupCache.get(id);
       const parts = cached && cached.key === key ? cached : Object.assign(folderGroup(doc, folder, depth, own.length, collapsed), { key });
+      if (cached && cached !== parts) dropFolderWindow(cached);
       // A header click folds the group in place; the stored set decides.
       parts.group.classList.toggle('collapsed', collapsed.has(id));
       nextCache.set(id, parts);
-      // Set only once: writing the attribute again, even unchanged, makes
-      // the engine restyle and lay out every card of the tree.
-      const cards = own.map((note) => {
-        const card = makeCard(note);
-        if (!card.draggable) card.draggable = true;
-        return card;
-      });
-      if (own.length === 0 && kids.length === 0) {
-        parts.placeholder = parts.placeholder || element(doc, 'div', 'folder-empty-placeholder', 'No notes in this folder');
-        cards.push(parts.placeholder);
+      if (own.length && windowing) {
+        markEmpty(parts.notes, false);
+        segments.push([parts, own]);
+      } else {
+        dropFolderWindow(parts);
+        // Set only once: writing the attribute again, even unchanged, makes
+        // the engine restyle and lay out every card of the tree.
+        const cards = own.map((note) => {
+          const card = makeCard(note);
+          if (!card.draggable) card.draggable = true;
+          return card;
+        });
+        if (own.length === 0 && kids.length === 0) {
+          parts.placeholder = parts.placeholder || element(doc, 'div', 'folder-empty-placeholder', 'No notes in this folder');
+          cards.push(parts.placeholder);
+        }
+        markEmpty(parts.notes, cards.length === 0);
+        wanted.set(parts.notes, cards);
       }
-      wanted.set(parts.notes, cards);
       wanted.set(parts.subfolders, []);
       wanted.get(into).push(parts.group);
       for (let i = kids.length - 1; i >= 0; i--) stack.push({ folder: kids[i], depth: depth + 1, into: parts.subfolders });
     }
+    for (const [id, parts] of groupCache) if (nextCache.get(id) !== parts) dropFolderWindow(parts);
     const cachedRoot = groupCache.get(' addRoot');
     let addRoot = cachedRoot && cachedRoot.doc === doc ? cachedRoot.el : null;
     if (!addRoot) {
@@ -1274,6 +1341,19 @@
     wanted.get(container).push(addRoot);
     groupCache = nextCache;
     for (const [parent, nodes] of wanted) setChildren(parent, nodes);
+    // Top to bottom, once the tree is in place: each folder's rows are
+    // measured against where the folders above it ended up.
+    // Once a folder starts below the view and its margin, so do all after
+    // it: they are drawn without a layout each (forty layouts of the whole
+    // tree were most of a switch to the folder view).
+    folderSegments = new Map();
+    const shown = container.clientHeight;
+    let later = false;
+    for (const [parts, own] of segments) {
+      folderWindow(parts, container, makeCard, keyOf).setItems(own, { later });
+      for (const note of own) folderSegments.set(String(keyOf(note)), parts);
+      if (!later && shown) later = parts.notes.getBoundingClientRect().bottom - container.getBoundingClientRect().top > 3 * shown;
+    }
   }
 
   // Folders in stored order, each followed by its subfolders, for the picker.
@@ -1793,6 +1873,7 @@
     }
     const card = t.closest('.note-item-card');
     if (card) {
+      draggedCard = card;
       event.dataTransfer.setData(NOTE_DRAG, card.dataset.noteId);
       event.dataTransfer.effectAllowed = 'move';
     }
@@ -1810,6 +1891,7 @@
   function onTreeDrop(event) {
     const kind = dragKind(event);
     const target = kind && dropTarget(event);
+    draggedCard = null;
     clearDropMarks();
     if (!target) return;
     event.preventDefault();
@@ -1945,7 +2027,7 @@
       notesList.addEventListener('dragover', onTreeDragOver);
       notesList.addEventListener('dragleave', (e) => { if (e.target === notesList) clearDropMarks(); });
       notesList.addEventListener('drop', onTreeDrop);
-      notesList.addEventListener('dragend', clearDropMarks);
+      notesList.addEventListener('dragend', () => { draggedCard = null; clearDropMarks(); });
     }
     document.addEventListener('click', onDocumentClick);
   }

@@ -11,20 +11,32 @@
 //     estimate: 60, keep: (element) => must stay drawn (focus, drag, edit),
 //     same: (item, element) => the drawn element still shows item as it is,
 //     recycle: true: renderRow(item, index, spare) may draw item into spare,
-//     the element drawn at that place, and answer it });
+//     the element drawn at that place, and answer it,
+//     within: an element inside scrollElement that holds the rows, for one
+//     of several lists scrolled together (a folder's notes in a tree) });
 //   list.setItems(items)   redraw from new items, keeping the scroll place
-//                          (and, with `same`, the rows that did not change)
+//                          (and, with `same`, the rows that did not change);
+//                          { later: true } for a list within known to lie
+//                          below the view
 //   list.reveal(key)       scroll a row into the drawn part; its element
 //   list.clear()           empty the element (for an empty view)
+//   list.destroy()         clear, and stop following the scroll
 (function () {
   'use strict';
 
   // Rows drawn while the list has no height yet (its view hidden); the rest
   // come once it is shown and measured.
   const UNSEEN_ROWS = 30;
+  // A scroll this recent is still moving (a smooth or kinetic scroll).
+  const SCROLL_SETTLE_MS = 200;
+  // The lists within each scrolled element: one that grows or shrinks (a
+  // folder folded) moves the others, with no scroll to tell them.
+  const peers = new WeakMap();
 
   function create(scroller, options) {
     const doc = scroller.ownerDocument;
+    const host = options.within || scroller;
+    const inner = host !== scroller;
     const win = doc.defaultView;
     const estimate = options.estimate || 60;
     const keep = options.keep || (() => false);
@@ -38,11 +50,25 @@
     let drawn = new Map(); // key -> element, for rows now in the list
     let range = [0, 0];
     let frame = 0;
+    let scrolledAt = -Infinity;
+    let motion = null; // { end, timer }: the nearest the list's end came while a scroll ran
 
     const keyOf = (item) => String(options.key(item));
     // Rows are the element's children; someone else emptying it (an empty
-    // view) ends the drawn state.
-    const attached = () => pad !== null && (drawn.size === 0 || [...drawn.values()][0].parentNode === scroller);
+    // view) ends the drawn state, and a list within a tree no longer shown
+    // follows nothing. A row may have moved on to another list of the tree
+    // meanwhile (a note moved to another folder): only rows still here count.
+    const ours = (el) => el.parentNode === host;
+    const attached = () => pad !== null && (!inner || host.isConnected) &&
+      (drawn.size === 0 || [...drawn.values()].some(ours));
+    // Where the rows start in the scrolled content.
+    function origin() {
+      if (!inner) return pad.top;
+      const box = scroller.getBoundingClientRect();
+      return host.getBoundingClientRect().top - box.top - scroller.clientTop + scroller.scrollTop + pad.top;
+    }
+    // Folded away (display: none): nothing of it is in view.
+    const hidden = () => inner && host.getClientRects().length === 0;
 
     function computeTops() {
       tops = new Array(items.length + 1);
@@ -68,10 +94,17 @@
     function wantedRange() {
       const view = scroller.clientHeight;
       if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1]))];
-      const y = scroller.scrollTop - pad.top;
+      if (hidden()) return range[1] > range[0] ? range : [0, Math.min(items.length, 1)];
+      const y = scroller.scrollTop - origin();
       const margin = Math.max(view, 400);
       let start = indexAt(y - margin);
       let end = Math.min(items.length, indexAt(y + view + margin) + 1);
+      // One row stays drawn to carry the margins of the rest (a list
+      // within a tree, scrolled past).
+      if (end <= start && items.length) {
+        start = Math.min(start, items.length - 1);
+        end = start + 1;
+      }
       // Rows being worked on stay drawn (a focused field, a drag, an edit).
       for (const [key, el] of drawn) {
         if (!keep(el) && !el.contains(doc.activeElement)) continue;
@@ -85,7 +118,7 @@
 
     // Heights of the rows now drawn, each from its top to the next one's.
     function measure() {
-      const rows = [...scroller.children];
+      const rows = [...host.children];
       let changed = false;
       for (let i = 0; i < rows.length; i++) {
         const a = rows[i].getBoundingClientRect();
@@ -109,8 +142,8 @@
     // A margin written again with its own value still costs the engine a
     // layout of the list: only changes are written.
     function placeSpacers() {
-      const first = scroller.firstElementChild;
-      const last = scroller.lastElementChild;
+      const first = host.firstElementChild;
+      const last = host.lastElementChild;
       for (const el of edges) if (el && el !== first && el !== last) el.style.marginTop = el.style.marginBottom = '';
       edges = [first, last];
       if (!first) return;
@@ -127,7 +160,7 @@
     }
 
     function readPadding() {
-      const style = win.getComputedStyle(scroller);
+      const style = win.getComputedStyle(host);
       pad = { top: parseFloat(style.paddingTop) || 0, bottom: parseFloat(style.paddingBottom) || 0 };
       gap = parseFloat(style.rowGap) || 0;
     }
@@ -141,7 +174,7 @@
     // there. Rows being worked on keep their own element.
     function spareFor(old, place, key, fresh, wanted, used) {
       const el = place < old.length ? old[place] : null;
-      if (!el || used.has(el) || pinned(el) || (!fresh && wanted.has(el.__windowKey))) return null;
+      if (!el || !ours(el) || used.has(el) || pinned(el) || (!fresh && wanted.has(el.__windowKey))) return null;
       const own = drawn.get(key);
       return own && own !== el && pinned(own) ? null : el;
     }
@@ -171,13 +204,13 @@
       }
       for (const el of drawn.values()) {
         if (used.has(el)) continue;
-        el.remove();
+        if (ours(el)) el.remove();
         if (resized) resized.unobserve(el);
       }
-      let at = scroller.firstChild;
+      let at = host.firstChild;
       for (const el of next.values()) {
         if (el === at) at = at.nextSibling;
-        else scroller.insertBefore(el, at);
+        else host.insertBefore(el, at);
       }
       drawn = next;
       range = [start, end];
@@ -189,20 +222,28 @@
     function update(fresh, depth = 0) {
       if (!attached()) return;
       const scrollTop = scroller.scrollTop;
-      const y = scrollTop - pad.top;
+      const y = scrollTop - origin();
       const anchor = scroller.clientHeight ? indexAt(y) : 0;
-      const anchorOffset = y - tops[anchor];
+      // Rows measured above the view (or a whole list within a tree above
+      // it) move what is in view by as much as they grew.
+      const anchorTop = tops[anchor];
       // At the end the list stays at the end, whatever the measured heights.
       const atEnd = scrollTop > 0 && scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1;
       const [start, end] = wantedRange();
       if (!fresh && start === range[0] && end === range[1]) return;
       draw(start, end, fresh);
       placeSpacers();
+      // Setting the scroll place ends a smooth scroll where it is (End and
+      // Page Down stopped short in WebKitGTK): while one runs, the rows in
+      // view may move by what the rows above grew; at the end, a scroll has
+      // nowhere further to go. A place the engine moved while rows were put
+      // in is put back all the same.
+      const moving = win.performance.now() - scrolledAt < SCROLL_SETTLE_MS;
       if (measure()) {
         computeTops();
         placeSpacers();
         if (atEnd) scroller.scrollTop = scroller.scrollHeight;
-        else if (scrollTop > 0 && anchor < items.length) scroller.scrollTop = pad.top + tops[anchor] + anchorOffset;
+        else if (!moving && scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
       } else if (scroller.scrollTop !== scrollTop) {
         scroller.scrollTop = scrollTop;
       }
@@ -231,7 +272,8 @@
         computeTops();
         placeSpacers();
       }
-      if (moved || entries.some((entry) => entry.target === scroller)) schedule();
+      if (inner && entries.some((entry) => entry.target === host)) for (const peer of peers.get(scroller)) peer();
+      else if (moved || entries.some((entry) => entry.target === scroller)) schedule();
     }) : null;
 
     // Rows someone else removed are no longer watched.
@@ -239,21 +281,69 @@
       if (resized) for (const el of drawn.values()) resized.unobserve(el);
     }
 
-    scroller.addEventListener('scroll', schedule, { passive: true });
-    if (resized) resized.observe(scroller);
+    // A scroll that reached where the list ended at some moment of it (End,
+    // or the wheel to the bottom) stays at the end the list has once it
+    // rests: rows measured on the way moved the end.
+    function onScroll() {
+      const end = scroller.scrollHeight - scroller.clientHeight;
+      if (!motion) motion = { end, timer: 0 };
+      motion.end = Math.min(motion.end, end);
+      scrolledAt = win.performance.now();
+      win.clearTimeout(motion.timer);
+      motion.timer = win.setTimeout(settle, SCROLL_SETTLE_MS);
+      schedule();
+    }
+
+    function settle() {
+      const was = motion;
+      motion = null;
+      if (!was || !attached()) return;
+      const end = scroller.scrollHeight - scroller.clientHeight;
+      if (scroller.scrollTop >= was.end - 1 && scroller.scrollTop < end - 1) scroller.scrollTop = end;
+    }
+
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    if (inner) {
+      if (!peers.has(scroller)) peers.set(scroller, new Set());
+      peers.get(scroller).add(schedule);
+    }
+    if (resized) {
+      resized.observe(scroller);
+      // Unfolded, a list within a tree takes its height: its rows are drawn.
+      if (inner) resized.observe(host);
+    }
+
+    function clear() {
+      forget();
+      host.textContent = '';
+      dropEdges();
+      pad = null;
+      items = [];
+      drawn = new Map();
+      range = [0, 0];
+    }
 
     return {
-      setItems(next) {
+      // `later`: the caller knows the list lies below the view (a folder
+      // further down a tree): its first row is drawn without waiting for a
+      // layout, the rest once the frame is laid out.
+      setItems(next, { later = false } = {}) {
         items = Array.isArray(next) ? next : [];
         if (!attached()) {
           forget();
-          scroller.textContent = '';
+          host.textContent = '';
           dropEdges();
           drawn = new Map();
           range = [0, 0];
         }
         readPadding();
         computeTops();
+        if (later && inner) {
+          draw(0, Math.min(items.length, 1), true);
+          placeSpacers();
+          schedule();
+          return;
+        }
         update(true);
       },
       // Scrolls a row that is not drawn into the drawn part; answers its element.
@@ -262,19 +352,21 @@
         const i = items.findIndex((it) => keyOf(it) === String(key));
         if (i < 0) return null;
         if (i < range[0] || i >= range[1]) {
-          scroller.scrollTop = pad.top + tops[i];
+          scroller.scrollTop = origin() + tops[i];
           update(false);
         }
         return drawn.get(String(key)) || null;
       },
-      clear() {
-        forget();
-        scroller.textContent = '';
-        dropEdges();
-        pad = null;
-        items = [];
-        drawn = new Map();
-        range = [0, 0];
+      clear,
+      destroy() {
+        clear();
+        if (frame) win.cancelAnimationFrame(frame);
+        frame = 0;
+        if (motion) win.clearTimeout(motion.timer);
+        motion = null;
+        scroller.removeEventListener('scroll', onScroll);
+        if (inner) peers.get(scroller).delete(schedule);
+        if (resized) resized.disconnect();
       },
     };
   }

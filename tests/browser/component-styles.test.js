@@ -6,6 +6,7 @@
 // title bar, and the to-do view's rows lined up in a wide window.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { linesOfScreenshot } = require('../helpers/folder-rows');
 const { pageSession, waitForNote } = require('../helpers/page-session');
 const { seedStore, sampleTasks, STILL } = require('../helpers/look-seed');
 const { openLayer, inPage } = require('../helpers/real-layers');
@@ -241,6 +242,32 @@ test('the folder view draws a folder\'s own notes inside it, indented as its sub
   assert.equal(workCard, plansHeader, 'the Work note lines up with its subfolder, inside Work');
   assert.ok(workCard >= workHeader + 12, `the Work note (${workCard}) is indented under its header (${workHeader})`);
   assert.ok(plansCard >= plansHeader + 12, `the Plans note (${plansCard}) is indented under its header (${plansHeader})`);
+});
+
+test('each folder\'s guide line runs unbroken from under its header to its last child, and no further', async () => {
+  const folders = [
+    { id: 'general', name: 'General', parentId: null, createdAt: 0 },
+    { id: 'f_work', name: 'Work', parentId: null, createdAt: 1 },
+    { id: 'f_plans', name: 'Plans', parentId: 'f_work', createdAt: 2 },
+    { id: 'f_ideas', name: 'Ideas', parentId: 'f_work', createdAt: 3 },
+    { id: 'f_deep', name: 'Deep', parentId: 'f_ideas', createdAt: 4 },
+  ];
+  const note = (id, folderId, folder) => ({ id, title: id, content: 'text', createdAt: 1, updatedAt: 2, folderId, folder });
+  // Work: two subfolders, then its own notes; Ideas: only a subfolder; Plans and Deep: only notes.
+  const notes = [note('Gen', 'general', 'General'), note('Work one', 'f_work', 'Work'), note('Work two', 'f_work', 'Work'),
+    note('Plan', 'f_plans', 'Plans'), note('Deep one', 'f_deep', 'Deep')];
+  for (const theme of ['paper', 'obsidian']) {
+    const page = await open({ noteViewMode: 'folder', theme }, { notes, folders, activeId: 'Gen' }, { width: 1000, height: 1300 });
+    await page.waitForSelector('.folder-accordion-group[data-folder-id="f_deep"] .note-item-card');
+    await page.mouse.move(900, 1290);
+    const image = 'data:image/png;base64,' + (await page.screenshot()).toString('base64');
+    const lines = await linesOfScreenshot(page, image);
+    assert.deepEqual(lines.map((l) => l.id).sort(), ['f_deep', 'f_ideas', 'f_plans', 'f_work', 'general'], theme);
+    for (const line of lines) {
+      assert.ok(line.x !== null, `${theme}: ${line.id} draws a line`);
+      assert.deepEqual([line.broken, line.past], [0, 0], `${theme}: ${line.id} line (x ${line.x}): rows missing, rows below its last child`);
+    }
+  }
 });
 
 test('at the default sidebar width the search placeholder shows whole, and the tag cloud shows whole rows of chips', async () => {

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote, recordClass, classTaken, waitForPage } = require('../helpers/page-session');
+const { shownRows, assertRunOf, seedFolderLibrary } = require('../helpers/folder-rows');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -206,5 +207,99 @@ test('Alt+W toggles full width once per press, from any field, and the choice su
   assert.ok(await page.$eval('#btn-toggle-full-width', (b) => b.classList.contains('active')));
   await page.click('#btn-toggle-full-width');
   assert.equal(await on(), false);
+  assert.deepEqual(errors, []);
+});
+
+test('the folder view builds the cards in view: the right rows after scrolling, folding, a drag and keyboard moves', async () => {
+  const { page, errors } = await openPage();
+  await page.setViewportSize({ width: 1100, height: 700 });
+  let order = await page.evaluate(seedFolderLibrary);
+  await page.waitForSelector(`${groupOf('Zeta')}`);
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const scrollTo = (part) => page.evaluate((p) => { const l = document.getElementById('notes-list'); l.scrollTop = p * (l.scrollHeight - l.clientHeight); }, part);
+  const shown = async (what) => {
+    await frames();
+    const v = await page.evaluate(shownRows, 'notes-list');
+    assertRunOf(v.rows, order, what);
+    assert.ok(v.blank < 24, `${what}: a blank band of ${v.blank} px, ${v.blankAt}: ${v.rows.join(' ')}`);
+    assert.ok(v.built < 100, `${what}: ${v.built} cards built`);
+    return v.rows;
+  };
+  assert.equal((await shown('at the top'))[0], 'F:general');
+  for (const part of [0.3, 0.62, 1]) {
+    await scrollTo(part);
+    await shown(`scrolled to ${part}`);
+  }
+  // A redraw keeps the place: the same rows in view.
+  await scrollTo(0.5);
+  const before = await shown('half way');
+  await page.evaluate(() => window.QorNotesController.renderNotesList());
+  assert.deepEqual(await shown('half way, redrawn'), before);
+  await scrollTo(1);
+  const last = await shown('at the end');
+  assert.equal(last[last.length - 1], 'zeta_149');
+
+  // Folding Archive takes its rows and Beta's out; unfolding brings them back in place.
+  await scrollTo(0);
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  const folded = order.filter((r) => !/^(archive_|beta_|F:beta)/.test(r));
+  const full = order;
+  order = folded;
+  assert.deepEqual((await shown('Archive folded')).slice(0, 6), ['F:general', 'general_0', 'general_1', 'general_2', 'F:archive', 'F:zeta']);
+  assert.ok(await page.evaluate(() => JSON.parse(localStorage.getItem('qornote_settings')).collapsedFolderIds.includes('archive')));
+  await scrollTo(1);
+  await shown('Archive folded, at the end');
+  await scrollTo(0);
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  order = full;
+  await scrollTo(0.3);
+  await shown('Archive unfolded');
+
+  // A card of Zeta dragged onto Archive's header while Archive is folded:
+  // unfolded, it has left Zeta and taken its place in Archive by date: it
+  // is newer than Archive's own notes, so it comes first among them, under Beta.
+  await scrollTo(0);
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  await page.dragAndDrop('#notes-list .note-item-card[data-note-id="zeta_1"] .note-card-title', headerOf('Archive'));
+  await page.waitForFunction(() => document.querySelector('.folder-accordion-group[data-folder-id="archive"] > .folder-header-row .folder-badge-count').textContent === '121');
+  await page.click(`${headerOf('Archive')} .folder-title`);
+  order = order.filter((r) => r !== 'zeta_1');
+  order.splice(order.indexOf('archive_0'), 0, 'zeta_1');
+  await page.evaluate(() => document.querySelector('#notes-list .note-item-card[data-note-id="beta_5"]').scrollIntoView());
+  assert.ok((await shown('after the drag, at the end of Beta')).join().includes('beta_5,zeta_1,archive_0'));
+  for (const part of [0, 0.45, 1]) {
+    await scrollTo(part);
+    await shown(`after the drag, scrolled to ${part}`);
+  }
+  const stored = await page.evaluate(async () => (await window.QorStorage.getNotes()).find((n) => n.id === 'zeta_1').folderId);
+  assert.equal(stored, 'archive');
+  assert.equal(await page.$$eval('#notes-list .drag-over', (els) => els.length), 0);
+
+  // Keyboard moves: from a folder's button, Page Down, End and Home scroll
+  // the list, and the rows are drawn as they come into view.
+  await scrollTo(0);
+  await frames();
+  await page.focus(`${headerOf('General')} .folder-menu-btn`);
+  assert.ok(await page.evaluate(() => document.getElementById('notes-list').contains(document.activeElement)));
+  for (let i = 1; i <= 12; i++) {
+    await page.keyboard.press('PageDown');
+    if (i % 4 === 0) await shown(`Page Down ×${i}`);
+  }
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => { const l = document.getElementById('notes-list'); return l.scrollTop >= l.scrollHeight - l.clientHeight - 1; });
+  const end = await shown('End');
+  assert.equal(end[end.length - 1], 'zeta_149');
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => document.getElementById('notes-list').scrollTop === 0);
+  assert.equal((await shown('Home'))[0], 'F:general');
+
+  // The compact view: one-line rows, built as they come into view.
+  await page.click('#btn-view-options');
+  await page.click('[data-view="folder-compact"]');
+  await page.waitForSelector('#notes-list.folder-compact-view');
+  for (const part of [0, 0.5, 1]) {
+    await scrollTo(part);
+    await shown(`compact, scrolled to ${part}`);
+  }
   assert.deepEqual(errors, []);
 });

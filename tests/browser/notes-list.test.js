@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote, waitForPage, toastShown, cardsInView } = require('../helpers/page-session');
+const { shownRows } = require('../helpers/folder-rows');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -175,12 +176,19 @@ test('a long library builds the cards in view: the right ones after scrolling, a
   await page.waitForFunction(() => [...document.querySelectorAll('#notes-list .note-item-card')].pop().dataset.noteId === 'big-0');
   await inOrder(oldest);
 
-  // The folder view takes the same cards: none keeps the list's stand-in room above or below it.
+  // The folder view takes the same cards, built as they come into view:
+  // none keeps the list view's stand-in room above or below it.
   await scrollList(page, 0.5);
   await twoFrames(page);
   await page.click('#btn-view-options');
   await page.click('[data-view="folder"]');
-  await page.waitForFunction(() => document.querySelectorAll('#notes-list .folder-notes-container .note-item-card').length === 600);
+  await page.waitForFunction(() => document.querySelector('#notes-list .folder-notes-container .note-item-card'));
+  await scrollList(page, 0);
+  await twoFrames(page);
+  const { rows } = await page.evaluate(shownRows, 'notes-list');
+  assert.deepEqual(rows.slice(0, 3), ['F:general', 'big-599', 'big-598']);
+  const built = await builtIds(page);
+  assert.ok(built.length < 100, `built ${built.length} cards`);
   const widestGap = await page.$$eval('#notes-list .folder-notes-container .note-item-card', (cards) => {
     let widest = 0;
     for (let i = 1; i < cards.length; i++) {

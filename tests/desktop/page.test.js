@@ -4,8 +4,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { makeDirs, startApp, screenshot, wheelThroughList, clickOn, waitUntil, sleep, settleWithin, scaled } = require('../helpers/desktop');
+const { makeDirs, startApp, screenshot, wheelThroughList, clickOn, pointAt, screenPoint, waitUntil, sleep, settleWithin, scaled } = require('../helpers/desktop');
 const { seedLargeLibrary } = require('../helpers/large-library');
+const { execFileSync } = require('node:child_process');
+const { shownRows, assertRunOf, guideLineBoxes, guideLineRuns, seedFolderLibrary } = require('../helpers/folder-rows');
 const { startTrayHost } = require('../helpers/tray-host');
 
 const SHOTS = path.resolve(__dirname, '../../test-results/desktop');
@@ -149,4 +151,88 @@ test('keys typed just before Quit from the tray are all kept, in Raw and in Live
     assert.ok(text.replace(/\s+$/, '').endsWith(typed), `round ${round}: the note ends ${JSON.stringify(text.slice(-40))}`);
     await app.stop();
   }
+});
+
+test('the folder view in the real program: unbroken guide lines; the right rows after the wheel, a fold, a drag and keys', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => dirs.remove());
+  const app = await startApp({ dirs });
+  t.after(() => app.stop());
+  await app.waitFor('return document.documentElement.hasAttribute("data-started") && !!window.QorStorage', { timeout: 15000 });
+  let order = await app.evalAsync(`return await (${seedFolderLibrary})({ chooseView: false })`);
+  await clickOn(app, '#btn-rail-folders');
+  await app.waitFor("return !!document.querySelector('#notes-list .folder-accordion-group[data-folder-id=\"zeta\"]')", { timeout: 15000 });
+  const shown = async (what) => {
+    // Two frames: the rows scrolled into view are drawn in the first.
+    await app.evalAsync('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+    const v = await app.eval(`return (${shownRows})(arguments[0])`, 'notes-list');
+    assertRunOf(v.rows, order, what);
+    assert.ok(v.blank < 24, `${what}: a blank band of ${v.blank} px, ${v.blankAt}: ${v.rows.join(' ')}`);
+    assert.ok(v.built < 100, `${what}: ${v.built} cards built`);
+    return v.rows;
+  };
+  const header = (id) => `#notes-list .folder-accordion-group[data-folder-id="${id}"] > .folder-header-row .folder-title`;
+  assert.equal((await shown('at the top'))[0], 'F:general');
+
+  // The guide lines as drawn, in a light and a dark theme.
+  for (const theme of ['paper', 'obsidian']) {
+    await app.eval(`window.QorSettingsController.applyTheme('${theme}'); return true`);
+    await app.waitFor(`return document.body.getAttribute('data-theme') === '${theme}'`, { timeout: 5000 });
+    await app.xdotool('mousemove', '0', '0');
+    await app.evalAsync('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+    const file = await screenshot(path.join(SHOTS, `folder-lines-${theme}.png`));
+    const width = Number(execFileSync('identify', ['-format', '%w', file], { encoding: 'utf8' }));
+    const rgb = execFileSync('convert', [file, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+    // The page's top left on the screen, from where the list's centre is.
+    const centre = await screenPoint(app, '#notes-list');
+    const box = await app.eval("const b = document.getElementById('notes-list').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]");
+    const dx = centre.x - box[0];
+    const dy = centre.y - box[1];
+    const at = (x, y) => { const i = (Math.round(y + dy) * width + Math.round(x + dx)) * 3; return [rgb[i], rgb[i + 1], rgb[i + 2]]; };
+    const lines = guideLineRuns(await app.eval(`return (${guideLineBoxes})()`), at);
+    assert.deepEqual(lines.map((l) => l.id), ['general', 'archive', 'beta'], JSON.stringify(lines));
+    for (const line of lines) assert.deepEqual([line.x !== null, line.broken, line.past], [true, 0, 0], `${theme}: ${JSON.stringify(line)}`);
+  }
+
+  // The real wheel, well down into Archive and Zeta.
+  await pointAt(app, '#notes-list .note-item-card .note-card-preview');
+  for (let i = 0; i < 30; i++) await app.xdotool('click', '--repeat', '10', '--delay', '10', '5');
+  await app.waitFor("return document.getElementById('notes-list').scrollTop > 3000", { timeout: 10000 });
+  await shown('after the wheel');
+
+  // Folding Archive by a click on its header: Zeta's rows come up at once.
+  await app.eval("document.getElementById('notes-list').scrollTop = 0; return true");
+  await clickOn(app, header('archive'));
+  order = order.filter((r) => !/^(archive_|beta_|F:beta)/.test(r));
+  assert.deepEqual((await shown('Archive folded')).slice(0, 7), ['F:general', 'general_0', 'general_1', 'general_2', 'F:archive', 'F:zeta', 'zeta_0']);
+
+  // A real drag of Zeta's first card onto Archive's header.
+  const from = await screenPoint(app, '#notes-list .note-item-card[data-note-id="zeta_0"] .note-card-title');
+  const to = await screenPoint(app, header('archive'));
+  await app.xdotool('mousemove', String(from.x), String(from.y));
+  await app.xdotool('mousedown', '1');
+  for (let i = 1; i <= 10; i++) {
+    await app.xdotool('mousemove', String(from.x + Math.round((to.x - from.x) * i / 10)), String(from.y + Math.round((to.y - from.y) * i / 10)));
+  }
+  await app.xdotool('mouseup', '1');
+  await app.waitFor(`return document.querySelector('${header('archive').replace(' .folder-title', ' .folder-badge-count')}').textContent === '121'`, { timeout: 10000 });
+  assert.equal(await app.evalAsync("return (await window.QorStorage.getNotes()).find((n) => n.id === 'zeta_0').folderId"), 'archive');
+  order = order.filter((r) => r !== 'zeta_0');
+  assert.deepEqual((await shown('after the drag')).slice(4, 7), ['F:archive', 'F:zeta', 'zeta_1']);
+
+  // Unfolded again: the moved note is newer than Archive's own, so first
+  // among them; then Page Down and End from a folder's button.
+  await clickOn(app, header('archive'));
+  order = await app.evalAsync(`const ids = (f, n) => Array.from({ length: n }, (_, i) => f + '_' + i);
+    return ['F:general', ...ids('general', 3), 'F:archive', 'F:beta', ...ids('beta', 6), 'zeta_0', ...ids('archive', 120), 'F:zeta', ...ids('zeta', 150).slice(1)];`);
+  await shown('Archive unfolded');
+  await app.eval("document.querySelector('#notes-list .folder-accordion-group[data-folder-id=\"general\"] .folder-menu-btn').focus(); return true");
+  for (let i = 1; i <= 8; i++) {
+    await app.xdotool('key', 'Next');
+    if (i % 4 === 0) await shown(`Page Down ×${i}`);
+  }
+  await app.xdotool('key', 'End');
+  await app.waitFor("const l = document.getElementById('notes-list'); return l.scrollTop >= l.scrollHeight - l.clientHeight - 1", { timeout: 10000 });
+  const end = await shown('End');
+  assert.equal(end[end.length - 1], 'zeta_149');
 });

@@ -495,7 +495,8 @@ async function clickOn(app, selector, repeat = 1) {
 }
 
 // Scrolls a windowed list down with the real wheel over `grip` (a spot in
-// its first card) until the card at its top is past `past`, and answers the
+// its first card) until the card at its top is past `past` and the list is
+// at rest, and answers the
 // row numbers of the cards at its top, middle and bottom (null for a blank
 // spot) and how many cards are built. Rows are numbered by their data key
 // after a prefix: `lib_12` is 12. `bottomInset` leaves out the list's own
@@ -508,6 +509,14 @@ async function wheelThroughList(app, { list, card, key, prefix, grip, past, bott
       built: list.querySelectorAll(${JSON.stringify(card)}).length };`;
   await pointAt(app, grip);
   for (let i = 0; i < 40; i++) await app.xdotool('click', '--repeat', '10', '--delay', '10', '5');
+  // The engine scrolls smoothly: the list comes to rest a while after the last click.
+  let last = null;
+  await waitUntil(async () => {
+    const top = await app.eval(`return document.getElementById(${JSON.stringify(list)}).scrollTop`);
+    const rested = top === last;
+    last = top;
+    return rested;
+  }, { timeout: 15000, interval: 250, message: `the ${list} at rest` });
   return app.waitFor(`const v = (() => { ${shown} })(); return v.ids[0] > ${past} && v.ids.every((n) => n !== null) && v;`, { timeout: 15000 })
     .catch(async (err) => { throw new Error(err.message + ': ' + JSON.stringify(await app.eval(shown))); });
 }
