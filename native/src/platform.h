@@ -103,8 +103,9 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual Answer<> show() = 0;  // map, restore from minimised, raise and focus
-  // The first show: once the page has loaded, so that no empty view shows
-  // (FirstShow in window_state.h); a show or hide asked for meanwhile wins.
+  // The first show: on the page's first frame after its start, so that no
+  // empty or flat view shows (FirstShow in window_state.h); a show or hide
+  // asked for meanwhile wins.
   virtual Answer<> show_when_ready() = 0;
   virtual Answer<> hide() = 0;
   virtual Answer<bool> is_visible() = 0;  // a minimised window counts as visible

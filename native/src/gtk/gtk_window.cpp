@@ -73,22 +73,28 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, c
   view_ = make_view();
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   configure_window(window);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
   listen_for_messages();
-  // The window itself is mapped by the first show (show_when_ready).
-  gtk_widget_show(GTK_WIDGET(view_));
+  // An unmapped view draws nothing, so the page starts in an offscreen
+  // window of the same size; the first show moves the drawn view into the
+  // window (adopt_view).
+  stage_ = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(stage_), window.width, window.height);
+  gtk_container_add(GTK_CONTAINER(stage_), GTK_WIDGET(view_));
+  gtk_widget_show_all(stage_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view_, options_.start_uri.c_str());
 }
 
 GtkMainWindow::~GtkMainWindow() {
   if (fallback_) g_source_remove(fallback_);
+  if (stage_) gtk_widget_destroy(stage_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (context_) g_object_unref(context_);
 }
@@ -99,6 +105,7 @@ Answer<> GtkMainWindow::show() {
   // Moved before it is mapped, the window carries its place as a position
   // hint the window manager keeps; moved again after, for one that did not.
   if (returning) gtk_window_move(window_, hidden_x_, hidden_y_);
+  adopt_view();
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_deiconify(window_);
   gtk_window_present(window_);
@@ -113,16 +120,18 @@ Answer<> GtkMainWindow::hide() {
     gtk_window_get_position(window_, &hidden_x_, &hidden_y_);
     hidden_at_known_ = true;
   }
+  // Hidden, the page is told so (the offscreen window would keep it shown).
+  adopt_view();
   gtk_widget_hide(GTK_WIDGET(window_));
   return Answer<>::done();
 }
 
 Answer<> GtkMainWindow::show_when_ready() {
-  if (first_show_.show_when_ready()) {
-    show_first();
-  } else if (!fallback_) {
+  const FirstShow::Action action = first_show_.show_when_ready();
+  if (action == FirstShow::Action::kWait && !fallback_) {
     fallback_ = g_timeout_add(FirstShow::kFallbackMs, on_first_show_fallback, this);
   }
+  act_on(action);
   return Answer<>::done();
 }
 
@@ -132,11 +141,57 @@ void GtkMainWindow::end_first_show_wait() {
   fallback_ = 0;
 }
 
-void GtkMainWindow::show_first() {
+void GtkMainWindow::act_on(FirstShow::Action action) {
+  if (action == FirstShow::Action::kWait) return;
   if (fallback_) g_source_remove(fallback_);
   fallback_ = 0;
+  if (action == FirstShow::Action::kShowFailure) show_failure();
+  adopt_view();
   gtk_widget_show_all(GTK_WIDGET(window_));
   if (focus_on_show_) gtk_window_present(window_);
+}
+
+// Moved with its realisation kept, the view keeps the frame it drew
+// offscreen, and the window's first frame is that page.
+void GtkMainWindow::adopt_view() {
+  if (!stage_ || showing_failure_) return;
+  GtkWidget* view = GTK_WIDGET(view_);
+  gtk_widget_realize(GTK_WIDGET(window_));
+  if (gtk_widget_get_realized(view)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_reparent(view, GTK_WIDGET(window_));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  } else {
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(stage_), view);
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    g_object_unref(view);
+  }
+  gtk_widget_destroy(stage_);
+  stage_ = nullptr;
+}
+
+// The page could not start: the window says so rather than showing an
+// empty view. The view stays offscreen, out of the way.
+void GtkMainWindow::show_failure() {
+  if (!stage_ || showing_failure_) return;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 32);
+  GtkWidget* title = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(title), "<big><b>Pendyx could not start</b></big>");
+  std::string detail = failure_ + "\n\nYour notes and tasks are untouched. Quit Pendyx from its tray icon and start it again.";
+  GtkWidget* text = gtk_label_new(detail.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  gtk_container_add(GTK_CONTAINER(box), title);
+  gtk_container_add(GTK_CONTAINER(box), text);
+  // A clear window would show the words on the desktop behind it.
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_), FALSE);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  showing_failure_ = true;
 }
 
 // The window and the view are painted in the page's background: until the
@@ -157,27 +212,28 @@ void GtkMainWindow::paint_background(const GdkRGBA& color) {
 }
 
 // Waits, in the page, until its start has drawn the stored theme and the
-// open note (a page that never says so is shown after a few seconds), and
-// answers the page's background.
-static const char kWhenStarted[] =
-    "if (!document.documentElement.hasAttribute('data-started')) {"
-    "  await Promise.race([new Promise((r) => document.addEventListener('workspace-started', r, { once: true })),"
-    "    new Promise((r) => setTimeout(r, 3000))]);"
+// open note, and then for the engine's next frame (the one that drew it has
+// been made by then); answers the page's background. A page that is slow to
+// start is waited for as long as it takes.
+static const char kWhenPainted[] =
+    "if (!document.documentElement?.hasAttribute('data-started')) {"
+    "  await new Promise((r) => document.addEventListener('workspace-started', r, { once: true }));"
     "}"
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
     "return getComputedStyle(document.body).backgroundColor;";
 
-// The page has loaded. The window maps once the page's start has drawn:
-// an unmapped view draws nothing, so mapping at the load showed a flat
-// colour, or Paper's colours before a stored dark theme, until the start
-// ended. Before the window is mapped it takes the page's background
-// (paint_background).
+// The page's document is there: the wait for its first painted frame
+// starts at once, not at the load's end (which waits for every image).
 void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
-  self->loaded_ = true;
-  self->clear_disk_cache();
+  if (event == WEBKIT_LOAD_FINISHED && !self->loaded_) {
+    self->loaded_ = true;
+    self->clear_disk_cache();
+  }
+  if (event != WEBKIT_LOAD_COMMITTED || self->committed_) return;
+  self->committed_ = true;
   webkit_web_view_call_async_javascript_function(
-      view, kWhenStarted, -1, nullptr, nullptr, nullptr, nullptr,
+      view, kWhenPainted, -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer p) {
         auto* me = static_cast<GtkMainWindow*>(p);
         GError* error = nullptr;
@@ -188,23 +244,42 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
           if (text && gdk_rgba_parse(&color, text) && color.alpha == 1.0) me->paint_background(color);
           g_free(text);
         }
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
-        if (me->first_show_.page_loaded()) me->show_first();
+        if (value) {
+          g_object_unref(value);
+          me->act_on(me->first_show_.page_painted());
+        } else {
+          me->fail_start("The page stopped before it was drawn: " + take_error_text(error));
+        }
       },
       self);
 }
 
-// A page that will never load: the window is not kept from the user.
-void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* self = static_cast<GtkMainWindow*>(data);
-  if (self->first_show_.page_loaded()) self->show_first();
+void GtkMainWindow::fail_start(const std::string& why) {
+  if (failure_.empty()) failure_ = why;
+  g_warning("%s", why.c_str());
+  act_on(first_show_.page_failed());
 }
 
+gboolean GtkMainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  // A load replaced by another (a download) is no failure of the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  static_cast<GtkMainWindow*>(data)->fail_start(std::string("Its page did not load (") + (uri ? uri : "") +
+                                                "): " + (error ? error->message : "unknown error"));
+  return FALSE;
+}
+
+void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
+  static_cast<GtkMainWindow*>(data)->fail_start(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                    ? "Its page ran out of memory."
+                                                    : "Its page's process ended unexpectedly.");
+}
+
+// A page slow to start keeps the window unmapped; the delay is only told.
 gboolean GtkMainWindow::on_first_show_fallback(gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   self->fallback_ = 0;
-  if (self->first_show_.fallback_elapsed()) self->show_first();
+  if (self->first_show_.fallback_elapsed()) g_message("The page has not drawn yet; the window shows once it has.");
   return G_SOURCE_REMOVE;
 }
 
