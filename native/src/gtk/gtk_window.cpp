@@ -248,7 +248,10 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
           g_object_unref(value);
           me->act_on(me->first_show_.page_painted());
         } else {
-          me->fail_start("The page stopped before it was drawn: " + take_error_text(error));
+          // The engine's words for it are for the log (the process's end, if
+          // that is why, follows with its own).
+          g_warning("The page's start could not be awaited: %s", take_error_text(error).c_str());
+          me->fail_start("Its page stopped before it was drawn.");
         }
       },
       self);
