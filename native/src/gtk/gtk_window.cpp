@@ -263,11 +263,13 @@ void GtkMainWindow::fail_start(const std::string& why) {
   act_on(first_show_.page_failed());
 }
 
+// Only the start page's own load: once its document is there (a later
+// download turns a navigation into a failed load too), its start decides.
 gboolean GtkMainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  // A load replaced by another (a download) is no failure of the page.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-  static_cast<GtkMainWindow*>(data)->fail_start(std::string("Its page did not load (") + (uri ? uri : "") +
-                                                "): " + (error ? error->message : "unknown error"));
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (self->committed_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  self->fail_start(std::string("Its page did not load (") + (uri ? uri : "") +
+                   "): " + (error ? error->message : "unknown error"));
   return FALSE;
 }
 
