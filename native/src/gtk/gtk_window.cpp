@@ -181,7 +181,7 @@ void GtkMainWindow::show_failure() {
   gtk_container_set_border_width(GTK_CONTAINER(box), 32);
   GtkWidget* title = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(title), "<big><b>Pendyx could not start</b></big>");
-  std::string detail = failure_ + "\n\nYour notes and tasks are untouched. Quit Pendyx from its tray icon and start it again.";
+  std::string detail = failure_ + "\n\nQuit Pendyx from its tray icon and start it again.";
   GtkWidget* text = gtk_label_new(detail.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
