@@ -91,8 +91,6 @@ struct WebViewOptions {
   std::function<bool(const std::string& uri)> is_download;
   // Scripts run in the top frame at document start, before the page's own.
   std::vector<std::string> user_scripts;
-  // Style sheets of the top frame, at the page's own level, before its first style.
-  std::vector<std::string> user_style_sheets;
   // Messages the page posts to the handler named `message_handler`.
   std::string message_handler;
   MessageHandler on_message;
@@ -132,6 +130,9 @@ class WebView {
   // Runs `body` as an async function in the page; `done` gets whether it
   // finished without throwing.
   virtual void run_async_script(const std::string& body, std::function<void(Answer<>)> done) = 0;
+  // A style sheet of the program's own, added to the page's before the page
+  // is parsed when given while it loads.
+  virtual void add_user_style_sheet(const std::string& css) = 0;
 };
 
 struct TrayItem {

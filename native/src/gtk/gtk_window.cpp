@@ -345,6 +345,16 @@ std::string GtkMainWindow::uri() const {
   return u ? u : "";
 }
 
+// The top frame's, at the page's own level.
+void GtkMainWindow::add_user_style_sheet(const std::string& css) {
+  const std::string pattern = options_.scheme + "://localhost/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
 void GtkMainWindow::run_async_script(const std::string& body, std::function<void(Answer<>)> done) {
   using Done = std::function<void(Answer<>)>;
   webkit_web_view_call_async_javascript_function(
@@ -425,13 +435,6 @@ WebKitWebView* GtkMainWindow::make_view() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-  }
-  for (const std::string& source : options_.user_style_sheets) {
-    WebKitUserStyleSheet* sheet =
-        webkit_user_style_sheet_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
-    webkit_user_content_manager_add_style_sheet(content, sheet);
-    webkit_user_style_sheet_unref(sheet);
   }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                             "user-content-manager", content, "website-policies", policies,

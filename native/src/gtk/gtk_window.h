@@ -39,6 +39,7 @@ class GtkMainWindow final : public Window, public WebView {
   void load(const std::string& uri) override;
   std::string uri() const override;
   void run_async_script(const std::string& body, std::function<void(Answer<>)> done) override;
+  void add_user_style_sheet(const std::string& css) override;
 
  private:
   WebKitWebContext* make_context();
