@@ -98,7 +98,7 @@ void App::add_font_stacks(Platform& platform) {
   if (!cut.empty()) view->add_user_style_sheet(cut);
 }
 
-// The first activation shows the window once its page has loaded; a later
+// The first activation shows the window once its page has drawn; a later
 // one (the program launched again) brings it back at once.
 void App::on_activate(Platform& platform) {
   if (main_window_ == nullptr) on_ready(platform);

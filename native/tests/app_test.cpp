@@ -37,7 +37,7 @@ TEST(App, FirstActivationCreatesOneVisibleWindowFromTheContext) {
   hooks.on_activate(p);
   ASSERT_EQ(p.windows.size(), 1u);
   EXPECT_EQ(app->main_window(), p.windows[0].get());
-  // Shown once its page has loaded, not as an empty window.
+  // Shown once its page has drawn, not as an empty window.
   EXPECT_EQ(p.windows[0]->log, std::vector<std::string>{"show_when_ready"});
   EXPECT_EQ(p.window_options.title, "Pendyx");
   EXPECT_EQ(p.window_options.width, 1080);
