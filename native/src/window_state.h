@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pendyx {
 
@@ -45,6 +46,17 @@ class RequestedState {
  private:
   std::optional<bool> requested_;
 };
+
+// Whether the page may start in an offscreen window (FirstShow's paint
+// before the map). In a Wayland session WebKit draws a GPU frame through a GL
+// context of the view's window, which an offscreen window cannot give, and
+// WebKit then aborts; under X11 it maps its buffers, and without its DMA-BUF
+// renderer or with shared memory it draws through cairo. The variables are
+// WebKit's own: set to anything but "0", they are on.
+inline bool can_start_offscreen(bool x11_display, const char* disable_dmabuf_renderer, const char* force_shared_memory) {
+  auto on = [](const char* value) { return value != nullptr && std::string_view(value) != "0"; };
+  return x11_display || on(disable_dmabuf_renderer) || on(force_shared_memory);
+}
 
 // When the main window is first shown: on the first frame the page has
 // drawn after its start (the stored theme and the open note), never on an

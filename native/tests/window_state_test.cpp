@@ -5,6 +5,26 @@
 namespace pendyx {
 namespace {
 
+TEST(CanStartOffscreen, OnlyWhereWebKitDrawsWithoutAGlContextOfTheWindow) {
+  struct Row {
+    const char* name;
+    bool x11;
+    const char* disable_dmabuf;
+    const char* force_shm;
+    bool expected;
+  };
+  for (const Row& row : {
+           Row{"X11", true, nullptr, nullptr, true},
+           Row{"Wayland with the GPU renderer", false, nullptr, nullptr, false},
+           Row{"Wayland, DMA-BUF renderer off", false, "1", nullptr, true},
+           Row{"Wayland, DMA-BUF renderer asked for", false, "0", nullptr, false},
+           Row{"Wayland, shared memory", false, nullptr, "1", true},
+           Row{"Wayland, shared memory not asked for", false, "0", "0", false},
+       }) {
+    EXPECT_EQ(can_start_offscreen(row.x11, row.disable_dmabuf, row.force_shm), row.expected) << row.name;
+  }
+}
+
 using Action = FirstShow::Action;
 
 TEST(FirstShow, WaitsForThePagesFirstFrameOrItsFailureAndActsOnce) {

@@ -1,6 +1,9 @@
 #include "gtk_window.h"
 
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <memory>
 #include <vector>
@@ -30,6 +33,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   }
   for (WebKitContextMenuItem* item : drop) webkit_context_menu_remove(menu, item);
   return FALSE;
+}
+
+bool offscreen_start_possible() {
+  bool x11 = false;
+#ifdef GDK_WINDOWING_X11
+  x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+#endif
+  return can_start_offscreen(x11, g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"),
+                             g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM"));
 }
 
 // No zoom: whatever asks for it, the page stays at 100 %.
@@ -80,12 +92,17 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, c
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
   listen_for_messages();
   // An unmapped view draws nothing, so the page starts in an offscreen
-  // window of the same size; the first show moves the drawn view into the
-  // window (adopt_view).
-  stage_ = gtk_offscreen_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(stage_), window.width, window.height);
-  gtk_container_add(GTK_CONTAINER(stage_), GTK_WIDGET(view_));
-  gtk_widget_show_all(stage_);
+  // window of the same size where it can; the first show moves the drawn
+  // view into the window (adopt_view).
+  if (offscreen_start_possible()) {
+    stage_ = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(stage_), window.width, window.height);
+    gtk_container_add(GTK_CONTAINER(stage_), GTK_WIDGET(view_));
+    gtk_widget_show_all(stage_);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -211,16 +228,16 @@ void GtkMainWindow::paint_background(const GdkRGBA& color) {
   g_free(text);
 }
 
-// Waits, in the page, until its start has drawn the stored theme and the
-// open note, and then for the engine's next frame (the one that drew it has
-// been made by then); answers the page's background. A page that is slow to
-// start is waited for as long as it takes.
-static const char kWhenPainted[] =
+// Waits, in the page, until its start has put in the stored theme and the
+// open note; drawn offscreen, then for the engine's next frame (the one that
+// drew them has been made by then). Answers the page's background. A page
+// that is slow to start is waited for as long as it takes.
+static const char kWhenStarted[] =
     "if (!document.documentElement?.hasAttribute('data-started')) {"
     "  await new Promise((r) => document.addEventListener('workspace-started', r, { once: true }));"
-    "}"
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-    "return getComputedStyle(document.body).backgroundColor;";
+    "}";
+static const char kThenDrawn[] = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+static const char kAnswerBackground[] = "return getComputedStyle(document.body).backgroundColor;";
 
 // The page's document is there: the wait for its first painted frame
 // starts at once, not at the load's end (which waits for every image).
@@ -232,8 +249,10 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   }
   if (event != WEBKIT_LOAD_COMMITTED || self->committed_) return;
   self->committed_ = true;
+  // An unmapped view draws no frame to wait for.
+  self->when_ready_script_ = std::string(kWhenStarted) + (self->stage_ ? kThenDrawn : "") + kAnswerBackground;
   webkit_web_view_call_async_javascript_function(
-      view, kWhenPainted, -1, nullptr, nullptr, nullptr, nullptr,
+      view, self->when_ready_script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer p) {
         auto* me = static_cast<GtkMainWindow*>(p);
         GError* error = nullptr;

@@ -90,6 +90,7 @@ class GtkMainWindow final : public Window, public WebView {
   std::string failure_;
   bool focus_on_show_ = true;
   bool committed_ = false;
+  std::string when_ready_script_;
   bool loaded_ = false;
   guint fallback_ = 0;
   // A composited window keeps its clear background.
