@@ -189,9 +189,17 @@ void GtkMainWindow::adopt_view() {
 }
 
 // The page could not start: the window says so rather than showing an
-// empty view. The view stays offscreen, out of the way.
+// empty view. The view is put offscreen, out of the way.
 void GtkMainWindow::show_failure() {
-  if (!stage_ || showing_failure_) return;
+  if (showing_failure_) return;
+  if (!stage_) {
+    GtkWidget* view = GTK_WIDGET(view_);
+    stage_ = gtk_offscreen_window_new();
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(window_), view);
+    gtk_container_add(GTK_CONTAINER(stage_), view);
+    g_object_unref(view);
+  }
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
   gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
@@ -294,6 +302,7 @@ gboolean GtkMainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* u
 
 void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
   static_cast<GtkMainWindow*>(data)->fail_start(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                     ? "Its page ran out of memory."
                                                     : "Its page's process ended unexpectedly.");
