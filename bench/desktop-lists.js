@@ -7,8 +7,8 @@
 // second start; then 3,000 notes), alternating, without automation. Both
 // are timed from exec by screenshots of the window: mapped, the first
 // frame whose lower half is not one flat colour (painted), how long the
-// mapped window stayed flat white, and the CPU time the process tree had
-// used when it painted; then the font look-ups of one more start of each
+// mapped window stayed one flat colour (white, black or any other), and
+// the CPU time the process tree had used when it painted; then the font look-ups of one more start of each
 // build (fontconfig's own debug output).
 // tasks: 10,000 tasks in 10 lists; the view switch, status tabs, a sort, a
 // filter, a list choice in the drawer, quick-add, a tick and Sync from Note,
@@ -106,7 +106,7 @@ async function timeStart(cmd, args, env, onOutput = null) {
   const t0 = Date.now();
   const child = spawn(cmd, args, { env, stdio: onOutput ? ['ignore', 'pipe', 'pipe'] : 'ignore' });
   if (onOutput) { child.stdout.on('data', onOutput); child.stderr.on('data', onOutput); }
-  let mapped = null; let painted = null; let whiteSince = null; let white = 0; let win = null; let cpu = null;
+  let mapped = null; let painted = null; let win = null; let cpu = null; let flatSeen = false;
   try {
     const end = t0 + 30000;
     while (Date.now() < end && painted === null) {
@@ -119,14 +119,15 @@ async function timeStart(cmd, args, env, onOutput = null) {
       const shot = lowerHalf(win);
       if (!shot) continue;
       if (shot.sd > 0.02) { painted = at; cpu = treeCpuMs(child.pid); break; }
-      if (shot.mean > 0.97) { if (whiteSince === null) whiteSince = at; } else if (whiteSince !== null) { white += at - whiteSince; whiteSince = null; }
+      flatSeen = true;
     }
-    if (whiteSince !== null) white += (painted === null ? Date.now() - t0 : painted) - whiteSince;
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => { child.on('exit', r); setTimeout(r, 5000); });
   }
-  return { mapped, painted, white, cpu };
+  // Seen flat after it mapped: that long the window showed one colour.
+  const flat = !flatSeen ? 0 : (painted === null ? Date.now() - t0 : painted) - mapped;
+  return { mapped, painted, flat, cpu };
 }
 
 // The font look-ups of the program's processes up to its painted start:
@@ -201,14 +202,15 @@ async function startPart() {
       rows.large.push(await timeStart(BINARY, [], appEnv(large)));
       if (OTHER) rows.otherLarge.push(await timeStart(OTHER, [], appEnv(large)));
     }
-    console.log(`Start, median of ${RUNS} (load ${load()}):       mapped    painted  white    CPU of the tree at painted`);
+    console.log(`Start, median of ${RUNS} (load ${load()}):       mapped    painted  flat     CPU of the tree at painted`);
     const base = rows.mini.length ? median(rows.mini.map((r) => r.painted)) : null;
     for (const [key, label] of [['mini', 'MiniBrowser, trivial page'], ['small', 'Pendyx, small store'], ['otherSmall', 'OTHER, small store'],
       ['large', `Pendyx, ${NOTES} notes`], ['otherLarge', `OTHER, ${NOTES} notes`]]) {
       if (!rows[key].length) continue;
       const p = median(rows[key].map((r) => r.painted));
-      console.log(`  ${label.padEnd(28)} ${ms(median(rows[key].map((r) => r.mapped)))} ${ms(p)} ${ms(median(rows[key].map((r) => r.white)))} ${ms(median(rows[key].map((r) => r.cpu)))}` +
-        (base && key !== 'mini' ? `  ${(p / base).toFixed(2)}×` : '') + '   painted: ' + rows[key].map((r) => r.painted).join(', '));
+      console.log(`  ${label.padEnd(28)} ${ms(median(rows[key].map((r) => r.mapped)))} ${ms(p)} ${ms(median(rows[key].map((r) => r.flat)))} ${ms(median(rows[key].map((r) => r.cpu)))}` +
+        (base && key !== 'mini' ? `  ${(p / base).toFixed(2)}×` : '') + '   painted: ' + rows[key].map((r) => r.painted).join(', ') +
+        `; mapped flat in ${rows[key].filter((r) => r.flat > 0).length} of ${rows[key].length}`);
     }
     for (const [label, cmd] of [['Pendyx', BINARY], ['OTHER', OTHER]].filter(([, c]) => c)) {
       console.log(`  font look-ups up to the painted start, small store, ${label}: ${await fontLookups(cmd, appEnv(small))}`);

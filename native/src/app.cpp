@@ -71,10 +71,12 @@ void App::on_ready(Platform& platform) {
   if (main_window_ != nullptr) return;
   for (const Extension& e : extensions_)
     if (e.before_window) e.before_window(*this);
-  add_font_stacks(platform);
   Answer<Window*> window = platform.create_main_window(context_.window, view_options_, [this] { on_close_request(); });
   if (!window.ok()) fatal(std::string(kSetupFailure) + "cannot create the main window: " + window.error());
   main_window_ = window.value();
+  // The engine's processes start with the load: the font look-ups run
+  // meanwhile, long before the page is parsed.
+  add_font_stacks(platform);
   for (const Extension& e : extensions_) {
     if (!e.on_ready) continue;
     Answer<> ready = e.on_ready(*this, platform);
@@ -87,15 +89,16 @@ void App::on_ready(Platform& platform) {
 // fonts of other systems.
 void App::add_font_stacks(Platform& platform) {
   const AssetRecord* sheet = context_.assets ? context_.assets->find(kFontStacksSheet) : nullptr;
-  if (sheet == nullptr) return;
+  WebView* view = platform.main_web_view();
+  if (sheet == nullptr || view == nullptr) return;
   std::optional<std::string> css = decompress(*sheet);
   if (!css) return;
   std::string cut =
       trimmed_font_stacks(*css, [&platform](const std::string& family) { return platform.font_family_missing(family); });
-  if (!cut.empty()) view_options_.user_style_sheets.push_back(std::move(cut));
+  if (!cut.empty()) view->add_user_style_sheet(cut);
 }
 
-// The first activation shows the window once its page has loaded; a later
+// The first activation shows the window once its page has drawn; a later
 // one (the program launched again) brings it back at once.
 void App::on_activate(Platform& platform) {
   if (main_window_ == nullptr) on_ready(platform);

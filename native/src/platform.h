@@ -91,8 +91,6 @@ struct WebViewOptions {
   std::function<bool(const std::string& uri)> is_download;
   // Scripts run in the top frame at document start, before the page's own.
   std::vector<std::string> user_scripts;
-  // Style sheets of the top frame, at the page's own level, before its first style.
-  std::vector<std::string> user_style_sheets;
   // Messages the page posts to the handler named `message_handler`.
   std::string message_handler;
   MessageHandler on_message;
@@ -108,8 +106,9 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual Answer<> show() = 0;  // map, restore from minimised, raise and focus
-  // The first show: once the page has loaded, so that no empty view shows
-  // (FirstShow in window_state.h); a show or hide asked for meanwhile wins.
+  // The first show: on the page's first frame after its start, so that no
+  // empty or flat view shows (FirstShow in window_state.h); a show or hide
+  // asked for meanwhile wins.
   virtual Answer<> show_when_ready() = 0;
   virtual Answer<> hide() = 0;
   virtual Answer<bool> is_visible() = 0;  // a minimised window counts as visible
@@ -140,6 +139,9 @@ class WebView {
   // Runs `body` as an async function in the page; `done` gets the text it
   // answered (empty for any other value), or what it threw.
   virtual void run_async_script(const std::string& body, std::function<void(Answer<std::string>)> done) = 0;
+  // A style sheet of the program's own, added to the page's before the page
+  // is parsed when given while it loads.
+  virtual void add_user_style_sheet(const std::string& css) = 0;
 };
 
 struct TrayItem {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pendyx {
 
@@ -46,41 +47,65 @@ class RequestedState {
   std::optional<bool> requested_;
 };
 
-// When the main window is first shown: once its page has loaded, so that
-// the first frame is the page in its stored theme rather than an empty
-// white view; or, should the page never report, when the fallback delay
-// runs out (a page that never loads still gets its window; a loaded
-// machine may take seconds to load it). A show or hide asked for meanwhile
-// (the tray, a second launch) is the user's and ends the wait.
+// Whether the page may start in an offscreen window (FirstShow's paint
+// before the map). In a Wayland session WebKit draws a GPU frame through a GL
+// context of the view's window, which an offscreen window cannot give, and
+// WebKit then aborts; under X11 it maps its buffers, and without its DMA-BUF
+// renderer or with shared memory it draws through cairo. The variables are
+// WebKit's own: set to anything but "0", they are on.
+inline bool can_start_offscreen(bool x11_display, const char* disable_dmabuf_renderer, const char* force_shared_memory) {
+  auto on = [](const char* value) { return value != nullptr && std::string_view(value) != "0"; };
+  return x11_display || on(disable_dmabuf_renderer) || on(force_shared_memory);
+}
+
+// When the main window is first shown: on the first frame the page has
+// drawn after its start (the stored theme and the open note), never on an
+// empty or flat view. A page that is slow to start keeps the window
+// unmapped however long it takes (the fallback delay only reports it); a
+// page that cannot start gets a message in the window instead. A show or
+// hide asked for meanwhile (the tray, a second launch) is the user's and
+// ends the wait.
 class FirstShow {
  public:
   static constexpr int kFallbackMs = 20000;
 
-  // The first show is asked for: true when the window is to be shown now
-  // (the page has loaded already); else it waits.
-  bool show_when_ready() {
-    if (loaded_) return true;
+  enum class Action { kWait, kShowPage, kShowFailure };
+
+  // The first show is asked for.
+  Action show_when_ready() {
+    if (painted_) return Action::kShowPage;
+    if (failed_) return Action::kShowFailure;
     waiting_ = true;
-    return false;
+    return Action::kWait;
   }
-  // The page loaded (or failed to): true when the window is to be shown now.
-  bool page_loaded() {
-    loaded_ = true;
-    return take();
+  // The page has drawn its first frame after its start.
+  Action page_painted() {
+    if (painted_ || failed_) return Action::kWait;
+    painted_ = true;
+    return take(Action::kShowPage);
   }
-  // The fallback delay ran out: true when the window is to be shown now.
-  bool fallback_elapsed() { return take(); }
+  // The page cannot start (its load failed, its process ended); one that
+  // has drawn already keeps its window.
+  Action page_failed() {
+    if (painted_ || failed_) return Action::kWait;
+    failed_ = true;
+    return take(Action::kShowFailure);
+  }
+  // The fallback delay ran out: true when the page is still awaited (to be
+  // reported; the window stays unmapped).
+  bool fallback_elapsed() const { return waiting_; }
   // The window was shown or hidden on request.
   void requested() { waiting_ = false; }
   bool waiting() const { return waiting_; }
 
  private:
-  bool take() {
-    const bool show = waiting_;
+  Action take(Action show) {
+    const bool was_waiting = waiting_;
     waiting_ = false;
-    return show;
+    return was_waiting ? show : Action::kWait;
   }
-  bool loaded_ = false;
+  bool painted_ = false;
+  bool failed_ = false;
   bool waiting_ = false;
 };
 

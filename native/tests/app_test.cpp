@@ -37,7 +37,7 @@ TEST(App, FirstActivationCreatesOneVisibleWindowFromTheContext) {
   hooks.on_activate(p);
   ASSERT_EQ(p.windows.size(), 1u);
   EXPECT_EQ(app->main_window(), p.windows[0].get());
-  // Shown once its page has loaded, not as an empty window.
+  // Shown once its page has drawn, not as an empty window.
   EXPECT_EQ(p.windows[0]->log, std::vector<std::string>{"show_when_ready"});
   EXPECT_EQ(p.window_options.title, "Pendyx");
   EXPECT_EQ(p.window_options.width, 1080);
@@ -52,8 +52,8 @@ TEST(App, TheViewGetsThePageFontStacksFromTheirFirstFamilyThisSystemMayHave) {
   p.missing_fonts = {"-apple-system", "BlinkMacSystemFont", "Segoe UI", "Inter", "Roboto", "SF Mono"};
   auto app = make_app();
   app->on_ready(p);
-  ASSERT_EQ(p.view_options.user_style_sheets.size(), 1u);
-  const std::string& sheet = p.view_options.user_style_sheets[0];
+  ASSERT_EQ(p.view.style_sheets.size(), 1u);
+  const std::string& sheet = p.view.style_sheets[0];
   EXPECT_NE(sheet.find("--font-sans: Helvetica, Arial, sans-serif;"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("--font-mono: \"Cascadia Code\", \"Fira Code\""), std::string::npos) << sheet;
   EXPECT_EQ(sheet.find("--font-serif"), std::string::npos) << sheet;
@@ -61,7 +61,7 @@ TEST(App, TheViewGetsThePageFontStacksFromTheirFirstFamilyThisSystemMayHave) {
   FakePlatform all_found;
   auto other = make_app();
   other->on_ready(all_found);
-  EXPECT_TRUE(all_found.view_options.user_style_sheets.empty());
+  EXPECT_TRUE(all_found.view.style_sheets.empty());
 }
 
 TEST(App, CloseHidesAndALaterLaunchShowsTheSameWindow) {

@@ -99,6 +99,8 @@ class FakeWebView : public WebView {
     scripts.push_back(body);
     pending_script = std::move(done);
   }
+  std::vector<std::string> style_sheets;
+  void add_user_style_sheet(const std::string& css) override { style_sheets.push_back(css); }
 };
 
 class FakePlatform : public Platform {

@@ -207,8 +207,12 @@ const exec = (cmd, args) => new Promise((resolve, reject) => {
 });
 
 // The mean brightness (0 black, 1 white) of a screen area in a screenshot.
-async function brightness(file, { x, y, width, height }) {
-  return Number(await exec('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']));
+// The mean grey of a part of a screenshot and its spread (0 for one flat colour).
+async function greyOf(file, { x, y, width, height }) {
+  const out = await exec('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-colorspace', 'Gray',
+    '-format', '%[fx:mean] %[fx:standard_deviation]', 'info:']);
+  const [mean, spread] = out.trim().split(/\s+/).map(Number);
+  return { mean, spread };
 }
 
 test('every dialog, picker, menu and the alarm banner are readable in WebKitGTK in every theme, their fields drawn in the theme', async (t) => {
@@ -227,7 +231,7 @@ test('every dialog, picker, menu and the alarm banner are readable in WebKitGTK 
   assert.deepEqual(misses, []);
 });
 
-test('at start the window shows the page in its stored dark theme, never an empty white view', async (t) => {
+test('at start the window maps on the page drawn in its stored dark theme, never on a flat or white view', async (t) => {
   // Its own program must be the only one on the display and the bus.
   await program.stop();
   const dirs = makeDirs();
@@ -250,10 +254,12 @@ test('at start the window shows the page in its stored dark theme, never an empt
   }, { timeout: 60000, interval: 10, message: 'the window to map' });
   const app = await starting;
   t.after(() => app.stop());
-  // The window's inside below the title bar: the page's dark surface, not white.
+  // The window's inside below the title bar in its first frame: the page's
+  // dark surface with the workspace drawn on it, not one flat colour.
   const inside = { x: win.x + 40, y: win.y + 60, width: win.width - 80, height: win.height - 100 };
-  const seen = await brightness(shot, inside);
-  assert.ok(seen < 0.35, `the first frame is dark (mean brightness ${seen.toFixed(2)}): ${shot}`);
+  const seen = await greyOf(shot, inside);
+  assert.ok(seen.mean < 0.35, `the first frame is dark (mean brightness ${seen.mean.toFixed(2)}): ${shot}`);
+  assert.ok(seen.spread > 0.02, `the first frame shows the page, not a flat colour (spread ${seen.spread.toFixed(3)}): ${shot}`);
   assert.equal(await app.eval("return document.body.getAttribute('data-theme')"), 'obsidian');
 });
 

@@ -1,6 +1,9 @@
 #include "gtk_window.h"
 
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <memory>
 #include <vector>
@@ -30,6 +33,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   }
   for (WebKitContextMenuItem* item : drop) webkit_context_menu_remove(menu, item);
   return FALSE;
+}
+
+bool offscreen_start_possible() {
+  bool x11 = false;
+#ifdef GDK_WINDOWING_X11
+  x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+#endif
+  return can_start_offscreen(x11, g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"),
+                             g_getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM"));
 }
 
 // No zoom: whatever asks for it, the page stays at 100 %.
@@ -73,22 +85,33 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, const WindowOptions& window, c
   view_ = make_view();
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   configure_window(window);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
   listen_for_messages();
-  // The window itself is mapped by the first show (show_when_ready).
-  gtk_widget_show(GTK_WIDGET(view_));
+  // An unmapped view draws nothing, so the page starts in an offscreen
+  // window of the same size where it can; the first show moves the drawn
+  // view into the window (adopt_view).
+  if (offscreen_start_possible()) {
+    stage_ = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(stage_), window.width, window.height);
+    gtk_container_add(GTK_CONTAINER(stage_), GTK_WIDGET(view_));
+    gtk_widget_show_all(stage_);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view_, options_.start_uri.c_str());
 }
 
 GtkMainWindow::~GtkMainWindow() {
   if (fallback_) g_source_remove(fallback_);
+  if (stage_) gtk_widget_destroy(stage_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (edge_css_) g_object_unref(edge_css_);
   if (context_) g_object_unref(context_);
@@ -100,6 +123,7 @@ Answer<> GtkMainWindow::show() {
   // Moved before it is mapped, the window carries its place as a position
   // hint the window manager keeps; moved again after, for one that did not.
   if (returning) gtk_window_move(window_, hidden_x_, hidden_y_);
+  adopt_view();
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_deiconify(window_);
   gtk_window_present(window_);
@@ -114,16 +138,18 @@ Answer<> GtkMainWindow::hide() {
     gtk_window_get_position(window_, &hidden_x_, &hidden_y_);
     hidden_at_known_ = true;
   }
+  // Hidden, the page is told so (the offscreen window would keep it shown).
+  adopt_view();
   gtk_widget_hide(GTK_WIDGET(window_));
   return Answer<>::done();
 }
 
 Answer<> GtkMainWindow::show_when_ready() {
-  if (first_show_.show_when_ready()) {
-    show_first();
-  } else if (!fallback_) {
+  const FirstShow::Action action = first_show_.show_when_ready();
+  if (action == FirstShow::Action::kWait && !fallback_) {
     fallback_ = g_timeout_add(FirstShow::kFallbackMs, on_first_show_fallback, this);
   }
+  act_on(action);
   return Answer<>::done();
 }
 
@@ -133,11 +159,65 @@ void GtkMainWindow::end_first_show_wait() {
   fallback_ = 0;
 }
 
-void GtkMainWindow::show_first() {
+void GtkMainWindow::act_on(FirstShow::Action action) {
+  if (action == FirstShow::Action::kWait) return;
   if (fallback_) g_source_remove(fallback_);
   fallback_ = 0;
+  if (action == FirstShow::Action::kShowFailure) show_failure();
+  adopt_view();
   gtk_widget_show_all(GTK_WIDGET(window_));
   if (focus_on_show_) gtk_window_present(window_);
+}
+
+// Moved with its realisation kept, the view keeps the frame it drew
+// offscreen, and the window's first frame is that page.
+void GtkMainWindow::adopt_view() {
+  if (!stage_ || showing_failure_) return;
+  GtkWidget* view = GTK_WIDGET(view_);
+  gtk_widget_realize(GTK_WIDGET(window_));
+  if (gtk_widget_get_realized(view)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_reparent(view, GTK_WIDGET(window_));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  } else {
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(stage_), view);
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    g_object_unref(view);
+  }
+  gtk_widget_destroy(stage_);
+  stage_ = nullptr;
+}
+
+// The page could not start: the window says so rather than showing an
+// empty view. The view is put offscreen, out of the way.
+void GtkMainWindow::show_failure() {
+  if (showing_failure_) return;
+  if (!stage_) {
+    GtkWidget* view = GTK_WIDGET(view_);
+    stage_ = gtk_offscreen_window_new();
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(window_), view);
+    gtk_container_add(GTK_CONTAINER(stage_), view);
+    g_object_unref(view);
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 32);
+  GtkWidget* title = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(title), "<big><b>Pendyx could not start</b></big>");
+  std::string detail = failure_ + "\n\nQuit Pendyx from its tray icon and start it again.";
+  GtkWidget* text = gtk_label_new(detail.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  gtk_container_add(GTK_CONTAINER(box), title);
+  gtk_container_add(GTK_CONTAINER(box), text);
+  // A clear window would show the words on the desktop behind it.
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_), FALSE);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  showing_failure_ = true;
 }
 
 // The window and the view are painted in the page's background: until the
@@ -157,28 +237,31 @@ void GtkMainWindow::paint_background(const GdkRGBA& color) {
   g_free(text);
 }
 
-// Waits, in the page, until its start has drawn the stored theme and the
-// open note (a page that never says so is shown after a few seconds), and
-// answers the page's background.
+// Waits, in the page, until its start has put in the stored theme and the
+// open note; drawn offscreen, then for the engine's next frame (the one that
+// drew them has been made by then). Answers the page's background. A page
+// that is slow to start is waited for as long as it takes.
 static const char kWhenStarted[] =
-    "if (!document.documentElement.hasAttribute('data-started')) {"
-    "  await Promise.race([new Promise((r) => document.addEventListener('workspace-started', r, { once: true })),"
-    "    new Promise((r) => setTimeout(r, 3000))]);"
-    "}"
-    "return getComputedStyle(document.body).backgroundColor;";
+    "if (!document.documentElement?.hasAttribute('data-started')) {"
+    "  await new Promise((r) => document.addEventListener('workspace-started', r, { once: true }));"
+    "}";
+static const char kThenDrawn[] = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+static const char kAnswerBackground[] = "return getComputedStyle(document.body).backgroundColor;";
 
-// The page has loaded. The window maps once the page's start has drawn:
-// an unmapped view draws nothing, so mapping at the load showed a flat
-// colour, or Paper's colours before a stored dark theme, until the start
-// ended. Before the window is mapped it takes the page's background
-// (paint_background).
+// The page's document is there: the wait for its first painted frame
+// starts at once, not at the load's end (which waits for every image).
 void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
-  self->loaded_ = true;
-  self->clear_disk_cache();
+  if (event == WEBKIT_LOAD_FINISHED && !self->loaded_) {
+    self->loaded_ = true;
+    self->clear_disk_cache();
+  }
+  if (event != WEBKIT_LOAD_COMMITTED || self->committed_) return;
+  self->committed_ = true;
+  // An unmapped view draws no frame to wait for.
+  self->when_ready_script_ = std::string(kWhenStarted) + (self->stage_ ? kThenDrawn : "") + kAnswerBackground;
   webkit_web_view_call_async_javascript_function(
-      view, kWhenStarted, -1, nullptr, nullptr, nullptr, nullptr,
+      view, self->when_ready_script_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer p) {
         auto* me = static_cast<GtkMainWindow*>(p);
         GError* error = nullptr;
@@ -189,23 +272,48 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
           if (text && gdk_rgba_parse(&color, text) && color.alpha == 1.0) me->paint_background(color);
           g_free(text);
         }
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
-        if (me->first_show_.page_loaded()) me->show_first();
+        if (value) {
+          g_object_unref(value);
+          me->act_on(me->first_show_.page_painted());
+        } else {
+          // The engine's words for it are for the log (the process's end, if
+          // that is why, follows with its own).
+          g_warning("The page's start could not be awaited: %s", take_error_text(error).c_str());
+          me->fail_start("Its page stopped before it was drawn.");
+        }
       },
       self);
 }
 
-// A page that will never load: the window is not kept from the user.
-void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* self = static_cast<GtkMainWindow*>(data);
-  if (self->first_show_.page_loaded()) self->show_first();
+void GtkMainWindow::fail_start(const std::string& why) {
+  if (failure_.empty()) failure_ = why;
+  g_warning("%s", why.c_str());
+  act_on(first_show_.page_failed());
 }
 
+// Only the start page's own load: once its document is there (a later
+// download turns a navigation into a failed load too), its start decides.
+gboolean GtkMainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (self->committed_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  self->fail_start(std::string("Its page did not load (") + (uri ? uri : "") +
+                   "): " + (error ? error->message : "unknown error"));
+  return FALSE;
+}
+
+void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+  static_cast<GtkMainWindow*>(data)->fail_start(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                    ? "Its page ran out of memory."
+                                                    : "Its page's process ended unexpectedly.");
+}
+
+// A page slow to start keeps the window unmapped; the delay is only told.
 gboolean GtkMainWindow::on_first_show_fallback(gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   self->fallback_ = 0;
-  if (self->first_show_.fallback_elapsed()) self->show_first();
+  if (self->first_show_.fallback_elapsed()) g_message("The page has not drawn yet; the window shows once it has.");
   return G_SOURCE_REMOVE;
 }
 
@@ -286,6 +394,16 @@ void GtkMainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view
 std::string GtkMainWindow::uri() const {
   const char* u = webkit_web_view_get_uri(view_);
   return u ? u : "";
+}
+
+// The top frame's, at the page's own level.
+void GtkMainWindow::add_user_style_sheet(const std::string& css) {
+  const std::string pattern = options_.scheme + "://localhost/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
+  webkit_user_style_sheet_unref(sheet);
 }
 
 void GtkMainWindow::run_async_script(const std::string& body, std::function<void(Answer<std::string>)> done) {
@@ -374,13 +492,6 @@ WebKitWebView* GtkMainWindow::make_view() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-  }
-  for (const std::string& source : options_.user_style_sheets) {
-    WebKitUserStyleSheet* sheet =
-        webkit_user_style_sheet_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow, nullptr);
-    webkit_user_content_manager_add_style_sheet(content, sheet);
-    webkit_user_style_sheet_unref(sheet);
   }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                             "user-content-manager", content, "website-policies", policies,

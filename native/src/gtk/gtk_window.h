@@ -40,6 +40,7 @@ class GtkMainWindow final : public Window, public WebView {
   void load(const std::string& uri) override;
   std::string uri() const override;
   void run_async_script(const std::string& body, std::function<void(Answer<std::string>)> done) override;
+  void add_user_style_sheet(const std::string& css) override;
 
  private:
   WebKitWebContext* make_context();
@@ -47,7 +48,10 @@ class GtkMainWindow final : public Window, public WebView {
   WebKitWebView* make_view();
   void configure_window(const WindowOptions& w);
   void listen_for_messages();
-  void show_first();
+  void act_on(FirstShow::Action action);
+  void adopt_view();
+  void show_failure();
+  void fail_start(const std::string& why);
   void paint_background(const GdkRGBA& color);
   void end_first_show_wait();
 
@@ -63,6 +67,7 @@ class GtkMainWindow final : public Window, public WebView {
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_first_show_fallback(gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
@@ -78,9 +83,15 @@ class GtkMainWindow final : public Window, public WebView {
   // view are recorded as they pass.
   PressRecorder presses_;
   RequestedState maximized_;
-  // Shown first once the page has loaded, not as an empty white view.
+  // Shown first on the page's first painted frame, never as an empty view.
   FirstShow first_show_;
+  // Where the view draws until the first show.
+  GtkWidget* stage_ = nullptr;
+  bool showing_failure_ = false;
+  std::string failure_;
   bool focus_on_show_ = true;
+  bool committed_ = false;
+  std::string when_ready_script_;
   bool loaded_ = false;
   guint fallback_ = 0;
   // A composited window keeps its clear background.
