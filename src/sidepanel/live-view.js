@@ -554,18 +554,17 @@
     };
   }
 
-  // Split mode, typing in the Live pane of a long note: writing the Raw
-  // pane's text lays all of it out again (over a second at 1 MB), so the
-  // text converted waits in the session, as it does in Live mode, and the
-  // pane takes it once the typing has paused or the focus leaves the Live pane.
-  const RAW_PANE_DEFER_CHARS = 32 * 1024;
+  // Split mode, typing in the Live pane of a long note (one it edits in its
+  // block groups): writing the Raw pane's text lays all of it out again
+  // (over a second at 1 MB), so the text converted waits in the session, as
+  // it does in Live mode, and the pane takes it once the typing has paused
+  // or the focus leaves the Live pane.
   const RAW_PANE_PAUSE_MS = 1000;
   editor.rawPaneTimer = null;
 
   function isRawTextHidden() {
     if (state.currentEditorMode === 'preview') return true;
-    if (state.currentEditorMode !== 'split' || !page.isFocusInLive?.() || !editor.liveSession) return false;
-    if (editor.liveSession.text().length < RAW_PANE_DEFER_CHARS) return false;
+    if (state.currentEditorMode !== 'split' || !editor.viewGrouped || !page.isFocusInLive?.()) return false;
     delayRawPaneWrite(true);
     return true;
   }
