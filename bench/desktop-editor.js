@@ -15,7 +15,7 @@
 // from a run without it.
 // Run: node bench/desktop-editor.js  (CHARS=n, SIZES=10,100,1024 in KB,
 // TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live,
-// MODES=raw,live,split,split-live, PROFILE=1)
+// MODES=raw,live,split,split-live,live-split, PROFILE=1)
 const path = require('node:path');
 const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
@@ -36,13 +36,14 @@ const SIZES = (process.env.SIZES || '10,100,1024').split(',').map(Number);
 const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
 const INPUTS = (process.env.INPUT || 'insertText,keys').split(',');
 const CASES = (process.env.CASES || 'bare,floor,groups,live').split(',');
-const MODES = (process.env.MODES || 'raw,live,split,split-live').split(',');
+const MODES = (process.env.MODES || 'raw,live,split,split-live,live-split').split(',');
 // Each mode: the button that switches to it and the element typed into.
 const MODE_VIEWS = {
   raw: { name: 'Raw mode', button: 'btn-mode-edit', field: '#note-textarea' },
   live: { name: 'Live mode', button: 'btn-mode-preview', field: '#preview-content' },
   split: { name: "Split mode, the Raw pane", button: 'btn-mode-split', field: '#note-textarea' },
   'split-live': { name: "Split mode, the Live pane", button: 'btn-mode-split', field: '#preview-content' },
+  'live-split': { name: "Split mode, the Live pane, switched to from Live mode", from: 'btn-mode-preview', button: 'btn-mode-split', field: '#preview-content' },
 };
 const PROFILE = process.env.PROFILE === '1';
 // One page call types this many keys: each call must end within the
@@ -139,9 +140,14 @@ async function openIn(app, note, mode, typewriter) {
     const ta = document.getElementById('note-textarea');
     ta.focus(); ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
     document.getElementById(arguments[1]).click();
-    return true;`, note, view.button);
+    return true;`, note, view.from || view.button);
   if (mode !== 'raw') {
     await app.waitFor("return document.querySelector('#preview-content p, #preview-content li')", { timeout: 300000, interval: 500 });
+  }
+  if (view.from) {
+    // The first view's blocks are drawn before the switch.
+    await app.evalAsync('await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return true;');
+    await app.eval('document.getElementById(arguments[0]).click(); return true;', view.button);
   }
   if (typewriter === 'on') {
     await app.eval("document.getElementById('btn-toggle-typewriter').click(); return true");
