@@ -226,7 +226,10 @@ async function measureMode(note, input, mode, typewriter) {
     }
     // A conversion that runs at once (the view left, say) passes the timer
     // by: the line then says where the focus went rather than failing.
-    const timed = await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 }).then(() => true, () => false);
+    // The last conversion, not only the first (a slow key lets one run
+    // while the typing goes on).
+    const timed = await app.waitFor(`return window.__bench.conversions.length > 0 &&
+      !document.getElementById('preview-content').__qorLiveSession.hasPendingSync()`, { timeout: 60000 }).then(() => true, () => false);
     const conversion = timed ? await app.eval('return Math.max(...window.__bench.conversions)')
       : await app.eval(`const a = document.activeElement;
         return 'not timed: the focus on ' + (a ? a.id || a.nodeName : 'nothing') + ', a conversion ' +

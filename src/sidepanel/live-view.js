@@ -654,7 +654,7 @@
     editor.liveCaretRange = null;
     if (editor.liveSession) {
       editor.liveSession.setLiveDirty(false);
-      if (state.currentEditorMode === 'preview') editor.liveSession.primeConversion();
+      if (state.currentEditorMode !== 'edit') editor.liveSession.primeConversion();
     }
     state.isLiveDirty = false;
   }
