@@ -144,10 +144,12 @@ async function openIn(app, note, mode, typewriter) {
   if (mode !== 'raw') {
     await app.waitFor("return document.querySelector('#preview-content p, #preview-content li')", { timeout: 300000, interval: 500 });
   }
+  // The view switched to is drawn (a user sees it) before the first key.
+  const drawn = () => app.evalAsync('await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return true;');
+  await drawn();
   if (view.from) {
-    // The first view's blocks are drawn before the switch.
-    await app.evalAsync('await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return true;');
     await app.eval('document.getElementById(arguments[0]).click(); return true;', view.button);
+    await drawn();
   }
   if (typewriter === 'on') {
     await app.eval("document.getElementById('btn-toggle-typewriter').click(); return true");
