@@ -3,7 +3,9 @@
 // keystroke timed to the next painted frame, against a bare textarea and a
 // bare contenteditable holding the same Live markup, both in the same web
 // view with the page's styles. Live mode runs with typewriter mode off and
-// on; the conversion back to Markdown that follows the typing is timed too.
+// on; Raw mode, and Split mode in each of its panes, with it off; the
+// conversion back to Markdown that follows the typing is timed too. The
+// first key of each is the first after switching to the mode.
 // Two ways to type: "insertText" (the editing command, as bench/editor.js
 // types in Chromium) and "keys" (real key presses through xdotool, timed
 // from the page's keydown, so the key rules run as well).
@@ -12,7 +14,8 @@
 // can reach it, so they show by event type, not one by one); take the ratios
 // from a run without it.
 // Run: node bench/desktop-editor.js  (CHARS=n, SIZES=10,100,1024 in KB,
-// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live, PROFILE=1)
+// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live,
+// MODES=raw,live,split,split-live,live-split, PROFILE=1)
 const path = require('node:path');
 const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
@@ -33,6 +36,15 @@ const SIZES = (process.env.SIZES || '10,100,1024').split(',').map(Number);
 const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
 const INPUTS = (process.env.INPUT || 'insertText,keys').split(',');
 const CASES = (process.env.CASES || 'bare,floor,groups,live').split(',');
+const MODES = (process.env.MODES || 'raw,live,split,split-live,live-split').split(',');
+// Each mode: the button that switches to it and the element typed into.
+const MODE_VIEWS = {
+  raw: { name: 'Raw mode', button: 'btn-mode-edit', field: '#note-textarea' },
+  live: { name: 'Live mode', button: 'btn-mode-preview', field: '#preview-content' },
+  split: { name: "Split mode, the Raw pane", button: 'btn-mode-split', field: '#note-textarea' },
+  'split-live': { name: "Split mode, the Live pane", button: 'btn-mode-split', field: '#preview-content' },
+  'live-split': { name: "Split mode, the Live pane, switched to from Live mode", from: 'btn-mode-preview', button: 'btn-mode-split', field: '#preview-content' },
+};
 const PROFILE = process.env.PROFILE === '1';
 // One page call types this many keys: each call must end within the
 // driver's script timeout, however slow a key is.
@@ -120,12 +132,25 @@ async function withApp(fn) {
   }
 }
 
-async function openLive(app, note, typewriter) {
-  await app.eval(`const ta = document.getElementById('note-textarea');
+// The note written into the Raw text in Raw mode, then the mode's button
+// clicked as a user switches to it.
+async function openIn(app, note, mode, typewriter) {
+  const view = MODE_VIEWS[mode];
+  await app.eval(`document.getElementById('btn-mode-edit').click();
+    const ta = document.getElementById('note-textarea');
     ta.focus(); ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
-    document.getElementById('btn-mode-preview').click();
-    return true;`, note);
-  await app.waitFor("return document.querySelector('#preview-content p, #preview-content li')", { timeout: 300000, interval: 500 });
+    document.getElementById(arguments[1]).click();
+    return true;`, note, view.from || view.button);
+  if (mode !== 'raw') {
+    await app.waitFor("return document.querySelector('#preview-content p, #preview-content li')", { timeout: 300000, interval: 500 });
+  }
+  // The view switched to is drawn (a user sees it) before the first key.
+  const drawn = () => app.evalAsync('await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return true;');
+  await drawn();
+  if (view.from) {
+    await app.eval('document.getElementById(arguments[0]).click(); return true;', view.button);
+    await drawn();
+  }
   if (typewriter === 'on') {
     await app.eval("document.getElementById('btn-toggle-typewriter').click(); return true");
     await app.waitFor("return document.getElementById('preview-content').classList.contains('typewriter-mode')", { timeout: 10000 });
@@ -154,7 +179,7 @@ async function measureBare(note, input) {
 // containment), so how much the text grew is shown for both floors.
 async function measureFloor(note, input, grouped) {
   return withApp(async (app) => {
-    await openLive(app, note, 'off');
+    await openIn(app, note, 'live', 'off');
     await app.eval(`const live = document.getElementById('preview-content');
       // The markup of the blocks, out of any groups the view keeps them in.
       const html = window.QorEditorCore.topLevelNodes(live).map((n) => {
@@ -185,18 +210,28 @@ async function measureFloor(note, input, grouped) {
 const typedKeys = () => Array.from({ length: CHARS }, (_, i) => 'abcdefghij'[i % 10]).join('');
 const TYPED_WHOLE = "floor.textContent.replace(/\\u200B/g, '').includes(arguments[0])";
 
-async function measureLive(note, input, typewriter) {
+async function measureMode(note, input, mode, typewriter) {
+  const view = MODE_VIEWS[mode];
+  const live = view.field === '#preview-content';
   return withApp(async (app) => {
-    await openLive(app, note, typewriter);
+    await openIn(app, note, mode, typewriter);
     if (PROFILE) {
       await app.eval(keyProfile.INSTALL);
       await app.eval(keyProfile.START);
     }
-    const keys = stats(await type(app, '#preview-content', input));
+    const keys = stats(await type(app, view.field, input));
     const profile = PROFILE ? await app.eval(keyProfile.STOP) : null;
+    if (!live) {
+      const grew = await app.eval(`const ta = document.getElementById('note-textarea');
+        return { grew: ta.value.length - window.__bench.length, inputs: window.__bench.inputs, whole: ta.value.includes(arguments[0]) };`, typedKeys());
+      return Object.assign({ keys, conversion: null, profile, groups: 0 }, grew);
+    }
     // A conversion that runs at once (the view left, say) passes the timer
     // by: the line then says where the focus went rather than failing.
-    const timed = await app.waitFor('return window.__bench.conversions.length > 0', { timeout: 60000 }).then(() => true, () => false);
+    // The last conversion, not only the first (a slow key lets one run
+    // while the typing goes on).
+    const timed = await app.waitFor(`return window.__bench.conversions.length > 0 &&
+      !document.getElementById('preview-content').__qorLiveSession.hasPendingSync()`, { timeout: 60000 }).then(() => true, () => false);
     const conversion = timed ? await app.eval('return Math.max(...window.__bench.conversions)')
       : await app.eval(`const a = document.activeElement;
         return 'not timed: the focus on ' + (a ? a.id || a.nodeName : 'nothing') + ', a conversion ' +
@@ -204,7 +239,8 @@ async function measureLive(note, input, typewriter) {
     const typed = await app.eval(`const live = document.getElementById('preview-content');
       const floor = live;
       return { grew: live.textContent.length - window.__bench.length, inputs: window.__bench.inputs,
-        groups: live.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE} };`, typedKeys());
+        groups: live.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE},
+        raw: document.getElementById('note-textarea').value.includes(arguments[0]) };`, typedKeys());
     return Object.assign({ keys, conversion, profile }, typed);
   });
 }
@@ -233,16 +269,22 @@ async function measureLive(note, input, typewriter) {
           `, the text grew by ${m.grew} characters in ${m.inputs} edits for ${CHARS} keys, ${m.whole ? 'all' : 'NOT all'} in place`} (load ${load()})`);
       }
       if (!CASES.includes('live')) continue;
-      for (const tw of TYPEWRITER) {
-        const r = await measureLive(note, input, tw).catch(failed);
-        if (r.error) { console.log(`${head}: Live mode, typewriter ${tw}: failed (${r.error})`); continue; }
-        let line = `${head}: Live mode, typewriter ${tw}: ${fmt(r.keys)} per keystroke`;
-        if (!bare.error) line += ratio(r.keys, bare) + 'bare';
-        if (!floor.error) line += ratio(r.keys, floor) + 'the bare contenteditable';
-        line += `; conversion ${typeof r.conversion === 'number' ? r.conversion.toFixed(1) + ' ms' : r.conversion}; ${r.groups} groups, the text grew by ${r.grew} characters` +
-          ` in ${r.inputs} edits for ${CHARS} keys, ${r.whole ? 'all' : 'NOT all'} in place (load ${load()})`;
-        console.log(line);
-        if (r.profile) console.log(keyProfile.format(r.profile, CHARS - 1, r.keys.mean));
+      for (const mode of MODES) {
+        for (const tw of mode === 'live' ? TYPEWRITER : ['off']) {
+          const name = MODE_VIEWS[mode].name + (mode === 'live' ? `, typewriter ${tw}` : '');
+          const r = await measureMode(note, input, mode, tw).catch(failed);
+          if (r.error) { console.log(`${head}: ${name}: failed (${r.error})`); continue; }
+          let line = `${head}: ${name}: ${fmt(r.keys)} per keystroke`;
+          if (!bare.error) line += ratio(r.keys, bare) + 'bare';
+          if (!floor.error && mode !== 'raw' && mode !== 'split') line += ratio(r.keys, floor) + 'the bare contenteditable';
+          if (r.conversion !== null) {
+            line += `; conversion ${typeof r.conversion === 'number' ? r.conversion.toFixed(1) + ' ms' : r.conversion}; ${r.groups} groups`;
+          }
+          line += `; the text grew by ${r.grew} characters in ${r.inputs} edits for ${CHARS} keys, ${r.whole ? 'all' : 'NOT all'} in place` +
+            (r.raw === false ? ', NOT all in the Raw text' : '') + ` (load ${load()})`;
+          console.log(line);
+          if (r.profile) console.log(keyProfile.format(r.profile, CHARS - 1, r.keys.mean));
+        }
       }
     }
   }

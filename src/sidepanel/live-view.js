@@ -58,10 +58,11 @@
     const live = els.previewContent;
     if (!live) return;
     // In Split mode, moving a pressed node cancels its click, so a press in
-    // the pane takes the groups away once it ends; focus, keys and drops take
-    // them at once, before any handler sees the event. Live mode keeps them:
-    // a very long view is rendered into them, a long one forms them when
-    // first edited, and its rules see through them.
+    // the pane of a short note takes the groups away once it ends; focus,
+    // keys and drops take them at once, before any handler sees the event.
+    // A long note keeps them, in Split mode as in Live mode: a very long view
+    // is rendered into them, a long one forms them when first edited, and
+    // the rules see through them.
     live.addEventListener('pointerdown', () => { groupPress = editor.viewGrouped && !wantsBlockGroups(true); }, true);
     const released = () => {
       if (!groupPress) return;
@@ -74,6 +75,8 @@
       live.addEventListener(type, () => { if (!groupPress && !wantsBlockGroups(true)) unwrapBlockGroups(); }, true);
     }
     for (const type of ['keydown', 'paste', 'drop', 'input']) live.addEventListener(type, groupEditedView, true);
+    live.addEventListener('input', delayRawPaneWrite);
+    live.addEventListener('focusout', (e) => { if (!live.contains(e.relatedTarget)) writeRawPaneNow(); });
     if (typeof MutationObserver !== 'function') return;
     editor.liveMutations = new MutationObserver((records) => {
       editor.liveEdited = true;
@@ -83,7 +86,8 @@
   }
 
   // In Live mode once a long note is edited (a very long one from its
-  // render), and in Split mode while the focus is outside the rendered note,
+  // render), and in Split mode while the focus is outside the rendered note
+  // or the note is long,
   // its top-level blocks sit in the editor core's block groups
   // (.md-split-chunk): a keystroke or a render lays out and paints the group
   // it changed, not the whole note. The groups hold the nodes of a full
@@ -101,26 +105,43 @@
   const isGroup = (node) => blockGroups().isBlockGroup(node);
 
   // `pressed`: asked while the pane takes the focus (Split mode then edits
-  // the blocks bare).
+  // the blocks of a short note bare).
   function wantsBlockGroups(pressed) {
     if (!has('QorEditorCore', 'wrapInBlockGroups')) return false;
     if (state.currentEditorMode === 'preview') return liveGroupsAsked;
-    return state.currentEditorMode === 'split' && !pressed && !page.isFocusInLive?.();
+    if (state.currentEditorMode !== 'split') return false;
+    return (!pressed && !page.isFocusInLive?.()) || isLongView();
+  }
+
+  // A view of a few groups' blocks or fewer lays out as fast without them.
+  function isLongBlockCount(count) {
+    return count > 2 * blockGroups().BLOCK_GROUP_SIZE;
+  }
+
+  function isLongView() {
+    const live = els.previewContent;
+    if (!editor.viewGrouped) return isLongBlockCount(live.childElementCount);
+    let count = 0;
+    for (let c = live.firstElementChild; c && !isLongBlockCount(count); c = c.nextElementSibling) {
+      count += isGroup(c) ? c.childElementCount : 1;
+    }
+    return isLongBlockCount(count);
   }
 
   // A Live view of more blocks than this is rendered into its groups: forming
   // them at the first key would lay the whole note out again under that key
-  // (seconds in a note of a few MB).
+  // (seconds in a note of a few MB). Split mode's pane, which edits a long
+  // note in its groups, is rendered into them whatever holds the focus.
   const LIVE_GROUPS_AT_RENDER = 512;
   function rendersInGroups(blockCount) {
-    return state.currentEditorMode === 'preview' && blockCount > LIVE_GROUPS_AT_RENDER &&
-      has('QorEditorCore', 'wrapInBlockGroups');
+    if (!has('QorEditorCore', 'wrapInBlockGroups')) return false;
+    if (state.currentEditorMode === 'split') return isLongBlockCount(blockCount);
+    return state.currentEditorMode === 'preview' && blockCount > LIVE_GROUPS_AT_RENDER;
   }
 
-  // A view of a few groups' blocks or fewer lays out as fast without them.
   function groupEditedView() {
     if (state.currentEditorMode !== 'preview' || editor.viewGrouped || !has('QorEditorCore', 'wrapInBlockGroups')) return;
-    if (els.previewContent.childElementCount <= 2 * blockGroups().BLOCK_GROUP_SIZE) return;
+    if (!isLongView()) return;
     liveGroupsAsked = true;
     formBlockGroups();
   }
@@ -525,7 +546,7 @@
       updateFormatToolbarUI: () => callModule('QorEditorUIController', 'updateFormatToolbarUI'),
       scheduleFormatToolbarUI: () => callModule('QorEditorUIController', 'scheduleFormatToolbarUI'),
       isTypewriterActive: () => state.isTypewriterActive,
-      isRawTextHidden: () => state.currentEditorMode === 'preview',
+      isRawTextHidden,
       isLiveViewShown: liveViewShowsCurrentNote,
       isFocusDimmingActive: () => state.isFocusDimmingActive,
       triggerFocusDimming: page.triggerFocusDimming, updateTypewriterScroll: page.updateTypewriterScroll,
@@ -533,6 +554,34 @@
       readClipboardMarkup: page.isHostBridgePresent() ? () => page.invokeHost('read_clipboard_html') : null,
       drawnNoteId: () => editor.liveNoteId,
     };
+  }
+
+  // Split mode, typing in the Live pane of a long note (one it edits in its
+  // block groups): writing the Raw pane's text lays all of it out again
+  // (over a second at 1 MB), so the text converted waits in the session, as
+  // it does in Live mode, and the pane takes it once the typing has paused
+  // or the focus leaves the Live pane.
+  const RAW_PANE_PAUSE_MS = 1000;
+  editor.rawPaneTimer = null;
+
+  function isRawTextHidden() {
+    if (state.currentEditorMode === 'preview') return true;
+    if (state.currentEditorMode !== 'split' || !editor.viewGrouped || !page.isFocusInLive?.()) return false;
+    delayRawPaneWrite(true);
+    return true;
+  }
+
+  // Each input in the Live pane pushes a waiting write back.
+  function delayRawPaneWrite(start) {
+    if (editor.rawPaneTimer === null && start !== true) return;
+    cancelScheduled(editor.rawPaneTimer);
+    editor.rawPaneTimer = afterDelay(writeRawPaneNow, RAW_PANE_PAUSE_MS);
+  }
+
+  function writeRawPaneNow() {
+    cancelScheduled(editor.rawPaneTimer);
+    editor.rawPaneTimer = null;
+    if (editor.liveSession && state.currentEditorMode === 'split') editor.liveSession.flushText();
   }
 
   function isLiveViewDirty() {
@@ -607,7 +656,7 @@
     editor.liveCaretRange = null;
     if (editor.liveSession) {
       editor.liveSession.setLiveDirty(false);
-      if (state.currentEditorMode === 'preview') editor.liveSession.primeConversion();
+      if (state.currentEditorMode !== 'edit') editor.liveSession.primeConversion();
     }
     state.isLiveDirty = false;
   }
