@@ -203,7 +203,7 @@
   }
 
   function entryLabel(entry) {
-    const spans = entry.querySelectorAll('span:not(.sort-check)');
+    const spans = entry.querySelectorAll('span:not(.sort-check):not(.ui-icon)');
     return spans.length ? spans[spans.length - 1].textContent : entry.textContent.trim();
   }
 
