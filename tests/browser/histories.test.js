@@ -150,6 +150,15 @@ async function openRealRaw() {
   return { page, errors };
 }
 
+// Another new note on the same page, with the clock stopped as before.
+async function newEmptyNote(page) {
+  const left = await page.evaluate(() => window.QorStorage.getActiveNoteId('sidepanel'));
+  await page.click('#btn-new-note');
+  await page.clock.runFor(1000); // the note left is saved first
+  await waitForPage(page, async (was) => String(await window.QorStorage.getActiveNoteId('sidepanel')) !== String(was)
+    && document.getElementById('note-textarea').value === '', left);
+}
+
 const storedOpen = (page) => page.evaluate(async () => {
   const id = await window.QorStorage.getActiveNoteId('sidepanel');
   return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content;
@@ -197,8 +206,10 @@ const RAW_COMMAND_STEPS = [
 ];
 
 test('each Raw command and insertion is an undo step of its own', async () => {
+  // One page, each row on a note of its own: opening a note starts its histories afresh.
+  const { page, errors } = await openRealRaw();
   for (const [name, act, texts] of RAW_COMMAND_STEPS) {
-    const { page, errors } = await openRealRaw();
+    if (name !== RAW_COMMAND_STEPS[0][0]) await newEmptyNote(page);
     await page.focus('#note-textarea');
     await act(page);
     await page.clock.runFor(50);
@@ -213,7 +224,6 @@ test('each Raw command and insertion is an undo step of its own', async () => {
     await press(page, 'Control+y');
     assert.equal(await raw(page), texts[texts.length - 2], name + ': redo');
     assert.deepEqual(errors, [], name);
-    await session.reset();
   }
 });
 
@@ -269,8 +279,12 @@ test('Live undo puts the caret back where the undone typing began: the next key 
 });
 
 test('undo takes back one word at a time while typing, in the Raw text and the Live view', async () => {
+  const { page, errors } = await openRealRaw();
   for (const mode of ['edit', 'preview']) {
-    const { page, errors } = await openRealRaw();
+    if (mode === 'preview') {
+      await newEmptyNote(page);
+      await page.focus('#note-textarea');
+    }
     await page.keyboard.type('Start.');
     await page.clock.runFor(1000);
     if (mode === 'preview') await page.click('#btn-mode-preview');
@@ -283,7 +297,6 @@ test('undo takes back one word at a time while typing, in the Raw text and the L
     }
     assert.deepEqual(seen, ['Start. one two three ', 'Start. one two ', 'Start. one ', 'Start.', mode === 'edit' ? '' : 'Start.'], mode);
     assert.deepEqual(errors, [], mode);
-    await session.reset();
   }
 });
 
