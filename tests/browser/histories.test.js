@@ -354,28 +354,29 @@ const RELATIVE = [
 ];
 
 test('the metadata strip shows when the note was saved, as a relative time', async () => {
-  for (const [age, text] of RELATIVE) {
-    const { page } = await openEditor(session, {
-      init: (p) => p.addInitScript((ms) => {
-        const db = JSON.parse(localStorage.getItem('test_store'));
-        db.notes[0].updatedAt = Date.now() - ms;
-        localStorage.setItem('test_store', JSON.stringify(db));
-      }, age),
-    });
-    await waitForNote(page, 'Alpha');
-    assert.equal(await page.textContent('#note-meta-date'), text, `age ${age}`);
-    assert.equal(await page.textContent('#preview-meta-date'), text);
-    await session.reset();
-  }
+  // One page: Alpha at its start, then a note of each other age opened in turn.
   const week = 8 * 24 * 3600 * 1000;
+  const ages = [...RELATIVE.map(([age]) => age), week];
   const { page } = await openEditor(session, {
-    init: (p) => p.addInitScript((ms) => {
+    extraNotes: ages.slice(1).map((_, i) => ({ id: `note_age${i + 1}`, title: `Age ${i + 1}`, content: '', tags: [] })),
+    init: (p) => p.addInitScript((list) => {
       const db = JSON.parse(localStorage.getItem('test_store'));
-      db.notes[0].updatedAt = Date.now() - ms;
+      const ids = ['note_a', ...list.slice(1).map((_, i) => `note_age${i + 1}`)];
+      for (const n of db.notes) if (ids.includes(n.id)) n.updatedAt = Date.now() - list[ids.indexOf(n.id)];
       localStorage.setItem('test_store', JSON.stringify(db));
-    }, week),
+    }, ages),
   });
   await waitForNote(page, 'Alpha');
+  for (const [i, [age, text]] of RELATIVE.entries()) {
+    if (i > 0) {
+      await openNote(page, `note_age${i}`);
+      await waitForNote(page, `Age ${i}`);
+    }
+    assert.equal(await page.textContent('#note-meta-date'), text, `age ${age}`);
+    assert.equal(await page.textContent('#preview-meta-date'), text);
+  }
+  await openNote(page, `note_age${RELATIVE.length}`);
+  await waitForNote(page, `Age ${RELATIVE.length}`);
   assert.match(await page.textContent('#note-meta-date'), /^Updated [A-Z][a-z]{2} \d{1,2}$/, 'a short date after a week');
 });
 
