@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote, withFakeClock, pauseClock, toastShown } = require('../helpers/page-session');
 const { openEditor, openNote, storedNotes, saveCalls, typeAtEnd } = require('../helpers/editor-page');
+const { scaled } = require('../helpers/timeouts');
 
 // Shown until the text is stored; the data folder is named once the host has said where.
 const SAVE_FAILED = 'Not saved: your typing could not be stored — the disk is full or refuses writes. Free some space on'
@@ -388,7 +389,7 @@ test('the reading position carries over: Split couples both panes, and Raw at ha
   };
   const ratio = (id) => page.evaluate(ratioOf, id);
   const near = (id, r, within) => page.waitForFunction(([f, i, want, d]) =>
-    Math.abs(new Function('return ' + f)()(i) - want) < d, [ratioOf.toString(), id, r, within], { timeout: 5000 }).catch(() => undefined);
+    Math.abs(new Function('return ' + f)()(i) - want) < d, [ratioOf.toString(), id, r, within], { timeout: scaled(5000) }).catch(() => undefined);
   // Both panes hold the long note before it is scrolled.
   await page.waitForFunction(() => document.getElementById('preview-content').scrollHeight > 2 * document.getElementById('preview-content').clientHeight);
   // Scroll the Raw text to half, again while a coupling from the first
@@ -400,7 +401,7 @@ test('the reading position carries over: Split couples both panes, and Raw at ha
     if (Math.abs(pv.scrollTop / (pv.scrollHeight - pv.clientHeight) - 0.5) < 0.02 && Math.abs(ta.scrollTop - half) <= 1) return true;
     ta.scrollTop = ta.scrollTop === half ? half - 1 : half;
     return false;
-  }, null, { polling: 100, timeout: 5000 }).catch(() => undefined);
+  }, null, { polling: 100, timeout: scaled(5000) }).catch(() => undefined);
   assert.ok(Math.abs(await ratio('preview-content') - 0.5) < 0.02, 'the Live view follows the Raw text');
   assert.ok(Math.abs(await ratio('note-textarea') - 0.5) < 0.02, 'and its echo does not move the Raw text back');
   await page.click('#btn-mode-edit');

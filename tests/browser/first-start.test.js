@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
+const { scaled } = require('../helpers/timeouts');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -78,7 +79,7 @@ test('the key the guide and the sample task name for always on top pins the wind
   assert.deepEqual(keys, [keys[2], keys[2], keys[2]], 'one key in all three places');
   await page.click('#note-textarea');
   await page.keyboard.press(keys[0].replace(/^Ctrl\+/, 'Control+'));
-  await page.waitForFunction(() => window.__hostCalls.some((c) => c.cmd === 'toggle_always_on_top'), null, { timeout: 5000 })
+  await page.waitForFunction(() => window.__hostCalls.some((c) => c.cmd === 'toggle_always_on_top'), null, { timeout: scaled(5000) })
     .catch(() => assert.fail('pressing ' + keys[0] + ' did not toggle always on top'));
 
   // A store from before: the old key in the guide (edited by the user) and in a

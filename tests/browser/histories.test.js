@@ -150,6 +150,15 @@ async function openRealRaw() {
   return { page, errors };
 }
 
+// Another new note on the same page, with the clock stopped as before.
+async function newEmptyNote(page) {
+  const left = await page.evaluate(() => window.QorStorage.getActiveNoteId('sidepanel'));
+  await page.click('#btn-new-note');
+  await page.clock.runFor(1000); // the note left is saved first
+  await waitForPage(page, async (was) => String(await window.QorStorage.getActiveNoteId('sidepanel')) !== String(was)
+    && document.getElementById('note-textarea').value === '', left);
+}
+
 const storedOpen = (page) => page.evaluate(async () => {
   const id = await window.QorStorage.getActiveNoteId('sidepanel');
   return (await window.QorStorage.getNotes()).find((n) => String(n.id) === String(id)).content;
@@ -197,8 +206,10 @@ const RAW_COMMAND_STEPS = [
 ];
 
 test('each Raw command and insertion is an undo step of its own', async () => {
+  // One page, each row on a note of its own: opening a note starts its histories afresh.
+  const { page, errors } = await openRealRaw();
   for (const [name, act, texts] of RAW_COMMAND_STEPS) {
-    const { page, errors } = await openRealRaw();
+    if (name !== RAW_COMMAND_STEPS[0][0]) await newEmptyNote(page);
     await page.focus('#note-textarea');
     await act(page);
     await page.clock.runFor(50);
@@ -213,7 +224,6 @@ test('each Raw command and insertion is an undo step of its own', async () => {
     await press(page, 'Control+y');
     assert.equal(await raw(page), texts[texts.length - 2], name + ': redo');
     assert.deepEqual(errors, [], name);
-    await session.reset();
   }
 });
 
@@ -269,8 +279,12 @@ test('Live undo puts the caret back where the undone typing began: the next key 
 });
 
 test('undo takes back one word at a time while typing, in the Raw text and the Live view', async () => {
+  const { page, errors } = await openRealRaw();
   for (const mode of ['edit', 'preview']) {
-    const { page, errors } = await openRealRaw();
+    if (mode === 'preview') {
+      await newEmptyNote(page);
+      await page.focus('#note-textarea');
+    }
     await page.keyboard.type('Start.');
     await page.clock.runFor(1000);
     if (mode === 'preview') await page.click('#btn-mode-preview');
@@ -283,7 +297,6 @@ test('undo takes back one word at a time while typing, in the Raw text and the L
     }
     assert.deepEqual(seen, ['Start. one two three ', 'Start. one two ', 'Start. one ', 'Start.', mode === 'edit' ? '' : 'Start.'], mode);
     assert.deepEqual(errors, [], mode);
-    await session.reset();
   }
 });
 
@@ -363,28 +376,29 @@ const RELATIVE = [
 ];
 
 test('the metadata strip shows when the note was saved, as a relative time', async () => {
-  for (const [age, text] of RELATIVE) {
-    const { page } = await openEditor(session, {
-      init: (p) => p.addInitScript((ms) => {
-        const db = JSON.parse(localStorage.getItem('test_store'));
-        db.notes[0].updatedAt = Date.now() - ms;
-        localStorage.setItem('test_store', JSON.stringify(db));
-      }, age),
-    });
-    await waitForNote(page, 'Alpha');
-    assert.equal(await page.textContent('#note-meta-date'), text, `age ${age}`);
-    assert.equal(await page.textContent('#preview-meta-date'), text);
-    await session.reset();
-  }
+  // One page: Alpha at its start, then a note of each other age opened in turn.
   const week = 8 * 24 * 3600 * 1000;
+  const ages = [...RELATIVE.map(([age]) => age), week];
   const { page } = await openEditor(session, {
-    init: (p) => p.addInitScript((ms) => {
+    extraNotes: ages.slice(1).map((_, i) => ({ id: `note_age${i + 1}`, title: `Age ${i + 1}`, content: '', tags: [] })),
+    init: (p) => p.addInitScript((list) => {
       const db = JSON.parse(localStorage.getItem('test_store'));
-      db.notes[0].updatedAt = Date.now() - ms;
+      const ids = ['note_a', ...list.slice(1).map((_, i) => `note_age${i + 1}`)];
+      for (const n of db.notes) if (ids.includes(n.id)) n.updatedAt = Date.now() - list[ids.indexOf(n.id)];
       localStorage.setItem('test_store', JSON.stringify(db));
-    }, week),
+    }, ages),
   });
   await waitForNote(page, 'Alpha');
+  for (const [i, [age, text]] of RELATIVE.entries()) {
+    if (i > 0) {
+      await openNote(page, `note_age${i}`);
+      await waitForNote(page, `Age ${i}`);
+    }
+    assert.equal(await page.textContent('#note-meta-date'), text, `age ${age}`);
+    assert.equal(await page.textContent('#preview-meta-date'), text);
+  }
+  await openNote(page, `note_age${RELATIVE.length}`);
+  await waitForNote(page, `Age ${RELATIVE.length}`);
   assert.match(await page.textContent('#note-meta-date'), /^Updated [A-Z][a-z]{2} \d{1,2}$/, 'a short date after a week');
 });
 

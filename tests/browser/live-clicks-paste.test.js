@@ -10,6 +10,7 @@ const { JSDOM } = require('jsdom');
 const { pageSession, toastShown } = require('../helpers/page-session');
 const { unsafeParts } = require('../helpers/markdown-dom');
 const { PAYLOADS } = require('../helpers/safety-payloads');
+const { scaled } = require('../helpers/timeouts');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -380,7 +381,7 @@ test('a click into an empty checklist item puts the caret in that item', async (
     const { page, errors } = await openLive(note);
     await page.locator('#preview-content .md-task-text').nth(index).click();
     await page.keyboard.type('x');
-    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, expected, { timeout: 5000 })
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, expected, { timeout: scaled(5000) })
       .catch(() => {});
     assert.equal(await rawText(page), expected, name);
     assert.deepEqual(errors, [], name);
@@ -395,7 +396,7 @@ test('a click in the empty space below a table at the note\'s end, then typing: 
     const box = await page.locator('#preview-content .md-table-wrapper').boundingBox();
     await page.mouse.click(box.x + 20, box.y + box.height + 40);
     await page.keyboard.type('xyz');
-    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, note + '\n\nxyz', { timeout: 5000 })
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, note + '\n\nxyz', { timeout: scaled(5000) })
       .catch(() => {});
     assert.equal(await rawText(page), note + '\n\nxyz', note);
     assert.deepEqual(errors, [], note);
@@ -422,7 +423,7 @@ test('after a language is chosen the caret is back in the code: the keys typed n
     await choose(page);
     await page.keyboard.type('z');
     const want = note.replace('```js\nx = 1', '```' + lang + '\nx = 1z');
-    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, want, { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction((e) => document.getElementById('note-textarea').value === e, want, { timeout: scaled(5000) }).catch(() => {});
     assert.equal(await rawText(page), want, name);
     assert.deepEqual(errors, [], name);
     await session.reset();

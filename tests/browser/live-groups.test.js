@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { pageSession, waitForNote } = require('../helpers/page-session');
 const { makeNote } = require('../helpers/markdown-corpus');
 const { IN_PAGE, FULL_RENDER, EDGE_STEPS } = require('../helpers/live-groups');
+const { scaled } = require('../helpers/timeouts');
 
 const session = pageSession(test, test.before, test.after);
 test.afterEach(() => session.reset());
@@ -30,7 +31,7 @@ async function settled(page, step) {
   await page.waitForFunction(() => {
     const [through, out] = window.__groups.markdown();
     return through === out && document.getElementById('note-textarea').value === through;
-  }, null, { timeout: 5000 }).catch(async () => {
+  }, null, { timeout: scaled(5000) }).catch(async () => {
     const [through, out] = await page.evaluate(() => window.__groups.markdown());
     const raw = await page.inputValue('#note-textarea');
     assert.fail(`${step}: Raw text ${raw === through ? 'equals' : 'differs from'} the view's Markdown, ` +

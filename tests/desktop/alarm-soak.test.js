@@ -10,7 +10,7 @@
 // tests/desktop/alarms.test.js covers ringing in every run.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeDirs, startApp, waitUntil, sleep } = require('../helpers/desktop');
+const { makeDirs, startApp, waitUntil, sleep, scaled } = require('../helpers/desktop');
 const { random } = require('../helpers/seeded-random');
 const { startService, trayItem, windowId, windowState } = require('../helpers/session-services');
 
@@ -61,7 +61,7 @@ const RECORDER = `
   return true;`;
 
 test(`alarms ring on time while the window is hidden (${MINUTES ? `${MINUTES} minutes, seed ${SEED}` : 'short run'})`,
-  { skip: !process.env.PENDYX_SOAK_MINUTES && 'set PENDYX_SOAK_MINUTES to run the soak', timeout: 240000 + MINUTES * 60000 }, async (t) => {
+  { skip: !process.env.PENDYX_SOAK_MINUTES && 'set PENDYX_SOAK_MINUTES to run the soak', timeout: scaled(240000 + MINUTES * 60000) }, async (t) => {
     const watcher = await startService(t, 'watcher');
     const server = await startService(t, 'notifications');
     const dirs = makeDirs();

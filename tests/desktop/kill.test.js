@@ -103,7 +103,7 @@ function backupFilesIntact(dir) {
   return broken;
 }
 
-test(`SIGKILL at random moments loses no saved text (${ROUNDS} kills, seed ${SEED})`, { timeout: 120000 + ROUNDS * 60000 }, async (t) => {
+test(`SIGKILL at random moments loses no saved text (${ROUNDS} kills, seed ${SEED})`, { timeout: scaled(120000 + ROUNDS * 60000) }, async (t) => {
   const dirs = makeDirs();
   t.after(() => dirs.remove());
   const rand = random(SEED);

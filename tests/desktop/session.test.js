@@ -7,13 +7,13 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
-const { BINARY, makeDirs, startApp, launch, waitUntil, filesContaining } = require('../helpers/desktop');
+const { BINARY, makeDirs, startApp, launch, waitUntil, filesContaining, scaled } = require('../helpers/desktop');
 
 const PER_USER = 'Halvorn.Inc/Pendyx/data';
 
 function iconic(windowId) {
   return new Promise((resolve, reject) => {
-    execFile('xprop', ['-id', windowId, 'WM_STATE'], { encoding: 'utf8', timeout: 5000 }, (err, stdout) => {
+    execFile('xprop', ['-id', windowId, 'WM_STATE'], { encoding: 'utf8', timeout: scaled(5000) }, (err, stdout) => {
       if (err) reject(err);
       else resolve(/window state: Iconic/.test(stdout));
     });

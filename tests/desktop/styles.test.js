@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
-const { makeDirs, startApp, sharedProgram, screenshot, waitUntil, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, screenshot, waitUntil, clickOn, scaled } = require('../helpers/desktop');
 const { unknownDeclarations, PAGE_SHEETS } = require('../helpers/css-audit');
 const { GUIDE_NOTE, THEMES, DARK_THEMES, sampleTasks } = require('../helpers/look-seed');
 const { LAYERS, openLayer, closeAll, measure, controlReport, lockedNoteSeed } = require('../helpers/real-layers');
@@ -203,7 +203,7 @@ async function openGuide(app) {
 }
 
 const exec = (cmd, args) => new Promise((resolve, reject) => {
-  execFile(cmd, args, { encoding: 'utf8', timeout: 30000 }, (err, out) => (err ? reject(err) : resolve(out)));
+  execFile(cmd, args, { encoding: 'utf8', timeout: scaled(30000) }, (err, out) => (err ? reject(err) : resolve(out)));
 });
 
 // The mean brightness (0 black, 1 white) of a screen area in a screenshot.

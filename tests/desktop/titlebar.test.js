@@ -4,12 +4,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
-const { makeDirs, startApp, sharedProgram, waitUntil, pointAt, clickOn } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, waitUntil, pointAt, clickOn, scaled } = require('../helpers/desktop');
 const { startTrayHost } = require('../helpers/tray-host');
 
 function netWmState(id) {
   return new Promise((resolve, reject) => {
-    execFile('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8', timeout: 5000 }, (err, stdout) => {
+    execFile('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8', timeout: scaled(5000) }, (err, stdout) => {
       if (err) return reject(err);
       resolve(stdout);
     });

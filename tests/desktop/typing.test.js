@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { makeDirs, startApp, sharedProgram, clickOn, waitUntil } = require('../helpers/desktop');
+const { makeDirs, startApp, sharedProgram, clickOn, waitUntil, scaled } = require('../helpers/desktop');
 
 const NOTE = '# Plan\n\nfirst paragraph\n\n- [ ] task one\n- [x] task two\n\n```js\nconst a = 1;\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nlast line';
 
@@ -290,7 +290,7 @@ test('a word typed at the end of Markdown written elsewhere, shown in Live, chan
     await app.xdotool('key', '--clearmodifiers', 'ctrl+End');
     await app.xdotool('type', '--delay', '30', ' ' + word);
     let stored = null;
-    const until = Date.now() + 20000;
+    const until = Date.now() + scaled(20000);
     while (stored === null) {
       assert.ok(Date.now() < until, name + ': the typing is stored');
       await app.waitFor("return document.getElementById('save-text').textContent === 'Saved'", { timeout: 15000 });

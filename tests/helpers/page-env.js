@@ -7,6 +7,8 @@ const vm = require('node:vm');
 const { JSDOM, VirtualConsole } = require('jsdom');
 const { implForWrapper, tryWrapperForImpl } = require('jsdom/lib/jsdom/living/generated/utils.js');
 const { IDBFactory, IDBKeyRange } = require('fake-indexeddb');
+const RangeImpl = require('jsdom/lib/jsdom/living/range/Range-impl.js').implementation;
+const { domSymbolTree } = require('jsdom/lib/jsdom/living/helpers/internal-constants.js');
 
 const SRC = path.resolve(__dirname, '../../src');
 
@@ -63,6 +65,34 @@ function walkCollectionsFast(window) {
     for (let i = 0; i < list.length; i++) yield tryWrapperForImpl(list.item(i));
   };
 }
+
+// jsdom's Range stringifier asks of every node it walks whether it lies in
+// the range, each answer a walk to the range's end: a caret measure (the
+// text before a point) cost the square of the note's length. The same text,
+// gathered in one walk from the first node after the start point to the
+// first node not before the end point.
+const TEXT_NODE = 3;
+const nodeAfter = (node, offset) => {
+  if (node.nodeType !== 1 && node.nodeType !== 9 && node.nodeType !== 11) return domSymbolTree.following(node, { skipChildren: true });
+  let child = domSymbolTree.firstChild(node);
+  for (let i = 0; child && i < offset; i++) child = domSymbolTree.nextSibling(child);
+  return child || domSymbolTree.following(node, { skipChildren: true });
+};
+function stringifyRangesFast() {
+  RangeImpl.prototype.toString = function toString() {
+    const { _start: start, _end: end } = this;
+    if (start.node === end.node && start.node.nodeType === TEXT_NODE) return start.node.data.slice(start.offset, end.offset);
+    let s = start.node.nodeType === TEXT_NODE ? start.node.data.slice(start.offset) : '';
+    const stop = end.node.nodeType === TEXT_NODE ? end.node : nodeAfter(end.node, end.offset);
+    for (let n = nodeAfter(start.node, start.offset); n && n !== stop; n = domSymbolTree.following(n)) {
+      if (n.nodeType === TEXT_NODE) s += n.data;
+    }
+    if (end.node.nodeType === TEXT_NODE) s += end.node.data.slice(0, end.offset);
+    return s;
+  };
+}
+const jsdomRangeToString = RangeImpl.prototype.toString;
+stringifyRangesFast();
 
 // src/index.html without its script tags, parsed once per process: a deep
 // copy of it costs a third of a parse, and most page tests open it many times.
@@ -123,4 +153,4 @@ function existingPageScripts() {
   return PAGE_SCRIPTS.filter((rel) => fs.existsSync(path.join(SRC, rel)));
 }
 
-module.exports = { createPage, existingPageScripts, PAGE_SCRIPTS, SRC };
+module.exports = { createPage, existingPageScripts, PAGE_SCRIPTS, SRC, jsdomRangeToString };

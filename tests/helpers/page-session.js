@@ -8,6 +8,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost, watchErrors } = require('./browser');
+const { scaled } = require('./timeouts');
 
 const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../fixtures/fake-storage.js'), 'utf8');
 
@@ -43,7 +44,7 @@ function markOnUse(target, names, mark) {
 // Run in the emptied page: leaves the origin's stores as a new context has
 // them. A database the page just left may still be open for a moment: its
 // deletion waits for that ('blocked' only says so), for a few seconds.
-async function clearOrigin() {
+async function clearOrigin(limit) {
   localStorage.clear();
   sessionStorage.clear();
   const gone = Promise.all((await indexedDB.databases()).map((db) => new Promise((resolve, reject) => {
@@ -51,7 +52,7 @@ async function clearOrigin() {
     req.onsuccess = resolve;
     req.onerror = () => reject(req.error);
   })));
-  const late = new Promise((resolve) => setTimeout(() => resolve(false), 5000));
+  const late = new Promise((resolve) => setTimeout(() => resolve(false), limit));
   if (!(await Promise.race([gone.then(() => true), late]))) return false;
   return localStorage.length === 0 && sessionStorage.length === 0 && (await indexedDB.databases()).length === 0;
 }
@@ -158,7 +159,7 @@ function pageSession(t, before, after) {
       }
       await page.goto(session.server.url + '/blank.html');
       await page.mouse.move(0, 0);
-      return await page.evaluate(clearOrigin);
+      return await page.evaluate(clearOrigin, scaled(5000));
     } catch (err) {
       // Not a failure of the test: its page is simply not reused.
       return false;
@@ -302,12 +303,12 @@ async function waitForNote(page, title) {
  * at once, so a condition on the store must be polled this way.
  */
 async function waitForPage(page, fn, arg, { timeout = 10000, interval = 50 } = {}) {
-  const until = Date.now() + timeout;
+  const until = Date.now() + scaled(timeout);
   let last;
   for (;;) {
     last = await page.evaluate(fn, arg);
     if (last) return last;
-    if (Date.now() > until) throw new Error(`page condition not met within ${timeout} ms: ${fn}`);
+    if (Date.now() > until) throw new Error(`page condition not met within ${scaled(timeout)} ms: ${fn}`);
     await new Promise((r) => setTimeout(r, interval));
   }
 }

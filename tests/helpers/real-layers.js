@@ -13,11 +13,13 @@
 //                   and how native fields are drawn;
 //   stateReport     how far chosen states stand out from their surroundings.
 
+const { scaled } = require('./timeouts');
+
 // Helpers every body may use: a wait on a condition and a query.
 const PRELUDE = `
   const $ = (s) => document.querySelector(s);
   const until = async (fn, what) => {
-    const end = Date.now() + 15000;
+    const end = Date.now() + ${scaled(15000)};
     for (;;) {
       const v = fn();
       if (v) return v;

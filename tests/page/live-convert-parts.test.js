@@ -214,7 +214,6 @@ for (const [name, md] of NOTES) {
 
 test('blocks moved into block groups keep what they converted to; edits inside the groups convert, serialise and measure as a whole reading does', () => {
   // Four groups: the edits reach into the first three, the last stays as built.
-  // (The whole caret measure in jsdom costs the square of the note's length.)
   const live = livePage(makeNote(9, 12000));
   const { window, document, container, session } = live;
   const core = window.QorEditorCore;

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createPage } = require('../helpers/page-env');
+const { scaled } = require('../helpers/timeouts');
 const { unsafeParts } = require('../helpers/markdown-dom');
 const { linearTimeGuard } = require('../helpers/linear-time');
 
@@ -185,7 +186,7 @@ const ADVERSARIAL = [
   ['block comments opening line comments', '/* // */'],
 ];
 
-test('highlightCode and detectLanguage take about the time of ordinary code on 1 MB inputs', { timeout: 600000 }, () => {
+test('highlightCode and detectLanguage take about the time of ordinary code on 1 MB inputs', { timeout: scaled(600000) }, () => {
   const langs = ['js', 'python', 'html', 'css', 'bash', 'sql'];
   const keepsPace = linearTimeGuard(() => langs.forEach((l) => M.highlightCode(ORDINARY, l)));
   for (const [name, unit] of ADVERSARIAL) {

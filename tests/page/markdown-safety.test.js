@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createPage } = require('../helpers/page-env');
+const { scaled } = require('../helpers/timeouts');
 const { unsafeParts } = require('../helpers/markdown-dom');
 const { linearTimeGuard } = require('../helpers/linear-time');
 
@@ -79,7 +80,7 @@ const PATHOLOGICAL_VIEWS = [
 const line = (bytes, unit, head = '', tail = '') => head + unit.repeat(Math.ceil(bytes / unit.length)) + tail;
 const ORDINARY = line(MB, 'Some **bold**, *it*, ~s~ and `code` with a [link](https://e.com/?a=1&b=2) #tag !high. ');
 
-test('pathological 1 MB inputs take about the time of ordinary ones', { timeout: 600000 }, () => {
+test('pathological 1 MB inputs take about the time of ordinary ones', { timeout: scaled(600000) }, () => {
   const keepsPace = linearTimeGuard(() => M.render(ORDINARY));
   for (const [name, unit, head, tail] of PATHOLOGICAL) {
     const md = line(MB, unit, head, tail);

@@ -6,7 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { createPage } = require('../helpers/page-env');
+const { createPage, jsdomRangeToString } = require('../helpers/page-env');
+const { implForWrapper } = require('jsdom/lib/jsdom/living/generated/utils.js');
 const { openStore } = require('../helpers/store-env');
 
 const fixture = (name) => fs.readFileSync(path.join(__dirname, '../fixtures', name), 'utf8');
@@ -99,4 +100,28 @@ test('the stand-in Markdown shows plain text as the real one does, and reads bac
   }
   stand.close();
   real.close();
+});
+
+test('the page tests\' range text is jsdom\'s own for every pair of boundary points', () => {
+  const { window, document } = createPage([], {
+    html: '<body><div id="v"><p>ab<b>c<i></i>d</b></p><!--note--><ul><li>e</li><li></li></ul>f<span><span>gh</span></span></div></body>',
+  });
+  const view = document.getElementById('v');
+  const points = [];
+  const walker = document.createTreeWalker(document.body, 0xFFFF);
+  for (let n = walker.currentNode; n; n = walker.nextNode()) {
+    const size = n.nodeType === 1 ? n.childNodes.length : n.data.length;
+    for (let i = 0; i <= size; i++) points.push([n, i]);
+  }
+  const range = document.createRange();
+  for (const [a, i] of points) {
+    for (const [b, j] of points) {
+      range.setStart(a, i);
+      range.setEnd(b, j);
+      const at = `${a.nodeName} ${i} to ${b.nodeName} ${j}`;
+      assert.equal(range.toString(), jsdomRangeToString.call(implForWrapper(range)), at);
+    }
+  }
+  window.getSelection().selectAllChildren(view);
+  assert.equal(window.getSelection().toString(), 'abcdefgh');
 });

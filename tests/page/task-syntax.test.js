@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createPage } = require('../helpers/page-env');
+const { scaled } = require('../helpers/timeouts');
 const { TASK_LISTS, EXTRACTION_CASES } = require('./fixtures/task-syntax-cases');
 
 const { window } = createPage(['shared/markdown.js']);
@@ -92,7 +93,7 @@ test('renderTags escapes the text and turns tags into pills', () => {
   assert.equal(M.renderTags("it's #ok"), 'it&#039;s <span class="md-tag-pill" data-tag="ok" contenteditable="false">#ok</span>');
 });
 
-test('tag extraction keeps pace with many distinct tags', { timeout: 600000 }, () => {
+test('tag extraction keeps pace with many distinct tags', { timeout: scaled(600000) }, () => {
   const { linearTimeGuard } = require('../helpers/linear-time');
   const MB = 1 << 20;
   const ordinary = 'Plan the #launch with #team-a and #q3 notes today. '.repeat(MB / 52);
