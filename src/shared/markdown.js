@@ -1667,6 +1667,8 @@
         const shown = sourceShows(from.source, c.ownerDocument);
         const keep = !!shown && shown.md === md && shown.kind === kind;
         const open = c.nodeName === 'PRE' && !closesFence(from.source);
+        const written = keep || !shown || md === '' ? undefined : editedSource(from.source, shown.md, md, kind, c.ownerDocument);
+        if (written != null) return Object.assign({ md, kind, keep, open, written }, from);
         if (md !== '' || keep) return Object.assign({ md, kind, keep, open }, from);
       }
       if (md === '') return isSpacer ? SPACER : SKIP;
@@ -1724,6 +1726,173 @@
       if (shownBefore.size >= SHOWN_KEPT) shownBefore = new Map();
       shownBefore.set(source, shown);
       return shown;
+    }
+
+    // An edited block is written as its source with only the edit made in
+    // it. `before` is what the source converts to, `after` what the view
+    // converts to: the lines they share keep their source line (its marker,
+    // number, indent, padding), a line changed in place keeps the characters
+    // around the change (an emphasis marker, a cell's padding), and a line
+    // the edit added takes the marker and indent of the item beside it.
+    // Answers null when no such text reads as the view does.
+    function editedSource(source, before, after, kind, doc) {
+      const S = source.split('\n');
+      const B = before.split('\n');
+      const A = after.split('\n');
+      const pair = pairedLines(S, B);
+      if (!pair) return null;
+      const same = (b, a) => b === a || (kind === 'ordered' && unnumbered(b) === unnumbered(a));
+      let top = 0;
+      while (top < B.length && top < A.length && same(B[top], A[top])) top++;
+      let end = 0;
+      while (end < B.length - top && end < A.length - top && same(B[B.length - 1 - end], A[A.length - 1 - end])) end++;
+      const bEnd = B.length - end;
+      const aEnd = A.length - end;
+      const sFrom = top < bEnd ? pair[top] : top > 0 ? pair[top - 1] + 1 : 0;
+      const sTo = top < bEnd ? pair[bEnd - 1] + 1 : sFrom;
+      // Lines outside the change: the source's, renumbered only where the
+      // source's numbers were the converter's own.
+      const keptLine = (j, a) => {
+        const s = S[pair[j]];
+        if (B[j] === a) return s;
+        const ns = ITEM_LINE.exec(s);
+        const nb = ITEM_LINE.exec(B[j]);
+        const na = ITEM_LINE.exec(a);
+        return ns && nb && na && ns[3] === nb[3] ? ns[1] + na[3] + s.slice(ns[1].length + ns[3].length) : s;
+      };
+      const head = [];
+      for (let i = 0, j = 0; i < sFrom; i++) {
+        if (j < top && pair[j] === i) head.push(keptLine(j, A[j++])); else head.push(S[i]);
+      }
+      const tail = [];
+      for (let i = sTo, j = bEnd; i < S.length; i++) {
+        if (j < B.length && pair[j] === i) tail.push(keptLine(j, A[aEnd + j++ - bEnd])); else tail.push(S[i]);
+      }
+      // The anchor: the source line of the first changed line, else the one above.
+      const anchor = top < B.length ? top : top - 1;
+      const inForms = (a) => (anchor < 0 ? a : markerLike(a, S[pair[anchor]], B[anchor]));
+      const changed = A.slice(top, aEnd);
+      const tries = [];
+      if (aEnd - top === bEnd - top) {
+        for (let k = 0; k < EDIT_PLACES; k++) {
+          tries.push(changed.map((a, n) => lineEdited(S[pair[top + n]], B[top + n], a, k)));
+        }
+      }
+      tries.push(changed.map(inForms));
+      for (const lines of tries) {
+        if (lines.some((l) => l === null)) continue;
+        const md = head.concat(lines, tail).join('\n');
+        if (md === source) continue;
+        const shown = sourceShows(md, doc);
+        if (shown && shown.md === after && shown.kind === kind) return md;
+      }
+      return null;
+    }
+
+    // An item line: indent, marker (its number apart), the blank after it.
+    const ITEM_LINE = /^([ \t]*)([-*+]|(\d{1,9})[.)])([ \t]+|$)/;
+    const unnumbered = (line) => line.replace(/^([ \t]*)\d{1,9}(?=[.)])/, '$1');
+
+    // Source line for each line of what it converts to, in order; lines of
+    // the source left out (blank lines a fence drops) have none. Null when
+    // the two do not line up.
+    function pairedLines(S, B) {
+      if (S.length === B.length) return B.map((l, n) => n);
+      const pair = [];
+      const key = (l) => l.replace(ITEM_LINE, '').replace(/\s+/g, ' ').trim();
+      let i = 0;
+      for (let j = 0; j < B.length; j++) {
+        while (i < S.length && S[i].trim() === '' && key(B[j]) !== '') i++;
+        if (i >= S.length || key(S[i]) !== key(B[j])) return null;
+        pair.push(i++);
+      }
+      return pair;
+    }
+
+    // A line written whole keeps the marker and indent of its source
+    // neighbour when it is an item at that neighbour's level.
+    function markerLike(a, s, b) {
+      const na = ITEM_LINE.exec(a);
+      const ns = ITEM_LINE.exec(s);
+      const nb = ITEM_LINE.exec(b);
+      if (!na || !ns || !nb || na[1] !== nb[1] || !na[3] !== !ns[3] || !na[4]) return a;
+      const number = na[3] ? (ns[3] === nb[3] ? na[3] : ns[3]) + ns[2].slice(ns[3].length) : ns[2];
+      return ns[1] + number + (ns[4] || ' ') + a.slice(na[0].length);
+    }
+
+    // Line s converts to b, and the view changed b to a: s with that change
+    // made where it stands in s. Places to try, in order: after the
+    // character before the change, before the one after it, or both (taking
+    // with it the characters of s between them).
+    const EDIT_PLACES = 3;
+    const ALIGN_MAX = 1000;
+    function lineEdited(s, b, a, place) {
+      if (s === b) return a;
+      let p = 0;
+      while (p < b.length && p < a.length && b[p] === a[p]) p++;
+      let q = 0;
+      while (q < b.length - p && q < a.length - p && b[b.length - 1 - q] === a[a.length - 1 - q]) q++;
+      const cut = b.length - q;
+      const at = aligned(s, b);
+      if (!at) return null;
+      // Source position after b's last matched character before i; before
+      // its first matched character from i on.
+      const after = (i) => { for (let k = i - 1; k >= 0; k--) if (at[k] >= 0) return at[k] + 1; return 0; };
+      const beforeAt = (i) => { for (let k = i; k < b.length; k++) if (at[k] >= 0) return at[k]; return s.length; };
+      const [from, to] = place === 0 ? [after(p), after(cut)] : place === 1 ? [beforeAt(p), beforeAt(cut)] : [after(p), beforeAt(cut)];
+      if (to < from) return null;
+      return s.slice(0, from) + a.slice(p, a.length - q) + s.slice(to);
+    }
+
+    // For each character of b, the index of the character of s it is
+    // matched with, or -1 (a shortest edit script, greedy along equal runs).
+    function aligned(s, b) {
+      let pre = 0;
+      while (pre < s.length && pre < b.length && s[pre] === b[pre]) pre++;
+      let suf = 0;
+      while (suf < s.length - pre && suf < b.length - pre && s[s.length - 1 - suf] === b[b.length - 1 - suf]) suf++;
+      const mid = alignedWhole(s.slice(pre, s.length - suf), b.slice(pre, b.length - suf));
+      if (!mid) return null;
+      const at = [];
+      for (let i = 0; i < pre; i++) at.push(i);
+      for (const x of mid) at.push(x < 0 ? x : x + pre);
+      for (let i = 0; i < suf; i++) at.push(s.length - suf + i);
+      return at;
+    }
+    function alignedWhole(s, b) {
+      const n = s.length;
+      const m = b.length;
+      if (n + m > ALIGN_MAX) return null;
+      const max = n + m;
+      const off = max + 1;
+      const v = new Int32Array(2 * max + 3);
+      const trace = [];
+      for (let d = 0; d <= max; d++) {
+        trace.push(v.slice());
+        for (let k = -d; k <= d; k += 2) {
+          let x = k === -d || (k !== d && v[off + k - 1] < v[off + k + 1]) ? v[off + k + 1] : v[off + k - 1] + 1;
+          let y = x - k;
+          while (x < n && y < m && s[x] === b[y]) { x++; y++; }
+          v[off + k] = x;
+          if (x >= n && y >= m) return backtrack(trace, s, b, off, d);
+        }
+      }
+      return null;
+    }
+    function backtrack(trace, s, b, off, last) {
+      const at = new Array(b.length).fill(-1);
+      let x = s.length;
+      let y = b.length;
+      for (let d = last; d >= 0 && (x > 0 || y > 0); d--) {
+        const v = trace[d];
+        const k = x - y;
+        const prevK = d === 0 ? 0 : k === -d || (k !== d && v[off + k - 1] < v[off + k + 1]) ? k + 1 : k - 1;
+        const prevX = d === 0 ? 0 : v[off + prevK];
+        const prevY = prevX - prevK;
+        while (x > prevX && y > prevY) { x--; y--; at[y] = x; }
+        if (d > 0) { x = prevX; y = prevY; }
+      }
+      return at;
     }
 
     // The renderer reads some text otherwise than the converter wrote it
@@ -1823,9 +1992,10 @@
       }
       if (!blocks.length) return '';
       const last = blocks.length - 1;
-      const texts = blocks.map(({ part }, n) => (part.keep && (n === last || !part.open)
-        ? part.source : n === 0 && part.kind ? dedent(part.md) : part.md));
-      const kept = (n) => texts[n] === blocks[n].part.source;
+      const asSource = (part, n) => n === last || !part.open;
+      const texts = blocks.map(({ part }, n) => (part.keep && asSource(part, n) ? part.source
+        : part.written !== undefined && asSource(part, n) ? part.written : n === 0 && part.kind ? dedent(part.md) : part.md));
+      const kept = (n) => texts[n] === blocks[n].part.source || texts[n] === blocks[n].part.written;
       let out = '';
       const first = blocks[0].part;
       if (first.atStart && Math.max(0, feeds(first.before) - 1) === lead) out += first.before;

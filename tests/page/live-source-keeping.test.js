@@ -136,7 +136,7 @@ const EDITS = [
     page.key('Enter');
     page.window.getSelection().getRangeAt(0).insertNode(page.document.createTextNode('new'));
     page.live.dispatchEvent(new page.window.InputEvent('input', { bubbles: true }));
-  }, '* star one\n* star two', '- star one\n- new\n- star two'],
+  }, '* star one\n* star two', '* star one\n* new\n* star two'],
 ];
 
 test('an edit in the Live view rewrites only the block it touched', async (t) => {
