@@ -518,6 +518,8 @@
   function renumberOrderedList(list) {
     if (!list || list.tagName !== 'OL') return;
     const counters = [1, 1, 1, 1, 1, 1];
+    // The list's own first number (a list written from 14 counts on from 14).
+    if (list.hasAttribute('start') && Number.isInteger(list.start) && list.start >= 0) counters[0] = list.start;
     for (const li of Array.from(list.children)) {
       if (li.tagName !== 'LI') continue;
       if (li.classList.contains('md-list-subline')) { li.removeAttribute('value'); continue; }

@@ -12,6 +12,7 @@
   // its source shows is written back as that source, byte for byte.
   const SOURCE_ATTR = 'data-md-source';
   const GAP_ATTR = 'data-md-gap';
+  const WRITTEN_HREF_ATTR = 'data-md-href';
 
   // ---- Block and inline renderer ----
   {
@@ -151,7 +152,11 @@
 
     function linkMarkup(rawAddress, textMarkup) {
       const favicon = getFaviconUrl(rawAddress);
-      return '<a class="md-link" href="' + sanitizeUrl(rawAddress) + '" target="_blank" rel="noopener noreferrer"' +
+      const href = sanitizeUrl(rawAddress);
+      // An address not followed is still what the note says: kept to be written back.
+      const kept = href === '#' && String(rawAddress).trim() !== '' && rawAddress !== '#'
+        ? ' ' + WRITTEN_HREF_ATTR + '="' + escapeHtml(rawAddress) + '"' : '';
+      return '<a class="md-link" href="' + href + '"' + kept + ' target="_blank" rel="noopener noreferrer"' +
         ' contenteditable="false">' +
         (favicon ? '<img class="md-link-favicon" src="' + escapeHtml(favicon) + '" alt="" loading="lazy">' : '') +
         '<span class="md-link-text">' + textMarkup + '</span></a>';
@@ -182,6 +187,7 @@
     // exactly what the pattern matches, in linear time. Returns the index of
     // the closing ")" or -1.
     function scanAddress(s, start) {
+      if (s.startsWith(LT, start)) return scanPointyAddress(s, start);
       let i = start;
       const n = s.length;
       while (i < n) {
@@ -196,6 +202,24 @@
         i++;
       }
       return i > start && s.charCodeAt(i) === 41 ? i : -1;
+    }
+    // An address in pointy brackets ("<a b>", the text escaped): anything
+    // but a line break or an unescaped "<" or ">" up to the ">", then ")".
+    // An opening "<" never closed makes no link ("[a](<b>c)" is text).
+    const LT = '&lt;';
+    const GT = '&gt;';
+    function scanPointyAddress(s, start) {
+      for (let i = start + LT.length; i < s.length;) {
+        if (s.charCodeAt(i) === 92) { i += s.startsWith(GT, i + 1) || s.startsWith(LT, i + 1) ? 5 : 2; continue; }
+        if (s.startsWith(LT, i) || s.charCodeAt(i) === 10) return -1;
+        if (s.startsWith(GT, i)) return s.charCodeAt(i + GT.length) === 41 ? i + GT.length : -1;
+        i++;
+      }
+      return -1;
+    }
+    // The address without its pointy brackets.
+    function bareAddress(address) {
+      return address.startsWith(LT) && address.endsWith(GT) ? address.slice(LT.length, -GT.length) : address;
     }
     function isSpace(c) {
       return c === 32 || (c >= 9 && c <= 13) || c === 0xA0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -261,12 +285,12 @@
     }
     function image(s, ctx) {
       return replaceBracketLinks(s, '![', 0, (alt, address, source) => protect(ctx, 'L',
-        '<img class="md-image" src="' + sanitizeUrl(unescapeHtml(sourceOf(ctx, address))) + '" alt="' +
+        '<img class="md-image" src="' + sanitizeUrl(unescapeHtml(bareAddress(sourceOf(ctx, address)))) + '" alt="' +
         sourceOf(ctx, alt) + '" loading="lazy">', source));
     }
     function link(s, ctx) {
       return replaceBracketLinks(s, '[', 1, (text, address, source) =>
-        protect(ctx, 'L', linkMarkup(unescapeHtml(sourceOf(ctx, address)), text.replace(LINK_TEXT_ESCAPE, '$1')), source));
+        protect(ctx, 'L', linkMarkup(unescapeHtml(bareAddress(sourceOf(ctx, address))), text.replace(LINK_TEXT_ESCAPE, '$1')), source));
     }
     // The URL stops at a protected piece as it stops at "<".
     function bareUrl(s, ctx) {
@@ -610,7 +634,7 @@
     // Digits at any level; letters (one letter, or a Roman numeral of i, v
     // and x) only on indented lines, where the Live view draws them. So
     // "Thanks. See you" or "A. Lincoln" at the left edge stay prose.
-    const ORDERED_LINE = /^(\s*)(?:(\d+)\.|([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\.|(\(([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\)))\s+([\s\S]*)$/;
+    const ORDERED_LINE = /^(\s*)(?:(\d{1,9})\.|([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\.|(\(([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\)))\s+([\s\S]*)$/;
     const CALLOUT_START = /^>\s*\[![A-Za-z0-9_-]+\]/;
     const CALLOUT_FIRST = /^\[!([A-Za-z0-9_-]+)\]([+-])?\s*([\s\S]*)$/;
     const HEADING = /^(#{1,6})\s+([\s\S]*)$/;
@@ -643,11 +667,13 @@
       m = ORDERED_LINE.exec(line);
       if (m) {
         const level = indentLevel(m[1]);
-        if (m[2] !== undefined || level > 0) {
+        // A numbered line starts a list inside a paragraph only from 1.
+        const interrupts = !st.para || !st.para.length || st.list || m[2] === undefined || (Number(m[2]) === 1 && m[6] !== '');
+        if ((m[2] !== undefined || level > 0) && interrupts) {
           // A letter marker without text is the text ("b. " after a list of
           // numbers), numbers are renumbered anyway: "2. " is an empty item.
           const marker = m[2] !== undefined ? '' : (m[3] !== undefined ? m[3] : m[4]);
-          return { kind: 'ordered', level, text: m[6] === '' ? marker : m[6] };
+          return { kind: 'ordered', level, text: m[6] === '' ? marker : m[6], start: m[2] !== undefined ? Number(m[2]) : 1 };
         }
       }
       if (st.list && !isBlank(line) && /^(?:\s\s|\t)/.test(line)) {
@@ -666,10 +692,12 @@
     const lineStart = (st, lines, n) => (lines.at(n), lines.startOf(n));
     const lineEnd = (st, lines, n) => lines.at(n).length + lines.startOf(n);
 
-    function openList(st, kind, from) {
+    // An ordered list keeps the number it starts from.
+    function openList(st, kind, from, start) {
       if (st.list && st.list.kind === kind) return;
       closeList(st);
-      st.list = { kind, level: 0, from, to: from, html: kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? '<ol class="md-list">' : '<ul class="md-list">' };
+      const ol = start > 1 || start === 0 ? '<ol class="md-list" start="' + start + '">' : '<ol class="md-list">';
+      st.list = { kind, level: 0, from, to: from, html: kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? ol : '<ul class="md-list">' };
     }
     function closeList(st) {
       if (!st.list) return;
@@ -689,6 +717,8 @@
     function fenceRule(st, lines, i) {
       const t = lines.at(i).trim();
       if (t.slice(0, 3) !== '```') return 0;
+      // A backtick after the opening ones makes the line code spans ("``` aa ```").
+      if (!st.code && t.slice(3).replace(/^`+/, '').indexOf('`') >= 0) return 0;
       if (st.code) {
         pushBlock(st, codeBlockMarkup(st.code.lang, st.code.lines), st.code.from, lineEnd(st, lines, i));
         st.code = null;
@@ -708,7 +738,7 @@
       const item = matchListLine(lines.at(i), st);
       if (!item) return 0;
       flushParagraph(st);
-      openList(st, item.kind, lineStart(st, lines, i));
+      openList(st, item.kind, lineStart(st, lines, i), item.start);
       st.list.to = lineEnd(st, lines, i);
       if (item.subline) {
         const level = st.list.level;
@@ -1162,7 +1192,8 @@
 
     function listLines(list, nesting) {
       const ordered = list.localName === 'ol';
-      const counters = [];
+      const start = ordered && list.hasAttribute('start') ? Number(list.getAttribute('start')) : NaN;
+      const counters = Number.isInteger(start) && start >= 0 ? [start] : [];
       const out = [];
       const push = (prefix, text) => { if (text !== '') out.push(prefix + text); };
       for (const child of childElements(list)) {
@@ -1185,8 +1216,9 @@
           const lines = own.trim().split('\n').map((l) => l.trim());
           let marker = '- ';
           if (ordered) {
-            marker = (counters[level] || 1) + '. ';
-            counters[level] = (counters[level] || 1) + 1;
+            const n = counters[level] !== undefined ? counters[level] : 1;
+            marker = n + '. ';
+            counters[level] = n + 1;
             counters.length = level + 1;
           }
           out.push(prefix + marker + lines[0]);
@@ -1422,7 +1454,7 @@
       }
       const holder = a.querySelector('.md-link-text') || a;
       const text = serializeChildren(holder).trim();
-      const href = a.getAttribute('href');
+      const href = a.getAttribute('href') === '#' && a.hasAttribute(WRITTEN_HREF_ATTR) ? a.getAttribute(WRITTEN_HREF_ATTR) : a.getAttribute('href');
       if (href === null || href === '' || href === '#') return text;
       if (text === href && BARE_URL.test(href) && readsBackBare(a)) return href;
       // Brackets in the text are escaped where they are text, not in the
