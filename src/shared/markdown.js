@@ -1745,7 +1745,13 @@
     function sourceShows(source, doc) {
       let shown = shownBefore.get(source);
       if (shown !== undefined) return shown;
-      shown = null;
+      shown = shownBy(source, doc);
+      if (shownBefore.size >= SHOWN_KEPT) shownBefore = new Map();
+      shownBefore.set(source, shown);
+      return shown;
+    }
+    function shownBy(source, doc) {
+      let shown = null;
       if (doc && typeof QorMarkdown.render === 'function') {
         const t = (typeof document !== 'undefined' ? document : doc).createElement('template');
         t.innerHTML = QorMarkdown.render(source);
@@ -1755,8 +1761,6 @@
           shown = part === SKIP ? { md: '', kind: isList(blocks[0]) ? listKind(blocks[0]) : null } : part === SPACER ? null : part;
         }
       }
-      if (shownBefore.size >= SHOWN_KEPT) shownBefore = new Map();
-      shownBefore.set(source, shown);
       return shown;
     }
 
@@ -1773,16 +1777,10 @@
       const A = after.split('\n');
       const pair = pairedLines(S, B);
       if (!pair) return null;
-      const same = (b, a) => b === a || (kind === 'ordered' && unnumbered(b) === unnumbered(a));
-      let top = 0;
-      while (top < B.length && top < A.length && same(B[top], A[top])) top++;
-      let end = 0;
-      while (end < B.length - top && end < A.length - top && same(B[B.length - 1 - end], A[A.length - 1 - end])) end++;
-      const bEnd = B.length - end;
-      const aEnd = A.length - end;
-      const sFrom = top < bEnd ? pair[top] : top > 0 ? pair[top - 1] + 1 : 0;
-      const sTo = top < bEnd ? pair[bEnd - 1] + 1 : sFrom;
-      // Lines outside the change: the source's, renumbered only where the
+      const key = kind === 'ordered' ? unnumbered : (line) => line;
+      const match = aligned(B.map(key), A.map(key));
+      if (!match) return null;
+      // Lines the view kept: the source's, renumbered only where the
       // source's numbers were the converter's own.
       const keptLine = (j, a) => {
         const s = S[pair[j]];
@@ -1792,30 +1790,40 @@
         const na = ITEM_LINE.exec(a);
         return ns && nb && na && ns[3] === nb[3] ? ns[1] + na[3] + s.slice(ns[1].length + ns[3].length) : s;
       };
-      const head = [];
-      for (let i = 0, j = 0; i < sFrom; i++) {
-        if (j < top && pair[j] === i) head.push(keptLine(j, A[j++])); else head.push(S[i]);
-      }
-      const tail = [];
-      for (let i = sTo, j = bEnd; i < S.length; i++) {
-        if (j < B.length && pair[j] === i) tail.push(keptLine(j, A[aEnd + j++ - bEnd])); else tail.push(S[i]);
-      }
-      // The anchor: the source line of the first changed line, else the one above.
-      const anchor = top < B.length ? top : top - 1;
-      const inForms = (a) => (anchor < 0 ? a : markerLike(a, S[pair[anchor]], B[anchor]));
-      const changed = A.slice(top, aEnd);
-      const tries = [];
-      if (aEnd - top === bEnd - top) {
-        for (let k = 0; k < EDIT_PLACES; k++) {
-          tries.push(changed.map((a, n) => lineEdited(S[pair[top + n]], B[top + n], a, k)));
+      const written = (place) => {
+        const out = [];
+        let prevB = -1;
+        let from = 0;
+        for (let i = 0; i <= A.length; i++) {
+          if (i < A.length && match[i] < 0) continue;
+          const nextB = i < A.length ? match[i] : B.length;
+          const added = A.slice(from, i);
+          const sEnd = nextB < B.length ? pair[nextB] : S.length;
+          let s = prevB >= 0 ? pair[prevB] + 1 : 0;
+          if (added.length === nextB - prevB - 1 && place < EDIT_PLACES) {
+            // Lines changed in place, each written as its source with the change.
+            for (let j = prevB + 1; s < sEnd; s++) {
+              if (pair[j] === s) { out.push(lineEdited(S[s], B[j], added[j - prevB - 1], place)); j++; } else out.push(S[s]);
+            }
+          } else {
+            // Lines added or taken away: the source's left-out lines before
+            // them stay, and the new ones take their neighbour's marker.
+            for (; s < sEnd && (prevB + 1 >= nextB || pair[prevB + 1] !== s); s++) out.push(S[s]);
+            const anchor = prevB + 1 < nextB ? prevB + 1 : prevB >= 0 ? prevB : nextB < B.length ? nextB : -1;
+            for (const a of added) out.push(anchor < 0 ? a : markerLike(a, S[pair[anchor]], B[anchor]));
+          }
+          if (i < A.length) out.push(keptLine(nextB, A[i]));
+          prevB = nextB;
+          from = i + 1;
         }
-      }
-      tries.push(changed.map(inForms));
-      for (const lines of tries) {
+        return out;
+      };
+      for (let place = 0; place <= EDIT_PLACES; place++) {
+        const lines = written(place);
         if (lines.some((l) => l === null)) continue;
-        const md = head.concat(lines, tail).join('\n');
+        const md = lines.join('\n');
         if (md === source) continue;
-        const shown = sourceShows(md, doc);
+        const shown = shownBy(md, doc);
         if (shown && shown.md === after && shown.kind === kind) return md;
       }
       return null;
