@@ -66,6 +66,7 @@ const CANONICAL_FORMS = [
   ['<kbd>Tab</kbd> <kbd>Meeting</kbd>', '[[Tab]] [[Meeting]]'],
   ['!HIGH and !Urgent', '!high and !urgent'],
   ['[call](tel:+123) [x](javascript:alert(1))', '[call](tel:+123) [x](javascript:alert(1))'],
+  ['[a](<b)c>) [d](<e f>)', '[a](b%29c) [d](e%20f)'],
   ['\n\n  lead\n\n\n', 'lead'],
   ['```\n\ncode\n\n```', '```\ncode\n```'],
   ['![x](javascript:alert(1))', '![x](#)'],

@@ -185,19 +185,24 @@ const EDITS = [
   }, '* star one\n* star two', '* star one\n* new\n* star two'],
 ];
 
-test('an edit in the Live view rewrites only the block it touched', async (t) => {
+// Each row's edit made on the note freshly shown: the Raw text is the note
+// with only the row's text changed.
+async function checkEdits(t, note, edits) {
   const page = await openPage();
-  page.show(ELSEWHERE);
-  assert.equal(page.raw(), ELSEWHERE, 'shown and left untouched');
-  for (const [name, edit, before, after] of EDITS) {
+  page.show(note);
+  assert.equal(page.raw(), note, 'shown and left untouched');
+  for (const [name, edit, before, after] of edits) {
     await t.test(name, () => {
-      page.show(ELSEWHERE);
+      assert.ok(note.includes(before), 'the note holds ' + JSON.stringify(before));
+      page.show(note);
       edit(page);
-      assert.equal(page.raw(), ELSEWHERE.replace(before, after));
+      assert.equal(page.raw(), note.replace(before, after));
     });
   }
   await page.close();
-});
+}
+
+test('an edit in the Live view rewrites only the block it touched', (t) => checkEdits(t, ELSEWHERE, EDITS));
 
 // Forms other writers use inside blocks: an edit keeps them in every item,
 // row, line and run it did not change.
@@ -220,9 +225,9 @@ const FORMS = [
   '14. fourteen',
   '15. fifteen',
   '',
-  '- [x] done one',
-  '- [ ] open two',
-  '- [x] done three',
+  '* [x] done one',
+  '* [ ] open two',
+  '* [x] done three',
   '',
   '| Left     | Right |  Mid  |',
   '|:---------|------:|:-----:|',
@@ -273,7 +278,7 @@ const FORM_EDITS = [
   ['a box ticked', (page) => {
     const box = textOf(page.live, 'open two').parentNode.closest('li').querySelector('input[type="checkbox"]');
     box.click();
-  }, '- [ ] open two', '- [x] open two'],
+  }, '* [ ] open two', '* [x] open two'],
   ['a word in a padded table cell', (page) => page.typeIn('kiwi', 's'), '| kiwi  |', '| kiwis  |'],
   ['a code line after blank lines', (page) => page.typeIn('code after blank lines', '!'), 'blank lines\n```', 'blank lines!\n```'],
   ['a four-backtick fence', (page) => page.typeIn('inner', '2'), 'inner\n', 'inner2\n'],
@@ -282,18 +287,7 @@ const FORM_EDITS = [
   ['a word in a paragraph holding tabs', (page) => page.typeIn('Tab', 's', 3), 'Tab\tin', 'Tabs\tin'],
 ];
 
-test('an edit inside a block keeps the Markdown of the items, rows, lines and runs it did not change', async (t) => {
-  const page = await openPage();
-  for (const [name, edit, before, after] of FORM_EDITS) {
-    await t.test(name, () => {
-      page.show(FORMS);
-      edit(page);
-      assert.ok(FORMS.includes(before), 'the fixture holds ' + JSON.stringify(before));
-      assert.equal(page.raw(), FORMS.replace(before, after));
-    });
-  }
-  await page.close();
-});
+test('an edit inside a block keeps the Markdown of the items, rows, lines and runs it did not change', (t) => checkEdits(t, FORMS, FORM_EDITS));
 
 test('two notes sharing a paragraph: a Live edit, then the other pasted over the Raw text, shows and keeps only the other', async () => {
   const page = await openPage();
