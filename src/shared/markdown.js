@@ -1806,11 +1806,20 @@
               if (pair[j] === s) { out.push(lineEdited(S[s], B[j], added[j - prevB - 1], place)); j++; } else out.push(S[s]);
             }
           } else {
-            // Lines added or taken away: the source's left-out lines before
-            // them stay, and the new ones take their neighbour's marker.
-            for (; s < sEnd && (prevB + 1 >= nextB || pair[prevB + 1] !== s); s++) out.push(S[s]);
             const anchor = prevB + 1 < nextB ? prevB + 1 : prevB >= 0 ? prevB : nextB < B.length ? nextB : -1;
-            for (const a of added) out.push(anchor < 0 ? a : markerLike(a, S[pair[anchor]], B[anchor]));
+            const like = (a) => (anchor < 0 ? a : markerLike(a, S[pair[anchor]], B[anchor]));
+            if (prevB + 1 < nextB && place < EDIT_PLACES) {
+              // A line split or lines joined: their source with the change, a
+              // line it starts taking its neighbour's marker.
+              const joined = lineEdited(S.slice(s, sEnd).join('\n'), B.slice(prevB + 1, nextB).join('\n'), added.join('\n'), place);
+              if (joined === null) out.push(null);
+              else for (const line of joined.split('\n')) out.push(S.indexOf(line, s) >= 0 && S.indexOf(line, s) < sEnd ? line : like(line));
+            } else {
+              // Lines added or taken away: the source's left-out lines before
+              // them stay, and the new ones take their neighbour's marker.
+              for (; s < sEnd && (prevB + 1 >= nextB || pair[prevB + 1] !== s); s++) out.push(S[s]);
+              for (const a of added) out.push(like(a));
+            }
           }
           if (i < A.length) out.push(keptLine(nextB, A[i]));
           prevB = nextB;

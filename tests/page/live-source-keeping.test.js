@@ -214,6 +214,7 @@ const FORMS = [
   '* star one',
   '* star two',
   '* star three',
+  '* split here _and_ there',
   '',
   '+ plus one',
   '+ plus two',
@@ -263,6 +264,11 @@ const FORM_EDITS = [
     'Intro paragraph', 'Intro word paragraph'],
   ['a word inside an _ run', (page) => page.typeIn('emphasis', 's'), '_emphasis_', '_emphasiss_'],
   ['a word in a * item', (page) => page.typeIn('star two', ' more'), '* star two', '* star two more'],
+  ['Enter in the middle of a * item holding an _ run', (page) => {
+    page.typeIn('split here', '');
+    assert.ok(page.key('Enter'));
+    page.type('new');
+  }, '* split here _and_ there', '* split here\n* new _and_ there'],
   ['Enter at the end of a + item', (page) => {
     page.typeIn('plus one', '');
     assert.ok(page.key('Enter'));
