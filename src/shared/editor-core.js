@@ -518,8 +518,12 @@
   function renumberOrderedList(list) {
     if (!list || list.tagName !== 'OL') return;
     const counters = [1, 1, 1, 1, 1, 1];
-    // The list's own first number (a list written from 14 counts on from 14).
-    if (list.hasAttribute('start') && Number.isInteger(list.start) && list.start >= 0) counters[0] = list.start;
+    // The list's own first number (a list written from 14 counts on from 14);
+    // the style sheet draws the numbers from its counters.
+    if (list.hasAttribute('start') && Number.isInteger(list.start) && list.start >= 0) {
+      counters[0] = list.start;
+      list.style.setProperty('counter-reset', 'md-l0 ' + (list.start - 1) + ' md-l1 md-l2 md-l3 md-l4 md-l5');
+    }
     for (const li of Array.from(list.children)) {
       if (li.tagName !== 'LI') continue;
       if (li.classList.contains('md-list-subline')) { li.removeAttribute('value'); continue; }

@@ -1813,7 +1813,7 @@
               // line it starts taking its neighbour's marker.
               const joined = lineEdited(S.slice(s, sEnd).join('\n'), B.slice(prevB + 1, nextB).join('\n'), added.join('\n'), place);
               if (joined === null) out.push(null);
-              else for (const line of joined.split('\n')) out.push(S.indexOf(line, s) >= 0 && S.indexOf(line, s) < sEnd ? line : like(line));
+              else for (const line of joined.split('\n')) { const at = S.indexOf(line, s); out.push(at >= 0 && at < sEnd ? line : like(line)); }
             } else {
               // Lines added or taken away: the source's left-out lines before
               // them stay, and the new ones take their neighbour's marker.
