@@ -1832,10 +1832,15 @@
         if (lines.some((l) => l === null)) continue;
         const md = lines.join('\n');
         if (md === source) continue;
-        const shown = shownBy(md, doc);
-        if (shown && shown.md === after && shown.kind === kind) return md;
+        if (readsAs(md, after, kind, doc)) return md;
       }
       return null;
+    }
+    // The same markup reads back the same; else the text is converted back.
+    function readsAs(md, after, kind, doc) {
+      if (QorMarkdown.render(md) === QorMarkdown.render(after)) return true;
+      const shown = shownBy(md, doc);
+      return !!shown && shown.md === after && shown.kind === kind;
     }
 
     // An item line: indent, marker (its number apart), the blank after it.
