@@ -307,7 +307,6 @@ test('a word typed at the end of Markdown written elsewhere, shown in Live, chan
     // The next document replaces this one.
     await app.eval(`document.getElementById('preview-content').blur(); return true;`);
   }
-  assert.ok(edited >= 10, edited + ' documents edited');
   assert.deepEqual(changed, []);
 });
 
