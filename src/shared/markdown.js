@@ -14,6 +14,13 @@
   const GAP_ATTR = 'data-md-gap';
   const WRITTEN_HREF_ATTR = 'data-md-href';
 
+  // A line opens a code block when it starts with three backticks and no
+  // backtick follows the opening ones ("``` aa ```" is code spans).
+  function opensFence(line) {
+    const t = line.trim();
+    return t.slice(0, 3) === '```' && t.slice(3).replace(/^`+/, '').indexOf('`') < 0;
+  }
+
   // ---- Block and inline renderer ----
   {
     const ZW = '\u200B';
@@ -717,8 +724,7 @@
     function fenceRule(st, lines, i) {
       const t = lines.at(i).trim();
       if (t.slice(0, 3) !== '```') return 0;
-      // A backtick after the opening ones makes the line code spans ("``` aa ```").
-      if (!st.code && t.slice(3).replace(/^`+/, '').indexOf('`') >= 0) return 0;
+      if (!st.code && !opensFence(t)) return 0;
       if (st.code) {
         pushBlock(st, codeBlockMarkup(st.code.lang, st.code.lines), st.code.from, lineEnd(st, lines, i));
         st.code = null;
@@ -1838,9 +1844,22 @@
     }
     // The same markup reads back the same; else the text is converted back.
     function readsAs(md, after, kind, doc) {
+      if (sameCode(md, after)) return true;
       if (QorMarkdown.render(md) === QorMarkdown.render(after)) return true;
       const shown = shownBy(md, doc);
       return !!shown && shown.md === after && shown.kind === kind;
+    }
+
+    // Two closed fences of the same fence lines around the same code (blank
+    // lines at its edges aside) hold the same code block, without rendering
+    // a long one twice with its highlighting.
+    function sameCode(md, after) {
+      const a = md.split('\n');
+      const b = after.split('\n');
+      if (a.length < 2 || !opensFence(a[0]) || b[0] !== a[0].trim() ||
+        a[a.length - 1].trim() !== '```' || b[b.length - 1] !== '```') return false;
+      const inner = (lines) => lines.slice(1, -1).join('\n').replace(/^(?:[ \t]*\n)+|(?:\n[ \t]*)+$/g, '');
+      return !a.slice(1, -1).some((line) => line.trim().slice(0, 3) === '```') && inner(a) === inner(b);
     }
 
     // An item line: indent, marker (its number apart), the blank after it.
