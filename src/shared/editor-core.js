@@ -523,6 +523,9 @@
     if (list.hasAttribute('start') && Number.isInteger(list.start) && list.start >= 0) {
       counters[0] = list.start;
       list.style.setProperty('counter-reset', 'md-l0 ' + (list.start - 1) + ' md-l1 md-l2 md-l3 md-l4 md-l5');
+    } else if (list.style.getPropertyValue('counter-reset')) {
+      list.style.removeProperty('counter-reset');
+      if (!list.getAttribute('style')) list.removeAttribute('style');
     }
     for (const li of Array.from(list.children)) {
       if (li.tagName !== 'LI') continue;
