@@ -518,6 +518,15 @@
   function renumberOrderedList(list) {
     if (!list || list.tagName !== 'OL') return;
     const counters = [1, 1, 1, 1, 1, 1];
+    // The list's own first number (a list written from 14 counts on from 14);
+    // the style sheet draws the numbers from its counters.
+    if (list.hasAttribute('start') && Number.isInteger(list.start) && list.start >= 0) {
+      counters[0] = list.start;
+      list.style.setProperty('counter-reset', 'md-l0 ' + (list.start - 1) + ' md-l1 md-l2 md-l3 md-l4 md-l5');
+    } else if (list.style.getPropertyValue('counter-reset')) {
+      list.style.removeProperty('counter-reset');
+      if (!list.getAttribute('style')) list.removeAttribute('style');
+    }
     for (const li of Array.from(list.children)) {
       if (li.tagName !== 'LI') continue;
       if (li.classList.contains('md-list-subline')) { li.removeAttribute('value'); continue; }

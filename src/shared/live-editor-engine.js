@@ -261,7 +261,9 @@
 
   function removeEmptyRuns(root, anchor) {
     root.querySelectorAll(EMPTY_RUNS).forEach((run) => {
-      if (run.textContent.replace(/\u200B/g, '').trim() !== '' || run.closest('pre')) return;
+      const text = run.textContent.replace(/\u200B/g, '');
+      // A code span of spaces ("` `") holds what it shows.
+      if (text.trim() !== '' || run.closest('pre') || (text !== '' && run.matches('code'))) return;
       if (anchor && run.contains(anchor)) return;
       const { parent } = core().removeEmptyRun(run);
       if (parent && parent.nodeType === 1 && !parent.firstChild) parent.appendChild(document.createElement('br'));

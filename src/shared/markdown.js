@@ -12,6 +12,14 @@
   // its source shows is written back as that source, byte for byte.
   const SOURCE_ATTR = 'data-md-source';
   const GAP_ATTR = 'data-md-gap';
+  const WRITTEN_HREF_ATTR = 'data-md-href';
+
+  // A line opens a code block when it starts with three backticks and no
+  // backtick follows the opening ones ("``` aa ```" is code spans).
+  function opensFence(line) {
+    const t = line.trim();
+    return t.slice(0, 3) === '```' && t.slice(3).replace(/^`+/, '').indexOf('`') < 0;
+  }
 
   // ---- Block and inline renderer ----
   {
@@ -151,7 +159,11 @@
 
     function linkMarkup(rawAddress, textMarkup) {
       const favicon = getFaviconUrl(rawAddress);
-      return '<a class="md-link" href="' + sanitizeUrl(rawAddress) + '" target="_blank" rel="noopener noreferrer"' +
+      const href = sanitizeUrl(rawAddress);
+      // An address not followed is still what the note says: kept to be written back.
+      const kept = href === '#' && String(rawAddress).trim() !== '' && rawAddress !== '#'
+        ? ' ' + WRITTEN_HREF_ATTR + '="' + escapeHtml(rawAddress) + '"' : '';
+      return '<a class="md-link" href="' + href + '"' + kept + ' target="_blank" rel="noopener noreferrer"' +
         ' contenteditable="false">' +
         (favicon ? '<img class="md-link-favicon" src="' + escapeHtml(favicon) + '" alt="" loading="lazy">' : '') +
         '<span class="md-link-text">' + textMarkup + '</span></a>';
@@ -182,6 +194,7 @@
     // exactly what the pattern matches, in linear time. Returns the index of
     // the closing ")" or -1.
     function scanAddress(s, start) {
+      if (s.startsWith(LT, start)) return scanPointyAddress(s, start);
       let i = start;
       const n = s.length;
       while (i < n) {
@@ -196,6 +209,24 @@
         i++;
       }
       return i > start && s.charCodeAt(i) === 41 ? i : -1;
+    }
+    // An address in pointy brackets ("<a b>", the text escaped): anything
+    // but a line break or an unescaped "<" or ">" up to the ">", then ")".
+    // An opening "<" never closed makes no link ("[a](<b>c)" is text).
+    const LT = '&lt;';
+    const GT = '&gt;';
+    function scanPointyAddress(s, start) {
+      for (let i = start + LT.length; i < s.length;) {
+        if (s.charCodeAt(i) === 92) { i += s.startsWith(GT, i + 1) || s.startsWith(LT, i + 1) ? 5 : 2; continue; }
+        if (s.startsWith(LT, i) || s.charCodeAt(i) === 10) return -1;
+        if (s.startsWith(GT, i)) return s.charCodeAt(i + GT.length) === 41 ? i + GT.length : -1;
+        i++;
+      }
+      return -1;
+    }
+    // The address without its pointy brackets.
+    function bareAddress(address) {
+      return address.startsWith(LT) && address.endsWith(GT) ? address.slice(LT.length, -GT.length) : address;
     }
     function isSpace(c) {
       return c === 32 || (c >= 9 && c <= 13) || c === 0xA0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -261,12 +292,12 @@
     }
     function image(s, ctx) {
       return replaceBracketLinks(s, '![', 0, (alt, address, source) => protect(ctx, 'L',
-        '<img class="md-image" src="' + sanitizeUrl(unescapeHtml(sourceOf(ctx, address))) + '" alt="' +
+        '<img class="md-image" src="' + sanitizeUrl(unescapeHtml(bareAddress(sourceOf(ctx, address)))) + '" alt="' +
         sourceOf(ctx, alt) + '" loading="lazy">', source));
     }
     function link(s, ctx) {
       return replaceBracketLinks(s, '[', 1, (text, address, source) =>
-        protect(ctx, 'L', linkMarkup(unescapeHtml(sourceOf(ctx, address)), text.replace(LINK_TEXT_ESCAPE, '$1')), source));
+        protect(ctx, 'L', linkMarkup(unescapeHtml(bareAddress(sourceOf(ctx, address))), text.replace(LINK_TEXT_ESCAPE, '$1')), source));
     }
     // The URL stops at a protected piece as it stops at "<".
     function bareUrl(s, ctx) {
@@ -610,7 +641,7 @@
     // Digits at any level; letters (one letter, or a Roman numeral of i, v
     // and x) only on indented lines, where the Live view draws them. So
     // "Thanks. See you" or "A. Lincoln" at the left edge stay prose.
-    const ORDERED_LINE = /^(\s*)(?:(\d+)\.|([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\.|(\(([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\)))\s+([\s\S]*)$/;
+    const ORDERED_LINE = /^(\s*)(?:(\d{1,9})\.|([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\.|(\(([A-Za-z]|[ivx]{2,6}|[IVX]{2,6})\)))\s+([\s\S]*)$/;
     const CALLOUT_START = /^>\s*\[![A-Za-z0-9_-]+\]/;
     const CALLOUT_FIRST = /^\[!([A-Za-z0-9_-]+)\]([+-])?\s*([\s\S]*)$/;
     const HEADING = /^(#{1,6})\s+([\s\S]*)$/;
@@ -643,11 +674,13 @@
       m = ORDERED_LINE.exec(line);
       if (m) {
         const level = indentLevel(m[1]);
-        if (m[2] !== undefined || level > 0) {
+        // A numbered line starts a list inside a paragraph only from 1.
+        const interrupts = !st.para || !st.para.length || st.list || m[2] === undefined || (Number(m[2]) === 1 && m[6] !== '');
+        if ((m[2] !== undefined || level > 0) && interrupts) {
           // A letter marker without text is the text ("b. " after a list of
           // numbers), numbers are renumbered anyway: "2. " is an empty item.
           const marker = m[2] !== undefined ? '' : (m[3] !== undefined ? m[3] : m[4]);
-          return { kind: 'ordered', level, text: m[6] === '' ? marker : m[6] };
+          return { kind: 'ordered', level, text: m[6] === '' ? marker : m[6], start: m[2] !== undefined ? Number(m[2]) : 1 };
         }
       }
       if (st.list && !isBlank(line) && /^(?:\s\s|\t)/.test(line)) {
@@ -666,10 +699,12 @@
     const lineStart = (st, lines, n) => (lines.at(n), lines.startOf(n));
     const lineEnd = (st, lines, n) => lines.at(n).length + lines.startOf(n);
 
-    function openList(st, kind, from) {
+    // An ordered list keeps the number it starts from.
+    function openList(st, kind, from, start) {
       if (st.list && st.list.kind === kind) return;
       closeList(st);
-      st.list = { kind, level: 0, from, to: from, html: kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? '<ol class="md-list">' : '<ul class="md-list">' };
+      const ol = start > 1 || start === 0 ? '<ol class="md-list" start="' + start + '">' : '<ol class="md-list">';
+      st.list = { kind, level: 0, from, to: from, html: kind === 'checklist' ? '<ul class="md-checklist">' : kind === 'ordered' ? ol : '<ul class="md-list">' };
     }
     function closeList(st) {
       if (!st.list) return;
@@ -689,6 +724,7 @@
     function fenceRule(st, lines, i) {
       const t = lines.at(i).trim();
       if (t.slice(0, 3) !== '```') return 0;
+      if (!st.code && !opensFence(t)) return 0;
       if (st.code) {
         pushBlock(st, codeBlockMarkup(st.code.lang, st.code.lines), st.code.from, lineEnd(st, lines, i));
         st.code = null;
@@ -708,7 +744,7 @@
       const item = matchListLine(lines.at(i), st);
       if (!item) return 0;
       flushParagraph(st);
-      openList(st, item.kind, lineStart(st, lines, i));
+      openList(st, item.kind, lineStart(st, lines, i), item.start);
       st.list.to = lineEnd(st, lines, i);
       if (item.subline) {
         const level = st.list.level;
@@ -1162,7 +1198,8 @@
 
     function listLines(list, nesting) {
       const ordered = list.localName === 'ol';
-      const counters = [];
+      const start = ordered && list.hasAttribute('start') ? Number(list.getAttribute('start')) : NaN;
+      const counters = Number.isInteger(start) && start >= 0 ? [start] : [];
       const out = [];
       const push = (prefix, text) => { if (text !== '') out.push(prefix + text); };
       for (const child of childElements(list)) {
@@ -1185,8 +1222,9 @@
           const lines = own.trim().split('\n').map((l) => l.trim());
           let marker = '- ';
           if (ordered) {
-            marker = (counters[level] || 1) + '. ';
-            counters[level] = (counters[level] || 1) + 1;
+            const n = counters[level] !== undefined ? counters[level] : 1;
+            marker = n + '. ';
+            counters[level] = n + 1;
             counters.length = level + 1;
           }
           out.push(prefix + marker + lines[0]);
@@ -1422,7 +1460,7 @@
       }
       const holder = a.querySelector('.md-link-text') || a;
       const text = serializeChildren(holder).trim();
-      const href = a.getAttribute('href');
+      const href = a.getAttribute('href') === '#' && a.hasAttribute(WRITTEN_HREF_ATTR) ? a.getAttribute(WRITTEN_HREF_ATTR) : a.getAttribute('href');
       if (href === null || href === '' || href === '#') return text;
       if (text === href && BARE_URL.test(href) && readsBackBare(a)) return href;
       // Brackets in the text are escaped where they are text, not in the
@@ -1667,6 +1705,8 @@
         const shown = sourceShows(from.source, c.ownerDocument);
         const keep = !!shown && shown.md === md && shown.kind === kind;
         const open = c.nodeName === 'PRE' && !closesFence(from.source);
+        const written = keep || !shown || md === '' ? undefined : editedSource(from.source, shown.md, md, kind, c.ownerDocument);
+        if (written != null) return Object.assign({ md, kind, keep, open, written }, from);
         if (md !== '' || keep) return Object.assign({ md, kind, keep, open }, from);
       }
       if (md === '') return isSpacer ? SPACER : SKIP;
@@ -1711,7 +1751,13 @@
     function sourceShows(source, doc) {
       let shown = shownBefore.get(source);
       if (shown !== undefined) return shown;
-      shown = null;
+      shown = shownBy(source, doc);
+      if (shownBefore.size >= SHOWN_KEPT) shownBefore = new Map();
+      shownBefore.set(source, shown);
+      return shown;
+    }
+    function shownBy(source, doc) {
+      let shown = null;
       if (doc && typeof QorMarkdown.render === 'function') {
         const t = (typeof document !== 'undefined' ? document : doc).createElement('template');
         t.innerHTML = QorMarkdown.render(source);
@@ -1721,9 +1767,205 @@
           shown = part === SKIP ? { md: '', kind: isList(blocks[0]) ? listKind(blocks[0]) : null } : part === SPACER ? null : part;
         }
       }
-      if (shownBefore.size >= SHOWN_KEPT) shownBefore = new Map();
-      shownBefore.set(source, shown);
       return shown;
+    }
+
+    // An edited block is written as its source with only the edit made in
+    // it. `before` is what the source converts to, `after` what the view
+    // converts to: the lines they share keep their source line (its marker,
+    // number, indent, padding), a line changed in place keeps the characters
+    // around the change (an emphasis marker, a cell's padding), and a line
+    // the edit added takes the marker and indent of the item beside it.
+    // Answers null when no such text reads as the view does.
+    function editedSource(source, before, after, kind, doc) {
+      const S = source.split('\n');
+      const B = before.split('\n');
+      const A = after.split('\n');
+      const pair = pairedLines(S, B);
+      if (!pair) return null;
+      const key = kind === 'ordered' ? unnumbered : (line) => line;
+      const match = aligned(B.map(key), A.map(key));
+      if (!match) return null;
+      // Lines the view kept: the source's, renumbered only where the
+      // source's numbers were the converter's own.
+      const keptLine = (j, a) => {
+        const s = S[pair[j]];
+        if (B[j] === a) return s;
+        const ns = ITEM_LINE.exec(s);
+        const nb = ITEM_LINE.exec(B[j]);
+        const na = ITEM_LINE.exec(a);
+        return ns && nb && na && ns[3] === nb[3] ? ns[1] + na[3] + s.slice(ns[1].length + ns[3].length) : s;
+      };
+      const written = (place) => {
+        const out = [];
+        let prevB = -1;
+        let from = 0;
+        for (let i = 0; i <= A.length; i++) {
+          if (i < A.length && match[i] < 0) continue;
+          const nextB = i < A.length ? match[i] : B.length;
+          const added = A.slice(from, i);
+          const sEnd = nextB < B.length ? pair[nextB] : S.length;
+          let s = prevB >= 0 ? pair[prevB] + 1 : 0;
+          if (added.length === nextB - prevB - 1 && place < EDIT_PLACES) {
+            // Lines changed in place, each written as its source with the change.
+            for (let j = prevB + 1; s < sEnd; s++) {
+              if (pair[j] === s) { out.push(lineEdited(S[s], B[j], added[j - prevB - 1], place)); j++; } else out.push(S[s]);
+            }
+          } else {
+            const anchor = prevB + 1 < nextB ? prevB + 1 : prevB >= 0 ? prevB : nextB < B.length ? nextB : -1;
+            const like = (a) => (anchor < 0 ? a : markerLike(a, S[pair[anchor]], B[anchor]));
+            if (prevB + 1 < nextB && place < EDIT_PLACES) {
+              // A line split or lines joined: their source with the change, a
+              // line it starts taking its neighbour's marker.
+              const joined = lineEdited(S.slice(s, sEnd).join('\n'), B.slice(prevB + 1, nextB).join('\n'), added.join('\n'), place);
+              if (joined === null) out.push(null);
+              else for (const line of joined.split('\n')) { const at = S.indexOf(line, s); out.push(at >= 0 && at < sEnd ? line : like(line)); }
+            } else {
+              // Lines added or taken away: the source's left-out lines before
+              // them stay, and the new ones take their neighbour's marker.
+              for (; s < sEnd && (prevB + 1 >= nextB || pair[prevB + 1] !== s); s++) out.push(S[s]);
+              for (const a of added) out.push(like(a));
+            }
+          }
+          if (i < A.length) out.push(keptLine(nextB, A[i]));
+          prevB = nextB;
+          from = i + 1;
+        }
+        return out;
+      };
+      for (let place = 0; place <= EDIT_PLACES; place++) {
+        const lines = written(place);
+        if (lines.some((l) => l === null)) continue;
+        const md = lines.join('\n');
+        if (md === source) continue;
+        if (readsAs(md, after, kind, doc)) return md;
+      }
+      return null;
+    }
+    // The same markup reads back the same; else the text is converted back.
+    function readsAs(md, after, kind, doc) {
+      if (sameCode(md, after)) return true;
+      if (QorMarkdown.render(md) === QorMarkdown.render(after)) return true;
+      const shown = shownBy(md, doc);
+      return !!shown && shown.md === after && shown.kind === kind;
+    }
+
+    // Two closed fences of the same fence lines around the same code (blank
+    // lines at its edges aside) hold the same code block, without rendering
+    // a long one twice with its highlighting.
+    function sameCode(md, after) {
+      const a = md.split('\n');
+      const b = after.split('\n');
+      if (a.length < 2 || !opensFence(a[0]) || b[0] !== a[0].trim() ||
+        a[a.length - 1].trim() !== '```' || b[b.length - 1] !== '```') return false;
+      const inner = (lines) => lines.slice(1, -1).join('\n').replace(/^(?:[ \t]*\n)+|(?:\n[ \t]*)+$/g, '');
+      return !a.slice(1, -1).some((line) => line.trim().slice(0, 3) === '```') && inner(a) === inner(b);
+    }
+
+    // An item line: indent, marker (its number apart), the blank after it.
+    const ITEM_LINE = /^([ \t]*)([-*+]|(\d{1,9})[.)])([ \t]+|$)/;
+    const unnumbered = (line) => line.replace(/^([ \t]*)\d{1,9}(?=[.)])/, '$1');
+
+    // Source line for each line of what it converts to, in order; lines of
+    // the source left out (blank lines a fence drops) have none. Null when
+    // the two do not line up.
+    function pairedLines(S, B) {
+      if (S.length === B.length) return B.map((l, n) => n);
+      const pair = [];
+      const key = (l) => l.replace(ITEM_LINE, '').replace(/\s+/g, ' ').trim();
+      let i = 0;
+      for (let j = 0; j < B.length; j++) {
+        while (i < S.length && S[i].trim() === '' && key(B[j]) !== '') i++;
+        if (i >= S.length || key(S[i]) !== key(B[j])) return null;
+        pair.push(i++);
+      }
+      return pair;
+    }
+
+    // A line written whole keeps the marker and indent of its source
+    // neighbour when it is an item at that neighbour's level.
+    function markerLike(a, s, b) {
+      const na = ITEM_LINE.exec(a);
+      const ns = ITEM_LINE.exec(s);
+      const nb = ITEM_LINE.exec(b);
+      if (!na || !ns || !nb || na[1] !== nb[1] || !na[3] !== !ns[3] || !na[4]) return a;
+      const number = na[3] ? (ns[3] === nb[3] ? na[3] : ns[3]) + ns[2].slice(ns[3].length) : ns[2];
+      return ns[1] + number + (ns[4] || ' ') + a.slice(na[0].length);
+    }
+
+    // Line s converts to b, and the view changed b to a: s with that change
+    // made where it stands in s. Places to try, in order: after the
+    // character before the change, before the one after it, or both (taking
+    // with it the characters of s between them).
+    const EDIT_PLACES = 3;
+    const ALIGN_MAX = 1000;
+    function lineEdited(s, b, a, place) {
+      if (s === b) return a;
+      let p = 0;
+      while (p < b.length && p < a.length && b[p] === a[p]) p++;
+      let q = 0;
+      while (q < b.length - p && q < a.length - p && b[b.length - 1 - q] === a[a.length - 1 - q]) q++;
+      const cut = b.length - q;
+      const at = aligned(s, b);
+      if (!at) return null;
+      // Source position after b's last matched character before i; before
+      // its first matched character from i on.
+      const after = (i) => { for (let k = i - 1; k >= 0; k--) if (at[k] >= 0) return at[k] + 1; return 0; };
+      const beforeAt = (i) => { for (let k = i; k < b.length; k++) if (at[k] >= 0) return at[k]; return s.length; };
+      const [from, to] = place === 0 ? [after(p), after(cut)] : place === 1 ? [beforeAt(p), beforeAt(cut)] : [after(p), beforeAt(cut)];
+      if (to < from) return null;
+      return s.slice(0, from) + a.slice(p, a.length - q) + s.slice(to);
+    }
+
+    // For each character of b, the index of the character of s it is
+    // matched with, or -1 (a shortest edit script, greedy along equal runs).
+    function aligned(s, b) {
+      let pre = 0;
+      while (pre < s.length && pre < b.length && s[pre] === b[pre]) pre++;
+      let suf = 0;
+      while (suf < s.length - pre && suf < b.length - pre && s[s.length - 1 - suf] === b[b.length - 1 - suf]) suf++;
+      const mid = alignedWhole(s.slice(pre, s.length - suf), b.slice(pre, b.length - suf));
+      if (!mid) return null;
+      const at = [];
+      for (let i = 0; i < pre; i++) at.push(i);
+      for (const x of mid) at.push(x < 0 ? x : x + pre);
+      for (let i = 0; i < suf; i++) at.push(s.length - suf + i);
+      return at;
+    }
+    function alignedWhole(s, b) {
+      const n = s.length;
+      const m = b.length;
+      if (n + m > ALIGN_MAX) return null;
+      const max = n + m;
+      const off = max + 1;
+      const v = new Int32Array(2 * max + 3);
+      const trace = [];
+      for (let d = 0; d <= max; d++) {
+        trace.push(v.slice());
+        for (let k = -d; k <= d; k += 2) {
+          let x = k === -d || (k !== d && v[off + k - 1] < v[off + k + 1]) ? v[off + k + 1] : v[off + k - 1] + 1;
+          let y = x - k;
+          while (x < n && y < m && s[x] === b[y]) { x++; y++; }
+          v[off + k] = x;
+          if (x >= n && y >= m) return backtrack(trace, s, b, off, d);
+        }
+      }
+      return null;
+    }
+    function backtrack(trace, s, b, off, last) {
+      const at = new Array(b.length).fill(-1);
+      let x = s.length;
+      let y = b.length;
+      for (let d = last; d >= 0 && (x > 0 || y > 0); d--) {
+        const v = trace[d];
+        const k = x - y;
+        const prevK = d === 0 ? 0 : k === -d || (k !== d && v[off + k - 1] < v[off + k + 1]) ? k + 1 : k - 1;
+        const prevX = d === 0 ? 0 : v[off + prevK];
+        const prevY = prevX - prevK;
+        while (x > prevX && y > prevY) { x--; y--; at[y] = x; }
+        if (d > 0) { x = prevX; y = prevY; }
+      }
+      return at;
     }
 
     // The renderer reads some text otherwise than the converter wrote it
@@ -1823,9 +2065,10 @@
       }
       if (!blocks.length) return '';
       const last = blocks.length - 1;
-      const texts = blocks.map(({ part }, n) => (part.keep && (n === last || !part.open)
-        ? part.source : n === 0 && part.kind ? dedent(part.md) : part.md));
-      const kept = (n) => texts[n] === blocks[n].part.source;
+      const asSource = (part, n) => n === last || !part.open;
+      const texts = blocks.map(({ part }, n) => (part.keep && asSource(part, n) ? part.source
+        : part.written !== undefined && asSource(part, n) ? part.written : n === 0 && part.kind ? dedent(part.md) : part.md));
+      const kept = (n) => texts[n] === blocks[n].part.source || texts[n] === blocks[n].part.written;
       let out = '';
       const first = blocks[0].part;
       if (first.atStart && Math.max(0, feeds(first.before) - 1) === lead) out += first.before;

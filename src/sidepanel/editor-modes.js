@@ -214,6 +214,8 @@
   // conversion is found in its Markdown. Null when the mark does not come through.
   const CARET_MARK = '\uE000';
   function rawOffsetOfLivePoint(node, offset) {
+    // An edit whose records the observer has not yet seen is still an edit.
+    if (editor.liveMutations && editor.liveMutations.takeRecords().length) editor.liveEdited = true;
     const wasEdited = editor.liveEdited;
     let made = null;
     if (node.nodeType === 3) node.insertData(offset, CARET_MARK);

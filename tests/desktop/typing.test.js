@@ -309,3 +309,170 @@ test('a word typed at the end of Markdown written elsewhere, shown in Live, chan
   }
   assert.deepEqual(changed, []);
 });
+
+// Forms other writers use inside blocks, each edited once in the middle with
+// real keys: [name, the block's text to click into (its selector's text), keys, what the source had, what it has after].
+const FORMS = [
+  'Intro with _emphasis_, __strong__, a ``(`` KEY=`x` ``)`` span and a\ttab.',
+  '',
+  '* star one',
+  '* star two',
+  '* star three',
+  '',
+  '+ plus one',
+  '+ plus two',
+  '',
+  '1. one',
+  '1. one again',
+  '1. one more',
+  '',
+  '* [x] done one',
+  '* [ ] open two',
+  '* [x] done three',
+  '',
+  '| Left     | Right |  Mid  |',
+  '|:---------|------:|:-----:|',
+  '| apple    | pear  | plum  |',
+  '| fig      | kiwi  | lime  |',
+  '',
+  '~~~',
+  'tilde fence',
+  '~~~',
+  '',
+  '````md',
+  'four backticks',
+  '````',
+  '',
+  '- First item.',
+  '',
+  '    Second paragraph of the item.',
+  '',
+  'Setext Title',
+  '============',
+  '',
+  'Closing paragraph.',
+].join('\n');
+
+const FORM_EDITS = [
+  ['a word in a paragraph', 'p.md-p', 'Intro', [['type', ' word']], 'a\ttab.', 'a\ttab. word'],
+  ['a word in a * item', 'li', 'star two', [['type', ' more']], '* star two', '* star two more'],
+  ['Enter at the end of a + item', 'li', 'plus one', [['key', 'Return'], ['type', 'new']], '+ plus one\n', '+ plus one\n+ new\n'],
+  ['a word in a list numbered 1. throughout', 'li', 'one again', [['type', ' x']], '1. one again', '1. one again x'],
+  ['a box ticked', 'tick', 'open two', [], '* [ ] open two', '* [x] open two'],
+  ['a word in a padded table cell', 'td', 'kiwi', [['type', 's']], '| kiwi  |', '| kiwis  |'],
+  ["a word in an item's indented paragraph", 'p.md-p', 'Second paragraph of the item.', [['type', ' more']],
+    '    Second paragraph of the item.', '    Second paragraph of the item. more'],
+  ['a word in a four-backtick fence', 'code', 'four backticks', [['type', '!']], 'four backticks\n', 'four backticks!\n'],
+];
+
+// Markdown of its own shown in Live, and a selector for the element holding `text`.
+async function showInLive(app, md, tag, text) {
+  return app.eval(`const ta = document.getElementById('note-textarea');
+    document.getElementById('btn-mode-edit').click();
+    ta.focus(); ta.value = arguments[0]; ta.dispatchEvent(new Event('input'));
+    document.getElementById('btn-mode-preview').click();
+    const live = document.getElementById('preview-content');
+    live.querySelectorAll('[data-test-target]').forEach((e) => e.removeAttribute('data-test-target'));
+    const el = Array.from(live.querySelectorAll(arguments[1])).find((e) => e.textContent.trim().startsWith(arguments[2]));
+    if (!el) return null;
+    el.setAttribute('data-test-target', '');
+    return true;`, md, tag, text);
+}
+
+// The switch to Live puts the view back at its place for a few frames
+// after it: scroll again until the target stays in view.
+async function inView(app) {
+  await app.waitFor(`const el = document.querySelector('#preview-content [data-test-target]');
+    const b = el.getBoundingClientRect();
+    const status = document.querySelector('.editor-statusbar').getBoundingClientRect();
+    const seen = b.top >= 0 && b.bottom <= status.top;
+    const settled = seen && window.__targetSeen === true;
+    window.__targetSeen = seen;
+    if (!seen) el.scrollIntoView({ block: 'center' });
+    return settled;`, { timeout: 10000, interval: 200, message: 'the target scrolled into view' });
+  return true;
+}
+
+// Once the note shown is stored as `md`.
+async function storedAs(app, md) {
+  await waitUntil(() => app.evalAsync(`const notes = await window.QorStorage.getNotes();
+    return document.getElementById('save-text').textContent === 'Saved' && notes.some((n) => n.content === arguments[0]);`, md),
+  { timeout: 15000, message: 'the note shown stored' });
+}
+
+// The stored note holding `words`, once it differs from `md` and is saved.
+async function storedEdit(app, words, md) {
+  let stored = null;
+  await waitUntil(async () => {
+    stored = await app.evalAsync(`const notes = await window.QorStorage.getNotes();
+      return document.getElementById('save-text').textContent === 'Saved'
+        && notes.map((n) => n.content).find((c) => c.includes(arguments[0])) || null;`, words);
+    return typeof stored === 'string' && stored !== md;
+  }, { timeout: 15000, message: 'the edit stored' });
+  return stored;
+}
+
+test('one edit with real keys in the middle of Markdown written elsewhere changes only the edited item, row or line', async (t) => {
+  const app = await program.fresh();
+  await openNote(app);
+  const target = '#preview-content [data-test-target]';
+  for (const [name, tag, text, keys, before, after] of FORM_EDITS) {
+    await t.test(name, async () => {
+      assert.equal(await showInLive(app, FORMS, tag === 'tick' ? 'li' : tag, text), true, 'the block shown');
+      await storedAs(app, FORMS);
+      await inView(app);
+      if (tag === 'tick') {
+        await clickOn(app, target + ' input[type="checkbox"]');
+      } else {
+        await clickOn(app, target);
+        await app.xdotool('key', 'End');
+      }
+      for (const [kind, what] of keys) {
+        if (kind === 'key') await app.xdotool('key', what); else await app.xdotool('type', '--delay', '30', what);
+      }
+      const want = FORMS.replace(before, after);
+      const stored = await storedEdit(app, 'Closing paragraph.', FORMS);
+      assert.equal(stored, want);
+      await app.eval(`document.getElementById('preview-content').blur(); return true;`);
+    });
+  }
+  // A word added at the end of a one-line item or paragraph in the middle of each README.
+  const changed = [];
+  let edited = 0;
+  for (const [n, [name, md]] of ELSEWHERE.entries()) {
+    const word = 'zqmid' + n;
+    const tail = await app.eval(`const ta = document.getElementById('note-textarea');
+      const md = arguments[0];
+      document.getElementById('btn-mode-edit').click();
+      ta.focus(); ta.value = md; ta.dispatchEvent(new Event('input'));
+      document.getElementById('btn-mode-preview').click();
+      const live = document.getElementById('preview-content');
+      live.querySelectorAll('[data-test-target]').forEach((e) => e.removeAttribute('data-test-target'));
+      const blocks = Array.from(live.querySelectorAll('p.md-p, li.md-li, li.md-oli')).filter((e) => !e.querySelector('ul, ol, a, code, img, br'));
+      const el = blocks.slice(Math.floor(blocks.length / 3)).find((e) => {
+        const t = e.textContent;
+        const line = parseFloat(getComputedStyle(e).lineHeight) || 24;
+        return t.length >= 12 && /[A-Za-z.]$/.test(t) && e.getBoundingClientRect().height < line * 1.5 && md.split(t.slice(-12) + '\\n').length === 2;
+      });
+      if (!el) return null;
+      el.setAttribute('data-test-target', '');
+      return el.textContent.slice(-12);`, md);
+    if (tail === null) continue;
+    edited++;
+    await storedAs(app, md);
+    await inView(app);
+    await clickOn(app, target);
+    await app.xdotool('key', 'End');
+    await app.xdotool('type', '--delay', '30', ' ' + word);
+    const want = md.replace(tail + '\n', tail + ' ' + word + '\n');
+    const stored = await storedEdit(app, word, md);
+    if (stored !== want) {
+      let i = 0;
+      while (i < md.length && md[i] === (stored || '')[i]) i++;
+      changed.push(`${name}: first change at ${i} of ${md.length}: ${JSON.stringify((stored || '').slice(Math.max(0, i - 30), i + 50))}`);
+    }
+    await app.eval(`document.getElementById('preview-content').blur(); return true;`);
+  }
+  assert.ok(edited >= 10, edited + ' documents edited');
+  assert.deepEqual(changed, []);
+});

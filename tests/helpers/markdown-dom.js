@@ -40,7 +40,7 @@ const ALLOWED_ELEMENTS = new Set(('p h1 h2 h3 h4 h5 h6 pre code button span ul o
   'tbody tr th td hr blockquote details summary br a img strong em del mark u sub sup kbd ' +
   'svg path circle line polyline polygon rect').split(' '));
 const ALLOWED_ATTRS = new Set(('class href src alt loading target rel contenteditable title aria-label aria-hidden ' +
-  'type tabindex checked open style width height viewBox fill stroke stroke-width stroke-linecap stroke-linejoin ' +
+  'type tabindex checked open start style width height viewBox fill stroke stroke-width stroke-linecap stroke-linejoin ' +
   'd cx cy r x y rx ry x1 y1 x2 y2 points').split(' '));
 const CLASS_TOKEN = /^(?:md-[a-z0-9-]+|is-completed|lang-[A-Za-z0-9_-]*|priority-(?:high|med|low)|chevron-icon|copy-icon|lang-text|copy-text|token(?:-[a-z]+)?)$/;
 const SAFE_ADDRESS = /^(?:#|#note:[A-Za-z0-9%\-_.!~*'()]*|https?:\/\/[^\s]*|mailto:[^\s]*|chrome-extension:\/\/[^\s]*|[A-Za-z0-9_\-./?#=&%]+)$/i;

@@ -45,7 +45,7 @@ const CANONICAL_NOTES = [
 // a third entry is what a second trip gives when that differs.
 const CANONICAL_FORMS = [
   ['* a\n+ b', '- a\n- b'],
-  ['3. a\n7. b\n  b. c\n  (c) d', '1. a\n2. b\n  1. c\n  2. d'],
+  ['3. a\n7. b\n  b. c\n  (c) d', '3. a\n4. b\n  1. c\n  2. d'],
   ['- [X] done', '- [x] done'],
   ['***\n\n___\n\n_ _ _', '---\n\n---\n\n---'],
   ['a|b\n:--|:-:\n1|2|3\n4|', '| a | b |\n| --- | :---: |\n| 1 | 2 |\n| 4 |  |'],
@@ -65,7 +65,8 @@ const CANONICAL_FORMS = [
   ['[[Ctrl + K]]', '[[Ctrl+K]]'],
   ['<kbd>Tab</kbd> <kbd>Meeting</kbd>', '[[Tab]] [[Meeting]]'],
   ['!HIGH and !Urgent', '!high and !urgent'],
-  ['[call](tel:+123) [x](javascript:alert(1))', 'call x'],
+  ['[call](tel:+123) [x](javascript:alert(1))', '[call](tel:+123) [x](javascript:alert(1))'],
+  ['[a](<b)c>) [d](<e f>)', '[a](b%29c) [d](e%20f)'],
   ['\n\n  lead\n\n\n', 'lead'],
   ['```\n\ncode\n\n```', '```\ncode\n```'],
   ['![x](javascript:alert(1))', '![x](#)'],

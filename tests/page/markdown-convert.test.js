@@ -54,7 +54,7 @@ test('canonical forms: written → comes back as', async (t) => {
 // Rewrites of canonical notes into forms the canonical table folds back.
 const NOISE = [
   (s) => s.replace(/^(\s*)- (?!\[)/gm, '$1* '),
-  (s) => s.replace(/^(\s*)\d+\. /gm, '$19. '),
+  (s) => s.replace(/^(\s*)\d+\. /gm, '$11. '),
   (s) => s.replace(/- \[x\]/g, '- [X]'),
   (s) => s.replace(/^---$/gm, '***'),
   (s) => s.replace(/\[!NOTE\]/g, '[!note]'),

@@ -38,6 +38,8 @@ const BLOCK_CASES = [
   ['unclosed fence takes every line', '```\nx\n\n# y', code('', 'x\n\n# y')],
   ['a closing fence ignores its text', '```\na\n```js\nb', code('', 'a') + P('b')],
   ['code lines stay raw', '```\n- [ ] a\n> b\n```', code('', '- [ ] a\n&gt; b')],
+  ['an opening line holding a backtick after its own is code spans, no fence', '``` aa ```\nfoo\n\nnext',
+    P('``<code class="md-inline-code"> aa </code>``<br>foo') + P('next')],
   // lists
   ['spaced dashes are a bullet item', '- - -', ul(li('- -'))],
   ['spaced stars are a bullet item', '* * *', ul(li('* *'))],
@@ -48,6 +50,10 @@ const BLOCK_CASES = [
   ['a bare marker after an item is an empty item of the list', '- a\n-\n- [ ] b\n- [x]\n1. c\n  2.',
     ul(li('a') + li('')) + '<ul class="md-checklist">' + task('b', 0) + task('<br>', 1, true) + '</ul>\n' + ol(oli('c') + oli('', 1))],
   ['a bare marker without a list before it is text', '-\n\n2.', P('-') + P('2.')],
+  ['an ordered list keeps the number it starts from', '14. a\n15. b\n\n0. c', '<ol class="md-list" start="14">' + oli('a') + oli('b') +
+    '</ol>\n<ol class="md-list" start="0">' + oli('c') + '</ol>\n'],
+  ['inside a paragraph only a 1. item starts a list', 'The doors:\n14.  The number of doors\n1. one', P('The doors:<br>14.  The number of doors') + ol(oli('one'))],
+  ['ten digits make no marker', '1234567890. not ok', P('1234567890. not ok')],
   ['an empty lettered item keeps parentheses', '- a\n  (b) ', ul(li('a')) + ol(oli('(b)', 1))],
   ['indented letter and roman markers', '1. a\n  b. b\n    iv. c\n  (iv) d', ol(oli('a') + oli('b', 1) + oli('c', 2) + oli('d', 1))],
   ['sentences at the left edge are prose', 'Thanks. See you\nA. Lincoln spoke\n(a) first', P('Thanks. See you<br>A. Lincoln spoke<br>(a) first')],
