@@ -1914,7 +1914,10 @@
       const beforeAt = (i) => { for (let k = i; k < b.length; k++) if (at[k] >= 0) return at[k]; return s.length; };
       const [from, to] = place === 0 ? [after(p), after(cut)] : place === 1 ? [beforeAt(p), beforeAt(cut)] : [after(p), beforeAt(cut)];
       if (to < from) return null;
-      return s.slice(0, from) + a.slice(p, a.length - q) + s.slice(to);
+      // Blanks ending the source line that the view's text does not have
+      // (an empty item's "- [ ] ") go, rather than trail what is typed there.
+      const rest = p === b.length && q === 0 && /^[ \t]+$/.test(s.slice(to)) ? '' : s.slice(to);
+      return s.slice(0, from) + a.slice(p, a.length - q) + rest;
     }
 
     // For each character of b, the index of the character of s it is

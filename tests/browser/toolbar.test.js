@@ -129,13 +129,14 @@ test('a Raw link is written so that the Live view reads it back whole, and a Liv
     await page.click('#btn-mode-preview');
     const links = await page.$$eval('#preview-content a.md-link', (as) => as.map((a) => [a.querySelector('.md-link-text').textContent, a.getAttribute('href')]));
     assert.deepEqual(links, [[text, href]], text);
-    // Typing elsewhere in the Live view converts the whole view back.
+    // Typing elsewhere in the Live view writes back only what was typed:
+    // the link as the dialog wrote it, and the blank after it.
     await page.focus('#preview-content');
     await page.keyboard.press('Control+Home');
     await page.keyboard.type('y');
     await page.click('#btn-mode-edit');
-    assert.equal(await raw(page), 'yx ' + markdown, text);
-    await waitForPage(page, async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown);
+    assert.equal(await raw(page), 'yx ' + markdown + ' ', text);
+    await waitForPage(page, async (want) => (await window.QorStorage.getNotes()).some((n) => n.content === want), 'yx ' + markdown + ' ');
   }
   assert.deepEqual(errors, []);
 });
