@@ -35,16 +35,27 @@ class PressRecorder {
 };
 
 // A state the window manager confirms only later (maximised): after a
-// request, the requested value answers until the manager reports a change,
-// so a query or a second toggle right after the first sees the new state.
+// request, the requested value answers until the manager reports it, so a
+// query or a second toggle right after the first sees the new state. A
+// report of the other state is the manager still answering an earlier
+// request; a second one means it refused, and its word holds again.
 class RequestedState {
  public:
-  void requested(bool on) { requested_ = on; }
-  void reported() { requested_.reset(); }
+  void requested(bool on) {
+    requested_ = on;
+    other_reports_ = 0;
+  }
+  void reported(bool now) {
+    if (!requested_ || *requested_ == now || ++other_reports_ > 1) {
+      requested_.reset();
+      other_reports_ = 0;
+    }
+  }
   bool current(bool reported_value) const { return requested_.value_or(reported_value); }
 
  private:
   std::optional<bool> requested_;
+  int other_reports_ = 0;
 };
 
 // Whether the page may start in an offscreen window (FirstShow's paint

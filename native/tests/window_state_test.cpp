@@ -5,6 +5,26 @@
 namespace pendyx {
 namespace {
 
+TEST(RequestedState, AnswersTheLastRequestUntilTheWindowManagerReportsIt) {
+  RequestedState maximized;
+  EXPECT_FALSE(maximized.current(false));
+  // Maximise, then restore before the manager has answered the first.
+  maximized.requested(true);
+  maximized.requested(false);
+  maximized.reported(true);  // the answer to the first request
+  EXPECT_FALSE(maximized.current(true));
+  maximized.reported(false);
+  EXPECT_FALSE(maximized.current(false));
+  EXPECT_TRUE(maximized.current(true));  // the manager's word again (a double click on its frame)
+
+  // A request the manager refuses: its second report of the other state holds.
+  maximized.requested(true);
+  maximized.reported(false);
+  EXPECT_TRUE(maximized.current(false));
+  maximized.reported(false);
+  EXPECT_FALSE(maximized.current(false));
+}
+
 TEST(CanStartOffscreen, OnlyWhereWebKitDrawsWithoutAGlContextOfTheWindow) {
   struct Row {
     const char* name;

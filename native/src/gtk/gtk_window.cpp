@@ -618,7 +618,8 @@ gboolean GtkMainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   auto* self = static_cast<GtkMainWindow*>(data);
   if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
     self->keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
-  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) self->maximized_.reported();
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
+    self->maximized_.reported((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
   return FALSE;
 }
 
