@@ -162,10 +162,10 @@ void QuitSequence::start(bool may_ask) {
   if (started_ || finished_) return;
   started_ = true;
   const int round = ++round_;
-  timer_(kQuitFlushTimeoutMs, [this, round] {
+  const int limit = may_ask ? kAskedQuitFlushTimeoutMs : kQuitFlushTimeoutMs;
+  timer_(limit, [this, round, limit] {
     if (round != round_) return;
-    if (!finished_)
-      report_error("Saving before quitting did not finish within " + std::to_string(kQuitFlushTimeoutMs) + " ms");
+    if (!finished_) report_error("Saving before quitting did not finish within " + std::to_string(limit) + " ms");
     finish();
   });
   // A flush that failed still lets the program quit. An answer after the

@@ -24,8 +24,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 // True for URIs on the app's own origin (`origin` is "scheme://host").
 bool is_app_uri(const std::string& uri, const std::string& origin);
 
-// How long quitting waits for the page to store pending edits.
+// How long quitting waits for the page to store pending edits: a stop of
+// the system's (SIGTERM), and the user's Quit, whose keys may still be on
+// their way into a page a busy machine keeps waiting.
 inline constexpr int kQuitFlushTimeoutMs = 1500;
+inline constexpr int kAskedQuitFlushTimeoutMs = 4000;
 
 // The page function that takes the keys still on their way, stores pending
 // edits and answers whether the program may end ("stay": the page asks the

@@ -70,7 +70,7 @@ TEST(QuitFromTray, ExitsOnceWhenThePageHasFlushed) {
   Quit quit;
   quit.sequence.start();
   EXPECT_EQ(quit.order, (std::vector<std::string>{"timer", "flush"}));
-  EXPECT_EQ(quit.timer_ms, 1500);
+  EXPECT_EQ(quit.timer_ms, pendyx::kAskedQuitFlushTimeoutMs);
   EXPECT_TRUE(quit.exits.empty()) << "exited before the page flushed";
   ::testing::internal::CaptureStderr();
   quit.flush_done(pendyx::Answer<std::string>::of(""));
@@ -90,7 +90,7 @@ TEST(QuitFromTray, ExitsOnTheTimeOutWhenThePageNeverAnswers) {
   // The page torn down afterwards fails the call: said once, as the time-out.
   quit.flush_done(pendyx::Answer<std::string>::failed("Unsupported result type"));
   EXPECT_EQ(quit.exits, (std::vector<int>{0}));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saving before quitting did not finish within 1500 ms\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saving before quitting did not finish within 4000 ms\n");
 }
 
 // Unsaved edits: the page asks the user and the program stays; the time-out

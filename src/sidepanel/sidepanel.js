@@ -69,11 +69,13 @@
 
   // Keys the program has received may still be on their way: the engine
   // hands the page one key once it has handled the one before, and the
-  // host's call overtakes them. Taken in until none has come for a moment.
+  // host's call overtakes them. Taken in until none has come for a moment,
+  // within the host's time-out: the user's Quit waits longer than a stop of
+  // the system's.
   const KEYS_QUIET_MS = 120;
-  const KEYS_WAIT_MAX_MS = 1000;
+  const KEYS_WAIT_MAX_MS = { asked: 3000, system: 1000 };
 
-  function keysTakenIn() {
+  function keysTakenIn(waitMax) {
     return new Promise((resolve) => {
       const started = performance.now();
       let last = started;
@@ -82,7 +84,7 @@
       events.forEach((type) => window.addEventListener(type, seen, true));
       const check = () => {
         const now = performance.now();
-        if (now - last < KEYS_QUIET_MS && now - started < KEYS_WAIT_MAX_MS) {
+        if (now - last < KEYS_QUIET_MS && now - started < waitMax) {
           setTimeout(check, KEYS_QUIET_MS - (now - last));
           return;
         }
@@ -99,7 +101,7 @@
   window.pendyxPrepareQuit = async function (mayAsk) {
     // Storage files not read: nothing could be typed, and nothing may be written.
     if (callModule('QorStorage', 'storageFilesUnread')) return 'quit';
-    await keysTakenIn();
+    await keysTakenIn(mayAsk ? KEYS_WAIT_MAX_MS.asked : KEYS_WAIT_MAX_MS.system);
     // A save that failed before is not tried at length here: the host's
     // time-out would end the program before the question is asked.
     const stored = editor.unsaved && mayAsk ? false : await window.pendyxFlushPending();

@@ -289,11 +289,11 @@ test('quitting from the tray does not wait past the time-out for a page that nev
   const quit = await tray.clickerFor('Quit Pendyx');
   const t0 = Date.now();
   await quit();
-  const exit = await settleWithin(app.exited, scaled(6000), 'still running');
+  const exit = await settleWithin(app.exited, scaled(9000), 'still running');
   assert.deepEqual(exit, { code: 0, signal: null });
   const ms = Date.now() - t0;
-  assert.ok(ms >= 1400 && ms < 1500 + scaled(2500), `quit after ${ms} ms; the program said: ${app.stderr()}`);
-  assert.match(app.stderr(), /^Saving before quitting did not finish within 1500 ms$/m);
+  assert.ok(ms >= 3900 && ms < 4000 + scaled(2500), `quit after ${ms} ms; the program said: ${app.stderr()}`);
+  assert.match(app.stderr(), /^Saving before quitting did not finish within 4000 ms$/m);
 });
 
 test('without a tray host, closing minimises so the window can never be lost', async (t) => {
