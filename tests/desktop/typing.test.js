@@ -310,49 +310,11 @@ test('a word typed at the end of Markdown written elsewhere, shown in Live, chan
   assert.deepEqual(changed, []);
 });
 
-// Forms other writers use inside blocks, each edited once in the middle with
-// real keys: [name, the block's text to click into (its selector's text), keys, what the source had, what it has after].
-const FORMS = [
-  'Intro with _emphasis_, __strong__, a ``(`` KEY=`x` ``)`` span and a\ttab.',
-  '',
-  '* star one',
-  '* star two',
-  '* star three',
-  '',
-  '+ plus one',
-  '+ plus two',
-  '',
-  '1. one',
-  '1. one again',
-  '1. one more',
-  '',
-  '* [x] done one',
-  '* [ ] open two',
-  '* [x] done three',
-  '',
-  '| Left     | Right |  Mid  |',
-  '|:---------|------:|:-----:|',
-  '| apple    | pear  | plum  |',
-  '| fig      | kiwi  | lime  |',
-  '',
-  '~~~',
-  'tilde fence',
-  '~~~',
-  '',
-  '````md',
-  'four backticks',
-  '````',
-  '',
-  '- First item.',
-  '',
-  '    Second paragraph of the item.',
-  '',
-  'Setext Title',
-  '============',
-  '',
-  'Closing paragraph.',
-].join('\n');
+const FORMS = require('../fixtures/source-forms');
 
+// The forms, each edited once in the middle with real keys: [name, the
+// block's text to click into (its selector's text), keys, what the source
+// had, what it has after].
 const FORM_EDITS = [
   ['a word in a paragraph', 'p.md-p', 'Intro', [['type', ' word']], 'a\ttab.', 'a\ttab. word'],
   ['a word in a * item', 'li', 'star two', [['type', ' more']], '* star two', '* star two more'],

@@ -204,59 +204,8 @@ async function checkEdits(t, note, edits) {
 
 test('an edit in the Live view rewrites only the block it touched', (t) => checkEdits(t, ELSEWHERE, EDITS));
 
-// Forms other writers use inside blocks: an edit keeps them in every item,
-// row, line and run it did not change.
-const FORMS = [
-  'Intro paragraph with _emphasis_, __strong__ and a ``(`` KEY=`x` ``)`` span.',
-  '',
-  '` ` ` `',
-  '',
-  '* star one',
-  '* star two',
-  '* star three',
-  '* split here _and_ there',
-  '',
-  '+ plus one',
-  '+ plus two',
-  '',
-  '1. one',
-  '1. one again',
-  '1. one more',
-  '',
-  '14. fourteen',
-  '15. fifteen',
-  '',
-  '* [x] done one',
-  '* [ ] open two',
-  '* [x] done three',
-  '',
-  '| Left     | Right |  Mid  |',
-  '|:---------|------:|:-----:|',
-  '| apple    | pear  | plum  |',
-  '| fig      | kiwi  | lime  |',
-  '',
-  '````md',
-  '```js',
-  'inner',
-  '```',
-  '````',
-  '',
-  '```',
-  '',
-  '',
-  'code after blank lines',
-  '```',
-  '',
-  '- First item.',
-  '',
-  '    Second paragraph of the item.',
-  '',
-  '    Third paragraph.',
-  '',
-  'Tab\tin\ttext and `a`.',
-  '',
-  'Closing paragraph.',
-].join('\n');
+// Forms other writers use inside blocks.
+const FORMS = require('../fixtures/source-forms');
 
 // [name, edit, the text it changes, what that text becomes]
 const FORM_EDITS = [
