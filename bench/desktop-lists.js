@@ -110,11 +110,13 @@ async function timeStart(cmd, args, env, onOutput = null) {
   try {
     const end = t0 + 30000;
     while (Date.now() < end && painted === null) {
-      if (!win) {
-        win = mappedWindow(child.pid);
-        if (win) mapped = Date.now() - t0;
-        else { await sleep(10); continue; }
-      }
+      // Every round looks the window up, mapped or not: a program that maps
+      // once it has painted is then seen painted in as many steps as one
+      // that maps first, and neither is timed a step later than the other.
+      const seen = mappedWindow(child.pid);
+      if (seen && !win) mapped = Date.now() - t0;
+      win = seen || win;
+      if (!seen) { await sleep(10); continue; }
       const at = Date.now() - t0;
       const shot = lowerHalf(win);
       if (!shot) continue;

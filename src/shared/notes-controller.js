@@ -1037,7 +1037,7 @@
     closePopover();
   }
 
-  function applyViewMode(mode, save) {
+  function applyViewMode(mode, save, redraw = true) {
     const viewMode = normaliseViewMode(mode);
     writeState('setViewMode', 'viewMode', viewMode);
     const list = elements.notesList;
@@ -1047,7 +1047,7 @@
     }
     markOptions(elements.viewDropdownMenu, 'data-view', viewMode);
     if (save) saveSetting({ noteViewMode: viewMode });
-    return redrawSoon();
+    return redraw ? redrawSoon() : Promise.resolve();
   }
 
   function applyTagDisplayMode(mode, save) {

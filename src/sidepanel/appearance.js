@@ -197,7 +197,7 @@
     page.markAccentChoice?.(accent);
   }
 
-  async function loadAppearance() {
+  async function loadAppearance({ listDrawnAfter = false } = {}) {
     const s = await getSettingsSafe();
     const theme = has('QorSettingsController', 'applyTheme')
       ? window.QorSettingsController.applyTheme(s.theme)
@@ -216,7 +216,7 @@
     page.updateTaskFilterMenuUI?.(state.currentTaskFilterChoice);
     page.updateTaskSortMenuUI?.(state.currentTaskSortOrder);
     state.currentTagDisplayMode = s.tagDisplayMode || 'wrap';
-    callModule('QorNotesController', 'applyViewMode', state.currentViewMode, false);
+    callModule('QorNotesController', 'applyViewMode', state.currentViewMode, false, !listDrawnAfter);
     callModule('QorNotesController', 'applyTagDisplayMode', state.currentTagDisplayMode, false);
     callModule('QorNotesController', 'updateSortMenuUI', state.currentSortOrder);
     setSidebarCollapsed(!!s.sidebarCollapsed, false);

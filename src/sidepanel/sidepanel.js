@@ -285,7 +285,7 @@
     step('title bar', page.setupDesktopTitlebar);
     step('workspace layout', page.setupDesktopWorkspace);
     try {
-      await page.loadAppearance?.();
+      await page.loadAppearance?.({ listDrawnAfter: true });
       await page.loadActiveNote?.();
       await updateTrashBadge();
       await page.decodeIcons?.();
