@@ -28,12 +28,23 @@
     gray: '#94a3b8',
   });
 
-  const FORMAT_DEFAULTS = Object.freeze({
-    bold: { prefix: '**', suffix: '**', defaultText: 'bold text' },
-    italic: { prefix: '*', suffix: '*', defaultText: 'italic text' },
-    strike: { prefix: '~~', suffix: '~~', defaultText: 'strikethrough text' },
+  // The formatting commands, one row each: the type applyFormatting takes
+  // (the row's name unless given), the Raw form (markers, and the text put in
+  // where nothing is selected) and the toolbar button that runs the row. A
+  // row named for a type gives that type's defaults to a caller that names
+  // only the type (the bubble).
+  const FORMATS = Object.freeze({
+    bold: { prefix: '**', suffix: '**', defaultText: 'bold text', button: 'tool-bold' },
+    italic: { prefix: '*', suffix: '*', defaultText: 'italic text', button: 'tool-italic' },
+    strike: { prefix: '~~', suffix: '~~', defaultText: 'strikethrough', button: 'tool-strike' },
+    underline: { prefix: '++', suffix: '++', defaultText: 'underlined text' },
     code: { prefix: '`', suffix: '`', defaultText: 'code' },
+    codeBlock: { type: 'code', prefix: '```\n', suffix: '\n```', defaultText: 'code block', button: 'tool-code' },
     link: { prefix: '[', suffix: '](url)', defaultText: 'link text' },
+    todo: { prefix: '- [ ] ', suffix: '', defaultText: 'Task item', button: 'tool-todo' },
+    bullet: { prefix: '- ', suffix: '', defaultText: 'List item', button: 'tool-bullet' },
+    quote: { prefix: '> ', suffix: '', defaultText: 'Quote text', button: 'tool-quote' },
+    hr: { prefix: '\n---\n\n', suffix: '', defaultText: '', button: 'tool-hr' },
   });
 
   // The two colour kinds: their Raw marker, default colour, Live element and
@@ -97,8 +108,13 @@
     return !!view && !!focused && (focused === view || view.contains(focused));
   }
 
+  function rawForm(row) {
+    const { prefix, suffix, defaultText } = row || {};
+    return { prefix, suffix, defaultText };
+  }
+
   function withDefaults(type, options) {
-    const merged = Object.assign({}, FORMAT_DEFAULTS[type] || {});
+    const merged = rawForm(FORMATS[type]);
     for (const [k, v] of Object.entries(options || {})) if (v !== undefined) merged[k] = v;
     return merged;
   }
@@ -140,6 +156,12 @@
     }
     if (t === 'html') { insertRawHtml(String(opts.prefix || '')); return; }
     applyTextareaFormat(opts.prefix || '', opts.suffix || '', opts.defaultText || '');
+  }
+
+  // A row of FORMATS, as its button, its keys and its palette entry run it.
+  function format(name) {
+    const row = FORMATS[name];
+    if (row) applyFormatting(row.type || name, rawForm(row));
   }
 
   // ---- Raw form ----
@@ -1322,17 +1344,6 @@
 
   // ---- Toolbar actions ----
 
-  const FORMAT_BUTTONS = [
-    ['toolBold', 'tool-bold', 'bold', { defaultText: 'bold text' }],
-    ['toolItalic', 'tool-italic', 'italic', { defaultText: 'italic text' }],
-    ['toolStrike', 'tool-strike', 'strike', { defaultText: 'strikethrough' }],
-    ['toolTodo', 'tool-todo', 'todo', { prefix: '- [ ] ', suffix: '', defaultText: 'Task item' }],
-    ['toolBullet', 'tool-bullet', 'bullet', { prefix: '- ', suffix: '', defaultText: 'List item' }],
-    ['toolQuote', 'tool-quote', 'quote', { prefix: '> ', suffix: '', defaultText: 'Quote text' }],
-    ['toolCode', 'tool-code', 'code', { prefix: '```\n', suffix: '\n```', defaultText: 'code block' }],
-    ['toolHr', 'tool-hr', 'hr', { prefix: '\n---\n\n', suffix: '', defaultText: '' }],
-  ];
-
   // Pressing these keeps the Live selection: the focus stays in the editor.
   const GUARDED_IDS = ['tool-bold', 'tool-italic', 'tool-strike', 'tool-highlight', 'tool-font-color',
     'btn-highlight-palette', 'btn-font-color-palette', 'tool-todo', 'tool-bullet', 'tool-quote', 'tool-code',
@@ -1874,7 +1885,7 @@
       const bindClick = (key, id, fn) => { const b = el(key, id); if (b) b.addEventListener('click', fn); return b; };
       bindClick('toolUndo', 'tool-undo', () => call('handleUndo'));
       bindClick('toolRedo', 'tool-redo', () => call('handleRedo'));
-      for (const [key, id, type, options] of FORMAT_BUTTONS) bindClick(key, id, () => applyFormatting(type, options));
+      for (const [name, row] of Object.entries(FORMATS)) if (row.button) bindClick(null, row.button, () => format(name));
       GUARDED_IDS.forEach((id) => guardFocus(document.getElementById(id)));
       PALETTES.forEach(wirePalette);
       wireHeadingMenu();
@@ -2445,9 +2456,10 @@
     syncCurrentNoteChecklists,
     HIGHLIGHT_COLOR_HEX,
     FONT_COLOR_HEX,
-    FORMAT_DEFAULTS,
+    FORMATS,
     initEditorToolbar,
     applyFormatting,
+    format,
     applyTextareaFormat,
     applyPreviewFormat,
     applyHeadingLevel,

@@ -140,19 +140,28 @@
     });
   }
 
-  function setupLayout() {
-    if (els.tabBtnNotes) els.tabBtnNotes.addEventListener('click', () => switchView('notes', true));
-    if (els.tabBtnTasks) els.tabBtnTasks.addEventListener('click', () => switchView('tasks', true));
-    if (els.btnToggleSidebar) {
-      els.btnToggleSidebar.addEventListener('click', () => {
-        if (isTasksViewActive()) {
-          switchView('notes', true);
-          setSidebarCollapsed(false, true);
-        } else {
-          setSidebarCollapsed(!isSidebarCollapsed(), true);
-        }
-      });
+  // A view chosen by the user (its tab, the rail, a command): the title
+  // bar's rail and tab strip follow it.
+  function goToView(view) {
+    switchView(view, true);
+    page.markViewInChrome?.(view);
+  }
+
+  // The header's sidebar button: over the tasks view it brings the notes
+  // back with their sidebar open.
+  function toggleSidebarButton() {
+    if (isTasksViewActive()) {
+      switchView('notes', true);
+      setSidebarCollapsed(false, true);
+    } else {
+      setSidebarCollapsed(!isSidebarCollapsed(), true);
     }
+  }
+
+  function setupLayout() {
+    if (els.tabBtnNotes) els.tabBtnNotes.addEventListener('click', () => goToView('notes'));
+    if (els.tabBtnTasks) els.tabBtnTasks.addEventListener('click', () => goToView('tasks'));
+    if (els.btnToggleSidebar) els.btnToggleSidebar.addEventListener('click', toggleSidebarButton);
     if (els.btnCollapseSidebar) els.btnCollapseSidebar.addEventListener('click', () => setSidebarCollapsed(true, true));
     if (els.btnExpandSidebar) els.btnExpandSidebar.addEventListener('click', () => setSidebarCollapsed(false, true));
     setupSidebarResizer();
@@ -293,5 +302,5 @@
   }
 
   Object.assign(page, { decodeIcons, isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,
-    setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
+    goToView, toggleSidebarButton, setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
 })();
