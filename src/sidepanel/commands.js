@@ -120,7 +120,7 @@
   // The action registry
   // =====================================================================
 
-  const format = (name) => () => callModule('QorEditorUIController', 'format', name);
+  const format = (name) => () => callModule('QorEditorUIController', 'formatAs', name);
   const editorMode = (mode) => () => page.applyEditorMode?.(mode, true, true);
   const goToView = (view) => () => page.goToView?.(view);
   const outsideFields = () => !isInEditingField();
