@@ -85,8 +85,10 @@
       renderNotesList();
     }
     if (save) saveSettings({ activeView: toTasks ? 'tasks' : 'notes' });
-    // The window's edge takes the colours of the view now shown.
+    // The window's edge takes the colours of the view now shown, and the
+    // title bar's rail and note tabs follow it, whatever changed the view.
     window.QorSettingsController?.tellHostTheEdge?.();
+    page.markViewInChrome?.(toTasks ? 'tasks' : 'notes');
   }
 
   function setSidebarCollapsed(collapsed, save) {
@@ -140,13 +142,6 @@
     });
   }
 
-  // A view chosen by the user (its tab, the rail, a command): the title
-  // bar's rail and tab strip follow it.
-  function goToView(view) {
-    switchView(view, true);
-    page.markViewInChrome?.(view);
-  }
-
   // The header's sidebar button: over the tasks view it brings the notes
   // back with their sidebar open.
   function toggleSidebarButton() {
@@ -159,8 +154,8 @@
   }
 
   function setupLayout() {
-    if (els.tabBtnNotes) els.tabBtnNotes.addEventListener('click', () => goToView('notes'));
-    if (els.tabBtnTasks) els.tabBtnTasks.addEventListener('click', () => goToView('tasks'));
+    if (els.tabBtnNotes) els.tabBtnNotes.addEventListener('click', () => switchView('notes', true));
+    if (els.tabBtnTasks) els.tabBtnTasks.addEventListener('click', () => switchView('tasks', true));
     if (els.btnToggleSidebar) els.btnToggleSidebar.addEventListener('click', toggleSidebarButton);
     if (els.btnCollapseSidebar) els.btnCollapseSidebar.addEventListener('click', () => setSidebarCollapsed(true, true));
     if (els.btnExpandSidebar) els.btnExpandSidebar.addEventListener('click', () => setSidebarCollapsed(false, true));
@@ -302,5 +297,5 @@
   }
 
   Object.assign(page, { decodeIcons, isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,
-    goToView, toggleSidebarButton, setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
+    toggleSidebarButton, setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
 })();

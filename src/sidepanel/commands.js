@@ -122,7 +122,7 @@
 
   const format = (name) => () => callModule('QorEditorUIController', 'formatAs', name);
   const editorMode = (mode) => () => page.applyEditorMode?.(mode, true, true);
-  const goToView = (view) => () => page.goToView?.(view);
+  const goToView = (view) => () => page.switchView?.(view, true);
   const outsideFields = () => !isInEditingField();
   const toggleSidebar = () => page.setSidebarCollapsed?.(!page.isSidebarCollapsed?.(), true);
 
@@ -272,7 +272,7 @@
   // =====================================================================
 
   async function onPaletteNoteChosen(noteId) {
-    if (page.isTasksViewActive?.()) page.goToView?.('notes');
+    if (page.isTasksViewActive?.()) page.switchView?.('notes', true);
     await callModuleReported('QorStorage', 'setActiveNoteId', noteId);
     const notes = (await callModuleReported('QorStorage', 'getNotes')) || [];
     const note = notes.find((n) => sameId(n.id, noteId));

@@ -225,7 +225,7 @@
   }
 
   function showNotesFromRail() {
-    page.goToView?.('notes');
+    page.switchView?.('notes', true);
     if (page.isSidebarCollapsed?.()) page.setSidebarCollapsed?.(false, true);
   }
 
@@ -260,7 +260,7 @@
       markRail('btn-rail-notes');
     });
     on('btn-rail-tasks', () => {
-      page.goToView?.('tasks');
+      page.switchView?.('tasks', true);
       markRail('btn-rail-tasks');
     });
     on('btn-rail-starred', () => {

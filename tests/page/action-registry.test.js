@@ -181,3 +181,27 @@ test('a row acts with its buttons gone from the markup', async (t) => {
   await run('open-trash');
   await until('the palette row opens the trash', () => dialogOpen('modal-trash'));
 });
+
+// The rail and the note tabs show the view however it changed: a tab, a
+// command, or Save as Note from the to-do view.
+test('the title bar follows the view: its tab, the registry\'s rows and Save as Note', async () => {
+  const { window, document } = page;
+  const byId = (id) => document.getElementById(id);
+  const chrome = () => ({
+    tasks: window.QorPage.isTasksViewActive(), railTasks: byId('btn-rail-tasks').classList.contains('active'),
+    railNotes: byId('btn-rail-notes').classList.contains('active'), tabs: !byId('desktop-note-tabs').classList.contains('hidden'),
+  });
+  const inTasks = { tasks: true, railTasks: true, railNotes: false, tabs: false };
+  const inNotes = { tasks: false, railTasks: false, railNotes: true, tabs: true };
+  const run = (id) => window.QorPage.actions.find((row) => row.id === id).run();
+  byId('tab-btn-tasks').click();
+  assert.deepEqual(chrome(), inTasks);
+  run('switch-notes');
+  assert.deepEqual(chrome(), inNotes);
+  run('switch-tasks');
+  assert.deepEqual(chrome(), inTasks);
+  byId('btn-tasks-to-note').click();
+  for (let i = 0; i < 100 && window.QorPage.isTasksViewActive(); i++) await wait(20);
+  assert.match(byId('note-title-input').value, /^Tasks - /);
+  assert.deepEqual(chrome(), inNotes);
+});
