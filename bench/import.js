@@ -5,6 +5,7 @@
 // stored (one store write).
 // Run: node bench/import.js [files] [library notes]
 const { startServer, launchBrowser } = require('../tests/helpers/browser');
+const { EDITOR_UI_SCRIPTS } = require('../tests/helpers/page-env');
 
 const FILES = Number(process.argv[2]) || 1000;
 const LIBRARY = Number(process.argv[3]) || 10000;
@@ -17,7 +18,7 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script src="/shared/guides.js"></script>
 <script src="/shared/storage.js"></script>
 <script src="/shared/markdown.js"></script>
-<script src="/shared/editor-ui-controller.js"></script>
+${EDITOR_UI_SCRIPTS.map((s) => `<script src="/${s}"></script>`).join('\n')}
 </body></html>`;
 
 async function main() {

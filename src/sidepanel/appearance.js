@@ -85,8 +85,10 @@
       renderNotesList();
     }
     if (save) saveSettings({ activeView: toTasks ? 'tasks' : 'notes' });
-    // The window's edge takes the colours of the view now shown.
+    // The window's edge takes the colours of the view now shown, and the
+    // title bar's rail and note tabs follow it, whatever changed the view.
     window.QorSettingsController?.tellHostTheEdge?.();
+    page.markViewInChrome?.(toTasks ? 'tasks' : 'notes');
   }
 
   function setSidebarCollapsed(collapsed, save) {
@@ -140,19 +142,21 @@
     });
   }
 
+  // The header's sidebar button: over the tasks view it brings the notes
+  // back with their sidebar open.
+  function toggleSidebarButton() {
+    if (isTasksViewActive()) {
+      switchView('notes', true);
+      setSidebarCollapsed(false, true);
+    } else {
+      setSidebarCollapsed(!isSidebarCollapsed(), true);
+    }
+  }
+
   function setupLayout() {
     if (els.tabBtnNotes) els.tabBtnNotes.addEventListener('click', () => switchView('notes', true));
     if (els.tabBtnTasks) els.tabBtnTasks.addEventListener('click', () => switchView('tasks', true));
-    if (els.btnToggleSidebar) {
-      els.btnToggleSidebar.addEventListener('click', () => {
-        if (isTasksViewActive()) {
-          switchView('notes', true);
-          setSidebarCollapsed(false, true);
-        } else {
-          setSidebarCollapsed(!isSidebarCollapsed(), true);
-        }
-      });
-    }
+    if (els.btnToggleSidebar) els.btnToggleSidebar.addEventListener('click', toggleSidebarButton);
     if (els.btnCollapseSidebar) els.btnCollapseSidebar.addEventListener('click', () => setSidebarCollapsed(true, true));
     if (els.btnExpandSidebar) els.btnExpandSidebar.addEventListener('click', () => setSidebarCollapsed(false, true));
     setupSidebarResizer();
@@ -293,5 +297,5 @@
   }
 
   Object.assign(page, { decodeIcons, isSidebarCollapsed, isTasksViewActive, setHeaderTitle, markActive, switchView,
-    setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
+    toggleSidebarButton, setSidebarCollapsed, setupLayout, applyFont, applyFontSize, applyTypewriterClasses, loadAppearance });
 })();

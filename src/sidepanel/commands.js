@@ -6,7 +6,7 @@
 
   const page = window.QorPage;
   const { has, callModule, callModuleReported, byId, sameId, state, els, showToast, openTemplatesModal,
-    openCustomLinkModal, THEME_CHOICES, clickControl } = page;
+    openCustomLinkModal, THEME_CHOICES } = page;
 
   // =====================================================================
   // Workspace keyboard shortcuts and the Escape order
@@ -85,7 +85,7 @@
 
   function togglePreferences() {
     if (has('QorDialogs', 'isOpen') && window.QorDialogs.isOpen(page.settingsModal?.())) page.closeSettingsModal?.();
-    else clickControl('btn-open-settings');
+    else page.openPreferences?.();
   }
 
   function togglePalette() {
@@ -100,10 +100,6 @@
     if (!input) return;
     input.focus();
     input.select();
-  }
-
-  function formatUnderline() {
-    callModule('QorEditorUIController', 'applyFormatting', 'underline', { prefix: '++', suffix: '++', defaultText: 'underlined text' });
   }
 
   // "Saved" only once the pending Live conversion and the save have run.
@@ -124,7 +120,9 @@
   // The action registry
   // =====================================================================
 
-  const click = (id) => () => clickControl(id);
+  const format = (name) => () => callModule('QorEditorUIController', 'formatAs', name);
+  const editorMode = (mode) => () => page.applyEditorMode?.(mode, true, true);
+  const goToView = (view) => () => page.switchView?.(view, true);
   const outsideFields = () => !isInEditingField();
   const toggleSidebar = () => page.setSidebarCollapsed?.(!page.isSidebarCollapsed?.(), true);
 
@@ -148,35 +146,35 @@
   const ACTIONS = [
     { id: 'close-menu', label: 'Close Menu', keys: 'Esc', keepDefault: true,
       match: (e) => e.key === 'Escape' && !!firstOpenMenu(), run: closeFirstOpenMenu },
-    { id: 'new-note', label: 'New Note', keys: 'Ctrl+N', run: click('btn-new-note'),
+    { id: 'new-note', label: 'New Note', keys: 'Ctrl+N', run: () => page.createNewNote?.(),
       match: (e) => (onlyAlt(e) || (withCtrl(e) && !e.shiftKey)) && isLetter(e, 'n'),
       palette: { desc: 'Create a blank new note', icon: { mask: 'ui-icon-plus' }, badge: true },
       buttons: ['btn-new-note', 'btn-rail-new-note', 'btn-desktop-new-tab'] },
-    { id: 'duplicate-note', label: 'Duplicate Active Note', run: click('btn-duplicate-note'),
+    { id: 'duplicate-note', label: 'Duplicate Active Note', run: () => callModuleReported('QorEditorUIController', 'duplicateActiveNote'),
       palette: { desc: 'Clone the active note with all content', icon: { mask: 'ui-icon-copy' } } },
-    { id: 'starter-templates', label: 'Starter Templates...', keys: 'Ctrl+Shift+S', run: click('btn-templates'),
+    { id: 'starter-templates', label: 'Starter Templates...', keys: 'Ctrl+Shift+S', run: openTemplatesModal,
       match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 's'),
       palette: { desc: 'Create note from Meeting, Standup, Planner templates', icon: { mask: 'ui-icon-grid' } } },
-    { id: 'open-trash', label: 'Trash / Recycle Bin', run: click('btn-open-trash'),
+    { id: 'open-trash', label: 'Trash / Recycle Bin', run: () => callModuleReported('QorModalsController', 'openTrashModal'),
       palette: { desc: 'View, restore, or purge deleted notes', icon: { mask: 'ui-icon-trash' } } },
-    { id: 'switch-notes', label: 'Go to Notes', run: click('tab-btn-notes'),
+    { id: 'switch-notes', label: 'Go to Notes', run: goToView('notes'),
       palette: { desc: 'Switch to Markdown notes workspace', icon: { mask: 'ui-icon-note' } } },
-    { id: 'switch-tasks', label: 'Go to To-Do List', run: click('tab-btn-tasks'),
+    { id: 'switch-tasks', label: 'Go to To-Do List', run: goToView('tasks'),
       palette: { desc: 'Switch to tasks & checklist view', icon: { mask: 'ui-icon-check-circle' } } },
     { id: 'toggle-sidebar', label: 'Toggle Sidebar / Focus Mode', keys: 'Ctrl+\\', run: toggleSidebar,
       match: (e) => withCtrl(e) && isKey(e, '\\', 'Backslash'),
       palette: { desc: 'Collapse or expand notes sidebar', icon: { mask: 'ui-icon-sidebar' }, badge: true },
       buttons: [['btn-collapse-sidebar', 'Close Sidebar'], ['btn-expand-sidebar', 'Open Sidebar'],
         ['btn-rail-toggle-sidebar', 'Close Sidebar']] },
-    { id: 'mode-edit', label: 'Editor: Raw Mode', run: click('btn-mode-edit'),
+    { id: 'mode-edit', label: 'Editor: Raw Mode', run: editorMode('edit'),
       palette: { desc: 'Pure Markdown writing pane', icon: { mask: 'ui-icon-pencil' } } },
-    { id: 'mode-split', label: 'Editor: Split View', run: click('btn-mode-split'),
+    { id: 'mode-split', label: 'Editor: Split View', run: editorMode('split'),
       palette: { desc: 'Side-by-side Raw Markdown & Live Document', icon: { mask: 'ui-icon-columns' } } },
-    { id: 'toggle-typewriter', label: 'Toggle Typewriter Mode', keys: 'Alt+T', run: click('btn-toggle-typewriter'),
+    { id: 'toggle-typewriter', label: 'Toggle Typewriter Mode', keys: 'Alt+T', run: () => page.toggleTypewriterMode?.(),
       match: (e) => onlyAlt(e) && isLetter(e, 't'),
       palette: { desc: 'Keep active line vertically centered', icon: { mask: 'ui-icon-keyboard' }, badge: true },
       buttons: [['btn-toggle-typewriter', 'Typewriter Mode (Keep line centered) [{keys}]']] },
-    { id: 'mode-preview', label: 'Editor: Live Mode', run: click('btn-mode-preview'),
+    { id: 'mode-preview', label: 'Editor: Live Mode', run: editorMode('preview'),
       palette: { desc: 'Interactive formatted typography view', icon: { mask: 'ui-icon-eye' } } },
     { id: 'export-md', label: 'Export: Markdown (.md)', run: exportChoice('md'),
       palette: { desc: 'Download current note as .md file', icon: { mask: 'ui-icon-download' } } },
@@ -192,7 +190,7 @@
     { id: 'import-notes', label: 'Import Notes...', run: () => callModuleReported('QorEditorUIController', 'openImportModal'),
       palette: { desc: 'Import Markdown (.md) or Text (.txt) files into folder', icon: { mask: 'ui-icon-folder-open' } } },
     ...THEME_CHOICES.map(themeAction),
-    { id: 'toggle-always-on-top', label: 'Toggle Pin to Top (Always on Top)', run: click('btn-window-pin'),
+    { id: 'toggle-always-on-top', label: 'Toggle Pin to Top (Always on Top)', run: () => page.togglePin?.(),
       palette: { desc: 'Keep Pendyx window floating above all other windows', icon: { mask: 'ui-icon-pin' },
         keywords: 'pin always on top float stay above topmost' } },
     { id: 'preferences', label: 'Preferences & Backup', keys: 'Ctrl+,', run: togglePreferences,
@@ -201,7 +199,7 @@
     { id: 'command-palette', label: 'Command Palette', keys: 'Ctrl+K', run: togglePalette,
       match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'k'),
       buttons: [['btn-command-palette', 'Command Palette & Quick Switcher'], 'btn-rail-command-palette'] },
-    { id: 'copy-note', label: 'Copy Markdown', keys: 'Ctrl+Shift+C', run: click('btn-copy-note'),
+    { id: 'copy-note', label: 'Copy Markdown', keys: 'Ctrl+Shift+C', run: () => callModuleReported('QorEditorUIController', 'copyNoteContent'),
       match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'c') },
     { id: 'save', label: 'Save', keys: 'Ctrl+S', run: saveNow, match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 's') },
     { id: 'search', label: 'Search Notes', keys: 'Ctrl+F', run: focusSearch,
@@ -210,15 +208,15 @@
       match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'z'), buttons: ['tool-undo'] },
     { id: 'redo', label: 'Redo', keys: 'Ctrl+Y / Ctrl+Shift+Z', when: outsideFields, run: () => page.handleRedo?.(),
       match: (e) => withCtrl(e) && (isLetter(e, 'y') || (e.shiftKey && isLetter(e, 'z'))), buttons: ['tool-redo'] },
-    { id: 'bold', label: 'Bold', keys: 'Ctrl+B', when: outsideFields, run: click('tool-bold'),
+    { id: 'bold', label: 'Bold', keys: 'Ctrl+B', when: outsideFields, run: format('bold'),
       match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'b') },
-    { id: 'italic', label: 'Italic', keys: 'Ctrl+I', when: outsideFields, run: click('tool-italic'),
+    { id: 'italic', label: 'Italic', keys: 'Ctrl+I', when: outsideFields, run: format('italic'),
       match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'i') },
-    { id: 'underline', label: 'Underline', keys: 'Ctrl+U', when: outsideFields, run: formatUnderline,
+    { id: 'underline', label: 'Underline', keys: 'Ctrl+U', when: outsideFields, run: format('underline'),
       match: (e) => withCtrl(e) && !e.shiftKey && isLetter(e, 'u') },
-    { id: 'strike', label: 'Strikethrough', keys: 'Ctrl+Shift+X', when: outsideFields, run: click('tool-strike'),
+    { id: 'strike', label: 'Strikethrough', keys: 'Ctrl+Shift+X', when: outsideFields, run: format('strike'),
       match: (e) => withCtrl(e) && e.shiftKey && isLetter(e, 'x') },
-    { id: 'code', label: 'Code', keys: 'Ctrl+E', when: outsideFields, run: click('tool-code'),
+    { id: 'code', label: 'Code', keys: 'Ctrl+E', when: outsideFields, run: format('codeBlock'),
       match: (e) => withCtrl(e) && !e.shiftKey && (isLetter(e, 'e') || isKey(e, '`', 'Backquote')) },
   ];
 
@@ -274,7 +272,7 @@
   // =====================================================================
 
   async function onPaletteNoteChosen(noteId) {
-    if (page.isTasksViewActive?.()) clickControl('tab-btn-notes');
+    if (page.isTasksViewActive?.()) page.switchView?.('notes', true);
     await callModuleReported('QorStorage', 'setActiveNoteId', noteId);
     const notes = (await callModuleReported('QorStorage', 'getNotes')) || [];
     const note = notes.find((n) => sameId(n.id, noteId));

@@ -350,9 +350,7 @@
   }
 
   function openTemplatesModal() {
-    if (has('QorModalsController', 'openTemplatesModal')) return window.QorModalsController.openTemplatesModal();
-    if (els.btnTemplates) els.btnTemplates.click();
-    return undefined;
+    return callModuleReported('QorModalsController', 'openTemplatesModal');
   }
 
   function openCustomLinkModal(options) {
@@ -407,11 +405,6 @@
     return text.includes('{keys}') ? text.replace('{keys}', row.keys) : text + ' (' + row.keys + ')';
   }
 
-  function clickControl(id) {
-    const el = byId(id);
-    if (el) el.click();
-  }
-
   function listOrEmpty(value) {
     return Array.isArray(value) ? value : [];
   }
@@ -421,5 +414,5 @@
     state, editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
     openExternalUrl, onDocumentLinkClick, getSettingsSafe, saveSettings, renderNotesList, updateTrashBadge,
     updateDesktopTabs, showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,
-    isLockedNotUnlocked, updateNoteLockUI, HEADER_TITLES, THEME_CHOICES, actionTitle, clickControl, listOrEmpty });
+    isLockedNotUnlocked, updateNoteLockUI, HEADER_TITLES, THEME_CHOICES, actionTitle, listOrEmpty });
 })();

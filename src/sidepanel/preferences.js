@@ -214,14 +214,16 @@
     });
   }
 
+  function openPreferences() {
+    openSettingsModal().catch(reportFailure('Opening the preferences'));
+  }
+
   function setupPreferencesDialog() {
     const modal = settingsModal();
     if (!modal) return;
     paintChoiceSwatches();
     ['click', 'input', 'change'].forEach((type) => modal.addEventListener(type, onPreferenceEvent));
-    if (els.btnOpenSettings) {
-      els.btnOpenSettings.addEventListener('click', () => { openSettingsModal().catch(reportFailure('Opening the preferences')); });
-    }
+    if (els.btnOpenSettings) els.btnOpenSettings.addEventListener('click', openPreferences);
   }
 
   // The elements of the backup sections, by the names the backups take.
@@ -249,5 +251,5 @@
   }
 
   Object.assign(page, { setupBackups, settingsModal, markChoice, markAccentChoice, applyThemeChoice,
-    refreshAlarmSoundLabel, closeSettingsModal, setupPreferencesDialog });
+    refreshAlarmSoundLabel, openPreferences, closeSettingsModal, setupPreferencesDialog });
 })();

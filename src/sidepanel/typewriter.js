@@ -318,9 +318,13 @@
     else ensureCaretVisibleTextarea(false);
   }
 
+  function toggleTypewriterMode() {
+    setTypewriterMode(!state.isTypewriterActive, true);
+  }
+
   function setupWritingAids() {
     const ta = els.noteTextarea;
-    if (els.btnToggleTypewriter) els.btnToggleTypewriter.addEventListener('click', () => setTypewriterMode(!state.isTypewriterActive, true));
+    if (els.btnToggleTypewriter) els.btnToggleTypewriter.addEventListener('click', toggleTypewriterMode);
     if (!ta) return;
     ta.addEventListener('input', () => {
       keepRawCaret();
@@ -332,5 +336,5 @@
   }
 
   Object.assign(page, { clearTypewriterMetrics, sizeTypewriterRoom, updateTypewriterScroll, cancelCaretKeeping,
-    ensureCaretVisiblePreview, applyTypewriterMode, applyFocusDimmingSetting, setupWritingAids });
+    ensureCaretVisiblePreview, applyTypewriterMode, applyFocusDimmingSetting, toggleTypewriterMode, setupWritingAids });
 })();

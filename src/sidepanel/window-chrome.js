@@ -5,7 +5,7 @@
 
   const page = window.QorPage;
   const { VIEW_CONTEXT, has, callModule, callModuleReported, isHostBridgePresent, invokeHost, byId, nextFrame, sameId,
-    state, els, showToast, saveSettings, renderNotesList, HEADER_TITLES, clickControl } = page;
+    state, els, showToast, saveSettings, renderNotesList, HEADER_TITLES } = page;
 
   // =====================================================================
   // Title bar and window controls
@@ -152,8 +152,7 @@
   function onPinShortcut(event) {
     if (!event.altKey || event.ctrlKey || event.metaKey || (event.key !== 'p' && event.key !== 'P')) return;
     event.preventDefault();
-    const pin = byId('btn-window-pin');
-    if (pin) pin.click();
+    togglePin();
   }
 
   function setupDesktopTitlebar() {
@@ -225,15 +224,9 @@
     RAIL_VIEW_BUTTONS.forEach((id) => page.markActive?.(byId(id), id === activeId));
   }
 
-  function ensureSidebarOpenFromRail() {
-    if (!page.isSidebarCollapsed?.()) return;
-    if (els.btnExpandSidebar && !els.btnExpandSidebar.classList.contains('hidden')) els.btnExpandSidebar.click();
-    else if (els.btnToggleSidebar) els.btnToggleSidebar.click();
-  }
-
   function showNotesFromRail() {
-    clickControl('tab-btn-notes');
-    ensureSidebarOpenFromRail();
+    page.switchView?.('notes', true);
+    if (page.isSidebarCollapsed?.()) page.setSidebarCollapsed?.(false, true);
   }
 
   function setViewModeFromRail(mode) {
@@ -267,7 +260,7 @@
       markRail('btn-rail-notes');
     });
     on('btn-rail-tasks', () => {
-      clickControl('tab-btn-tasks');
+      page.switchView?.('tasks', true);
       markRail('btn-rail-tasks');
     });
     on('btn-rail-starred', () => {
@@ -284,11 +277,10 @@
       setViewModeFromRail(state.currentViewMode === 'folder' ? 'folder-compact' : 'folder');
       markRail('btn-rail-folders');
     });
-    on('btn-rail-settings', () => clickControl('btn-open-settings'));
-    on('btn-rail-toggle-sidebar', () => { clickControl('btn-toggle-sidebar'); syncRailSidebarButton(); });
-    on('btn-rail-command-palette', () => clickControl('btn-command-palette'));
-    on('btn-rail-new-note', () => clickControl('btn-new-note'));
-    on('btn-rail-templates', () => clickControl('btn-templates'));
+    on('btn-rail-settings', () => page.openPreferences?.());
+    on('btn-rail-toggle-sidebar', () => { page.toggleSidebarButton?.(); syncRailSidebarButton(); });
+    on('btn-rail-new-note', () => page.createNewNote?.());
+    on('btn-rail-templates', () => page.openTemplatesModal());
     syncRailSidebarButton();
     if (els.sidebar && typeof MutationObserver === 'function') {
       new MutationObserver(syncRailSidebarButton).observe(els.sidebar, { attributes: true, attributeFilter: ['class'] });
@@ -300,20 +292,20 @@
     if (strip) strip.classList.toggle('hidden', !shown);
   }
 
+  let chromeFollowsView = false;
+
+  function markViewInChrome(view) {
+    if (!chromeFollowsView) return;
+    if (view === 'tasks') markRail('btn-rail-tasks');
+    else {
+      page.markActive?.(byId('btn-rail-notes'), true);
+      page.markActive?.(byId('btn-rail-tasks'), false);
+    }
+    showTabStrip(view !== 'tasks');
+  }
+
   function setupViewTabsForRail() {
-    if (els.tabBtnNotes) {
-      els.tabBtnNotes.addEventListener('click', () => {
-        page.markActive?.(byId('btn-rail-notes'), true);
-        page.markActive?.(byId('btn-rail-tasks'), false);
-        showTabStrip(true);
-      });
-    }
-    if (els.tabBtnTasks) {
-      els.tabBtnTasks.addEventListener('click', () => {
-        markRail('btn-rail-tasks');
-        showTabStrip(false);
-      });
-    }
+    chromeFollowsView = true;
     // The title follows whichever way the view changed.
     const sections = [els.viewNotes, els.viewTasks].filter(Boolean);
     if (sections.length && typeof MutationObserver === 'function') {
@@ -519,7 +511,7 @@
       scroller.addEventListener('wheel', onTabStripWheel, { passive: false });
     }
     const plus = byId('btn-desktop-new-tab');
-    if (plus) plus.addEventListener('click', () => clickControl('btn-new-note'));
+    if (plus) plus.addEventListener('click', () => page.createNewNote?.());
     [els.noteTitleInput, els.previewNoteTitle].forEach((field) => {
       if (field) field.addEventListener('input', onTitleTyping);
     });
@@ -543,5 +535,5 @@
   window.updateDesktopTabs = updateDesktopTabsSafely;
   window.applyDesktopLayoutMode = applyDesktopLayoutMode;
 
-  Object.assign(page, { setupDesktopTitlebar, setupDesktopWorkspace });
+  Object.assign(page, { togglePin, markViewInChrome, setupDesktopTitlebar, setupDesktopWorkspace });
 })();

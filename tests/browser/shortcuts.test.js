@@ -16,36 +16,34 @@ const PALETTE = `window.QorCommandPalette = { shown: false, init() {},
   close() { this.shown = false; window.__acts.push('palette close'); },
   isOpen() { return this.shown; } };`;
 
-// Buttons the shortcuts click, made where the page has none yet; every click
-// on them is recorded and goes no further.
-const CLICKED = ['btn-open-settings', 'btn-toggle-typewriter', 'btn-copy-note', 'btn-templates', 'btn-new-note',
-  'tool-bold', 'tool-italic', 'tool-strike', 'tool-code'];
-
 async function openPage(mode = 'edit') {
   const notes = [Object.assign({}, NOTE, { id: 'note_a', title: 'Alpha', content: 'alpha body' })];
   const { page, errors } = await session.open({ realStorage: true, notes, settings: { editorMode: mode }, routes: { '/shared/command-palette.js': PALETTE } });
   await page.waitForFunction(() => document.getElementById('note-textarea').value === 'alpha body');
-  await page.evaluate((ids) => {
+  await page.evaluate(() => {
     window.__acts = [];
-    for (const id of ids) {
-      if (document.getElementById(id)) continue;
-      const b = document.createElement('button');
-      b.id = id;
-      document.body.appendChild(b);
-    }
-    window.addEventListener('click', (e) => {
-      const id = e.target && e.target.id;
-      if (!ids.includes(id)) return;
-      window.__acts.push('click ' + id);
-      e.stopImmediatePropagation();
-      e.preventDefault();
-    }, true);
+    window.__copied = [];
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (text) => { window.__copied.push(text); } } });
+    // What the page shows now, and what changed since `before`.
+    window.__look = () => ({
+      text: document.getElementById('note-textarea').value, typewriter: window.QorPage.state.isTypewriterActive,
+      dialog: (window.QorDialogs.top() || {}).id || '', note: String((window.QorPage.state.currentNote || {}).id),
+      copied: window.__copied.length, acts: window.__acts.slice(),
+    });
+    window.__changes = (before) => {
+      const now = window.__look();
+      // A new note shows its own text.
+      if (now.note !== before.note) now.text = before.text;
+      return [now.text !== before.text && 'text ' + now.text, now.typewriter !== before.typewriter && 'typewriter',
+        now.dialog !== before.dialog && 'dialog ' + now.dialog, now.note !== before.note && 'new note',
+        now.copied !== before.copied && 'copied', ...now.acts].filter(Boolean);
+    };
     // A dialog's own text field.
     const dialog = document.createElement('div');
     dialog.id = 'modal-test-dialog';
     dialog.innerHTML = '<input id="dialog-field" type="text">';
     document.body.appendChild(dialog);
-  }, CLICKED);
+  });
   return { page, errors };
 }
 
@@ -55,33 +53,46 @@ const FOCUS = {
   dialog: '#dialog-field',
 };
 
-// keys | where the focus is | what happens ('' for nothing)
+// keys | where the focus is | what happens ('' for nothing), read off the
+// page: the Raw text "x" (selected) becomes, the typewriter switched, a
+// dialog opened, a new note open, the note copied, the palette opened.
 const ROWS = [
-  ['Alt+t', 'raw', 'click btn-toggle-typewriter'],
-  ['Alt+t', 'search', 'click btn-toggle-typewriter'],
-  ['Alt+n', 'search', 'click btn-new-note'],
-  ['Control+n', 'raw', 'click btn-new-note'],
-  ['Control+Shift+s', 'raw', 'click btn-templates'],
-  ['Control+Shift+c', 'dialog', 'click btn-copy-note'],
-  ['Control+,', 'raw', 'click btn-open-settings'],
+  ['Alt+t', 'raw', 'typewriter'],
+  ['Alt+t', 'search', 'typewriter'],
+  ['Alt+n', 'search', 'new note'],
+  ['Control+n', 'raw', 'new note'],
+  ['Control+Shift+s', 'raw', 'dialog modal-templates'],
+  ['Control+Shift+c', 'dialog', 'copied'],
+  ['Control+,', 'raw', 'dialog modal-settings'],
   ['Control+k', 'search', 'palette open'],
-  ['Control+b', 'raw', 'click tool-bold'],
+  ['Control+b', 'raw', 'text **x**'],
   ['Control+b', 'search', ''],
   ['Control+b', 'dialog', ''],
-  ['Control+i', 'raw', 'click tool-italic'],
-  ['Control+Shift+x', 'raw', 'click tool-strike'],
-  ['Control+e', 'raw', 'click tool-code'],
-  ['Control+Backquote', 'raw', 'click tool-code'],
+  ['Control+i', 'raw', 'text *x*'],
+  ['Control+Shift+x', 'raw', 'text ~~x~~'],
+  ['Control+e', 'raw', 'text ```\nx\n```'],
+  ['Control+Backquote', 'raw', 'text ```\nx\n```'],
   ['Control+Shift+x', 'search', ''],
 ];
 
 test('each shortcut acts from where the table says, and only there', async () => {
   const { page, errors } = await openPage();
   for (const [keys, where, expected] of ROWS) {
-    await page.evaluate(() => { window.__acts = []; });
+    await page.evaluate(() => {
+      const top = window.QorDialogs.top();
+      if (top) window.QorDialogs.close(top);
+      window.__acts = [];
+      const ta = document.getElementById('note-textarea');
+      ta.value = 'x';
+      ta.setSelectionRange(0, 1);
+    });
     await page.focus(FOCUS[where]);
+    const before = await page.evaluate(() => window.__look());
     await page.keyboard.press(keys);
-    assert.deepEqual(await page.evaluate(() => window.__acts), expected ? [expected] : [], `${keys} in ${where}`);
+    // A key that acts on the note's text does so within the press; a note,
+    // a dialog or the clipboard once its promise settles.
+    if (expected) await waitForPage(page, (b) => window.__changes(b).length > 0, before);
+    assert.deepEqual(await page.evaluate((b) => window.__changes(b), before), expected ? [expected] : [], `${keys} in ${where}`);
   }
   assert.deepEqual(errors, []);
 });

@@ -25,6 +25,7 @@ const path = require('node:path');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, watchErrors } = require('./browser');
 const { pauseClock } = require('./page-session');
+const { EDITOR_UI_SCRIPTS } = require('./page-env');
 
 const DEFAULT = Symbol('engine default');
 const HARNESS_PAGE_JS = fs.readFileSync(path.join(__dirname, 'live-harness-page.js'), 'utf8');
@@ -43,7 +44,7 @@ const HARNESS_HTML = `<!doctype html>
 <script src="/shared/editor-core.js"></script>
 <script src="/shared/slash-commands.js"></script>
 <script src="/shared/live-editor-engine.js"></script>
-<script src="/shared/editor-ui-controller.js"></script>
+${EDITOR_UI_SCRIPTS.map((s) => '<script src="/' + s + '"></script>').join('\n')}
 <script src="/live-harness-page.js"></script>
 </body></html>`;
 

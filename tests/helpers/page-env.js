@@ -12,6 +12,22 @@ const { domSymbolTree } = require('jsdom/lib/jsdom/living/helpers/internal-const
 
 const SRC = path.resolve(__dirname, '../../src');
 
+// The editor interface's files, in their order: its basics, the concern
+// files and the module they make up (QorEditorUIController).
+const EDITOR_UI_SCRIPTS = [
+  'shared/editor-ui.js',
+  'shared/editor-formatting.js',
+  'shared/live-formatting.js',
+  'shared/editor-toolbar.js',
+  'shared/editor-links.js',
+  'shared/selection-bubble.js',
+  'shared/full-width.js',
+  'shared/breadcrumbs.js',
+  'shared/note-export.js',
+  'shared/note-import.js',
+  'shared/editor-ui-controller.js',
+];
+
 // The page's script order; tests load a prefix or a subset of it.
 const PAGE_SCRIPTS = [
   'shared/dialog-layer.js',
@@ -34,7 +50,7 @@ const PAGE_SCRIPTS = [
   'shared/windowed-list.js',
   'shared/modals-controller.js',
   'shared/notes-controller.js',
-  'shared/editor-ui-controller.js',
+  ...EDITOR_UI_SCRIPTS,
   'shared/slash-commands.js',
   'shared/live-editor-engine.js',
   'shared/task-card-renderer.js',
@@ -153,4 +169,4 @@ function existingPageScripts() {
   return PAGE_SCRIPTS.filter((rel) => fs.existsSync(path.join(SRC, rel)));
 }
 
-module.exports = { createPage, existingPageScripts, PAGE_SCRIPTS, SRC, jsdomRangeToString };
+module.exports = { createPage, existingPageScripts, PAGE_SCRIPTS, EDITOR_UI_SCRIPTS, SRC, jsdomRangeToString };

@@ -104,3 +104,104 @@ test('the running page: the palette badges show the registry\'s keys, and the si
     assert.deepEqual(titles(), expected);
   }
 });
+
+// Each row does its own work: with the buttons it once clicked gone from the
+// markup, its keys and its palette entry still act.
+test('a row acts with its buttons gone from the markup', async (t) => {
+  const gone = ['tool-bold', 'tool-italic', 'tool-strike', 'tool-code', 'btn-new-note', 'btn-duplicate-note',
+    'btn-templates', 'btn-open-trash', 'tab-btn-notes', 'tab-btn-tasks', 'btn-mode-edit', 'btn-mode-split',
+    'btn-mode-preview', 'btn-toggle-typewriter', 'btn-copy-note'];
+  const copied = [];
+  const p = createPage(PAGE_SCRIPTS, {
+    indexHtml: true,
+    beforeScripts: (w) => {
+      for (const id of gone) w.document.getElementById(id).remove();
+      Object.defineProperty(w.navigator, 'clipboard', { value: { writeText: async (text) => { copied.push(text); } } });
+    },
+  });
+  t.after(() => p.close());
+  const { window, document } = p;
+  const ta = document.getElementById('note-textarea');
+  document.dispatchEvent(new window.Event('DOMContentLoaded'));
+  for (let i = 0; i < 100 && document.getElementById('note-title-input').value === ''; i++) await wait(50);
+  const until = async (what, ok) => {
+    for (let i = 0; i < 100 && !ok(); i++) await wait(20);
+    assert.ok(ok(), what);
+  };
+  const press = (init) => (document.activeElement || document.body).dispatchEvent(new window.KeyboardEvent('keydown',
+    Object.assign({ bubbles: true, cancelable: true }, init)));
+  const run = (id) => window.QorPage.actions.find((row) => row.id === id).run();
+  const noteCount = async () => (await window.QorStorage.getNotes()).length;
+  const dialogOpen = (id) => window.QorDialogs.isOpen(document.getElementById(id));
+
+  run('mode-edit');
+  assert.equal(window.QorPage.state.currentEditorMode, 'edit');
+  // [key, the Markdown "x" becomes]
+  for (const [init, after] of [
+    [{ key: 'b', code: 'KeyB', ctrlKey: true }, '**x**'],
+    [{ key: 'i', code: 'KeyI', ctrlKey: true }, '*x*'],
+    [{ key: 'u', code: 'KeyU', ctrlKey: true }, '++x++'],
+    [{ key: 'X', code: 'KeyX', ctrlKey: true, shiftKey: true }, '~~x~~'],
+    [{ key: 'e', code: 'KeyE', ctrlKey: true }, '```\nx\n```'],
+  ]) {
+    ta.focus();
+    ta.value = 'x';
+    ta.setSelectionRange(0, 1);
+    press(init);
+    assert.equal(ta.value, after, init.code);
+  }
+
+  press({ key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
+  await until('Ctrl+Shift+C copies the note', () => copied.length === 1);
+  assert.ok(copied[0].endsWith('```\nx\n```'), copied[0]);
+
+  const before = await noteCount();
+  press({ key: 'n', code: 'KeyN', ctrlKey: true });
+  await until('Ctrl+N makes a note', () => window.QorPage.state.currentNote && window.QorPage.state.currentNote.content === '');
+  await run('duplicate-note');
+  assert.equal(await noteCount(), before + 2);
+
+  press({ key: 't', code: 'KeyT', altKey: true });
+  assert.equal(window.QorPage.state.isTypewriterActive, true);
+  press({ key: 't', code: 'KeyT', altKey: true });
+  assert.equal(window.QorPage.state.isTypewriterActive, false);
+
+  for (const mode of ['split', 'preview', 'edit']) {
+    run('mode-' + mode);
+    assert.equal(window.QorPage.state.currentEditorMode, mode);
+  }
+  run('switch-tasks');
+  assert.equal(window.QorPage.isTasksViewActive(), true);
+  run('switch-notes');
+  assert.equal(window.QorPage.isTasksViewActive(), false);
+
+  press({ key: 'S', code: 'KeyS', ctrlKey: true, shiftKey: true });
+  await until('Ctrl+Shift+S opens the templates', () => dialogOpen('modal-templates'));
+  window.QorDialogs.close(document.getElementById('modal-templates'));
+  await run('open-trash');
+  await until('the palette row opens the trash', () => dialogOpen('modal-trash'));
+});
+
+// The rail and the note tabs show the view however it changed: a tab, a
+// command, or Save as Note from the to-do view.
+test('the title bar follows the view: its tab, the registry\'s rows and Save as Note', async () => {
+  const { window, document } = page;
+  const byId = (id) => document.getElementById(id);
+  const chrome = () => ({
+    tasks: window.QorPage.isTasksViewActive(), railTasks: byId('btn-rail-tasks').classList.contains('active'),
+    railNotes: byId('btn-rail-notes').classList.contains('active'), tabs: !byId('desktop-note-tabs').classList.contains('hidden'),
+  });
+  const inTasks = { tasks: true, railTasks: true, railNotes: false, tabs: false };
+  const inNotes = { tasks: false, railTasks: false, railNotes: true, tabs: true };
+  const run = (id) => window.QorPage.actions.find((row) => row.id === id).run();
+  byId('tab-btn-tasks').click();
+  assert.deepEqual(chrome(), inTasks);
+  run('switch-notes');
+  assert.deepEqual(chrome(), inNotes);
+  run('switch-tasks');
+  assert.deepEqual(chrome(), inTasks);
+  byId('btn-tasks-to-note').click();
+  for (let i = 0; i < 100 && window.QorPage.isTasksViewActive(); i++) await wait(20);
+  assert.match(byId('note-title-input').value, /^Tasks - /);
+  assert.deepEqual(chrome(), inNotes);
+});

@@ -9,6 +9,7 @@ const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openStore, plain } = require('../helpers/store-env');
+const { EDITOR_UI_SCRIPTS } = require('../helpers/page-env');
 const { libraryRecords, asLocal, storedBytes, withoutTime } = require('../helpers/backup-fixture');
 
 const same = (actual, expected, message) => assert.deepEqual(plain(actual), plain(expected), message);
@@ -54,7 +55,7 @@ const ELEMENT_IDS = {
 function openBackups(options = {}) {
   const env = openStore({
     local: asLocal({ ...libraryRecords(), ...(options.records || {}) }),
-    scripts: [...(options.withoutDownloads ? [] : ['shared/editor-ui-controller.js']), 'shared/settings-controller.js',
+    scripts: [...(options.withoutDownloads ? [] : EDITOR_UI_SCRIPTS), 'shared/settings-controller.js',
       ...(options.page ? ['shared/dialog-layer.js', 'shared/modals-controller.js'] : [])],
     beforeScripts(window) {
       // options.page: the page's own markup (the section and the confirm dialog) and its dialogs.

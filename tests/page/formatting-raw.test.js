@@ -3,7 +3,7 @@
 // notation: ⟦ ⟧ marks the selection, ‸ a collapsed caret.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { createPage } = require('../helpers/page-env');
+const { createPage, EDITOR_UI_SCRIPTS } = require('../helpers/page-env');
 
 function parse(marked) {
   const caret = marked.indexOf('‸');
@@ -20,7 +20,7 @@ function show(ta) {
 }
 
 function page(mode = 'edit') {
-  const env = createPage(['shared/dialog-layer.js', 'shared/storage.js', 'shared/markdown.js', 'shared/editor-ui-controller.js'], {
+  const env = createPage(['shared/dialog-layer.js', 'shared/storage.js', 'shared/markdown.js', ...EDITOR_UI_SCRIPTS], {
     html: '<!doctype html><body><textarea id="note-textarea"></textarea>' +
       '<div id="preview-content" contenteditable="true"></div><span id="tool-highlight-bar"></span></body>',
   });

@@ -8,6 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openStore, plain } = require('../helpers/store-env');
+const { EDITOR_UI_SCRIPTS } = require('../helpers/page-env');
 const { libraryRecords, BACKUP_KEYS } = require('../helpers/backup-fixture');
 const { fuzzRun } = require('../helpers/fuzz');
 
@@ -18,7 +19,7 @@ const NOTE_NAME = /\.(md|markdown|txt)$/i;
 
 function importPage() {
   const env = openStore({
-    scripts: ['shared/dialog-layer.js', 'shared/editor-ui-controller.js'],
+    scripts: ['shared/dialog-layer.js', ...EDITOR_UI_SCRIPTS],
     beforeScripts(window) {
       window.TextEncoder = TextEncoder;
       window.TextDecoder = TextDecoder;

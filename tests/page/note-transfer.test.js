@@ -3,11 +3,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openStore, plain } = require('../helpers/store-env');
+const { EDITOR_UI_SCRIPTS } = require('../helpers/page-env');
 
 function transferPage(options = {}) {
   return openStore({
     ...options,
-    scripts: ['shared/dialog-layer.js', 'shared/editor-ui-controller.js'],
+    scripts: ['shared/dialog-layer.js', ...EDITOR_UI_SCRIPTS],
     beforeScripts(window) {
       window.TextEncoder = TextEncoder;
       window.TextDecoder = TextDecoder;
