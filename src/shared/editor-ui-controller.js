@@ -1002,7 +1002,7 @@
   }
 
   function isLinkDialogOpen() {
-    return window.QorDialogs.isOpen(linkEls().modal);
+    return !!window.QorDialogs && window.QorDialogs.isOpen(linkEls().modal);
   }
 
   function openCustomLinkModal(options) {
@@ -1037,7 +1037,7 @@
       d.url.value = o.initialUrl || '';
     }
     showLinkError('');
-    window.QorDialogs.open(d.modal, { dismiss: () => closeCustomLinkModal(false), returnFocus: false });
+    if (window.QorDialogs) window.QorDialogs.open(d.modal, { dismiss: () => closeCustomLinkModal(false), returnFocus: false });
     setTimeout(() => {
       if (!isLinkDialogOpen()) return;
       (d.text.value === '' ? d.text : d.url).focus();
@@ -1047,7 +1047,7 @@
   function closeCustomLinkModal(keepFocus) {
     const d = linkEls();
     if (!d.modal) return;
-    window.QorDialogs.close(d.modal);
+    if (window.QorDialogs) window.QorDialogs.close(d.modal);
     showLinkError('');
     const { source, savedRange, savedTextarea } = linkDialog;
     linkDialog.target = null;
@@ -2122,11 +2122,11 @@
   }
 
   function openExportModal() {
-    window.QorDialogs.open(el('modalExport', 'modal-export'), { dismiss: closeExportModal });
+    if (window.QorDialogs) window.QorDialogs.open(el('modalExport', 'modal-export'), { dismiss: closeExportModal });
   }
 
   function closeExportModal() {
-    window.QorDialogs.close(el('modalExport', 'modal-export'));
+    if (window.QorDialogs) window.QorDialogs.close(el('modalExport', 'modal-export'));
   }
 
   function reportTransfer(ctx, what) {
@@ -2369,13 +2369,13 @@
     const note = xcall(importCtx, 'getCurrentNote');
     await fillImportFolders((note && note.folderId) || 'general');
     hideNewFolderRow();
-    window.QorDialogs.open(modal, { dismiss: closeImportModal });
+    if (window.QorDialogs) window.QorDialogs.open(modal, { dismiss: closeImportModal });
   }
 
   function closeImportModal() {
     const modal = el('modalImportNotes', 'modal-import-notes');
     if (!modal) return;
-    window.QorDialogs.close(modal);
+    if (window.QorDialogs) window.QorDialogs.close(modal);
     const zone = el('importNotesDropzone', 'import-notes-dropzone');
     if (zone) zone.classList.remove('dragover');
     const input = el('inputImportNotes', 'input-import-notes');

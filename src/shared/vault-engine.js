@@ -662,11 +662,11 @@
   };
 
   function openModal(name, replaces) {
-    window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null });
+    if (window.QorDialogs) window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null });
   }
 
   function closeModalEl(name) {
-    window.QorDialogs.close(el(name));
+    if (window.QorDialogs) window.QorDialogs.close(el(name));
   }
 
   function hintText(settings) {
