@@ -63,15 +63,19 @@ test('the page says its start is drawn only once the stored theme and the open n
 });
 
 test('a call to setActiveNoteId without a context writes the page context', async () => {
-  const { page } = await session.open();
-  await waitForNote(page);
-  const calls = await page.evaluate(async () => {
-    window.QorStorage.calls.length = 0;
-    await window.QorStorage.setActiveNoteId('note_x');
-    await window.QorStorage.setActiveNoteId('note_y', 'popup');
-    return window.QorStorage.calls;
+  const { page } = await session.open(REAL);
+  await waitForNote(page, 'Welcome');
+  const keys = await page.evaluate(async () => {
+    const S = window.QorStorage;
+    const read = async () => Object.values(await S.storageGet(['qornote_active_note_id', 'qornote_active_note_id_sidepanel',
+      'qornote_active_note_id_popup']));
+    await S.storageSet({ qornote_active_note_id_popup: 'note_p' });
+    await S.setActiveNoteId('note_x');
+    const unnamed = await read();
+    await S.setActiveNoteId('note_y', 'popup');
+    return { unnamed, named: await read(), read: await S.getActiveNoteId() };
   });
-  assert.deepEqual(calls, [['setActiveNoteId', 'note_x', 'sidepanel'], ['setActiveNoteId', 'note_y', 'popup']]);
+  assert.deepEqual(keys, { unnamed: ['note_x', 'note_x', 'note_p'], named: ['note_y', 'note_x', 'note_y'], read: 'note_x' });
 });
 
 const LINKS = [
