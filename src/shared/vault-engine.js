@@ -774,8 +774,8 @@
   // Why no vault can open the locked notes here, or null (see
   // QorStorage.vaultSetupProblem).
   async function setupProblem() {
-    const s = store();
-    return typeof s.vaultSetupProblem === 'function' ? s.vaultSetupProblem() : null;
+    const s = globalThis.QorStorage;
+    return s && typeof s.vaultSetupProblem === 'function' ? s.vaultSetupProblem() : null;
   }
 
   async function unlockFromLockScreen() {
