@@ -20,11 +20,11 @@ const WELCOME = [{ id: 'note_welcome', title: 'Welcome', content: '# Welcome\n\n
 const REAL = { realStorage: true, notes: WELCOME };
 
 // What a user opens, with the keys its list takes, and what the page then
-// shows when every module is there. Keys come first and are real; clicks
-// (and a select's list with its ArrowDown, once its dialog is open) run
-// inside the page, in an order in which each comes after the one before has
-// been closed by Escape (the vault's set-up takes no Escape: it comes last).
-// [name, how, shown]
+// shows when every module is there, in an order in which each comes after
+// the one before has been closed by Escape (the vault's set-up takes no
+// Escape: it comes last). With every module the keys are real; with one
+// removed only the slash's, which types into the note, and the rest run
+// inside the page, one after the other. [name, how, shown]
 const OPENERS = [
   ['the slash menu', { caretIn: '#note-textarea', keys: ['/', 'ArrowDown'] },
     '#slash-command-menu:not(.hidden) .slash-command-item.is-selected'],
@@ -41,11 +41,14 @@ const OPENERS = [
   ['the vault set-up', { click: '#btn-toggle-lock-note' }, '#modal-vault-setup.open'],
 ];
 
-// In the page: a key pressed where the focus is; a select's list opened by
-// its press and moved down a row.
+// In the page: a key ("Control+k", "Escape") pressed where the focus is; a
+// select's list opened by its press and moved down a row.
 const IN_PAGE = `
-  const key = (name) => (document.activeElement || document.body)
-    .dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+  const key = (chord) => {
+    const parts = chord.split('+');
+    (document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown',
+      { key: parts.pop(), ctrlKey: parts.includes('Control'), bubbles: true, cancelable: true }));
+  };
   const openList = (sel) => {
     document.querySelector(sel).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
     key('ArrowDown');
@@ -58,12 +61,12 @@ async function openWithKeys(page, how) {
   for (const key of how.keys) await page.keyboard.press(key);
 }
 
-// With every module each opener shows what it opens; with one removed the
-// clicks run one after the other in the page, and nothing may throw.
+// With every module each opener shows what it opens; with one removed
+// nothing may throw.
 async function openEach(page, removed) {
-  const clicked = OPENERS.map(([, how]) => how).filter((how) => how.click);
+  const inPage = OPENERS.map(([, how]) => how).filter((how) => !how.caretIn);
   for (const [name, how, shown] of OPENERS) {
-    if (removed && !how.keys) continue;
+    if (removed && !how.caretIn) continue;
     if (how.keys) await openWithKeys(page, how);
     else await page.evaluate((sel) => document.querySelector(sel).click(), how.click);
     if (how.list) {
@@ -75,15 +78,14 @@ async function openEach(page, removed) {
     if (how.list) await page.keyboard.press('Escape');
   }
   if (!removed) return;
-  await page.evaluate(`(async () => { ${IN_PAGE}
-    for (const how of ${JSON.stringify(clicked)}) {
-      document.querySelector(how.click).click();
-      await new Promise((r) => setTimeout(r, 0));
+  await page.evaluate(`${IN_PAGE}
+    for (const how of ${JSON.stringify(inPage)}) {
+      if (how.click) document.querySelector(how.click).click();
+      (how.keys || []).forEach(key);
       if (how.list) openList(how.list);
       key('Escape');
       key('Escape');
-    }
-  })()`);
+    }`);
   // What the openings started has been drawn (and has thrown, if it throws).
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
