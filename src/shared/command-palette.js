@@ -42,7 +42,7 @@
 
   function isOpen() {
     const modal = cfg().modalEl;
-    return window.QorDialogs.isOpen(modal);
+    return !!window.QorDialogs && window.QorDialogs.isOpen(modal);
   }
 
   function cancelFilter() {
@@ -241,7 +241,7 @@
   function open() {
     const c = cfg();
     if (!c.modalEl) return Promise.resolve();
-    window.QorDialogs.open(c.modalEl, { dismiss: close, focus: c.inputEl });
+    if (window.QorDialogs) window.QorDialogs.open(c.modalEl, { dismiss: close, focus: c.inputEl });
     cancelFilter();
     if (c.inputEl) c.inputEl.value = '';
     state.selected = 0;
@@ -251,7 +251,7 @@
 
   function close() {
     cancelFilter();
-    window.QorDialogs.close(cfg().modalEl);
+    if (window.QorDialogs) window.QorDialogs.close(cfg().modalEl);
   }
 
   function report(what) {
@@ -289,7 +289,7 @@
   function onKeydown(event) {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
-      pointer().keyboardMoved();
+      if (pointer()) pointer().keyboardMoved();
       updateSelection(state.selected + (event.key === 'ArrowDown' ? 1 : -1));
     } else if (event.key === 'Enter') {
       event.preventDefault();
@@ -297,8 +297,9 @@
     }
   }
 
+  // Without the guard every move selects.
   function pointer() {
-    if (!state.pointer) state.pointer = window.QorPointerGuard.create();
+    if (!state.pointer && window.QorPointerGuard) state.pointer = window.QorPointerGuard.create();
     return state.pointer;
   }
 
@@ -323,7 +324,7 @@
       });
       list.addEventListener('mousemove', (event) => {
         const i = rowIndexOf(event);
-        if (pointer().pointerMoved(event) && i >= 0 && i !== state.selected) updateSelection(i);
+        if ((!pointer() || pointer().pointerMoved(event)) && i >= 0 && i !== state.selected) updateSelection(i);
       });
       c.resultsEl.addEventListener('click', (event) => {
         const i = rowIndexOf(event);

@@ -109,7 +109,7 @@
   }
 
   function isLinkDialogOpen() {
-    return window.QorDialogs.isOpen(linkEls().modal);
+    return !!window.QorDialogs && window.QorDialogs.isOpen(linkEls().modal);
   }
 
   function openCustomLinkModal(options) {
@@ -144,7 +144,7 @@
       d.url.value = o.initialUrl || '';
     }
     showLinkError('');
-    window.QorDialogs.open(d.modal, { dismiss: () => closeCustomLinkModal(false), returnFocus: false });
+    if (window.QorDialogs) window.QorDialogs.open(d.modal, { dismiss: () => closeCustomLinkModal(false), returnFocus: false });
     setTimeout(() => {
       if (!isLinkDialogOpen()) return;
       (d.text.value === '' ? d.text : d.url).focus();
@@ -154,7 +154,7 @@
   function closeCustomLinkModal(keepFocus) {
     const d = linkEls();
     if (!d.modal) return;
-    window.QorDialogs.close(d.modal);
+    if (window.QorDialogs) window.QorDialogs.close(d.modal);
     showLinkError('');
     const { source, savedRange, savedTextarea } = linkDialog;
     linkDialog.target = null;

@@ -95,15 +95,18 @@
   }
 
   function isOpen(modal) {
-    return window.QorDialogs.isOpen(modal);
+    return !!window.QorDialogs && window.QorDialogs.isOpen(modal);
   }
 
+  // Without the dialog layer no dialog shows: it is dismissed at once, so a
+  // question is answered as cancelled, not left waiting.
   function showModal(modal, dismiss) {
-    window.QorDialogs.open(modal, { dismiss });
+    if (window.QorDialogs) window.QorDialogs.open(modal, { dismiss });
+    else dismiss();
   }
 
   function hideModal(modal) {
-    window.QorDialogs.close(modal);
+    if (window.QorDialogs) window.QorDialogs.close(modal);
   }
 
   function plural(count, word) {

@@ -218,11 +218,11 @@
   }
 
   function openExportModal() {
-    window.QorDialogs.open(el('modalExport', 'modal-export'), { dismiss: closeExportModal });
+    if (window.QorDialogs) window.QorDialogs.open(el('modalExport', 'modal-export'), { dismiss: closeExportModal });
   }
 
   function closeExportModal() {
-    window.QorDialogs.close(el('modalExport', 'modal-export'));
+    if (window.QorDialogs) window.QorDialogs.close(el('modalExport', 'modal-export'));
   }
 
   function initExportModal(elements, callbacks) {

@@ -225,13 +225,13 @@
     const note = xcall(importCtx, 'getCurrentNote');
     await fillImportFolders((note && note.folderId) || 'general');
     hideNewFolderRow();
-    window.QorDialogs.open(modal, { dismiss: closeImportModal });
+    if (window.QorDialogs) window.QorDialogs.open(modal, { dismiss: closeImportModal });
   }
 
   function closeImportModal() {
     const modal = el('modalImportNotes', 'modal-import-notes');
     if (!modal) return;
-    window.QorDialogs.close(modal);
+    if (window.QorDialogs) window.QorDialogs.close(modal);
     const zone = el('importNotesDropzone', 'import-notes-dropzone');
     if (zone) zone.classList.remove('dragover');
     const input = el('inputImportNotes', 'input-import-notes');

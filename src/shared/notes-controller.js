@@ -1442,7 +1442,7 @@
       const finish = (answer) => {
         if (openDialog !== handle) return;
         openDialog = null;
-        window.QorDialogs.close(backdrop);
+        if (window.QorDialogs) window.QorDialogs.close(backdrop);
         backdrop.remove();
         resolve(answer);
       };
@@ -1471,6 +1471,11 @@
       ok.addEventListener('click', confirm);
       if (input) input.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); ok.click(); } });
       doc.body.appendChild(backdrop);
+      // Without the dialog layer none shows: the question is answered as cancelled.
+      if (!window.QorDialogs) {
+        finish(null);
+        return;
+      }
       window.QorDialogs.open(backdrop, { dismiss: () => finish(null), focus: input || ok });
       if (input) input.select();
     });

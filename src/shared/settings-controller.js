@@ -241,7 +241,9 @@
 
   async function loadAutoBackupSettings() {
     const els = ctx.els;
-    const config = await storeOf().getAutoBackupConfig();
+    const store = storeOf();
+    if (!store) return;
+    const config = await store.getAutoBackupConfig();
     const frequency = !config.frequency || config.frequency === 'off' ? 'daily' : config.frequency;
     const time = config.time || DEFAULT_TIME;
     if (els.toggle) els.toggle.checked = Boolean(config.enabled);
@@ -258,9 +260,10 @@
   }
 
   // The backup time is typed as every time in the app is ("9:00 PM", "2130");
-  // the store keeps "HH:MM". Both fields show the one time.
+  // the store keeps "HH:MM". Both fields show the one time; without the
+  // Markdown module's time rules, as stored, and a typed one is not read.
   const md = () => window.QorMarkdown;
-  const shownTime = (time) => md().shownTime(time) || time;
+  const shownTime = (time) => (md() && md().shownTime(time)) || time;
 
   function showTime(els, time) {
     for (const field of [els.dailyTime, els.weeklyTime]) {
@@ -272,7 +275,7 @@
   }
 
   async function saveTypedTime(els, field) {
-    const time = md().readTimeText(field.value);
+    const time = md() && md().readTimeText(field.value);
     if (!time) {
       // A text that names no time saves nothing and says so.
       field.setAttribute('aria-invalid', 'true');

@@ -229,14 +229,14 @@
   }
 
   // The keyboard-navigation flag with the last mouse position; a list drawn
-  // afresh drops it (state.pointer = null).
+  // afresh drops it (state.pointer = null). Without the guard every move selects.
   function pointer() {
-    if (!state.pointer) state.pointer = window.QorPointerGuard.create();
+    if (!state.pointer && window.QorPointerGuard) state.pointer = window.QorPointerGuard.create();
     return state.pointer;
   }
 
   function onItemHover(e, index) {
-    if (pointer().pointerMoved(e) && index !== state.selected) updateSlashSelection(index);
+    if ((!pointer() || pointer().pointerMoved(e)) && index !== state.selected) updateSlashSelection(index);
   }
 
   function matches(cmd, q) {
@@ -397,7 +397,7 @@
     } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       if (state.items.length) {
         updateSlashSelection(state.selected + (e.key === 'ArrowDown' ? 1 : -1));
-        pointer().keyboardMoved();
+        if (pointer()) pointer().keyboardMoved();
         scrollSelectedIntoView();
       }
       consumed = true;

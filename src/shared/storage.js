@@ -66,8 +66,7 @@
     return Boolean(window.__PENDYX__ || window.__PENDYX_INTERNALS__);
   }
 
-  // The published object, so that wrappers the page installs over members
-  // also take effect when members call each other.
+  // The published object, through which members call each other.
   function api() {
     return window.QorStorage || QorStorage;
   }
@@ -1079,8 +1078,34 @@
     if (!key || key === K.SETTINGS) dropSettingsCopy();
   }
 
+  // ---- Change reports ----
+
+  // A task operation tells its subscribers of itself as it is called, before
+  // its write is queued (completing a task silences its alarm at once), and
+  // hands them the write: its answer or failure is still the caller's.
+  // change: { operation, taskId (null when the store makes the id), written }.
+  const changeSubscribers = [];
+
   function onChanged(callback) {
-    store.onChanged.addListener(callback);
+    if (typeof callback === 'function') changeSubscribers.push(callback);
+  }
+
+  function reported(operation, taskId, write) {
+    let settle = null;
+    const written = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+    // The caller handles the failure; a subscriber that waits on it alone must not be taken for its handler.
+    written.catch(noop);
+    const change = { operation, taskId: taskId === undefined ? null : taskId, written };
+    changeSubscribers.forEach((fn) => {
+      try {
+        fn(change);
+      } catch (err) {
+        console.error('A subscriber to the task changes failed:', err);
+      }
+    });
+    const result = write();
+    Promise.resolve(result).then(settle.resolve, settle.reject);
+    return result;
   }
 
   // Repository writes: a read-modify-write of a key runs only after every
@@ -2071,7 +2096,16 @@
     return items;
   }
 
-  async function getActiveNoteId(context) {
+  // The view context of calls that name none (the page sets its own); null
+  // or no context at all: the global key.
+  let viewContext = null;
+
+  function setViewContext(context) {
+    viewContext = context || null;
+  }
+
+  async function getActiveNoteId(given) {
+    const context = given === undefined ? viewContext : given;
     const keys = context ? [activeKey(context), K.ACTIVE_NOTE_ID] : [K.ACTIVE_NOTE_ID];
     const found = await storageGet(keys);
     const present = (v) => v !== undefined && v !== null && v !== '';
@@ -2081,7 +2115,8 @@
     return notes.length ? notes[0].id : null;
   }
 
-  async function setActiveNoteId(id, context) {
+  async function setActiveNoteId(id, given) {
+    const context = given === undefined ? viewContext : given;
     const items = context ? { [K.ACTIVE_NOTE_ID]: id, [activeKey(context)]: id } : activeKeyItems(id);
     // Each start opens the note it read as the active one: writing that id
     // again would change nothing on disk.
@@ -3407,7 +3442,11 @@
     return value === undefined || value === null ? null : value;
   }
 
-  function addTask(text, sourceUrl, sourceTitle, dueDate, dueTime, hasAlarm, sourceNoteId, sourceNoteTitle, priority, listId) {
+  function addTask(...args) {
+    return reported('addTask', null, () => storeNewTask(...args));
+  }
+
+  function storeNewTask(text, sourceUrl, sourceTitle, dueDate, dueTime, hasAlarm, sourceNoteId, sourceNoteTitle, priority, listId) {
     const trimmed = typeof text === 'string' ? text.trim() : '';
     if (!trimmed) return Promise.resolve(null);
     const tooLong = textTooLong(trimmed, 'The task was not added: its text');
@@ -3442,7 +3481,8 @@
   }
 
   function toggleTask(id) {
-    return changeTask(id, (t) => Object.assign({}, t, { completed: !t.completed, completedAt: t.completed ? null : Date.now() }));
+    return reported('toggleTask', id, () => changeTask(id, (t) => Object.assign({}, t,
+      { completed: !t.completed, completedAt: t.completed ? null : Date.now() })));
   }
 
   function historyEntry(task, archivedAt) {
@@ -3450,7 +3490,7 @@
   }
 
   function deleteTask(id) {
-    return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
+    return reported('deleteTask', id, () => serialized([K.TASKS, K.TASKS_HISTORY], async () => {
       const tasks = await loadTasksForChange();
       const task = tasks.find((t) => sameId(t.id, id));
       const remaining = tasks.filter((t) => !sameId(t.id, id));
@@ -3463,14 +3503,14 @@
         await commit({ [K.TASKS]: remaining });
       }
       return remaining;
-    });
+    }));
   }
 
   function updateTaskText(id, text) {
     const trimmed = typeof text === 'string' ? text.trim() : '';
     const tooLong = textTooLong(trimmed, 'The task was not changed: its text');
     if (tooLong) return Promise.reject(tooLong);
-    return changeTask(id, (t) => {
+    return reported('updateTaskText', id, () => changeTask(id, (t) => {
       if (!trimmed) return undefined;
       const byDue = extractDueDate(trimmed);
       const byPriority = extractPriority(byDue.cleanText);
@@ -3478,7 +3518,7 @@
       if (byPriority.priority) next.priority = byPriority.priority;
       if (byDue.dueDate && !t.dueDate) next.dueDate = byDue.dueDate;
       return next;
-    });
+    }));
   }
 
   const DUE_TAG_PATTERN = /(^|\s)@(today|tomorrow|yesterday|monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tue|wed|thu|fri|sat|sun|\d{4}-\d{2}-\d{2}|\d{1,2}[/-]\d{1,2})\b/gi;
@@ -3488,12 +3528,12 @@
   }
 
   function updateTaskDueDate(id, dueDate, dueTime, hasAlarm) {
-    return changeTask(id, (t) => Object.assign({}, t, {
+    return reported('updateTaskDueDate', id, () => changeTask(id, (t) => Object.assign({}, t, {
       dueDate: dueDate || null,
       dueTime: dueTime || null,
       hasAlarm: Boolean(hasAlarm),
       text: stripDueTags(t.text),
-    }));
+    })));
   }
 
   function trimmedOrNull(value) {
@@ -3502,19 +3542,19 @@
   }
 
   function updateTaskLink(id, url, title) {
-    return changeTask(id, (t) => Object.assign({}, t, {
+    return reported('updateTaskLink', id, () => changeTask(id, (t) => Object.assign({}, t, {
       sourceUrl: trimmedOrNull(url),
       sourceTitle: trimmedOrNull(title) || trimmedOrNull(url),
-    }));
+    })));
   }
 
   function updateTaskPriority(id, priority) {
     const named = normalizePriority(priority, { shortAliases: false });
-    return changeTask(id, (t) => Object.assign({}, t, { priority: named, text: extractPriority(t.text).cleanText }));
+    return reported('updateTaskPriority', id, () => changeTask(id, (t) => Object.assign({}, t, { priority: named, text: extractPriority(t.text).cleanText })));
   }
 
   function updateTaskList(id, listId) {
-    return changeTask(id, (t) => Object.assign({}, t, { listId: listId || 'general' }));
+    return reported('updateTaskList', id, () => changeTask(id, (t) => Object.assign({}, t, { listId: listId || 'general' })));
   }
 
   function moveTask(draggedId, targetId, placeAfter) {
@@ -3566,7 +3606,7 @@
   // The task is written back before its history entry goes, and into
   // "general" when its list was deleted meanwhile.
   function restoreTaskFromHistory(id) {
-    return serialized([K.TASKS, K.TASKS_HISTORY], async () => {
+    return reported('restoreTaskFromHistory', id, () => serialized([K.TASKS, K.TASKS_HISTORY], async () => {
       const history = await readList(K.TASKS_HISTORY, true);
       const index = history.findIndex((e) => e && sameId(e.id, id));
       if (index < 0) return null;
@@ -3581,7 +3621,7 @@
         [K.TASKS_HISTORY]: history.filter((_, i) => i !== index),
       }, MOVE);
       return task;
-    });
+    }));
   }
 
   function deleteTaskFromHistory(id) {
@@ -4149,6 +4189,7 @@
     getNote: getNoteById,
     getNoteById,
     getNoteTitlesMap,
+    setViewContext,
     getActiveNoteId,
     setActiveNoteId,
     saveNote,

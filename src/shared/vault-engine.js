@@ -662,11 +662,11 @@
   };
 
   function openModal(name, replaces) {
-    window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null });
+    if (window.QorDialogs) window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null });
   }
 
   function closeModalEl(name) {
-    window.QorDialogs.close(el(name));
+    if (window.QorDialogs) window.QorDialogs.close(el(name));
   }
 
   function hintText(settings) {
@@ -774,8 +774,8 @@
   // Why no vault can open the locked notes here, or null (see
   // QorStorage.vaultSetupProblem).
   async function setupProblem() {
-    const s = store();
-    return typeof s.vaultSetupProblem === 'function' ? s.vaultSetupProblem() : null;
+    const s = globalThis.QorStorage;
+    return s && typeof s.vaultSetupProblem === 'function' ? s.vaultSetupProblem() : null;
   }
 
   async function unlockFromLockScreen() {

@@ -6,7 +6,7 @@
   const page = window.QorPage;
   const { VIEW_CONTEXT, has, callModule, callModuleReported, byId, nextFrame, afterDelay, sameId, state, editor, els,
     showToast, STORAGE_WARNING_MS, showStorageWarning, getSettingsSafe, saveSettings, renderNotesList,
-    updateTrashBadge, updateDesktopTabs, updateBreadcrumbs, showBreadcrumbs, isLockedNotUnlocked, updateNoteLockUI } = page;
+    updateTrashBadge, updateBreadcrumbs, showBreadcrumbs, isLockedNotUnlocked, updateNoteLockUI } = page;
 
   const AUTO_SAVE_MS = 400;
   // Steady typing keeps restarting the 400 ms wait; at most this long after
@@ -366,7 +366,7 @@
     await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     await renderNotesList();
     await showBreadcrumbs(note);
-    await updateDesktopTabs();
+    await page.updateDesktopTabs?.();
   }
 
   // Everything that puts a note into the editor runs in one go, so no input or
@@ -463,7 +463,7 @@
     await showNewNote(note, '', '');
     if (folders) updateBreadcrumbs(note, folders);
     else showBreadcrumbs(note);
-    updateDesktopTabs();
+    page.updateDesktopTabs?.();
     focusTitleField();
     showToast(toast);
     return note;
@@ -491,7 +491,7 @@
     if (!note) return;
     await callModuleReported('QorStorage', 'setActiveNoteId', note.id, VIEW_CONTEXT);
     await showNewNote(note, note.title || '', note.content || '');
-    updateDesktopTabs();
+    page.updateDesktopTabs?.();
     focusTitleField();
     showToast('Created from ' + ((template && template.title) || '') + ' template 📋');
   }

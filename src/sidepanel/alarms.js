@@ -4,7 +4,7 @@
   'use strict';
 
   const page = window.QorPage;
-  const { has, reportFailure, isHostBridgePresent, invokeHost, byId, afterDelay, cancelScheduled, sameId, showToast } = page;
+  const { has, callModule, reportFailure, isHostBridgePresent, invokeHost, byId, afterDelay, cancelScheduled, sameId, showToast } = page;
 
   // =====================================================================
   // Alarm engine
@@ -47,7 +47,6 @@
     taskbarPreviewTimer: null,
     isTaskbarFlashPreviewActive: false,
     lastFlashTriggerTime: 0,
-    writesHooked: false,
   };
 
   function pad2(n) {
@@ -205,12 +204,6 @@
       .catch((err) => console.error('Native notification failed:', err));
   }
 
-  function refreshDueBadges() {
-    if (typeof page.refreshTaskDueBadges === 'function') return page.refreshTaskDueBadges?.();
-    if (typeof window.refreshTaskDueBadges === 'function') return window.refreshTaskDueBadges();
-    return undefined;
-  }
-
   async function ringTaskAlarm(task, key) {
     alarms.notifiedAlarmKeys.add(key);
     saveNotifiedAlarms();
@@ -221,7 +214,7 @@
     flashForAlarm(settings);
     notifyForAlarm(task);
     showAlarmBanner(task);
-    Promise.resolve().then(refreshDueBadges).catch((err) => console.error('refreshTaskDueBadges error:', err));
+    Promise.resolve().then(() => page.refreshTaskDueBadges?.()).catch((err) => console.error('refreshTaskDueBadges error:', err));
   }
 
   function clearTaskbarAttention() {
@@ -375,34 +368,14 @@
     clearTaskbarAttention();
   }
 
-  // Completing or un-completing a task from anywhere silences its alarm.
-  function hookTaskToggle() {
-    const S = window.QorStorage;
-    if (window.__qorToggleHooked || !S || typeof S.toggleTask !== 'function') return;
-    const toggle = S.toggleTask;
-    S.toggleTask = function (taskId, ...rest) {
-      dismissActiveAlarm(taskId);
-      return pollAfter(toggle.call(S, taskId, ...rest));
-    };
-    window.__qorToggleHooked = true;
-  }
+  // Completing or un-completing a task from anywhere silences its alarm, before
+  // the store writes it. A task written with an alarm may fall due before the
+  // pending poll, which can be two minutes away: poll again once the write is done.
+  const POLLED_TASK_WRITES = new Set(['addTask', 'toggleTask', 'updateTaskDueDate', 'restoreTaskFromHistory']);
 
-  // A task written with an alarm may fall due before the pending poll, which
-  // can be two minutes away: poll again once the write is done. The caller
-  // still gets the write's own answer or failure.
-  function pollAfter(write) {
-    Promise.resolve(write).then(() => scheduleNextAlarmCheck(0), () => {});
-    return write;
-  }
-
-  function hookTaskAlarmWrites() {
-    const S = window.QorStorage;
-    if (alarms.writesHooked || !S) return;
-    for (const name of ['addTask', 'updateTaskDueDate', 'restoreTaskFromHistory']) {
-      const write = S[name];
-      if (typeof write === 'function') S[name] = (...args) => pollAfter(write.apply(S, args));
-    }
-    alarms.writesHooked = true;
+  function onTaskChange(change) {
+    if (change.operation === 'toggleTask') dismissActiveAlarm(change.taskId);
+    if (POLLED_TASK_WRITES.has(change.operation)) change.written.then(() => scheduleNextAlarmCheck(0), () => {});
   }
 
   function showFlashPreviewButton(running) {
@@ -471,9 +444,7 @@
     }
     loadNotifiedAlarms();
     window.addEventListener('focus', onWindowFocusForAlarms);
-    hookTaskToggle();
-    hookTaskAlarmWrites();
-    window.QorDismissActiveAlarm = dismissActiveAlarm;
+    callModule('QorStorage', 'onChanged', onTaskChange);
     scheduleNextAlarmCheck(ALARM_FIRST_POLL_MS);
     setupTaskbarPreviewButton();
     setupAlarmSettingsDialog();
@@ -563,13 +534,13 @@
     showBlinkOptions(settings.blinkEnabled !== false);
     setValue('select-alarm-blink-duration',
       settings.blinkDurationSec === undefined || settings.blinkDurationSec === null ? DEFAULT_FLASH_SECONDS : settings.blinkDurationSec);
-    window.QorDialogs.open(modal, { dismiss: closeAlarmSettingsModal });
+    callModule('QorDialogs', 'open', modal, { dismiss: closeAlarmSettingsModal });
   }
 
   function closeAlarmSettingsModal() {
     stopSoundPreview();
     if (alarms.isTaskbarFlashPreviewActive) clearTaskbarAttention();
-    window.QorDialogs.close(byId('modal-alarm-settings'));
+    callModule('QorDialogs', 'close', byId('modal-alarm-settings'));
   }
 
   function onCustomSoundChosen(event) {

@@ -338,12 +338,6 @@
     return callModuleReported('QorModalsController', 'updateTrashBadge');
   }
 
-  function updateDesktopTabs() {
-    return typeof window.updateDesktopTabs === 'function'
-      ? Promise.resolve().then(() => window.updateDesktopTabs()).catch(reportFailure('updateDesktopTabs'))
-      : Promise.resolve();
-  }
-
   function showFolderDialog(options) {
     if (!has('QorNotesController', 'showFolderDialog')) return Promise.resolve(null);
     return Promise.resolve(window.QorNotesController.showFolderDialog(options));
@@ -413,6 +407,6 @@
     isHostBridgePresent, invokeHost, dataFolderState, dataFolderPath, byId, nextFrame, nextPaint, afterDelay, cancelScheduled, sameId, initialWorkspaceState,
     state, editor, PREFERENCE_SWITCHES, els, lookUpElements, showToast, STORAGE_WARNING_MS, showStorageWarning,
     openExternalUrl, onDocumentLinkClick, getSettingsSafe, saveSettings, renderNotesList, updateTrashBadge,
-    updateDesktopTabs, showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,
+    showFolderDialog, openTemplatesModal, openCustomLinkModal, updateBreadcrumbs, showBreadcrumbs,
     isLockedNotUnlocked, updateNoteLockUI, HEADER_TITLES, THEME_CHOICES, actionTitle, listOrEmpty });
 })();

@@ -139,11 +139,11 @@
     const s = await getSettingsSafe();
     if (window.QorVaultEngine) await callModuleReported('QorVaultEngine', 'renderVaultSettings', s);
     fillPreferenceControls(s);
-    window.QorDialogs.open(modal, { dismiss: closeSettingsModal });
+    callModule('QorDialogs', 'open', modal, { dismiss: closeSettingsModal });
   }
 
   function closeSettingsModal() {
-    window.QorDialogs.close(settingsModal());
+    callModule('QorDialogs', 'close', settingsModal());
   }
 
   // Each row: selector, event, handler(element, event). One delegated
@@ -183,7 +183,7 @@
     }],
     ['#setting-trash-autopurge', 'change', (el) => storePreference({ trashAutoPurge: el.checked })],
     ['#setting-trash-purge-days', 'change', (el) => storePreference({ trashPurgeDays: Number(el.value) })],
-    ['#btn-open-alarm-settings', 'click', () => (typeof window.openAlarmSettingsModal === 'function' ? window.openAlarmSettingsModal() : undefined)],
+    ['#btn-open-alarm-settings', 'click', () => page.openAlarmSettingsModal?.()],
     ['#btn-close-settings', 'click', closeSettingsModal],
     ['#btn-save-settings-close', 'click', closeSettingsModal],
   ];

@@ -14,22 +14,9 @@
   // Active-note context
   // =====================================================================
 
+  // The store's calls that name no view context use the page's.
   function bindActiveNoteContext() {
-    const S = window.QorStorage;
-    if (!S || S.__pendyxContextBound) return;
-    const originalSet = typeof S.setActiveNoteId === 'function' ? S.setActiveNoteId : null;
-    const originalGet = typeof S.getActiveNoteId === 'function' ? S.getActiveNoteId : null;
-    if (originalSet) {
-      S.setActiveNoteId = function (id, context) {
-        return originalSet.call(S, id, context === undefined ? VIEW_CONTEXT : context);
-      };
-    }
-    if (originalGet) {
-      S.getActiveNoteId = function (context) {
-        return originalGet.call(S, context === undefined ? VIEW_CONTEXT : context);
-      };
-    }
-    S.__pendyxContextBound = true;
+    callModule('QorStorage', 'setViewContext', VIEW_CONTEXT);
   }
 
   // =====================================================================
@@ -248,8 +235,6 @@
   // =====================================================================
 
   window.openCustomLinkModal = openCustomLinkModal;
-  // The preferences dialog's alarm row opens the alarm settings from its button.
-  window.openAlarmSettingsModal = page.openAlarmSettingsModal;
 
   // =====================================================================
   // Start-up
@@ -303,5 +288,6 @@
     await tellStorageLeftUncleaned().catch(reportFailure('Telling of the storage clean-up'));
   }
 
-  document.addEventListener('DOMContentLoaded', startWorkspace);
+  // Once: a second start would wire every listener and subscription twice.
+  document.addEventListener('DOMContentLoaded', startWorkspace, { once: true });
 })();

@@ -94,19 +94,9 @@
     return window.QorTasksController.sortTasks(tasks, state.currentTaskSortOrder, md);
   }
 
-  function taskProgressOf(tasks) {
-    if (has('QorTasksController', 'calculateProgress')) return window.QorTasksController.calculateProgress(tasks);
-    const completed = tasks.filter((t) => t && t.completed).length;
-    const percent = tasks.length ? Math.round((completed / tasks.length) * 100) : 0;
-    return {
-      percent,
-      formattedProgress: completed + ' / ' + tasks.length + ' (' + percent + '%)',
-      formattedRemaining: (tasks.length - completed) + ' remaining',
-    };
-  }
-
   function drawTaskProgress(scoped) {
-    const p = taskProgressOf(scoped);
+    if (!has('QorTasksController', 'calculateProgress')) return;
+    const p = window.QorTasksController.calculateProgress(scoped);
     if (els.tasksProgressCount) showText(els.tasksProgressCount, p.formattedProgress);
     if (els.tasksProgressBar && els.tasksProgressBar.style.width !== p.percent + '%') els.tasksProgressBar.style.width = p.percent + '%';
     if (els.tasksRemainingCount) showText(els.tasksRemainingCount, p.formattedRemaining);
@@ -555,11 +545,11 @@
   async function openTasksHistoryModal() {
     if (!els.modalTasksHistory) return;
     await renderTasksHistoryModal();
-    window.QorDialogs.open(els.modalTasksHistory, { dismiss: closeTasksHistoryModal });
+    callModule('QorDialogs', 'open', els.modalTasksHistory, { dismiss: closeTasksHistoryModal });
   }
 
   function closeTasksHistoryModal() {
-    window.QorDialogs.close(els.modalTasksHistory);
+    callModule('QorDialogs', 'close', els.modalTasksHistory);
   }
 
   // A restore answers the task, a delete the history left: either tells
@@ -1124,7 +1114,6 @@
     setupTasksDrawer();
     startDueTicker();
     drawHiddenViewSoon();
-    window.refreshTaskDueBadges = refreshTaskDueBadges;
   }
 
   Object.assign(page, { filterChoiceKey, updateTaskFilterMenuUI, updateTaskSortMenuUI, setMenuShown,

@@ -372,63 +372,63 @@
     return tab;
   }
 
-  async function updateDesktopTabsNow() {
-    const scroller = byId('desktop-tabs-scroll');
-    if (!scroller || !has('QorStorage', 'getNotes')) return;
-    const closes = tabs.closes;
-    const [notes, activeId] = await Promise.all([
-      window.QorStorage.getNotes(),
-      callModule('QorStorage', 'getActiveNoteId', VIEW_CONTEXT),
-    ]);
-    if (closes !== tabs.closes) return;
-    const list = Array.isArray(notes) ? notes : [];
-    if (!list.length) {
-      scroller.textContent = '';
-      tabs.full = null;
-      tabs.idsOnly = null;
-      tabs.ids = [];
-      return;
-    }
-    const byIdMap = new Map(list.map((n) => [String(n.id), n]));
-    const active = activeId != null && byIdMap.has(String(activeId)) ? String(activeId) : null;
-    if (active && !tabs.ids.includes(active) && !tabs.closing.has(active)) {
-      tabs.ids.unshift(active);
-      if (tabs.ids.length > MAX_TABS) tabs.ids.pop();
-    }
-    tabs.ids = tabs.ids.filter((id) => byIdMap.has(id));
-    if (!tabs.ids.length) tabs.ids = [active || String(list[0].id)];
-    const shown = tabs.ids.map((id) => byIdMap.get(id));
-    const idsOnly = tabs.ids.join(',');
-    const full = idsOnly + '::' + String(activeId) + '::' + shown.map(tabTitleOf).join('|');
-    const existing = tabElements(scroller);
-    if (full === tabs.full && existing.length === tabs.ids.length) return;
-    if (idsOnly === tabs.idsOnly && existing.length === tabs.ids.length) {
-      existing.forEach((tab, i) => {
-        const note = shown[i];
-        const isActive = sameId(note.id, activeId);
-        tab.classList.toggle('active', isActive);
-        tab.setAttribute('aria-selected', isActive ? 'true' : 'false');
-        tab.setAttribute('data-note-id', String(note.id));
-        const title = tab.querySelector('.desktop-tab-title');
-        const text = tabTitleOf(note);
-        if (title && title.textContent !== text) title.textContent = text;
-        if (tab.title !== text) tab.title = text;
-      });
-      tabs.full = full;
-      scrollActiveTabIntoView(scroller);
-      return;
-    }
-    tabs.full = full;
-    tabs.idsOnly = idsOnly;
-    scroller.textContent = '';
-    const closable = shown.length > 1;
-    shown.forEach((note) => scroller.appendChild(buildTab(note, activeId, closable)));
-    scrollActiveTabIntoView(scroller);
-  }
-
   // Never throws: a failed read leaves the strip as it was drawn.
-  function updateDesktopTabsSafely() {
-    return updateDesktopTabsNow().catch((err) => console.warn('Note tabs not updated:', err));
+  async function updateDesktopTabs() {
+    try {
+      const scroller = byId('desktop-tabs-scroll');
+      if (!scroller || !has('QorStorage', 'getNotes')) return;
+      const closes = tabs.closes;
+      const [notes, activeId] = await Promise.all([
+        window.QorStorage.getNotes(),
+        callModule('QorStorage', 'getActiveNoteId', VIEW_CONTEXT),
+      ]);
+      if (closes !== tabs.closes) return;
+      const list = Array.isArray(notes) ? notes : [];
+      if (!list.length) {
+        scroller.textContent = '';
+        tabs.full = null;
+        tabs.idsOnly = null;
+        tabs.ids = [];
+        return;
+      }
+      const byIdMap = new Map(list.map((n) => [String(n.id), n]));
+      const active = activeId != null && byIdMap.has(String(activeId)) ? String(activeId) : null;
+      if (active && !tabs.ids.includes(active) && !tabs.closing.has(active)) {
+        tabs.ids.unshift(active);
+        if (tabs.ids.length > MAX_TABS) tabs.ids.pop();
+      }
+      tabs.ids = tabs.ids.filter((id) => byIdMap.has(id));
+      if (!tabs.ids.length) tabs.ids = [active || String(list[0].id)];
+      const shown = tabs.ids.map((id) => byIdMap.get(id));
+      const idsOnly = tabs.ids.join(',');
+      const full = idsOnly + '::' + String(activeId) + '::' + shown.map(tabTitleOf).join('|');
+      const existing = tabElements(scroller);
+      if (full === tabs.full && existing.length === tabs.ids.length) return;
+      if (idsOnly === tabs.idsOnly && existing.length === tabs.ids.length) {
+        existing.forEach((tab, i) => {
+          const note = shown[i];
+          const isActive = sameId(note.id, activeId);
+          tab.classList.toggle('active', isActive);
+          tab.setAttribute('aria-selected', isActive ? 'true' : 'false');
+          tab.setAttribute('data-note-id', String(note.id));
+          const title = tab.querySelector('.desktop-tab-title');
+          const text = tabTitleOf(note);
+          if (title && title.textContent !== text) title.textContent = text;
+          if (tab.title !== text) tab.title = text;
+        });
+        tabs.full = full;
+        scrollActiveTabIntoView(scroller);
+        return;
+      }
+      tabs.full = full;
+      tabs.idsOnly = idsOnly;
+      scroller.textContent = '';
+      const closable = shown.length > 1;
+      shown.forEach((note) => scroller.appendChild(buildTab(note, activeId, closable)));
+      scrollActiveTabIntoView(scroller);
+    } catch (err) {
+      console.warn('Note tabs not updated:', err);
+    }
   }
 
   // loadActiveNote saves what was typed in the note being left first.
@@ -444,7 +444,7 @@
   async function activateTab(tab) {
     if (tab.classList.contains('active')) return;
     await openNoteFromTab(tab.getAttribute('data-note-id'));
-    await updateDesktopTabsSafely();
+    await updateDesktopTabs();
   }
 
   async function closeTab(tab) {
@@ -461,7 +461,7 @@
       // save landing) is out of date now.
       tabs.closes += 1;
     }
-    await updateDesktopTabsSafely();
+    await updateDesktopTabs();
   }
 
   function reportTabFailure(what) {
@@ -517,10 +517,10 @@
     });
     const list = byId('notes-list');
     if (list && typeof MutationObserver === 'function') {
-      new MutationObserver(() => { updateDesktopTabsSafely(); })
+      new MutationObserver(() => { updateDesktopTabs(); })
         .observe(list, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
     }
-    setTimeout(updateDesktopTabsSafely, 200);
+    setTimeout(updateDesktopTabs, 200);
   }
 
   function setupDesktopWorkspace() {
@@ -532,8 +532,5 @@
     setupNoteTabs();
   }
 
-  window.updateDesktopTabs = updateDesktopTabsSafely;
-  window.applyDesktopLayoutMode = applyDesktopLayoutMode;
-
-  Object.assign(page, { togglePin, markViewInChrome, setupDesktopTitlebar, setupDesktopWorkspace });
+  Object.assign(page, { togglePin, markViewInChrome, setupDesktopTitlebar, setupDesktopWorkspace, updateDesktopTabs, applyDesktopLayoutMode });
 })();

@@ -129,7 +129,7 @@ test('the start waits for the icons the page shows, and decodes those of closed 
 
 async function layoutAt(page, width, mode) {
   await page.setViewportSize({ width, height: 600 });
-  await page.evaluate((m) => window.applyDesktopLayoutMode(m), mode);
+  await page.evaluate((m) => window.QorPage.applyDesktopLayoutMode(m), mode);
   return page.evaluate(() => {
     const shown = (sel) => { const el = document.querySelector(sel); return !!el && el.getClientRects().length > 0; };
     return { header: shown('.app-header'), rail: shown('#desktop-icon-rail'), actions: shown('#rail-action-group') };
@@ -269,7 +269,7 @@ test('note tabs: a save landing while the active tab closes does not bring the t
     const S = window.QorStorage;
     const set = S.setActiveNoteId;
     S.setActiveNoteId = async function (...args) {
-      await window.updateDesktopTabs();
+      await window.QorPage.updateDesktopTabs();
       return set.apply(this, args);
     };
   });
@@ -288,7 +288,7 @@ test('note tabs: a trashed note loses its tab, a locked one shows its title only
   await openFromList(page, 'note_2', 'Locked one');
   const locked = await page.evaluate(() => document.querySelector('.desktop-note-tab.active').textContent);
   assert.equal(locked, 'Locked one×');
-  await page.evaluate(async () => { await window.QorStorage.trashNote('note_1'); await window.updateDesktopTabs(); });
+  await page.evaluate(async () => { await window.QorStorage.trashNote('note_1'); await window.QorPage.updateDesktopTabs(); });
   assert.deepEqual(await tabState(page), ['*Locked one x', 'Note 0 x']);
   // The list of tabs lives in the page only.
   await page.reload();
@@ -298,7 +298,7 @@ test('note tabs: a trashed note loses its tab, a locked one shows its title only
   // A long title is cut inside the tab's 80-160 px.
   const width = await page.evaluate(async () => {
     await window.QorStorage.saveNote({ id: 'note_0', title: 'A title far too long to fit inside one tab of the strip', content: 'x' });
-    await window.updateDesktopTabs();
+    await window.QorPage.updateDesktopTabs();
     const tab = document.querySelector('.desktop-note-tab');
     const title = tab.querySelector('.desktop-tab-title');
     return { tab: tab.getBoundingClientRect().width, cut: title.scrollWidth > title.clientWidth, ellipsis: getComputedStyle(title).textOverflow };

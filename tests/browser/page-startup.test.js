@@ -19,18 +19,93 @@ const WELCOME = [{ id: 'note_welcome', title: 'Welcome', content: '# Welcome\n\n
   folderId: 'general', isLocked: false, lockMetadata: null, pinned: false, createdAt: 1, updatedAt: 1 }];
 const REAL = { realStorage: true, notes: WELCOME };
 
-test('the page starts without an uncaught error with every module, and with each one removed in turn', async () => {
-  for (const removed of [null, ...OPTIONAL_MODULES]) {
-    const routes = removed ? { ['/' + removed]: '// removed for this test' } : {};
-    const { page, errors } = await session.open({ realStorage: true, routes, init: watchStartup });
-    await startupSettled(page);
-    assert.deepEqual(errors, [], `errors with ${removed || 'nothing'} removed`);
-    // Whatever failed, the page says its start is over: the host waits on it to show the window.
-    assert.ok(await page.evaluate(() => document.documentElement.hasAttribute('data-started')), `started with ${removed || 'nothing'} removed`);
-    assert.equal(await page.title(), 'Pendyx — Minimalist Notes & To-Do');
-    await session.reset();
+// What a user opens, with the keys its list takes, and what the page then
+// shows when every module is there, in an order in which each comes after
+// the one before has been closed by Escape (the vault's set-up takes no
+// Escape: it comes last). With every module the keys are real; with one
+// removed only the slash's, which types into the note, and the rest run
+// inside the page, one after the other. [name, how, shown]
+const OPENERS = [
+  ['the slash menu', { caretIn: '#note-textarea', keys: ['/', 'ArrowDown'] },
+    '#slash-command-menu:not(.hidden) .slash-command-item.is-selected'],
+  ['the command palette', { keys: ['Control+k', 'ArrowDown'] }, '#modal-command-palette.open .command-palette-item.is-selected'],
+  ['a select list in the preferences', { click: '#btn-open-settings', opened: '#modal-settings.open', list: '#select-autobackup-freq' },
+    '#modal-settings.open .select-list .select-list-option.is-active'],
+  ['alarm settings', { click: '#btn-open-alarm-settings' }, '#modal-alarm-settings.open'],
+  ['trash', { click: '#btn-open-trash' }, '#modal-trash.open'],
+  ['templates', { click: '#btn-templates' }, '#modal-templates.open .template-card'],
+  ['export', { click: '#btn-export-note' }, '#modal-export.open'],
+  ['import', { click: '#btn-import-note' }, '#modal-import-notes.open'],
+  ['the link dialog', { click: '#tool-clip-tab' }, '#modal-custom-link.open'],
+  ['the tasks history', { click: '#btn-tasks-history' }, '#modal-tasks-history.open'],
+  ['the vault set-up', { click: '#btn-toggle-lock-note' }, '#modal-vault-setup.open'],
+];
+
+// In the page: a key ("Control+k", "Escape") pressed where the focus is; a
+// select's list opened by its press and moved down a row.
+const IN_PAGE = `
+  const key = (chord) => {
+    const parts = chord.split('+');
+    (document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown',
+      { key: parts.pop(), ctrlKey: parts.includes('Control'), bubbles: true, cancelable: true }));
+  };
+  const openList = (sel) => {
+    document.querySelector(sel).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+    key('ArrowDown');
+  };
+`;
+
+async function openWithKeys(page, how) {
+  // The caret at the start of a line, where a slash opens the menu.
+  if (how.caretIn) await page.evaluate((sel) => { const field = document.querySelector(sel); field.focus(); field.setSelectionRange(0, 0); }, how.caretIn);
+  for (const key of how.keys) await page.keyboard.press(key);
+}
+
+// With every module each opener shows what it opens; with one removed
+// nothing may throw.
+async function openEach(page, removed) {
+  const inPage = OPENERS.map(([, how]) => how).filter((how) => !how.caretIn);
+  for (const [name, how, shown] of OPENERS) {
+    if (removed && !how.caretIn) continue;
+    if (how.keys) await openWithKeys(page, how);
+    else await page.evaluate((sel) => document.querySelector(sel).click(), how.click);
+    if (how.list) {
+      await page.waitForSelector(how.opened, { state: 'attached' });
+      await page.evaluate(`${IN_PAGE} openList(${JSON.stringify(how.list)});`);
+    }
+    if (!removed) await page.waitForSelector(shown, { state: 'attached' }).catch(() => assert.fail(name + ' does not show ' + shown));
+    await page.keyboard.press('Escape');
+    if (how.list) await page.keyboard.press('Escape');
   }
-});
+  if (!removed) return;
+  await page.evaluate(`${IN_PAGE}
+    for (const how of ${JSON.stringify(inPage)}) {
+      if (how.click) document.querySelector(how.click).click();
+      (how.keys || []).forEach(key);
+      if (how.list) openList(how.list);
+      key('Escape');
+      key('Escape');
+    }`);
+  // What the openings started has been drawn (and has thrown, if it throws).
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+test('the page starts, and opens each dialog and menu, without an uncaught error with every module and with each one removed in turn',
+  async () => {
+    for (const removed of [null, ...OPTIONAL_MODULES]) {
+      const without = removed || 'nothing';
+      const routes = removed ? { ['/' + removed]: '// removed for this test' } : {};
+      const { page, errors } = await session.open({ realStorage: true, routes, init: watchStartup });
+      await startupSettled(page);
+      assert.deepEqual(errors, [], `errors with ${without} removed`);
+      // Whatever failed, the page says its start is over: the host waits on it to show the window.
+      assert.ok(await page.evaluate(() => document.documentElement.hasAttribute('data-started')), `started with ${without} removed`);
+      assert.equal(await page.title(), 'Pendyx — Minimalist Notes & To-Do');
+      await openEach(page, removed);
+      assert.deepEqual(errors, [], `errors opening the dialogs and menus with ${without} removed`);
+      await session.reset();
+    }
+  });
 
 test('with the store present the first note opens into the editor and the status reads Saved', async () => {
   const { page, errors } = await session.open(REAL);
@@ -63,15 +138,19 @@ test('the page says its start is drawn only once the stored theme and the open n
 });
 
 test('a call to setActiveNoteId without a context writes the page context', async () => {
-  const { page } = await session.open();
-  await waitForNote(page);
-  const calls = await page.evaluate(async () => {
-    window.QorStorage.calls.length = 0;
-    await window.QorStorage.setActiveNoteId('note_x');
-    await window.QorStorage.setActiveNoteId('note_y', 'popup');
-    return window.QorStorage.calls;
+  const { page } = await session.open(REAL);
+  await waitForNote(page, 'Welcome');
+  const keys = await page.evaluate(async () => {
+    const S = window.QorStorage;
+    const read = async () => Object.values(await S.storageGet(['qornote_active_note_id', 'qornote_active_note_id_sidepanel',
+      'qornote_active_note_id_popup']));
+    await S.storageSet({ qornote_active_note_id_popup: 'note_p' });
+    await S.setActiveNoteId('note_x');
+    const unnamed = await read();
+    await S.setActiveNoteId('note_y', 'popup');
+    return { unnamed, named: await read(), read: await S.getActiveNoteId() };
   });
-  assert.deepEqual(calls, [['setActiveNoteId', 'note_x', 'sidepanel'], ['setActiveNoteId', 'note_y', 'popup']]);
+  assert.deepEqual(keys, { unnamed: ['note_x', 'note_x', 'note_p'], named: ['note_y', 'note_x', 'note_y'], read: 'note_x' });
 });
 
 const LINKS = [

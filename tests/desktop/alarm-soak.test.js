@@ -72,7 +72,7 @@ test(`alarms ring on time while the window is hidden (${MINUTES ? `${MINUTES} mi
     });
     await trayItem(watcher);
     await windowId(app);
-    await app.waitFor('return !!window.QorStorage && !!window.QorDismissActiveAlarm', { timeout: 20000 });
+    await app.waitFor('return !!window.QorStorage && document.documentElement.hasAttribute("data-started")', { timeout: 20000 });
     await app.eval(RECORDER);
     // The first poll, 2 s after the page started, has found no alarm and
     // armed its two-minute wait.

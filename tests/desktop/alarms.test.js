@@ -22,7 +22,7 @@ async function started(t, dirs) {
 // Stores a task with an alarm due `minutesAhead` whole minutes from the
 // current one; the write itself re-arms the page's alarm poll.
 async function seedAlarm(app, text, minutesAhead) {
-  await app.waitFor('return !!window.QorStorage && !!window.QorAlarmAudio && !!window.QorDismissActiveAlarm');
+  await app.waitFor('return !!window.QorStorage && !!window.QorAlarmAudio && document.documentElement.hasAttribute("data-started")');
   await app.evalAsync(`
     const d = new Date(Date.now() + ${minutesAhead} * 60000);
     const p = (n) => String(n).padStart(2, '0');

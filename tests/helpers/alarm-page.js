@@ -19,6 +19,9 @@ const DEFAULT_ALARM_SETTINGS = {
  * options.realAudio: the real src/shared/alarm-audio.js instead of the recorder.
  * options.keptDismissed: the store keeps the dismissed keys (store.kept holds
  * its value, an array, or undefined for none), as across a restart.
+ * options.realStore: the real src/shared/storage.js over options.tasks and
+ * options.history (completed tasks) instead of the small store, whose
+ * store.tasks is then not kept.
  */
 // Values from the page's realm, as plain values of this one (functions dropped).
 const plain = (v) => JSON.parse(JSON.stringify(v));
@@ -32,7 +35,7 @@ function openAlarmPage(t, options = {}) {
     kept: options.keptDismissed === true ? undefined : options.keptDismissed,
   };
   let clock = null;
-  const scripts = ['shared/dialog-layer.js', 'shared/markdown.js'];
+  const scripts = ['shared/dialog-layer.js', ...(options.realStore ? ['shared/storage.js'] : []), 'shared/markdown.js'];
   if (options.realAudio) scripts.push('shared/alarm-audio.js');
   scripts.push('shared/settings-controller.js', ...PAGE_SCRIPTS.filter((s) => s.startsWith('sidepanel/')));
   const page = createPage(scripts, {
@@ -40,7 +43,11 @@ function openAlarmPage(t, options = {}) {
     beforeScripts(window) {
       clock = installClock(window, options.start || Date.UTC(2025, 5, 2, 8, 0));
       if (options.session !== undefined) window.sessionStorage.setItem('pendyx_notified_alarms', options.session);
-      window.QorStorage = {
+      if (options.realStore) {
+        window.localStorage.setItem('qornote_tasks', JSON.stringify(store.tasks));
+        window.localStorage.setItem('qornote_tasks_initialized', 'true');
+        window.localStorage.setItem('qornote_tasks_history', JSON.stringify(options.history || []));
+      } else window.QorStorage = {
         ...(options.keptDismissed === undefined ? {} : {
           STORAGE_KEYS: { DISMISSED_ALARMS: 'qornote_dismissed_alarms' },
           async storageGet() { return store.kept === undefined ? {} : { qornote_dismissed_alarms: plain(store.kept) }; },

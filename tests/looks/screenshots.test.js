@@ -52,13 +52,13 @@ test('layout modes either side of 900 px, and a 460 x 480 window', async () => {
   await waitForNote(page, 'Live guide');
   await page.addStyleTag({ content: STILL });
   for (const mode of ['default', 'dynamic', 'elegant']) {
-    await page.evaluate((m) => window.applyDesktopLayoutMode(m), mode);
+    await page.evaluate((m) => window.QorPage.applyDesktopLayoutMode(m), mode);
     for (const width of [899, 900]) {
       await page.setViewportSize({ width, height: 640 });
       await shoot(page, `layout-${mode}-${width}`);
     }
   }
-  await page.evaluate(() => window.applyDesktopLayoutMode('default'));
+  await page.evaluate(() => window.QorPage.applyDesktopLayoutMode('default'));
   await page.setViewportSize({ width: 460, height: 480 });
   for (const theme of ['paper', 'obsidian']) {
     await setTheme(page, theme);

@@ -117,10 +117,14 @@ test('an alarm written while the poll waits its period rings on its minute', asy
       (S) => S.addTask('Call back', null, null, DAY, '10:01', true)],
     ['moved to the coming minute during the one-minute wait of an alarm tomorrow', [alarmTask('a', '2025-06-03', '10:00')],
       (S) => S.updateTaskDueDate('a', DAY, '10:01', true)],
+    ['brought back from the history during the two-minute wait', [],
+      (S) => S.restoreTaskFromHistory('a'), [alarmTask('a', DAY, '10:01', { completed: true, archivedAt: 1 })]],
+    ['un-completed during the two-minute wait', [alarmTask('a', DAY, '10:01', { completed: true })],
+      (S) => S.toggleTask('a')],
   ];
-  for (const [name, tasks, write] of rows) {
+  for (const [name, tasks, write, history] of rows) {
     await t.test(name, async (t2) => {
-      const p = await pageAtFirstPoll(t2, at(2025, 6, 2, 10, 0, 10), { tasks });
+      const p = await pageAtFirstPoll(t2, at(2025, 6, 2, 10, 0, 10), { tasks, history, realStore: true });
       await p.clock.tickTo(at(2025, 6, 2, 10, 0, 30));
       await write(p.window.QorStorage);
       await p.clock.tickTo(at(2025, 6, 2, 10, 1) - 1);
@@ -228,20 +232,21 @@ test('flashing stops after its duration, at dismissal, or on focus once 1.2 s ha
     assert.equal(p.banner(), null);
     assert.equal(p.calls('clear_flash_window').length, 1);
     assert.equal(p.calls('stop').length, 1);
-    assert.equal(typeof p.window.QorDismissActiveAlarm, 'function');
   });
 });
 
 test('completion silences only its own ringing alarm, whoever completes it', async (t) => {
   const tasks = [alarmTask('a', DAY, '14:30'), alarmTask('other', DAY, '18:00', { hasAlarm: false })];
-  const p = await pageAtFirstPoll(t, DUE, { tasks });
-  await p.window.QorStorage.toggleTask('other');
+  const p = await pageAtFirstPoll(t, DUE, { tasks, realStore: true });
+  const S = p.window.QorStorage;
+  await S.toggleTask('other');
   assert.ok(p.banner(), 'another task leaves the ring alone');
   assert.equal(p.calls('stop').length, 0);
-  await p.window.QorStorage.toggleTask('a');
-  assert.equal(p.banner(), null);
+  const written = S.toggleTask('a');
+  assert.equal(p.banner(), null, 'silenced before the store writes');
   assert.equal(p.calls('stop').length, 1);
-  assert.equal(p.store.tasks[0].completed, true, 'the toggle itself still runs');
+  await written;
+  assert.equal((await S.getTasks())[0].completed, true, 'the toggle itself still runs');
 });
 
 test('Done on the banner completes the task and says so; a failing store says nothing of success', async (t) => {

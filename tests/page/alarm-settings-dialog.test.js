@@ -7,7 +7,7 @@ const { openAlarmPage, settle } = require('../helpers/alarm-page');
 
 async function openDialog(t, options) {
   const p = openAlarmPage(t, options);
-  await p.window.openAlarmSettingsModal();
+  await p.window.QorPage.openAlarmSettingsModal();
   return p;
 }
 
@@ -67,7 +67,7 @@ test('Save stores the controls, 0 for "Until window focused", and no sound unles
   assert.equal(p.$('modal-alarm-settings').classList.contains('open'), false);
   assert.deepEqual(p.toasts(), ['Alarm sound & alert settings saved ✓']);
 
-  await p.window.openAlarmSettingsModal();
+  await p.window.QorPage.openAlarmSettingsModal();
   assert.equal(p.$('select-alarm-blink-duration').value, '0');
   await p.click(p.$('btn-preview-alarm-sound'));
   assert.equal(p.toasts()[1], 'Please upload a sound file first');
@@ -95,11 +95,11 @@ test('Cancel, the close button and the backdrop close without saving; reopening 
   const p = await openDialog(t, { settings: { soundPreset: 'custom' } });
   await pickFile(p, 100, 'a.wav');
   for (const target of ['btn-cancel-alarm-settings', 'btn-close-alarm-settings', 'modal-alarm-settings']) {
-    await p.window.openAlarmSettingsModal();
+    await p.window.QorPage.openAlarmSettingsModal();
     await p.click(p.$(target));
     assert.equal(p.$('modal-alarm-settings').classList.contains('open'), false, target);
   }
-  await p.window.openAlarmSettingsModal();
+  await p.window.QorPage.openAlarmSettingsModal();
   await p.click(p.$('btn-preview-alarm-sound'));
   assert.equal(p.toasts().pop(), 'Please upload a sound file first');
   assert.equal(p.store.saved.length, 0);

@@ -45,6 +45,12 @@ const seen = (n) => n && { id: n.id, title: n.title, content: n.content, tags: n
 const STEPS = [
   ['notes as stored', (S) => S.getNotes().then((list) => list.map(seen))],
   ['the active note a context set', async (S) => { await S.setActiveNoteId('note_b', 'sidepanel'); return [await S.getActiveNoteId('sidepanel'), await S.getActiveNoteId()]; }],
+  ['the view context for calls that name none', async (S) => {
+    S.setViewContext('popup');
+    await S.setActiveNoteId('note_a');
+    S.setViewContext(null);
+    return [await S.getActiveNoteId('popup'), await S.getActiveNoteId('sidepanel'), await S.getActiveNoteId()];
+  }],
   ['an edit keeps the place, trims the title, takes the tags', async (S) => {
     const saved = await S.saveNote({ id: 'note_a', title: '  Alpha two ', content: 'new text #Two #two' });
     return { saved: seen(saved), later: saved.updatedAt > T, list: (await S.getNotes()).map(seen) };

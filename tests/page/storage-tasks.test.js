@@ -283,3 +283,51 @@ test('records with numeric ids are found by the text of their id', async () => {
   ];
   for (const [name, act, check] of rows) assert.equal(await check(await act()), true, name);
 });
+
+test('each task operation tells the subscribers of itself as it is called, and hands them its write', async () => {
+  const history = [task('h1', { completed: true, completedAt: 5, archivedAt: 6 })];
+  const { S } = tasksStore([task('a'), task('b', { completed: true, completedAt: 5 })], { stored: { qornote_tasks_history: history } });
+  const seen = [];
+  S.onChanged((change) => seen.push(change));
+  const rows = [
+    ['addTask', () => S.addTask('Call back'), null, (r) => r.text === 'Call back'],
+    ['toggleTask', () => S.toggleTask('a'), 'a', (r) => r.completed === true],
+    ['updateTaskText', () => S.updateTaskText('a', 'new words'), 'a', (r) => r.text === 'new words'],
+    ['updateTaskDueDate', () => S.updateTaskDueDate('a', '2030-01-02', '09:00', true), 'a', (r) => r.hasAlarm === true],
+    ['updateTaskLink', () => S.updateTaskLink('a', 'https://example.com', ''), 'a', (r) => r.sourceUrl === 'https://example.com'],
+    ['updateTaskPriority', () => S.updateTaskPriority('a', 'high'), 'a', (r) => r.priority === 'high'],
+    ['updateTaskList', () => S.updateTaskList('a', 'work'), 'a', (r) => r.listId === 'work'],
+    ['deleteTask', () => S.deleteTask('b'), 'b', (r) => !r.some((t) => t.id === 'b')],
+    ['restoreTaskFromHistory', () => S.restoreTaskFromHistory('h1'), 'h1', (r) => r.id === 'h1' && !r.completed],
+  ];
+  for (const [operation, act, taskId, check] of rows) {
+    seen.length = 0;
+    const result = act();
+    same(seen.map((c) => [c.operation, c.taskId]), [[operation, taskId]], operation + ' tells of itself before it is awaited');
+    const answer = await result;
+    assert.equal(check(answer), true, operation);
+    assert.equal(await seen[0].written, answer, operation + ': the write handed over answers as the caller is answered');
+  }
+
+  seen.length = 0;
+  await S.storageSet({ qornote_tasks: [] });
+  await S.getTasks();
+  same(seen, [], 'reads and key writes are not task operations');
+
+  const refused = S.addTask('x'.repeat(S.MAX_TEXT_LENGTH + 1));
+  const [given, handed] = await Promise.allSettled([refused, seen[0].written]);
+  assert.equal(given.status, 'rejected', 'a task longer than a text may be is refused');
+  assert.equal(handed.reason, given.reason, 'and the subscribers see the same failure');
+});
+
+test('a subscriber that throws is reported and the operation still runs', async () => {
+  const { S, window } = tasksStore([task('a')]);
+  const errors = [];
+  window.console.error = (...args) => errors.push(args.map(String).join(' '));
+  S.onChanged(() => { throw new Error('subscriber broke'); });
+  const later = [];
+  S.onChanged((change) => later.push(change.operation));
+  assert.equal((await S.toggleTask('a')).completed, true);
+  same(later, ['toggleTask'], 'the subscribers after it are told');
+  assert.ok(errors.some((e) => /subscriber broke/.test(e)), errors.join('\n'));
+});
