@@ -1767,6 +1767,35 @@
   // Whole markup snapshots; one step per typing burst. An immediate push that
   // lands inside a burst closes it without a step of its own.
 
+  // A wait for a pause in the typing. In a note of a few MB a key's own
+  // layout and paint outlast such a wait, so a plain timer would fire under
+  // every key: one that fires late found the page busy, and the pause is
+  // waited for again from then, up to PAUSE_MAX_WAIT_MS after the wait began
+  // (a throttled page fires every timer late). The handle is truthy until
+  // fn runs or cancelPause.
+  const PAUSE_LATE_MS = 50;
+  const PAUSE_MAX_WAIT_MS = 2000;
+  function afterPause(fn, ms) {
+    const handle = { id: null };
+    const began = performance.now();
+    const arm = () => {
+      const due = performance.now() + ms;
+      handle.id = setTimeout(() => {
+        const now = performance.now();
+        if (now - due > PAUSE_LATE_MS && now + ms - began <= PAUSE_MAX_WAIT_MS) { arm(); return; }
+        handle.id = null;
+        fn();
+      }, ms);
+    };
+    arm();
+    return handle;
+  }
+
+  function cancelPause(handle) {
+    if (handle && handle.id !== null) clearTimeout(handle.id);
+    if (handle) handle.id = null;
+  }
+
   function createLiveHistoryManager(options) {
     const opts = options || {};
     const limit = Number(opts.limit) > 0 ? Number(opts.limit) : 80;
@@ -1784,7 +1813,7 @@
     });
     const copyState = (s) => ({ html: s.html, title: s.title, caret: copyCaret(s.caret), timestamp: s.timestamp });
     const pushOnto = (stack, s) => { stack.push(s); if (stack.length > limit) stack.shift(); };
-    const cancelBurst = () => { if (burstTimer) clearTimeout(burstTimer); burstTimer = null; burstState = null; };
+    const cancelBurst = () => { cancelPause(burstTimer); burstTimer = null; burstState = null; };
     const valueOf = (v) => (typeof v === 'function' ? v() : v);
     function endBurst() {
       const s = burstState;
@@ -1806,9 +1835,9 @@
       push(html, title, immediate, caret) {
         const t = String(title == null ? '' : title);
         if (burstTimer && !immediate && typeof html === 'function') {
-          clearTimeout(burstTimer);
+          cancelPause(burstTimer);
           burstState = { html, title: t, caret };
-          burstTimer = setTimeout(endBurst, debounceMs);
+          burstTimer = afterPause(endBurst, debounceMs);
           return true;
         }
         const given = valueOf(html);
@@ -1832,10 +1861,10 @@
           if (last) pushOnto(undoStack, copyState(last));
           redoStack = [];
         } else {
-          clearTimeout(burstTimer);
+          cancelPause(burstTimer);
         }
         burstState = { html: h, title: t, caret: copyCaret(caret) };
-        burstTimer = setTimeout(endBurst, debounceMs);
+        burstTimer = afterPause(endBurst, debounceMs);
         return true;
       },
       undo(html, title, caret) {
@@ -1860,7 +1889,7 @@
       // as its timer would have ended it.
       endBurst() {
         if (!burstTimer) return;
-        clearTimeout(burstTimer);
+        cancelPause(burstTimer);
         endBurst();
       },
     };
@@ -1938,6 +1967,8 @@
     getPreviewCaretOffset,
     setPreviewCaretOffset,
     createLiveHistoryManager,
+    afterPause,
+    cancelPause,
   };
 
   window.QorEditorCore = QorEditorCore;
