@@ -1767,27 +1767,34 @@
   // Whole markup snapshots; one step per typing burst. An immediate push that
   // lands inside a burst closes it without a step of its own.
 
-  // A wait for a pause in the typing. In a note of a few MB a key's own
-  // layout and paint outlast such a wait, so a plain timer would fire under
-  // every key: one that fires late found the page busy, and the pause is
-  // waited for again from then, up to PAUSE_MAX_WAIT_MS after the wait began
-  // (a throttled page fires every timer late). The handle is truthy until
-  // fn runs or cancelPause.
+  // A wait for a pause in the typing, from the moment the key is drawn. In a
+  // note of a few MB a key's own layout and paint take about as long as the
+  // wait, so a plain timer from the key would fire under every key (or just
+  // after its frame, with no pause at all): a timer that fires late found the
+  // page busy, and one that fires soon after the key's frame waits out the
+  // rest. Up to PAUSE_MAX_WAIT_MS after the wait began: a throttled page
+  // fires every timer late. The handle is truthy until fn runs or cancelPause.
   const PAUSE_LATE_MS = 50;
   const PAUSE_MAX_WAIT_MS = 2000;
   function afterPause(fn, ms) {
-    const handle = { id: null };
+    const handle = { id: null, drawnAt: null };
     const began = performance.now();
-    const arm = () => {
-      const due = performance.now() + ms;
+    // The task after the frame that drew the key: its painting is over.
+    if (typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => setTimeout(() => { handle.drawnAt = performance.now(); }, 0));
+    }
+    const arm = (wait) => {
+      const due = performance.now() + wait;
       handle.id = setTimeout(() => {
         const now = performance.now();
-        if (now - due > PAUSE_LATE_MS && now + ms - began <= PAUSE_MAX_WAIT_MS) { arm(); return; }
+        const quiet = handle.drawnAt === null ? ms : now - handle.drawnAt;
+        const rest = now - due > PAUSE_LATE_MS ? ms : quiet < ms - PAUSE_LATE_MS ? ms - quiet : 0;
+        if (rest > 0 && now + rest - began <= PAUSE_MAX_WAIT_MS) { arm(rest); return; }
         handle.id = null;
         fn();
-      }, ms);
+      }, wait);
     };
-    arm();
+    arm(ms);
     return handle;
   }
 
