@@ -1763,10 +1763,7 @@
     placeCaret(place.node, place.offset);
   }
 
-  // ---- Live history ----
-  // Whole markup snapshots; one step per typing burst. An immediate push that
-  // lands inside a burst closes it without a step of its own.
-
+  // ---- Waiting for a pause in the typing ----
   // A wait for a pause in the typing, from the moment the key is drawn. In a
   // note of a few MB a key's own layout and paint take about as long as the
   // wait, so a plain timer from the key would fire under every key (or just
@@ -1802,6 +1799,10 @@
     if (handle && handle.id !== null) clearTimeout(handle.id);
     if (handle) handle.id = null;
   }
+
+  // ---- Live history ----
+  // Whole markup snapshots; one step per typing burst. An immediate push that
+  // lands inside a burst closes it without a step of its own.
 
   function createLiveHistoryManager(options) {
     const opts = options || {};
