@@ -4,8 +4,9 @@
 // bare contenteditable holding the same Live markup, both in the same web
 // view with the page's styles. Live mode runs with typewriter mode off and
 // on; Raw mode, and Split mode in each of its panes, with it off; the
-// conversion back to Markdown that follows the typing is timed too. The
-// first key of each is the first after switching to the mode.
+// conversion back to Markdown that follows the typing is timed too, and the
+// saves made while the keys came are counted. The first key of each is the
+// first after switching to the mode.
 // Two ways to type: "insertText" (the editing command, as bench/editor.js
 // types in Chromium) and "keys" (real key presses through xdotool, timed
 // from the page's keydown, so the key rules run as well).
@@ -72,7 +73,14 @@ const PREPARE = `const el = document.querySelector(arguments[0]);
   }
   // The text's length and the edits the web view made (input events), to
   // tell a key typed but lost from one that never reached the editing.
-  window.__bench = { times: [], conversions: [], inputs: 0, length: el.setSelectionRange ? el.value.length : el.textContent.length };
+  window.__bench = { times: [], conversions: [], inputs: 0, saves: 0, length: el.setSelectionRange ? el.value.length : el.textContent.length };
+  // The note's saves while the keys come (a save writes the whole note).
+  const store = window.QorStorage;
+  if (store && typeof store.saveNote === 'function' && !store.saveNote.__benchCounted) {
+    const save = store.saveNote;
+    store.saveNote = function (...args) { window.__bench.saves++; return save.apply(this, args); };
+    store.saveNote.__benchCounted = true;
+  }
   el.addEventListener('input', () => { window.__bench.inputs++; }, true);
   window.__benchFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   document.addEventListener('keydown', (e) => {
@@ -221,10 +229,11 @@ async function measureMode(note, input, mode, typewriter) {
     }
     const keys = stats(await type(app, view.field, input));
     const profile = PROFILE ? await app.eval(keyProfile.STOP) : null;
+    const saves = await app.eval('return window.__bench.saves');
     if (!live) {
       const grew = await app.eval(`const ta = document.getElementById('note-textarea');
         return { grew: ta.value.length - window.__bench.length, inputs: window.__bench.inputs, whole: ta.value.includes(arguments[0]) };`, typedKeys());
-      return Object.assign({ keys, conversion: null, profile, groups: 0 }, grew);
+      return Object.assign({ keys, conversion: null, profile, groups: 0, saves }, grew);
     }
     // A conversion that runs at once (the view left, say) passes the timer
     // by: the line then says where the focus went rather than failing.
@@ -241,7 +250,7 @@ async function measureMode(note, input, mode, typewriter) {
       return { grew: live.textContent.length - window.__bench.length, inputs: window.__bench.inputs,
         groups: live.querySelectorAll(':scope > .md-split-chunk').length, whole: ${TYPED_WHOLE},
         raw: document.getElementById('note-textarea').value.includes(arguments[0]) };`, typedKeys());
-    return Object.assign({ keys, conversion, profile }, typed);
+    return Object.assign({ keys, conversion, profile, saves }, typed);
   });
 }
 
@@ -274,7 +283,7 @@ async function measureMode(note, input, mode, typewriter) {
           const name = MODE_VIEWS[mode].name + (mode === 'live' ? `, typewriter ${tw}` : '');
           const r = await measureMode(note, input, mode, tw).catch(failed);
           if (r.error) { console.log(`${head}: ${name}: failed (${r.error})`); continue; }
-          let line = `${head}: ${name}: ${fmt(r.keys)} per keystroke`;
+          let line = `${head}: ${name}: ${fmt(r.keys)} per keystroke, ${r.saves} saves while typing`;
           if (!bare.error) line += ratio(r.keys, bare) + 'bare';
           if (!floor.error && mode !== 'raw' && mode !== 'split') line += ratio(r.keys, floor) + 'the bare contenteditable';
           if (r.conversion !== null) {

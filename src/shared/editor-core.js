@@ -1763,6 +1763,43 @@
     placeCaret(place.node, place.offset);
   }
 
+  // ---- Waiting for a pause in the typing ----
+  // A wait for a pause in the typing, from the moment the key is drawn. In a
+  // note of a few MB a key's own layout and paint take about as long as the
+  // wait, so a plain timer from the key would fire under every key (or just
+  // after its frame, with no pause at all): a timer that fires late found the
+  // page busy, and one that fires soon after the key's frame waits out the
+  // rest. Up to PAUSE_MAX_WAIT_MS after the wait began: a throttled page
+  // fires every timer late. The handle is truthy until fn runs or cancelPause.
+  const PAUSE_LATE_MS = 50;
+  const PAUSE_MAX_WAIT_MS = 2000;
+  function afterPause(fn, ms) {
+    const handle = { id: null, drawnAt: null };
+    const began = performance.now();
+    // The task after the frame that drew the key: its painting is over.
+    if (typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => setTimeout(() => { handle.drawnAt = performance.now(); }, 0));
+    }
+    const arm = (wait) => {
+      const due = performance.now() + wait;
+      handle.id = setTimeout(() => {
+        const now = performance.now();
+        const quiet = handle.drawnAt === null ? ms : now - handle.drawnAt;
+        const rest = now - due > PAUSE_LATE_MS ? ms : quiet < ms - PAUSE_LATE_MS ? ms - quiet : 0;
+        if (rest > 0 && now + rest - began <= PAUSE_MAX_WAIT_MS) { arm(rest); return; }
+        handle.id = null;
+        fn();
+      }, wait);
+    };
+    arm(ms);
+    return handle;
+  }
+
+  function cancelPause(handle) {
+    if (handle && handle.id !== null) clearTimeout(handle.id);
+    if (handle) handle.id = null;
+  }
+
   // ---- Live history ----
   // Whole markup snapshots; one step per typing burst. An immediate push that
   // lands inside a burst closes it without a step of its own.
@@ -1784,7 +1821,7 @@
     });
     const copyState = (s) => ({ html: s.html, title: s.title, caret: copyCaret(s.caret), timestamp: s.timestamp });
     const pushOnto = (stack, s) => { stack.push(s); if (stack.length > limit) stack.shift(); };
-    const cancelBurst = () => { if (burstTimer) clearTimeout(burstTimer); burstTimer = null; burstState = null; };
+    const cancelBurst = () => { cancelPause(burstTimer); burstTimer = null; burstState = null; };
     const valueOf = (v) => (typeof v === 'function' ? v() : v);
     function endBurst() {
       const s = burstState;
@@ -1806,9 +1843,9 @@
       push(html, title, immediate, caret) {
         const t = String(title == null ? '' : title);
         if (burstTimer && !immediate && typeof html === 'function') {
-          clearTimeout(burstTimer);
+          cancelPause(burstTimer);
           burstState = { html, title: t, caret };
-          burstTimer = setTimeout(endBurst, debounceMs);
+          burstTimer = afterPause(endBurst, debounceMs);
           return true;
         }
         const given = valueOf(html);
@@ -1832,10 +1869,10 @@
           if (last) pushOnto(undoStack, copyState(last));
           redoStack = [];
         } else {
-          clearTimeout(burstTimer);
+          cancelPause(burstTimer);
         }
         burstState = { html: h, title: t, caret: copyCaret(caret) };
-        burstTimer = setTimeout(endBurst, debounceMs);
+        burstTimer = afterPause(endBurst, debounceMs);
         return true;
       },
       undo(html, title, caret) {
@@ -1860,7 +1897,7 @@
       // as its timer would have ended it.
       endBurst() {
         if (!burstTimer) return;
-        clearTimeout(burstTimer);
+        cancelPause(burstTimer);
         endBurst();
       },
     };
@@ -1938,6 +1975,8 @@
     getPreviewCaretOffset,
     setPreviewCaretOffset,
     createLiveHistoryManager,
+    afterPause,
+    cancelPause,
   };
 
   window.QorEditorCore = QorEditorCore;

@@ -1380,6 +1380,12 @@
     const call = (name, ...args) => (typeof p[name] === 'function' ? p[name](...args) : undefined);
     const container = () => p.previewContent || null;
     let converted = null;
+    // The conversion waits for a pause in the typing (QorEditorCore.afterPause).
+    const waitForPause = (fn) => (core() ? core().afterPause(fn, SYNC_DELAY_MS) : { id: setTimeout(fn, SYNC_DELAY_MS) });
+    const cancelSync = () => {
+      if (timer) (core() ? core().cancelPause(timer) : clearTimeout(timer.id));
+      timer = null;
+    };
 
     function parts() {
       if (!converted || converted.container !== container()) {
@@ -1474,14 +1480,14 @@
 
     const session = {
       syncPreviewToMarkdown(immediate) {
-        if (timer) { clearTimeout(timer); timer = null; }
+        cancelSync();
         if (immediate) { runSync(); return; }
         dirty = true;
-        timer = setTimeout(runSync, SYNC_DELAY_MS);
+        timer = waitForPause(runSync);
       },
       /** Drops a pending synchronisation without running it. */
       dropPendingSync() {
-        if (timer) { clearTimeout(timer); timer = null; }
+        cancelSync();
         dirty = false;
       },
       /** The immediate commit after a structural edit (no history step). */

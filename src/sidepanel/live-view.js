@@ -571,15 +571,17 @@
     return true;
   }
 
-  // Each input in the Live pane pushes a waiting write back.
+  // Each input in the Live pane pushes a waiting write back (a pause begins
+  // once the key is drawn: QorEditorCore.afterPause). The text waits only in
+  // a grouped view, so the editor core is there.
   function delayRawPaneWrite(start) {
     if (editor.rawPaneTimer === null && start !== true) return;
-    cancelScheduled(editor.rawPaneTimer);
-    editor.rawPaneTimer = afterDelay(writeRawPaneNow, RAW_PANE_PAUSE_MS);
+    blockGroups().cancelPause(editor.rawPaneTimer);
+    editor.rawPaneTimer = blockGroups().afterPause(writeRawPaneNow, RAW_PANE_PAUSE_MS);
   }
 
   function writeRawPaneNow() {
-    cancelScheduled(editor.rawPaneTimer);
+    if (editor.rawPaneTimer !== null) blockGroups().cancelPause(editor.rawPaneTimer);
     editor.rawPaneTimer = null;
     if (editor.liveSession && state.currentEditorMode === 'split') editor.liveSession.flushText();
   }

@@ -156,6 +156,47 @@ test('after Live typing converts, the save, the counts, a copy, a note switch an
   assert.deepEqual(errors, []);
 });
 
+// Keys whose drawing outlasts the conversion's wait, as in a note of a few
+// MB: the clock jumps past each wait, whose timer then fires late.
+async function typeSlowKeys(page, text) {
+  await page.focus('#preview-content');
+  await page.keyboard.press('Control+End');
+  for (const key of text) {
+    await page.keyboard.type(key);
+    await page.clock.fastForward(500);
+  }
+}
+
+test('slow Live keys convert and save once the typing pauses; a mode switch, a note switch or a quit right after keeps every key', async (t) => {
+  const EXITS = [
+    ['Raw mode', async (page) => { await page.click('#btn-mode-edit'); return page.inputValue('#note-textarea'); }],
+    ['another note', async (page) => { await openNote(page, 'note_b'); return (await storedNotes(page)).note_a.content; }],
+    ['quit', async (page) => { await page.evaluate(() => window.pendyxFlushPending()); return (await saveCalls(page)).pop().content; }],
+  ];
+  for (const [name, leave] of EXITS) {
+    await t.test(name, async () => {
+      const { page, errors } = await openEditor(session, Object.assign({ settings: { editorMode: 'preview' } }, withFakeClock));
+      await pauseClock(page);
+      await waitForNote(page, 'Alpha');
+      await page.evaluate(() => { window.QorStorage.calls.length = 0; });
+      await typeSlowKeys(page, 'abc');
+      assert.deepEqual(await saveCalls(page), [], 'nothing converted or saved under the keys');
+      assert.equal(await leave(page), 'alpha bodyabc');
+      assert.deepEqual(errors, []);
+      await session.reset();
+    });
+  }
+  await t.test('a pause', async () => {
+    const { page } = await openEditor(session, Object.assign({ settings: { editorMode: 'preview' } }, withFakeClock));
+    await pauseClock(page);
+    await waitForNote(page, 'Alpha');
+    await page.evaluate(() => { window.QorStorage.calls.length = 0; });
+    await typeSlowKeys(page, 'abc');
+    await page.clock.runFor(700);
+    assert.deepEqual(await saveCalls(page), [{ id: 'note_a', title: 'Alpha', content: 'alpha bodyabc' }]);
+  });
+});
+
 test('Split mode renders the Live view once for a burst of Raw input, and keeps pace with steady typing', async () => {
   const { page } = await openEditor(session, { settings: { editorMode: 'split' } });
   await waitForNote(page, 'Alpha');

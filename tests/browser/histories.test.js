@@ -87,6 +87,22 @@ test('Live undo restores the recorded markup burst by burst and carries it into 
   assert.equal((await storedNotes(page)).note_a.content, 'alpha bodyxy');
 });
 
+// Keys whose drawing outlasts the step's wait (a note of a few MB): the
+// clock jumps past it, and its timer fires late, under the next key.
+test('slow Live keys typed without a pause are one undo step', async () => {
+  const { page } = await openPaused({ settings: { editorMode: 'preview' } });
+  await typeAtEnd(page, '#preview-content', 'x');
+  await page.clock.runFor(1000);
+  for (const key of 'abc') {
+    await page.keyboard.type(key);
+    await page.clock.fastForward(500);
+  }
+  await page.clock.runFor(1000);
+  await press(page, 'Control+z');
+  assert.equal(await live(page), 'alpha bodyx');
+  assert.equal(await raw(page), 'alpha bodyx');
+});
+
 test('in Split mode undo follows the focus: the Live history inside the Live view, the Raw history in the text', async () => {
   const { page } = await openPaused({ settings: { editorMode: 'split' } });
   await typeAtEnd(page, '#note-textarea', ' raw');

@@ -84,6 +84,22 @@ test('ten characters 100 ms apart convert once, 250 ms after the last', async (t
   if (h.ready.converter) assert.equal(after.raw, 'axxxxxxxxxx');
 });
 
+// A timer that fires late found the page busy (a key still being drawn):
+// the pause starts then, but a page that stays busy (or is throttled)
+// converts within 2 s all the same.
+test('a conversion whose wait ends late waits for a pause again, up to 2 s', async (t) => {
+  const h = await harness(t);
+  await h.load(p('a‸'));
+  await h.page.keyboard.type('x');
+  await h.page.clock.fastForward(500);
+  assert.deepEqual((await log(h)).rawPushes, [], 'not while the page was busy');
+  for (let i = 0; i < 2; i++) await h.page.clock.fastForward(500);
+  assert.deepEqual((await log(h)).rawPushes, [], 'not yet at 1.5 s');
+  await h.page.clock.fastForward(500);
+  assert.deepEqual((await log(h)).rawPushes, [false], 'at 2 s, the longest wait');
+  if (h.ready.converter) assert.equal((await log(h)).raw, 'ax');
+});
+
 test('focusing and leaving the Live view writes nothing back', async (t) => {
   const h = await harness(t);
   // A note not in the converter's canonical form must stay as stored.
