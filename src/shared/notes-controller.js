@@ -813,9 +813,23 @@
     return [...list.querySelectorAll('.note-item-card')].find((card) => card.dataset.noteId === key) || null;
   }
 
+  // Calls within one task (a rail button shows the notes, clears the starred
+  // filter and sets the view, each asking for a redraw) share one read and
+  // one drawing, made once the task's changes are all in.
+  let queuedRedraw = null;
+  function renderNotesList() {
+    if (!queuedRedraw) {
+      queuedRedraw = Promise.resolve().then(() => {
+        queuedRedraw = null;
+        return readAndDraw();
+      });
+    }
+    return queuedRedraw;
+  }
+
   // Reads notes and folders, then draws in one uninterrupted step. A redraw
   // that started earlier but answers later is dropped.
-  async function renderNotesList() {
+  async function readAndDraw() {
     const storage = window.QorStorage;
     if (!storage || typeof storage.getNotes !== 'function') return;
     const generation = ++redrawGeneration;

@@ -29,9 +29,14 @@
   const UNSEEN_ROWS = 30;
   // A scroll this recent is still moving (a smooth or kinetic scroll).
   const SCROLL_SETTLE_MS = 200;
+  // Keys that scroll the list from a row or a button in it.
+  const SCROLL_KEYS = new Set(['PageUp', 'PageDown', 'Home', 'End', 'ArrowUp', 'ArrowDown', ' ']);
   // The lists within each scrolled element: one that grows or shrinks (a
   // folder folded) moves the others, with no scroll to tell them.
   const peers = new WeakMap();
+  // The padding and gap last read of a list within each scrolled element:
+  // a list drawn before its own are read takes them.
+  const peerStyle = new WeakMap();
 
   function create(scroller, options) {
     const doc = scroller.ownerDocument;
@@ -46,12 +51,12 @@
     let tops = [0];
     let gap = 0;
     let pad = null; // the element's padding: { top, bottom }
+    let unread = false; // pad and gap are guesses until read
     let edges = [null, null]; // the rows carrying the stand-in margins
     let drawn = new Map(); // key -> element, for rows now in the list
     let range = [0, 0];
     let frame = 0;
-    let scrolledAt = -Infinity;
-    let motion = null; // { end, timer }: the nearest the list's end came while a scroll ran
+    let motion = null; // { end, timer, frame }: the nearest the list's end came while a scroll ran
 
     const keyOf = (item) => String(options.key(item));
     // Rows are the element's children; someone else emptying it (an empty
@@ -160,9 +165,11 @@
     }
 
     function readPadding() {
+      unread = false;
       const style = win.getComputedStyle(host);
       pad = { top: parseFloat(style.paddingTop) || 0, bottom: parseFloat(style.paddingBottom) || 0 };
       gap = parseFloat(style.rowGap) || 0;
+      if (inner) peerStyle.set(scroller, { pad, gap });
     }
 
     const pinned = (el) => keep(el) || el.contains(doc.activeElement);
@@ -234,16 +241,16 @@
       draw(start, end, fresh);
       placeSpacers();
       // Setting the scroll place ends a smooth scroll where it is (End and
-      // Page Down stopped short in WebKitGTK): while one runs, the rows in
-      // view may move by what the rows above grew; at the end, a scroll has
-      // nowhere further to go. A place the engine moved while rows were put
-      // in is put back all the same.
-      const moving = win.performance.now() - scrolledAt < SCROLL_SETTLE_MS;
+      // Page Down stopped short in WebKitGTK; Home right after End stayed at
+      // the end): while one runs or a key or the wheel asked for one, the
+      // rows in view may move by what the rows above grew, and one that
+      // reached the end is put there once it rests. A place the engine
+      // moved while rows were put in is put back all the same.
       if (measure()) {
         computeTops();
         placeSpacers();
-        if (atEnd) scroller.scrollTop = scroller.scrollHeight;
-        else if (!moving && scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
+        if (!motion && atEnd) scroller.scrollTop = scroller.scrollHeight;
+        else if (!motion && scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
       } else if (scroller.scrollTop !== scrollTop) {
         scroller.scrollTop = scrollTop;
       }
@@ -256,6 +263,11 @@
       if (frame) return;
       frame = win.requestAnimationFrame(() => {
         frame = 0;
+        if (unread && attached()) {
+          readPadding();
+          computeTops();
+          placeSpacers();
+        }
         update(false);
       });
     }
@@ -284,14 +296,30 @@
     // A scroll that reached where the list ended at some moment of it (End,
     // or the wheel to the bottom) stays at the end the list has once it
     // rests: rows measured on the way moved the end.
-    function onScroll() {
-      const end = scroller.scrollHeight - scroller.clientHeight;
-      if (!motion) motion = { end, timer: 0 };
+    // A scroll rests once SCROLL_SETTLE_MS and then a frame have passed
+    // without a scroll event: on a loaded machine frames can lie further
+    // apart than that while the engine's smooth scroll still runs.
+    function moved(end) {
+      if (!motion) motion = { end, timer: 0, frame: 0 };
       motion.end = Math.min(motion.end, end);
-      scrolledAt = win.performance.now();
       win.clearTimeout(motion.timer);
-      motion.timer = win.setTimeout(settle, SCROLL_SETTLE_MS);
+      win.cancelAnimationFrame(motion.frame);
+      motion.frame = 0;
+      motion.timer = win.setTimeout(() => {
+        motion.frame = win.requestAnimationFrame(settle);
+      }, SCROLL_SETTLE_MS);
+    }
+
+    function onScroll() {
+      moved(scroller.scrollHeight - scroller.clientHeight);
       schedule();
+    }
+
+    // A key or the wheel starts a scroll a frame later: the list's own
+    // writes wait for it.
+    function onAsked(event) {
+      if (event.type === 'keydown' && !SCROLL_KEYS.has(event.key)) return;
+      moved(Infinity);
     }
 
     function settle() {
@@ -303,6 +331,8 @@
     }
 
     scroller.addEventListener('scroll', onScroll, { passive: true });
+    scroller.addEventListener('keydown', onAsked, { passive: true });
+    scroller.addEventListener('wheel', onAsked, { passive: true });
     if (inner) {
       if (!peers.has(scroller)) peers.set(scroller, new Set());
       peers.get(scroller).add(schedule);
@@ -336,14 +366,23 @@
           drawn = new Map();
           range = [0, 0];
         }
-        readPadding();
-        computeTops();
+        // Below the view, the padding is read once the frame is laid out: a
+        // style read after each list's first row costs a style pass of the
+        // whole tree, forty of them on a switch to the folder view. Until
+        // then it is taken as the lists above have it.
         if (later && inner) {
+          const known = peerStyle.get(scroller);
+          if (known) ({ pad, gap } = known);
+          else if (!pad) pad = { top: 0, bottom: 0 };
+          unread = true;
+          computeTops();
           draw(0, Math.min(items.length, 1), true);
           placeSpacers();
           schedule();
           return;
         }
+        readPadding();
+        computeTops();
         update(true);
       },
       // Scrolls a row that is not drawn into the drawn part; answers its element.
@@ -362,9 +401,14 @@
         clear();
         if (frame) win.cancelAnimationFrame(frame);
         frame = 0;
-        if (motion) win.clearTimeout(motion.timer);
+        if (motion) {
+          win.clearTimeout(motion.timer);
+          win.cancelAnimationFrame(motion.frame);
+        }
         motion = null;
         scroller.removeEventListener('scroll', onScroll);
+        scroller.removeEventListener('keydown', onAsked);
+        scroller.removeEventListener('wheel', onAsked);
         if (inner) peers.get(scroller).delete(schedule);
         if (resized) resized.disconnect();
       },
