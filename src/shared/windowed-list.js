@@ -316,9 +316,10 @@
     }
 
     // A key or the wheel starts a scroll a frame later: the list's own
-    // writes wait for it.
+    // writes wait for it. Keys typed into a field scroll nothing.
     function onAsked(event) {
-      if (event.type === 'keydown' && !SCROLL_KEYS.has(event.key)) return;
+      const field = event.target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(event.target.tagName);
+      if (event.type === 'keydown' && (field || !SCROLL_KEYS.has(event.key))) return;
       moved(Infinity);
     }
 
