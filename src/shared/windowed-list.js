@@ -55,6 +55,7 @@
     let edges = [null, null]; // the rows carrying the stand-in margins
     let drawn = new Map(); // key -> element, for rows now in the list
     let range = [0, 0];
+    let far = false; // the list lies out of the drawn part: a stand-in carries its margins
     let frame = 0;
     let motion = null; // { end, timer, frame }: the nearest the list's end came while a scroll ran
 
@@ -98,27 +99,32 @@
 
     function wantedRange() {
       const view = scroller.clientHeight;
-      if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1]))];
-      if (hidden()) return range[1] > range[0] ? range : [0, Math.min(items.length, 1)];
+      if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1])), false];
+      if (hidden()) return range[1] > range[0] ? [...range, far] : [0, Math.min(items.length, 1), true];
       const y = scroller.scrollTop - origin();
       const margin = Math.max(view, 400);
       let start = indexAt(y - margin);
       let end = Math.min(items.length, indexAt(y + view + margin) + 1);
-      // One row stays drawn to carry the margins of the rest (a list
-      // within a tree, scrolled past).
-      if (end <= start && items.length) {
+      // A list within a tree out of the drawn part (scrolled past, or
+      // below) keeps one element, an empty stand-in for one of its rows, to
+      // carry the margins of the rest: a card built and laid out for each
+      // folder was a good part of a switch to the folder view.
+      let away = false;
+      if ((end <= start || y + view + margin <= 0) && items.length) {
         start = Math.min(start, items.length - 1);
         end = start + 1;
+        away = true;
       }
       // Rows being worked on stay drawn (a focused field, a drag, an edit).
       for (const [key, el] of drawn) {
         if (!keep(el) && !el.contains(doc.activeElement)) continue;
         const i = items.findIndex((it) => keyOf(it) === key);
-        if (i < 0) continue;
+        if (i < 0 || el.__windowStandIn) continue;
         start = Math.min(start, i);
         end = Math.max(end, i + 1);
+        away = false;
       }
-      return [start, end];
+      return [start, end, away];
     }
 
     // Heights of the rows now drawn, each from its top to the next one's.
@@ -153,7 +159,8 @@
       edges = [first, last];
       if (!first) return;
       setStyle(first, 'marginTop', tops[range[0]] + 'px');
-      setStyle(last, 'marginBottom', (tops[items.length] - tops[range[1]]) + 'px');
+      // A stand-in has no height of its own: it carries its row's too.
+      setStyle(last, 'marginBottom', (tops[items.length] - tops[far ? range[0] : range[1]] - (far ? gap : 0)) + 'px');
       if (first !== last) {
         setStyle(first, 'marginBottom', '');
         setStyle(last, 'marginTop', '');
@@ -181,7 +188,7 @@
     // there. Rows being worked on keep their own element.
     function spareFor(old, place, key, fresh, wanted, used) {
       const el = place < old.length ? old[place] : null;
-      if (!el || !ours(el) || used.has(el) || pinned(el) || (!fresh && wanted.has(el.__windowKey))) return null;
+      if (!el || el.__windowStandIn || !ours(el) || used.has(el) || pinned(el) || (!fresh && wanted.has(el.__windowKey))) return null;
       const own = drawn.get(key);
       return own && own !== el && pinned(own) ? null : el;
     }
@@ -190,7 +197,7 @@
     // so a focused one stays focused, and builds the others. A `fresh` draw
     // keeps only the rows `same` vouches for: an unchanged row costs
     // neither a build nor a new layout.
-    function draw(start, end, fresh) {
+    function draw(start, end, fresh, away = false) {
       const next = new Map();
       const used = new Set();
       const old = options.recycle ? [...drawn.values()] : null;
@@ -199,8 +206,13 @@
       for (let i = start; i < end; i++) {
         const key = keyOf(items[i]);
         let el = drawn.get(key);
-        if (el && (used.has(el) || (fresh && !(same && same(items[i], el))))) el = null;
-        const spare = old && (!el || fresh) ? spareFor(old, i - start, key, fresh, wanted, used) : null;
+        if (el && (used.has(el) || !!el.__windowStandIn !== away || (fresh && !away && !(same && same(items[i], el))))) el = null;
+        if (!el && away) {
+          el = doc.createElement('div');
+          el.__windowStandIn = true;
+          el.__windowKey = key;
+        }
+        const spare = old && !away && (!el || fresh) ? spareFor(old, i - start, key, fresh, wanted, used) : null;
         if (!el || spare) {
           el = options.renderRow(items[i], i, spare);
           if (el !== spare && resized) resized.observe(el);
@@ -221,6 +233,7 @@
       }
       drawn = next;
       range = [start, end];
+      far = away;
     }
 
     // Draws the wanted rows; measured heights that differ from the guesses
@@ -236,9 +249,9 @@
       const anchorTop = tops[anchor];
       // At the end the list stays at the end, whatever the measured heights.
       const atEnd = scrollTop > 0 && scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1;
-      const [start, end] = wantedRange();
-      if (!fresh && start === range[0] && end === range[1]) return;
-      draw(start, end, fresh);
+      const [start, end, away] = wantedRange();
+      if (!fresh && start === range[0] && end === range[1] && away === far) return;
+      draw(start, end, fresh, away);
       placeSpacers();
       // Setting the scroll place ends a smooth scroll where it is (End and
       // Page Down stopped short in WebKitGTK; Home right after End stayed at
@@ -352,6 +365,7 @@
       items = [];
       drawn = new Map();
       range = [0, 0];
+      far = false;
     }
 
     return {
@@ -366,6 +380,7 @@
           dropEdges();
           drawn = new Map();
           range = [0, 0];
+          far = false;
         }
         // Below the view, the padding is read once the frame is laid out: a
         // style read after each list's first row costs a style pass of the
@@ -377,7 +392,7 @@
           else if (!pad) pad = { top: 0, bottom: 0 };
           unread = true;
           computeTops();
-          draw(0, Math.min(items.length, 1), true);
+          draw(0, Math.min(items.length, 1), true, true);
           placeSpacers();
           schedule();
           return;
@@ -391,11 +406,12 @@
         if (!attached()) return null;
         const i = items.findIndex((it) => keyOf(it) === String(key));
         if (i < 0) return null;
-        if (i < range[0] || i >= range[1]) {
+        if (i < range[0] || i >= range[1] || far) {
           scroller.scrollTop = origin() + tops[i];
           update(false);
         }
-        return drawn.get(String(key)) || null;
+        const el = drawn.get(String(key));
+        return el && !el.__windowStandIn ? el : null;
       },
       clear,
       destroy() {
