@@ -306,9 +306,6 @@
       if (resized) for (const el of drawn.values()) resized.unobserve(el);
     }
 
-    // A scroll that reached where the list ended at some moment of it (End,
-    // or the wheel to the bottom) stays at the end the list has once it
-    // rests: rows measured on the way moved the end.
     // A scroll rests once SCROLL_SETTLE_MS and then a frame have passed
     // without a scroll event: on a loaded machine frames can lie further
     // apart than that while the engine's smooth scroll still runs.
@@ -336,6 +333,9 @@
       moved(Infinity);
     }
 
+    // A scroll that reached where the list ended at some moment of it (End,
+    // or the wheel to the bottom) stays at the end the list has once it
+    // rests: rows measured on the way moved the end.
     function settle() {
       const was = motion;
       motion = null;
@@ -370,8 +370,8 @@
 
     return {
       // `later`: the caller knows the list lies below the view (a folder
-      // further down a tree): its first row is drawn without waiting for a
-      // layout, the rest once the frame is laid out.
+      // further down a tree): it is drawn as a stand-in without waiting for
+      // a layout, its rows once the frame is laid out and shows them near.
       setItems(next, { later = false } = {}) {
         items = Array.isArray(next) ? next : [];
         if (!attached()) {
