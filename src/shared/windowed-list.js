@@ -1,7 +1,8 @@
 // QorWindowedList: a long list that builds only the rows in view plus a
 // margin. Margins on the first and last drawn rows stand in for the rows
 // above and below (padding would grow a flex item by as much), so the
-// element's children are the drawn rows and nothing else; row
+// element's children are the drawn rows and nothing else (a list within
+// a tree wholly out of the drawn part holds one empty stand-in instead); row
 // heights are measured as rows are drawn (a guess until then), so rows of
 // any height work. Laying out thousands of rows
 // is what made long lists slow in WebKitGTK, not building them.
