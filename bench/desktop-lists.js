@@ -426,50 +426,83 @@ async function tasksPart() {
   }
 }
 
+// One round of the notes actions on a program seeded with NOTES notes.
+async function notesRound(app, add) {
+  const list = '#notes-list';
+  const items = '#notes-list .note-item-card';
+  await clickOn(app, '#btn-sort-notes');
+  add('sort title A→Z', await timed(app, list, items, () => clickOn(app, '[data-sort="title-asc"]')));
+  await clickOn(app, '#btn-sort-notes');
+  add('sort newest', await timed(app, list, items, () => clickOn(app, '[data-sort="date-desc"]')));
+  await clickOn(app, '.tag-filter-chip[data-chip="tag"]');
+  add('the "All" chip', await timed(app, list, items, () => clickOn(app, '.tag-filter-chip[data-chip="all"]')));
+  await clickOn(app, '#btn-toggle-sidebar');
+  add('sidebar reopen', await timed(app, list, items, () => clickOn(app, '#btn-toggle-sidebar')));
+  await clickOn(app, '#tab-btn-tasks');
+  add('view switch to Notes', await timed(app, list, items, () => clickOn(app, '#tab-btn-notes')));
+  await clickOn(app, '#search-input');
+  await app.xdotool('type', '--delay', '30', 'ha');
+  await app.waitFor('return document.getElementById("search-input").value === "ha"');
+  await sleep(600);
+  add('clearing a search', await timed(app, list, items, () => app.xdotool('key', 'BackSpace', 'BackSpace')));
+  add('rail Folders', await timed(app, list, items, () => clickOn(app, '#btn-rail-folders')));
+  add('fold a folder', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
+  add('unfold it', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
+  add('rail Notes', await timed(app, list, items, () => clickOn(app, '#btn-rail-notes')));
+  add('Ctrl+N', await timed(app, list, items, () => app.xdotool('key', 'ctrl+n')));
+  await clickOn(app, '#btn-mode-edit');
+  await clickOn(app, '#note-textarea');
+  await app.xdotool('key', 'ctrl+End');
+  // The whole page is watched: the auto-save changes the status, not the list.
+  add('5 letters in Raw, auto-save', await timed(app, 'body', items, () => app.xdotool('type', '--delay', '40', 'tides')));
+  add('Ctrl+\\ closing', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
+  add('Ctrl+\\ opening', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
+}
+
+async function openSeeded(app) {
+  await app.waitFor('return document.readyState === "complete" && document.querySelectorAll("#notes-list .note-item-card").length > 0');
+  await app.xdotool('windowsize', '%w', '1200', '800');
+  await sleep(1500);
+}
+
+// All rounds in one program; with OTHER, each round starts each build
+// afresh on a copy of the same store, one after the other (so every round
+// there is the first of its program).
 async function notesPart() {
+  const results = { Pendyx: {}, OTHER: {} };
+  const adder = (name) => (key, r) => { (results[name][key] = results[name][key] || []).push(r); };
   const app = await startApp();
   try {
     await seedNotes(app, NOTES);
-    await app.eval('location.reload(); return true');
-    await app.waitFor('return document.readyState === "complete" && document.querySelectorAll("#notes-list .note-item-card").length > 0');
-    await app.xdotool('windowsize', '%w', '1200', '800');
-    await sleep(500);
-    const list = '#notes-list';
-    const items = '#notes-list .note-item-card';
-    const results = {};
-    const add = (name, r) => { (results[name] = results[name] || []).push(r); };
-    for (let i = 0; i < RUNS; i++) {
-      await clickOn(app, '#btn-sort-notes');
-      add('sort title A→Z', await timed(app, list, items, () => clickOn(app, '[data-sort="title-asc"]')));
-      await clickOn(app, '#btn-sort-notes');
-      add('sort newest', await timed(app, list, items, () => clickOn(app, '[data-sort="date-desc"]')));
-      await clickOn(app, '.tag-filter-chip[data-chip="tag"]');
-      add('the "All" chip', await timed(app, list, items, () => clickOn(app, '.tag-filter-chip[data-chip="all"]')));
-      await clickOn(app, '#btn-toggle-sidebar');
-      add('sidebar reopen', await timed(app, list, items, () => clickOn(app, '#btn-toggle-sidebar')));
-      await clickOn(app, '#tab-btn-tasks');
-      add('view switch to Notes', await timed(app, list, items, () => clickOn(app, '#tab-btn-notes')));
-      await clickOn(app, '#search-input');
-      await app.xdotool('type', '--delay', '30', 'ha');
-      await app.waitFor('return document.getElementById("search-input").value === "ha"');
-      await sleep(600);
-      add('clearing a search', await timed(app, list, items, () => app.xdotool('key', 'BackSpace', 'BackSpace')));
-      add('rail Folders', await timed(app, list, items, () => clickOn(app, '#btn-rail-folders')));
-      add('fold a folder', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
-      add('unfold it', await timed(app, list, items, () => clickOn(app, '.folder-accordion-group[data-folder-id="f0"] > .folder-header-row .folder-title')));
-      add('rail Notes', await timed(app, list, items, () => clickOn(app, '#btn-rail-notes')));
-      add('Ctrl+N', await timed(app, list, items, () => app.xdotool('key', 'ctrl+n')));
-      await clickOn(app, '#btn-mode-edit');
-      await clickOn(app, '#note-textarea');
-      await app.xdotool('key', 'ctrl+End');
-      // The whole page is watched: the auto-save changes the status, not the list.
-      add('5 letters in Raw, auto-save', await timed(app, 'body', items, () => app.xdotool('type', '--delay', '40', 'tides')));
-      add('Ctrl+\\ closing', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
-      add('Ctrl+\\ opening', await timed(app, list, items, () => app.xdotool('key', 'ctrl+backslash')));
+    if (!OTHER) {
+      await app.eval('location.reload(); return true');
+      await openSeeded(app);
+      for (let i = 0; i < RUNS; i++) await notesRound(app, adder('Pendyx'));
     }
-    report(`Notes list, ${NOTES} notes in 40 folders, median of ${RUNS} (load ${load()})`, results);
   } finally {
     await app.stop();
+  }
+  try {
+    if (OTHER) {
+      for (let i = 0; i < RUNS; i++) {
+        for (const [name, binary] of [['Pendyx', BINARY], ['OTHER', OTHER]]) {
+          const dirs = makeDirs();
+          for (const d of ['home', 'localAppData']) if (fs.existsSync(app.dirs[d])) fs.cpSync(app.dirs[d], dirs[d], { recursive: true });
+          const run = await startApp({ dirs, binary });
+          try {
+            await openSeeded(run);
+            await notesRound(run, adder(name));
+          } finally {
+            await run.stop();
+            dirs.remove();
+          }
+        }
+      }
+    }
+    for (const name of OTHER ? ['Pendyx', 'OTHER'] : ['Pendyx']) {
+      report(`${name}: notes list, ${NOTES} notes in 40 folders, median of ${RUNS} (load ${load()})`, results[name]);
+    }
+  } finally {
     app.dirs.remove();
   }
 }

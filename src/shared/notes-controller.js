@@ -813,9 +813,23 @@
     return [...list.querySelectorAll('.note-item-card')].find((card) => card.dataset.noteId === key) || null;
   }
 
+  // Calls within one task (a rail button shows the notes, clears the starred
+  // filter and sets the view, each asking for a redraw) share one read and
+  // one drawing, made once the task's changes are all in.
+  let queuedRedraw = null;
+  function renderNotesList() {
+    if (!queuedRedraw) {
+      queuedRedraw = Promise.resolve().then(() => {
+        queuedRedraw = null;
+        return readAndDraw();
+      });
+    }
+    return queuedRedraw;
+  }
+
   // Reads notes and folders, then draws in one uninterrupted step. A redraw
   // that started earlier but answers later is dropped.
-  async function renderNotesList() {
+  async function readAndDraw() {
     const storage = window.QorStorage;
     if (!storage || typeof storage.getNotes !== 'function') return;
     const generation = ++redrawGeneration;
@@ -1180,21 +1194,20 @@
     return placed;
   }
 
-  function folderGroup(doc, folder, depth, count, collapsed) {
-    const id = String(folder.id);
-    const name = String(folder.name || '');
-    const group = element(doc, 'div', 'folder-accordion-group' + (collapsed.has(id) ? ' collapsed' : ''));
-    group.dataset.folderId = id;
-    group.dataset.depth = String(depth);
+  // Folder groups are cloned from one prototype per document, as cards are:
+  // forty groups built node by node were a tenth of the first switch to the
+  // folder view.
+  let groupPrototype = null;
+  function groupPrototypeFor(doc) {
+    if (groupPrototype && groupPrototype.ownerDocument === doc) return groupPrototype;
+    const group = element(doc, 'div', 'folder-accordion-group');
     const header = element(doc, 'div', 'folder-header-row');
-    if (!isGeneralFolder(folder)) header.draggable = true;
     header.appendChild(icon(doc, 'folder-toggle-icon', 'ui-icon-chevron-down'));
     header.appendChild(icon(doc, 'folder-icon', 'ui-icon-folder'));
-    header.appendChild(element(doc, 'span', 'folder-title', name));
-    header.appendChild(element(doc, 'span', 'folder-badge-count', String(count)));
+    header.appendChild(element(doc, 'span', 'folder-title', ''));
+    header.appendChild(element(doc, 'span', 'folder-badge-count', ''));
     const add = element(doc, 'button', 'folder-action-btn add-note-in-folder-btn', '+');
     add.type = 'button';
-    add.title = 'New note in ' + name;
     add.setAttribute('aria-label', 'Add note in folder');
     const menu = element(doc, 'button', 'folder-action-btn folder-menu-btn', '⋯');
     menu.type = 'button';
@@ -1204,9 +1217,25 @@
     actions.append(add, menu);
     header.appendChild(actions);
     group.appendChild(header);
-    const subfolders = group.appendChild(element(doc, 'div', 'folder-subfolders-container'));
-    const notes = group.appendChild(element(doc, 'div', 'folder-notes-container'));
-    return { group, subfolders, notes };
+    group.appendChild(element(doc, 'div', 'folder-subfolders-container'));
+    group.appendChild(element(doc, 'div', 'folder-notes-container'));
+    groupPrototype = group;
+    return group;
+  }
+
+  function folderGroup(doc, folder, depth, count, collapsed) {
+    const id = String(folder.id);
+    const name = String(folder.name || '');
+    const group = groupPrototypeFor(doc).cloneNode(true);
+    if (collapsed.has(id)) group.classList.add('collapsed');
+    group.dataset.folderId = id;
+    group.dataset.depth = String(depth);
+    const header = group.firstChild;
+    if (!isGeneralFolder(folder)) header.draggable = true;
+    header.children[2].textContent = name;
+    header.children[3].textContent = String(count);
+    header.lastChild.firstChild.title = 'New note in ' + name;
+    return { group, subfolders: header.nextSibling, notes: group.lastChild };
   }
 
   // Folder groups of the last drawing, reused while their header is the

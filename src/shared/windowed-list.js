@@ -1,7 +1,8 @@
 // QorWindowedList: a long list that builds only the rows in view plus a
 // margin. Margins on the first and last drawn rows stand in for the rows
 // above and below (padding would grow a flex item by as much), so the
-// element's children are the drawn rows and nothing else; row
+// element's children are the drawn rows and nothing else (a list within
+// a tree wholly out of the drawn part holds one empty stand-in instead); row
 // heights are measured as rows are drawn (a guess until then), so rows of
 // any height work. Laying out thousands of rows
 // is what made long lists slow in WebKitGTK, not building them.
@@ -29,9 +30,14 @@
   const UNSEEN_ROWS = 30;
   // A scroll this recent is still moving (a smooth or kinetic scroll).
   const SCROLL_SETTLE_MS = 200;
+  // Keys that scroll the list from a row or a button in it.
+  const SCROLL_KEYS = new Set(['PageUp', 'PageDown', 'Home', 'End', 'ArrowUp', 'ArrowDown', ' ']);
   // The lists within each scrolled element: one that grows or shrinks (a
   // folder folded) moves the others, with no scroll to tell them.
   const peers = new WeakMap();
+  // The padding and gap last read of a list within each scrolled element:
+  // a list drawn before its own are read takes them.
+  const peerStyle = new WeakMap();
 
   function create(scroller, options) {
     const doc = scroller.ownerDocument;
@@ -46,12 +52,13 @@
     let tops = [0];
     let gap = 0;
     let pad = null; // the element's padding: { top, bottom }
+    let unread = false; // pad and gap are guesses until read
     let edges = [null, null]; // the rows carrying the stand-in margins
     let drawn = new Map(); // key -> element, for rows now in the list
     let range = [0, 0];
+    let far = false; // the list lies out of the drawn part: a stand-in carries its margins
     let frame = 0;
-    let scrolledAt = -Infinity;
-    let motion = null; // { end, timer }: the nearest the list's end came while a scroll ran
+    let motion = null; // { end, timer, frame }: the nearest the list's end came while a scroll ran
 
     const keyOf = (item) => String(options.key(item));
     // Rows are the element's children; someone else emptying it (an empty
@@ -93,27 +100,32 @@
 
     function wantedRange() {
       const view = scroller.clientHeight;
-      if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1]))];
-      if (hidden()) return range[1] > range[0] ? range : [0, Math.min(items.length, 1)];
+      if (!view) return [0, Math.min(items.length, Math.max(UNSEEN_ROWS, range[1])), false];
+      if (hidden()) return range[1] > range[0] ? [...range, far] : [0, Math.min(items.length, 1), true];
       const y = scroller.scrollTop - origin();
       const margin = Math.max(view, 400);
       let start = indexAt(y - margin);
       let end = Math.min(items.length, indexAt(y + view + margin) + 1);
-      // One row stays drawn to carry the margins of the rest (a list
-      // within a tree, scrolled past).
-      if (end <= start && items.length) {
+      // A list within a tree out of the drawn part (scrolled past, or
+      // below) keeps one element, an empty stand-in for one of its rows, to
+      // carry the margins of the rest: a card built and laid out for each
+      // folder was a good part of a switch to the folder view.
+      let away = false;
+      if ((end <= start || y + view + margin <= 0) && items.length) {
         start = Math.min(start, items.length - 1);
         end = start + 1;
+        away = true;
       }
       // Rows being worked on stay drawn (a focused field, a drag, an edit).
       for (const [key, el] of drawn) {
         if (!keep(el) && !el.contains(doc.activeElement)) continue;
         const i = items.findIndex((it) => keyOf(it) === key);
-        if (i < 0) continue;
+        if (i < 0 || el.__windowStandIn) continue;
         start = Math.min(start, i);
         end = Math.max(end, i + 1);
+        away = false;
       }
-      return [start, end];
+      return [start, end, away];
     }
 
     // Heights of the rows now drawn, each from its top to the next one's.
@@ -148,7 +160,8 @@
       edges = [first, last];
       if (!first) return;
       setStyle(first, 'marginTop', tops[range[0]] + 'px');
-      setStyle(last, 'marginBottom', (tops[items.length] - tops[range[1]]) + 'px');
+      // A stand-in has no height of its own: it carries its row's too.
+      setStyle(last, 'marginBottom', (tops[items.length] - tops[far ? range[0] : range[1]] - (far ? gap : 0)) + 'px');
       if (first !== last) {
         setStyle(first, 'marginBottom', '');
         setStyle(last, 'marginTop', '');
@@ -160,9 +173,11 @@
     }
 
     function readPadding() {
+      unread = false;
       const style = win.getComputedStyle(host);
       pad = { top: parseFloat(style.paddingTop) || 0, bottom: parseFloat(style.paddingBottom) || 0 };
       gap = parseFloat(style.rowGap) || 0;
+      if (inner) peerStyle.set(scroller, { pad, gap });
     }
 
     const pinned = (el) => keep(el) || el.contains(doc.activeElement);
@@ -174,7 +189,7 @@
     // there. Rows being worked on keep their own element.
     function spareFor(old, place, key, fresh, wanted, used) {
       const el = place < old.length ? old[place] : null;
-      if (!el || !ours(el) || used.has(el) || pinned(el) || (!fresh && wanted.has(el.__windowKey))) return null;
+      if (!el || el.__windowStandIn || !ours(el) || used.has(el) || pinned(el) || (!fresh && wanted.has(el.__windowKey))) return null;
       const own = drawn.get(key);
       return own && own !== el && pinned(own) ? null : el;
     }
@@ -183,7 +198,7 @@
     // so a focused one stays focused, and builds the others. A `fresh` draw
     // keeps only the rows `same` vouches for: an unchanged row costs
     // neither a build nor a new layout.
-    function draw(start, end, fresh) {
+    function draw(start, end, fresh, away = false) {
       const next = new Map();
       const used = new Set();
       const old = options.recycle ? [...drawn.values()] : null;
@@ -192,8 +207,13 @@
       for (let i = start; i < end; i++) {
         const key = keyOf(items[i]);
         let el = drawn.get(key);
-        if (el && (used.has(el) || (fresh && !(same && same(items[i], el))))) el = null;
-        const spare = old && (!el || fresh) ? spareFor(old, i - start, key, fresh, wanted, used) : null;
+        if (el && (used.has(el) || !!el.__windowStandIn !== away || (fresh && !away && !(same && same(items[i], el))))) el = null;
+        if (!el && away) {
+          el = doc.createElement('div');
+          el.__windowStandIn = true;
+          el.__windowKey = key;
+        }
+        const spare = old && !away && (!el || fresh) ? spareFor(old, i - start, key, fresh, wanted, used) : null;
         if (!el || spare) {
           el = options.renderRow(items[i], i, spare);
           if (el !== spare && resized) resized.observe(el);
@@ -214,6 +234,7 @@
       }
       drawn = next;
       range = [start, end];
+      far = away;
     }
 
     // Draws the wanted rows; measured heights that differ from the guesses
@@ -229,21 +250,21 @@
       const anchorTop = tops[anchor];
       // At the end the list stays at the end, whatever the measured heights.
       const atEnd = scrollTop > 0 && scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1;
-      const [start, end] = wantedRange();
-      if (!fresh && start === range[0] && end === range[1]) return;
-      draw(start, end, fresh);
+      const [start, end, away] = wantedRange();
+      if (!fresh && start === range[0] && end === range[1] && away === far) return;
+      draw(start, end, fresh, away);
       placeSpacers();
       // Setting the scroll place ends a smooth scroll where it is (End and
-      // Page Down stopped short in WebKitGTK): while one runs, the rows in
-      // view may move by what the rows above grew; at the end, a scroll has
-      // nowhere further to go. A place the engine moved while rows were put
-      // in is put back all the same.
-      const moving = win.performance.now() - scrolledAt < SCROLL_SETTLE_MS;
+      // Page Down stopped short in WebKitGTK; Home right after End stayed at
+      // the end): while one runs or a key or the wheel asked for one, the
+      // rows in view may move by what the rows above grew, and one that
+      // reached the end is put there once it rests. A place the engine
+      // moved while rows were put in is put back all the same.
       if (measure()) {
         computeTops();
         placeSpacers();
-        if (atEnd) scroller.scrollTop = scroller.scrollHeight;
-        else if (!moving && scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
+        if (!motion && atEnd) scroller.scrollTop = scroller.scrollHeight;
+        else if (!motion && scrollTop > 0 && anchor <= items.length) scroller.scrollTop = scrollTop + tops[anchor] - anchorTop;
       } else if (scroller.scrollTop !== scrollTop) {
         scroller.scrollTop = scrollTop;
       }
@@ -256,6 +277,11 @@
       if (frame) return;
       frame = win.requestAnimationFrame(() => {
         frame = 0;
+        if (unread && attached()) {
+          readPadding();
+          computeTops();
+          placeSpacers();
+        }
         update(false);
       });
     }
@@ -281,19 +307,36 @@
       if (resized) for (const el of drawn.values()) resized.unobserve(el);
     }
 
-    // A scroll that reached where the list ended at some moment of it (End,
-    // or the wheel to the bottom) stays at the end the list has once it
-    // rests: rows measured on the way moved the end.
-    function onScroll() {
-      const end = scroller.scrollHeight - scroller.clientHeight;
-      if (!motion) motion = { end, timer: 0 };
+    // A scroll rests once SCROLL_SETTLE_MS and then a frame have passed
+    // without a scroll event: on a loaded machine frames can lie further
+    // apart than that while the engine's smooth scroll still runs.
+    function moved(end) {
+      if (!motion) motion = { end, timer: 0, frame: 0 };
       motion.end = Math.min(motion.end, end);
-      scrolledAt = win.performance.now();
       win.clearTimeout(motion.timer);
-      motion.timer = win.setTimeout(settle, SCROLL_SETTLE_MS);
+      win.cancelAnimationFrame(motion.frame);
+      motion.frame = 0;
+      motion.timer = win.setTimeout(() => {
+        motion.frame = win.requestAnimationFrame(settle);
+      }, SCROLL_SETTLE_MS);
+    }
+
+    function onScroll() {
+      moved(scroller.scrollHeight - scroller.clientHeight);
       schedule();
     }
 
+    // A key or the wheel starts a scroll a frame later: the list's own
+    // writes wait for it. Keys typed into a field scroll nothing.
+    function onAsked(event) {
+      const field = event.target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(event.target.tagName);
+      if (event.type === 'keydown' && (field || !SCROLL_KEYS.has(event.key))) return;
+      moved(Infinity);
+    }
+
+    // A scroll that reached where the list ended at some moment of it (End,
+    // or the wheel to the bottom) stays at the end the list has once it
+    // rests: rows measured on the way moved the end.
     function settle() {
       const was = motion;
       motion = null;
@@ -303,6 +346,8 @@
     }
 
     scroller.addEventListener('scroll', onScroll, { passive: true });
+    scroller.addEventListener('keydown', onAsked, { passive: true });
+    scroller.addEventListener('wheel', onAsked, { passive: true });
     if (inner) {
       if (!peers.has(scroller)) peers.set(scroller, new Set());
       peers.get(scroller).add(schedule);
@@ -321,12 +366,13 @@
       items = [];
       drawn = new Map();
       range = [0, 0];
+      far = false;
     }
 
     return {
       // `later`: the caller knows the list lies below the view (a folder
-      // further down a tree): its first row is drawn without waiting for a
-      // layout, the rest once the frame is laid out.
+      // further down a tree): it is drawn as a stand-in without waiting for
+      // a layout, its rows once the frame is laid out and shows them near.
       setItems(next, { later = false } = {}) {
         items = Array.isArray(next) ? next : [];
         if (!attached()) {
@@ -335,15 +381,25 @@
           dropEdges();
           drawn = new Map();
           range = [0, 0];
+          far = false;
         }
-        readPadding();
-        computeTops();
+        // Below the view, the padding is read once the frame is laid out: a
+        // style read after each list's first row costs a style pass of the
+        // whole tree, forty of them on a switch to the folder view. Until
+        // then it is taken as the lists above have it.
         if (later && inner) {
-          draw(0, Math.min(items.length, 1), true);
+          const known = peerStyle.get(scroller);
+          if (known) ({ pad, gap } = known);
+          else if (!pad) pad = { top: 0, bottom: 0 };
+          unread = true;
+          computeTops();
+          draw(0, Math.min(items.length, 1), true, true);
           placeSpacers();
           schedule();
           return;
         }
+        readPadding();
+        computeTops();
         update(true);
       },
       // Scrolls a row that is not drawn into the drawn part; answers its element.
@@ -351,20 +407,26 @@
         if (!attached()) return null;
         const i = items.findIndex((it) => keyOf(it) === String(key));
         if (i < 0) return null;
-        if (i < range[0] || i >= range[1]) {
+        if (i < range[0] || i >= range[1] || far) {
           scroller.scrollTop = origin() + tops[i];
           update(false);
         }
-        return drawn.get(String(key)) || null;
+        const el = drawn.get(String(key));
+        return el && !el.__windowStandIn ? el : null;
       },
       clear,
       destroy() {
         clear();
         if (frame) win.cancelAnimationFrame(frame);
         frame = 0;
-        if (motion) win.clearTimeout(motion.timer);
+        if (motion) {
+          win.clearTimeout(motion.timer);
+          win.cancelAnimationFrame(motion.frame);
+        }
         motion = null;
         scroller.removeEventListener('scroll', onScroll);
+        scroller.removeEventListener('keydown', onAsked);
+        scroller.removeEventListener('wheel', onAsked);
         if (inner) peers.get(scroller).delete(schedule);
         if (resized) resized.disconnect();
       },

@@ -297,6 +297,21 @@ test('the folder view builds the cards in view: the right rows after scrolling, 
   await page.click('#btn-view-options');
   await page.click('[data-view="folder-compact"]');
   await page.waitForSelector('#notes-list.folder-compact-view');
+  // Home as End arrives: a smooth scroll to the top, asked in the frame the
+  // list first reached its end (rows never drawn there, so measured then),
+  // goes all the way up.
+  await frames();
+  await page.evaluate(() => {
+    const l = document.getElementById('notes-list');
+    l.addEventListener('scroll', function home() {
+      if (l.scrollTop < l.scrollHeight - l.clientHeight - 1) return;
+      l.removeEventListener('scroll', home);
+      l.scrollTo({ top: 0, behavior: 'smooth' });
+    });
+    l.scrollTop = l.scrollHeight;
+  });
+  await page.waitForFunction(() => document.getElementById('notes-list').scrollTop === 0);
+  assert.equal((await shown('compact, the top after the end'))[0], 'F:general');
   for (const part of [0, 0.5, 1]) {
     await scrollTo(part);
     await shown(`compact, scrolled to ${part}`);

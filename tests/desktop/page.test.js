@@ -235,4 +235,9 @@ test('the folder view in the real program: unbroken guide lines; the right rows 
   await app.waitFor("const l = document.getElementById('notes-list'); return l.scrollTop >= l.scrollHeight - l.clientHeight - 1", { timeout: 10000 });
   const end = await shown('End');
   assert.equal(end[end.length - 1], 'zeta_149');
+  // Home once End has arrived: the top. (Home while End still runs stops
+  // short in WebKitGTK in any scrolled box, a plain one too.)
+  await app.xdotool('key', 'Home');
+  await app.waitFor("return document.getElementById('notes-list').scrollTop === 0", { timeout: 10000 });
+  assert.equal((await shown('Home'))[0], 'F:general');
 });

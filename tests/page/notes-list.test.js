@@ -483,7 +483,7 @@ test('markup in every stored value is shown as text', async (t) => {
   assert.equal(single.querySelector('.note-card-title').textContent, bad);
 });
 
-test('overlapping redraws: the one started last decides, whatever order the store answers in', async (t) => {
+test('overlapping redraws: the one started last decides, whatever order the store answers in; calls in one task read once', async (t) => {
   const pending = [];
   const storage = {
     getNotes: () => new Promise((resolve) => pending.push(resolve)),
@@ -492,9 +492,12 @@ test('overlapping redraws: the one started last decides, whatever order the stor
   const page = await openList(t, { storage, skipFirstRedraw: true });
   const older = [{ id: 'old', title: 'old' }];
   const newer = [{ id: 'new', title: 'new' }, { id: 'also', title: 'also' }];
+  const nextTask = () => new Promise((resolve) => setImmediate(resolve));
 
   const first = page.notes.renderNotesList();
+  await nextTask();
   const second = page.notes.renderNotesList();
+  await nextTask();
   pending[1](newer);
   await second;
   pending[0](older);
@@ -503,11 +506,23 @@ test('overlapping redraws: the one started last decides, whatever order the stor
   assert.equal(page.$('sidebar-notes-badge').textContent, '2');
 
   const third = page.notes.renderNotesList();
+  await nextTask();
   const fourth = page.notes.renderNotesList();
+  await nextTask();
   pending[2](older);
   pending[3](newer.slice(0, 1));
   await Promise.all([third, fourth]);
   assert.deepEqual(page.ids(), ['new']);
+
+  // A rail button shows the notes, clears a filter and sets the view, each
+  // asking for a redraw: one read of the store, drawn with all three.
+  const asked = [page.notes.renderNotesList(), page.notes.setStarredFilterActive(false), page.notes.applyViewMode('folder', false)];
+  await nextTask();
+  assert.equal(pending.length, 5);
+  pending[4](newer);
+  await Promise.all(asked);
+  assert.ok(page.list.classList.contains('folder-view'));
+  assert.deepEqual([...page.list.querySelectorAll('.note-item-card')].map((c) => c.dataset.noteId).sort(), ['also', 'new']);
 });
 
 test('card clicks open, pin, duplicate, delete and move; the folder badge switches view', async (t) => {
