@@ -68,16 +68,21 @@
   }
 
   // Typing asks for the state twice a key (its input and its caret's move),
-  // and reading it forces style and layout: it is read once the keys pause.
+  // and reading it forces style and layout: it is read once the keys pause,
+  // counted from the key drawn (a key in a long note is drawn for longer
+  // than the pause, and a plain timer would read the state under the next).
   const TOOLBAR_STATE_PAUSE_MS = 100;
-  let toolbarStateTimer = null;
+  let toolbarStateWait = null;
 
   function scheduleFormatToolbarUI() {
-    clearTimeout(toolbarStateTimer);
-    toolbarStateTimer = setTimeout(() => {
-      toolbarStateTimer = null;
-      updateFormatToolbarUI();
-    }, TOOLBAR_STATE_PAUSE_MS);
+    const core = window.QorEditorCore;
+    if (core && typeof core.afterPause === 'function') {
+      core.cancelPause(toolbarStateWait);
+      toolbarStateWait = core.afterPause(updateFormatToolbarUI, TOOLBAR_STATE_PAUSE_MS);
+      return;
+    }
+    clearTimeout(toolbarStateWait);
+    toolbarStateWait = setTimeout(updateFormatToolbarUI, TOOLBAR_STATE_PAUSE_MS);
   }
 
   // ---- Active colours ----
