@@ -245,7 +245,7 @@ static const char kWhenStarted[] =
     "if (!document.documentElement?.hasAttribute('data-started')) {"
     "  await new Promise((r) => document.addEventListener('workspace-started', r, { once: true }));"
     "}";
-static const char kThenDrawn[] = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+static const char kThenDrawn[] = "await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));";
 static const char kAnswerBackground[] = "return getComputedStyle(document.body).backgroundColor;";
 
 // The page's document is there: the wait for its first painted frame
