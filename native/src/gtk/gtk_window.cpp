@@ -238,9 +238,10 @@ void GtkMainWindow::paint_background(const GdkRGBA& color) {
 }
 
 // Waits, in the page, until its start has put in the stored theme and the
-// open note; drawn offscreen, then for the engine's next frame (the one that
-// drew them has been made by then). Answers the page's background. A page
-// that is slow to start is waited for as long as it takes.
+// open note; drawn offscreen, then until the engine's next frame, the one
+// that draws them, is done (the task after its frame callbacks runs once the
+// frame is made). Answers the page's background. A page that is slow to
+// start is waited for as long as it takes.
 static const char kWhenStarted[] =
     "if (!document.documentElement?.hasAttribute('data-started')) {"
     "  await new Promise((r) => document.addEventListener('workspace-started', r, { once: true }));"
