@@ -135,7 +135,7 @@
 
     // A locked note that is not unlocked keeps its lock screen: the vault
     // decides which panes show.
-    if (isLockedNotUnlocked(state.currentNote) && has('QorVaultEngine', 'updateNoteLockUI')) {
+    if (isLockedNotUnlocked(state.currentNote) && window.QorVaultEngine && has('QorVaultUI', 'updateNoteLockUI')) {
       updateNoteLockUI(state.currentNote);
     } else {
       showPanesFor(next);
