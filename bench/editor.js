@@ -17,6 +17,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, installFakeHost } = require('../tests/helpers/browser');
+const { PAGE_SHEETS } = require('../tests/helpers/css-audit');
 const { makeNote, stats, fmt, profile: keyProfile } = require('./typing');
 
 const FAKE_STORAGE = fs.readFileSync(path.join(__dirname, '../tests/fixtures/fake-storage.js'), 'utf8');
@@ -93,7 +94,7 @@ async function measureBare(browser, server, bytes) {
 async function measureFloor(browser, server, view, kind) {
   const page = await browser.context.newPage();
   const body = kind === 'page' ? view.page
-    : '<!doctype html><link rel="stylesheet" href="/shared/global.css"><link rel="stylesheet" href="/sidepanel/sidepanel.css">' +
+    : '<!doctype html>' + PAGE_SHEETS.map((href) => `<link rel="stylesheet" href="${href}">`).join('') +
       '<script src="/shared/editor-core.js"></script>' +
       '<div class="editor-body-container"><div id="preview-pane" class="editor-pane">' +
       `<div id="preview-content" class="md-preview-content" contenteditable="true" spellcheck="false" style="width:${view.width}px;height:${view.height}px;flex:none"></div>` +

@@ -11,15 +11,14 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, SRC } = require('../tests/helpers/browser');
+const { PAGE_SHEETS } = require('../tests/helpers/css-audit');
 
 const NOTE_COUNT = Number(process.argv[2]) || 10000;
 const CONTROLLER = process.argv[3] ? path.resolve(process.argv[3]) : path.join(SRC, 'shared/notes-controller.js');
 const RELOADS = 5;
 const FOLDER_COUNT = 500;
 
-const styleLinks = ['shared/global.css', 'sidepanel/sidepanel.css']
-  .filter((rel) => fs.existsSync(path.join(SRC, rel)))
-  .map((rel) => `<link rel="stylesheet" href="/${rel}">`).join('\n');
+const styleLinks = PAGE_SHEETS.map((href) => `<link rel="stylesheet" href="${href}">`).join('\n');
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8">${styleLinks}
 <style>#notes-list { height: 640px; width: 300px; overflow-y: auto; }</style></head><body>

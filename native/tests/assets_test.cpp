@@ -91,7 +91,7 @@ TEST(AssetLookup, ADamagedStreamIsNotServed) {
 TEST(ContentType, ByExtension) {
   const std::pair<const char*, const char*> rows[] = {
       {"/index.html", "text/html; charset=utf-8"},
-      {"/sidepanel/sidepanel.css", "text/css; charset=utf-8"},
+      {"/sidepanel/styles/frame.css", "text/css; charset=utf-8"},
       {"/shared/storage.js", "text/javascript; charset=utf-8"},
       {"/icons/icon-16.png", "image/png"},
       {"/icons/ICON.PNG", "image/png"},

@@ -1,5 +1,6 @@
 // QorNotesController: the notes sidebar. Search box, filter chips, sort and
-// view menus, and the note cards, redrawn from the note repository.
+// view menus, and the note cards, redrawn from the note repository; the
+// folder tree, the folder dialog, the folder menu and move picker.
 (function () {
   'use strict';
 

@@ -15,7 +15,7 @@
   const callout = (kind) => '> [!' + kind + ']\n> ';
   const bold = (text) => ({ text, style: { fontWeight: '700' } });
   const ink = (color) => ({ text: 'A', style: { fontWeight: '700', color: 'var(--text-color-' + color + ')' } });
-  // One of the page's mask icons (sidepanel.css), in the text colour or `color`.
+  // One of the page's mask icons (sidepanel/styles/icons.css), in the text colour or `color`.
   const mask = (name, color) => ({ mask: name, color });
   // A coloured highlight or ink: the caret goes after the colour word, into
   // the placeholder, so typing keeps the colour.

@@ -1,6 +1,8 @@
 // QorTasksController: the pure task logic of the to-do view (progress, tags,
-// filtering, sorting, scope counts and names, due answers). It reads nothing itself: the tasks and the Markdown
-// module come in as arguments.
+// filtering, sorting, scope counts and names, due answers remembered within
+// the minute) and the tasks written into one checklist note. It reads
+// nothing itself: the tasks, the Markdown module and the store come in as
+// arguments.
 (function () {
   'use strict';
 

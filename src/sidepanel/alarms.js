@@ -505,7 +505,7 @@
     const label = byId('label-alarm-volume');
     if (slider) {
       slider.value = String(volume);
-      // The part up to the knob is drawn in the accent (sidepanel.css).
+      // The part up to the knob is drawn in the accent (styles/alarms.css).
       slider.style.setProperty('--volume', slider.value + '%');
     }
     if (label) label.textContent = volume + '%';

@@ -135,7 +135,7 @@
 
     // A locked note that is not unlocked keeps its lock screen: the vault
     // decides which panes show.
-    if (isLockedNotUnlocked(state.currentNote) && has('QorVaultEngine', 'updateNoteLockUI')) {
+    if (isLockedNotUnlocked(state.currentNote) && window.QorVaultEngine && has('QorVaultUI', 'updateNoteLockUI')) {
       updateNoteLockUI(state.currentNote);
     } else {
       showPanesFor(next);
@@ -517,7 +517,7 @@
   }
 
   // Below this width two panes side by side leave each too narrow to read
-  // or type in; Split then stacks them (sidepanel.css, is-stacked).
+  // or type in; Split then stacks them (styles/editor.css, is-stacked).
   const SPLIT_STACK_WIDTH = 600;
 
   function stackNarrowSplit() {

@@ -369,8 +369,10 @@
     return !!note && !!note.isLocked && !isNoteUnlocked(note);
   }
 
+  // The lock screen shows what the vault engine holds unlocked.
   function updateNoteLockUI(note) {
-    return callModuleReported('QorVaultEngine', 'updateNoteLockUI', note, state.currentEditorMode);
+    if (!window.QorVaultEngine) return Promise.resolve();
+    return callModuleReported('QorVaultUI', 'updateNoteLockUI', note, state.currentEditorMode);
   }
 
   // =====================================================================

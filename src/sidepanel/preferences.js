@@ -137,7 +137,7 @@
     await callModuleReported('QorSettingsController', 'loadAutoBackupSettings');
     await refreshAlarmSoundLabel();
     const s = await getSettingsSafe();
-    if (window.QorVaultEngine) await callModuleReported('QorVaultEngine', 'renderVaultSettings', s);
+    if (window.QorVaultEngine) await callModuleReported('QorVaultUI', 'renderVaultSettings', s);
     fillPreferenceControls(s);
     callModule('QorDialogs', 'open', modal, { dismiss: closeSettingsModal });
   }

@@ -186,7 +186,7 @@
     callModule(C, 'initSelectionBubble', { previewContent: els.previewContent, openCustomLinkModal });
     callModule(C, 'initFullWidthToggle', { viewEditor: els.viewEditor });
     if (window.QorVaultEngine) {
-      callModule('QorVaultEngine', 'initVaultUI', { editPane: els.editPane, previewPane: els.previewPane }, {
+      callModule('QorVaultUI', 'initVaultUI', { editPane: els.editPane, previewPane: els.previewPane }, {
         getCurrentNote, setCurrentNote, getEditorMode, showToast, loadActiveNote: page.loadActiveNote,
         renderNotesList, triggerAutoSave: page.triggerAutoSave,
         closeMoreMenu: () => callModule(C, 'closeNoteMoreMenu'),

@@ -1,4 +1,7 @@
-// Tasks view: the task list, its filters, sort, lists and the task input.
+// Tasks view: the task list and its drawing, filters, sort and menus, the
+// tasks drawer with the task lists, the completed tasks' history, the
+// footer's actions, the task input, the status tabs, manual order and the
+// due status ticker.
 (function () {
   'use strict';
 
@@ -222,8 +225,6 @@
     if (outside(els.tasksFilterMenu, els.btnFilterTasks)) setMenuShown(els.tasksFilterMenu, els.btnFilterTasks, false);
     if (outside(els.tasksSortMenu, els.btnSortTasks)) setMenuShown(els.tasksSortMenu, els.btnSortTasks, false);
   }
-
-  // ---- drawing ----
 
   // ---- tasks drawer ----
 
@@ -627,6 +628,8 @@
     });
   }
 
+  // ---- the drawer's wiring ----
+
   function reportTaskAction(what) {
     return (event) => {
       Promise.resolve(what(event)).catch((err) => console.error('Tasks action failed:', err));
@@ -664,6 +667,8 @@
     on(byId('btn-tasks-to-note'), 'click', reportTaskAction(saveTasksAsNote));
     on(byId('btn-sync-note-tasks'), 'click', reportTaskAction(() => callModule('QorEditorUIController', 'syncCurrentNoteChecklists')));
   }
+
+  // ---- drawing the list ----
 
   function emptyTasksText(notesMap) {
     const scope = state.currentTaskScope || 'all';

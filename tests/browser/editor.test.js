@@ -251,12 +251,12 @@ const UNLOCKED_VAULT = `window.QorVaultEngine = {
   isNoteUnlocked: (id) => id === 'note_l' && !window.__locked,
   getDecryptedContent: () => 'secret text',
   setDecryptedContent() {},
-  updateNoteLockUI() {},
 };`;
+const VAULT_UI = 'window.QorVaultUI = { updateNoteLockUI() {} };';
 
 test('when the store keeps a locked note\'s old text, the status does not say Saved', async () => {
   const { page } = await openEditor(session, {
-    routes: { '/shared/vault-engine.js': UNLOCKED_VAULT },
+    routes: { '/shared/vault-engine.js': UNLOCKED_VAULT, '/shared/vault-ui.js': VAULT_UI },
     extraNotes: [{ id: 'note_l', title: 'Vault', content: '', isLocked: true, tags: [], lockMetadata: { iv: 'i', cipherText: 'c', lockedAt: 1 } }],
   });
   await waitForNote(page, 'Alpha');

@@ -343,12 +343,12 @@ window.QorVaultEngine = {
   isNoteUnlocked: (id) => window.__unlocked.has(id),
   getDecryptedContent: () => 'top secret',
   setDecryptedContent() {},
-  updateNoteLockUI() {},
 };`;
+const VAULT_UI = 'window.QorVaultUI = { updateNoteLockUI() {} };';
 
 test('a note shown locked keeps no history: undo brings no decrypted text back', async () => {
   const { page } = await openPaused({
-    routes: { '/shared/vault-engine.js': VAULT },
+    routes: { '/shared/vault-engine.js': VAULT, '/shared/vault-ui.js': VAULT_UI },
     extraNotes: [{ id: 'note_l', title: 'Vault', content: '', isLocked: true, tags: [], lockMetadata: { iv: 'i', cipherText: 'c', lockedAt: 1 } }],
   });
   await openNote(page, 'note_l');

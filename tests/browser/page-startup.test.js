@@ -310,7 +310,7 @@ test('hiding the window saves pending typing first and, under "immediate", then 
   for (const [timeout, expectLock] of [['immediate', true], ['5min', false]]) {
     // The clock stands still, so the auto-save cannot take the typing
     // before the window hides, however slowly the keys arrive.
-    const { page } = await session.open({ routes: { '/shared/vault-engine.js': FAKE_VAULT },
+    const { page } = await session.open({ routes: { '/shared/vault-engine.js': FAKE_VAULT, '/shared/vault-ui.js': '// the fake engine has no dialogs' },
       settings: { vaultAutoLockTimeout: timeout }, ...withFakeClock });
     await pauseClock(page);
     await waitForNote(page, 'Welcome');

@@ -178,7 +178,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   await page.click('#btn-cancel-vault-setup');
 
   // Change the password: a wrong current one stays in the dialog.
-  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
+  await page.evaluate(() => window.QorVaultUI.initVaultUI().openVaultSetupModal('change'));
   await page.fill('#input-vault-current-password', 'not-it');
   await page.fill('#input-vault-password', 'newpass99');
   await page.fill('#input-vault-confirm-password', 'newpass99');
@@ -215,7 +215,7 @@ test('a note locked before any vault: set-up, lock screen, unlock by password an
   assert.equal(await page.inputValue('#note-textarea'), BODY);
 
   // Removal: a wrong password stays in its dialog; the right one makes the note plain.
-  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultRemoveModal());
+  await page.evaluate(() => window.QorVaultUI.initVaultUI().openVaultRemoveModal());
   await page.fill('#input-vault-remove-password', 'nope');
   await page.click('#btn-submit-vault-remove');
   await page.waitForFunction(() => document.getElementById('vault-remove-error').textContent === 'Current master password is incorrect.');
@@ -245,7 +245,7 @@ test('a workflow that fails shows its message in the dialog, which stays open wi
   await openDiary(page);
   await page.evaluate(() => {
     window.QorStorage.setMasterVault = () => Promise.reject(new Error('The vault change could not be stored; nothing was changed.'));
-    window.QorVaultEngine.initVaultUI().openVaultSetupModal('setup');
+    window.QorVaultUI.initVaultUI().openVaultSetupModal('setup');
   });
   await page.fill('#input-vault-password', 'pass1234');
   await page.fill('#input-vault-confirm-password', 'pass1234');
@@ -268,7 +268,7 @@ test('the dialog focuses its first field unless a field was chosen before that',
   // A timer set after the dialog's own focus timer, with a longer delay,
   // runs after it.
   const focusAfter = (chooseField) => page.evaluate(async (id) => {
-    window.QorVaultEngine.initVaultUI().openVaultSetupModal('change');
+    window.QorVaultUI.initVaultUI().openVaultSetupModal('change');
     if (id) document.getElementById(id).focus();
     await new Promise((resolve) => setTimeout(resolve, 300));
     return document.activeElement.id;
@@ -279,14 +279,14 @@ test('the dialog focuses its first field unless a field was chosen before that',
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Animation.enable');
   await cdp.send('Animation.setPlaybackRate', { playbackRate: 0 });
-  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
+  await page.evaluate(() => window.QorVaultUI.initVaultUI().openVaultSetupModal('change'));
   await page.waitForFunction(() => document.activeElement.id === 'input-vault-current-password');
   await cdp.send('Animation.setPlaybackRate', { playbackRate: 1 });
   await cdp.detach();
   assert.equal(await focusAfter('input-vault-password'), 'input-vault-password');
   // Opened by a click on the Preferences switch, which takes the focus once
   // its click is done: the dialog's first field still gets it.
-  await page.evaluate(() => window.QorVaultEngine.initVaultUI().closeVaultSetupModal());
+  await page.evaluate(() => window.QorVaultUI.initVaultUI().closeVaultSetupModal());
   await page.click('#btn-open-settings');
   await page.locator('#setting-vault-enabled').scrollIntoViewIfNeeded();
   await page.click('#setting-vault-enabled + .switch-slider');
@@ -413,7 +413,7 @@ test('a wrong password on the lock screen derives the key once; every field that
   await page.click('#btn-submit-recovery-input');
   shakes['input-recovery-key-val'] = await drawnShake('input-recovery-key-val');
   await page.click('#btn-cancel-recovery-input');
-  await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultRemoveModal());
+  await page.evaluate(() => window.QorVaultUI.initVaultUI().openVaultRemoveModal());
   await page.fill('#input-vault-remove-password', 'not-the-password');
   await page.click('#btn-submit-vault-remove');
   shakes['input-vault-remove-password'] = await drawnShake('input-vault-remove-password');
@@ -452,7 +452,7 @@ test('a change asked for while the open note\'s last save reached no tier is ref
     && document.getElementById('save-text').textContent !== 'Saved');
 
   const change = async () => {
-    await page.evaluate(() => window.QorVaultEngine.initVaultUI().openVaultSetupModal('change'));
+    await page.evaluate(() => window.QorVaultUI.initVaultUI().openVaultSetupModal('change'));
     await page.fill('#input-vault-current-password', 'pass1234');
     await page.fill('#input-vault-password', 'newpass99');
     await page.fill('#input-vault-confirm-password', 'newpass99');

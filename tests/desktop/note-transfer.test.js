@@ -37,7 +37,7 @@ test('the backup export and the recovery key file land in the download folder', 
   await app.eval('document.getElementById("btn-backup-export").click()');
   await waitUntil(() => files().some((f) => /^pendyx-backup-.*\.json$/.test(f)), { message: 'the backup file' });
   await app.eval(`
-    window.QorVaultEngine.initVaultUI().showRecoveryKeyModal('PDYX-2345-6789-ABCD-EFGH');
+    window.QorVaultUI.initVaultUI().showRecoveryKeyModal('PDYX-2345-6789-ABCD-EFGH');
     document.getElementById('btn-download-recovery-key').click();`);
   await waitUntil(() => files().some((f) => /^pendyx-recovery-key-\d+\.txt$/.test(f)), { message: 'the key file' });
   const keyFile = files().find((f) => f.startsWith('pendyx-recovery-key-'));

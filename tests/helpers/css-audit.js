@@ -34,6 +34,9 @@ async function unknownDeclarations(sheetPaths) {
   return misses;
 }
 
-const PAGE_SHEETS = ['/shared/global.css', '/sidepanel/sidepanel.css'];
+// The page's style sheets, in the order src/index.html links them.
+const PAGE_SHEETS = Array.from(
+  require('node:fs').readFileSync(require('node:path').join(__dirname, '../../src/index.html'), 'utf8')
+    .matchAll(/<link rel="stylesheet" href="([^"]+)"/g), (m) => m[1]);
 
 module.exports = { unknownDeclarations, PAGE_SHEETS };

@@ -35,6 +35,7 @@ const PAGE_SCRIPTS = [
   'shared/select-list.js',
   'shared/field-undo.js',
   'shared/vault-engine.js',
+  'shared/vault-ui.js',
   'shared/guides.js',
   'shared/storage.js',
   'shared/markdown.js',

@@ -8,12 +8,12 @@ const { SRC, PAGE_SCRIPTS } = require('../helpers/page-env');
 
 const html = fs.readFileSync(path.join(SRC, 'index.html'), 'utf8');
 
-function listJs(dir) {
+function listFiles(dir, ext) {
   const out = [];
   for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
     const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) out.push(...listJs(full));
-    else if (entry.name.endsWith('.js')) out.push(full);
+    if (entry.isDirectory()) out.push(...listFiles(full, ext));
+    else if (entry.name.endsWith(ext)) out.push(full);
   }
   return out;
 }
@@ -24,7 +24,10 @@ function matchAll(text, re) {
 
 test('the page loads its style sheets and then its scripts in order, each present', () => {
   const styles = matchAll(html, /<link rel="stylesheet" href="([^"]+)"/g);
-  assert.deepEqual(styles, ['/shared/global.css', '/sidepanel/sidepanel.css']);
+  // Every sheet of the page is linked once, the tokens and base rules first.
+  const sheets = listFiles(SRC, '.css').map((f) => '/' + path.relative(SRC, f));
+  assert.deepEqual([...styles].sort(), sheets.sort());
+  assert.equal(styles[0], '/shared/global.css');
   const scripts = matchAll(html, /<script\b[^>]*\bsrc="([^"]+)"[^>]*><\/script>/g);
   assert.deepEqual(scripts, PAGE_SCRIPTS.map((s) => '/' + s));
   for (const s of scripts) assert.ok(fs.existsSync(path.join(SRC, s)), s + ' exists');
@@ -43,7 +46,7 @@ test('every id page code looks up by a literal exists exactly once in the page, 
 
   const lookups = new Map();
   const built = new Set();
-  for (const file of listJs(SRC)) {
+  for (const file of listFiles(SRC, '.js')) {
     const code = fs.readFileSync(file, 'utf8');
     const rel = path.relative(SRC, file);
     const found = [
