@@ -209,16 +209,28 @@
     if (returnFocus) giveFocusBack(entry);
   }
 
+  // A key that types a character, not a shortcut.
+  const typesText = (event) => [...event.key].length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey;
+  const takesText = (el) => !!el && (el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' && !/^(button|checkbox|radio|range|color|file|submit|reset|image|hidden)$/.test(el.type)));
+
   // Keys aimed behind the topmost dialog (the focus was left there) go
-  // nowhere but the dialog.
+  // nowhere but the dialog. A character typed before the dialog's field has
+  // the focus (a click that opened it takes the focus back once it is done)
+  // is the field's: the engine gives the key's text to the element focused
+  // while its keydown is handled.
   function onPageKeydown(event) {
     const entry = topEntry();
     if (!entry || entry.el.contains(event.target)) return;
-    event.preventDefault();
     event.stopImmediatePropagation();
-    if (event.key === 'Escape') escapeTop();
-    else if (isTab(event)) cycleTab(entry, event);
-    else focusInto(entry);
+    if (event.key === 'Escape' || isTab(event)) {
+      event.preventDefault();
+      if (event.key === 'Escape') escapeTop();
+      else cycleTab(entry, event);
+      return;
+    }
+    focusInto(entry);
+    const now = document.activeElement;
+    if (!(typesText(event) && takesText(now) && entry.el.contains(now))) event.preventDefault();
   }
 
   window.addEventListener('keydown', onPageKeydown, true);

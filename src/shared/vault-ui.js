@@ -237,8 +237,12 @@
     modalVaultRecoveryInput: () => closeRecoveryInput(),
   };
 
-  function openModal(name, replaces) {
-    if (window.QorDialogs) window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null });
+  // field: the one that takes what is typed once the dialog shows, keys
+  // typed before its focus moved in among them.
+  function openModal(name, replaces, field) {
+    const focus = field ? () => el(field) : undefined;
+    if (window.QorDialogs) window.QorDialogs.open(el(name), { dismiss: BACKDROP_CLOSERS[name], escape: false, replaces: replaces ? el(replaces) : null, focus });
+    if (field) focusLater(field);
   }
 
   function closeModalEl(name) {
@@ -461,8 +465,7 @@
     if (current) current.required = spec.current;
     const confirm = el('inputVaultConfirmPassword');
     if (confirm) confirm.required = spec.confirm;
-    openModal('modalVaultSetup');
-    focusLater(m === 'change' ? 'inputVaultCurrentPassword' : 'inputVaultPassword');
+    openModal('modalVaultSetup', null, m === 'change' ? 'inputVaultCurrentPassword' : 'inputVaultPassword');
   }
 
   function closeVaultSetupModal() {
@@ -757,8 +760,7 @@
   function openRecoveryInput() {
     clearFields('inputRecoveryKeyVal');
     hideError('vaultRecoveryError');
-    openModal('modalVaultRecoveryInput');
-    focusLater('inputRecoveryKeyVal');
+    openModal('modalVaultRecoveryInput', null, 'inputRecoveryKeyVal');
   }
 
   function closeRecoveryInput() {
@@ -811,8 +813,7 @@
   function openVaultRemoveModal() {
     clearFields('inputVaultRemovePassword');
     hideError('vaultRemoveError');
-    openModal('modalVaultRemoveConfirm');
-    focusLater('inputVaultRemovePassword');
+    openModal('modalVaultRemoveConfirm', null, 'inputVaultRemovePassword');
   }
 
   function closeVaultRemoveModal() {

@@ -120,9 +120,13 @@ test('the Preferences switch opens the set-up with its first field taking the ke
   await app.eval('document.getElementById("setting-vault-enabled").scrollIntoView({ block: "center" })');
   // The switch takes the focus once its click is done, after the dialog
   // opened: the password typed straight away still lands in the dialog.
+  // Typed straight after the click, before the dialog has put the focus
+  // into its field: none of the keys may be lost.
   await clickOn(app, '#setting-vault-enabled + .switch-slider');
-  await app.waitFor('return document.getElementById("modal-vault-setup").classList.contains("open")');
   await app.xdotool('type', '--delay', '30', 'switch-pass-9');
+  await app.waitFor('return document.getElementById("modal-vault-setup").classList.contains("open")');
+  await app.waitFor('return document.getElementById("input-vault-password").value.endsWith("9")');
+  assert.equal(await app.eval('return document.getElementById("input-vault-password").value'), 'switch-pass-9');
   await clickOn(app, '#input-vault-confirm-password');
   await app.xdotool('type', '--delay', '30', 'switch-pass-9');
   await app.xdotool('key', 'Return');
