@@ -15,7 +15,7 @@
 // can reach it, so they show by event type, not one by one); take the ratios
 // from a run without it.
 // Run: node bench/desktop-editor.js  (CHARS=n, SIZES=10,100,1024 in KB,
-// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live,
+// TYPEWRITER=off,on, INPUT=insertText,keys, CASES=bare,floor,groups,live, BARE_WIDTH=700 (px),
 // MODES=raw,live,split,split-live,live-split, PROFILE=1)
 const path = require('node:path');
 const fs = require('node:fs');
@@ -37,6 +37,8 @@ const SIZES = (process.env.SIZES || '10,100,1024').split(',').map(Number);
 const TYPEWRITER = (process.env.TYPEWRITER || 'off,on').split(',');
 const INPUTS = (process.env.INPUT || 'insertText,keys').split(',');
 const CASES = (process.env.CASES || 'bare,floor,groups,live').split(',');
+// The bare textarea's width: Split's Raw pane is narrower than Raw mode's.
+const BARE_WIDTH = Number(process.env.BARE_WIDTH) || 700;
 const MODES = (process.env.MODES || 'raw,live,split,split-live,live-split').split(',');
 // Each mode: the button that switches to it and the element typed into.
 const MODE_VIEWS = {
@@ -175,7 +177,7 @@ async function type(app, selector, input) {
 // sheets, with nothing of the page's own around them.
 async function measureBare(note, input) {
   return withApp(async (app) => {
-    await app.eval(`document.body.innerHTML = '<textarea style="width:700px;height:560px"></textarea>';
+    await app.eval(`document.body.innerHTML = '<textarea style="width:${BARE_WIDTH}px;height:560px"></textarea>';
       document.querySelector('textarea').value = arguments[0]; return true;`, note);
     return { keys: stats(await type(app, 'textarea', input)) };
   });
