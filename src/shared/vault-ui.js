@@ -173,10 +173,11 @@
     names.forEach((name) => { const node = el(name); if (node) node.value = ''; });
   }
 
-  // A field of the dialog someone went to before the delay ends keeps the
-  // focus: moving it then would send the rest of their typing into another
-  // field. A control behind the dialog does not (the switch that opened it
-  // takes the focus once its click is done).
+  // A control of the dialog someone went to before the delay ends (a field
+  // clicked, a button reached by Tab) keeps the focus: moving it then would
+  // send the rest of their typing or their next Tab elsewhere. A control
+  // behind the dialog does not (the switch that opened it takes the focus
+  // once its click is done).
   function focusLater(name, select) {
     const before = document.activeElement;
     setTimeout(() => {
@@ -184,7 +185,7 @@
       if (!node) return;
       const now = document.activeElement;
       const scope = node.closest('.modal-backdrop') || document.body;
-      if (now && now !== before && scope.contains(now) && /^(INPUT|TEXTAREA|SELECT)$/.test(now.tagName)) return;
+      if (now && now !== before && scope.contains(now) && /^(INPUT|TEXTAREA|SELECT|BUTTON|A)$/.test(now.tagName)) return;
       node.focus();
       if (select && typeof node.select === 'function') node.select();
     }, FOCUS_DELAY_MS);
