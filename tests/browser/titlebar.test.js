@@ -231,6 +231,7 @@ test('the first close gives the background notice once, for good; later closes o
 
   await page.reload();
   await page.waitForLoadState('load');
+  await untilHostCallsSettle(page);
   await clearCalls(page);
   await page.click('#btn-window-close');
   await pageSettled(page);
